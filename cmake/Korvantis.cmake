@@ -1,0 +1,49 @@
+# Helpers shared by the per-folder CMakeLists.txt files.
+#
+# korvantis_folder_sources(UI <widget files...>)
+#   Adds every .cpp/.h of the calling folder to korvantis_core, except the
+#   files named after UI, which go to korvantis_ui. New logic files need no
+#   CMake edit; a new widget file is listed once here.
+function(korvantis_folder_sources)
+  cmake_parse_arguments(ARG "" "" "UI" ${ARGN})
+  file(GLOB _all CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  set(_ui "")
+  foreach(f IN LISTS ARG_UI)
+    list(APPEND _ui "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
+  endforeach()
+  set(_core ${_all})
+  if(_ui)
+    list(REMOVE_ITEM _core ${_ui})
+    target_sources(korvantis_ui PRIVATE ${_ui})
+  endif()
+  if(_core)
+    target_sources(korvantis_core PRIVATE ${_core})
+  endif()
+endfunction()
+
+# korvantis_add_tests(<folder>)
+#   Every tst_*.cpp of the folder becomes one Qt Test executable registered
+#   with CTest, labelled with the folder name. A line
+#       // test-labels: xvfb keychain slow
+#   near the top of the file adds labels; scripts/test runs "xvfb" tests
+#   under an X server.
+function(korvantis_add_tests folder)
+  file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+  foreach(src IN LISTS _tests)
+    get_filename_component(name "${src}" NAME_WE)
+    set(target "${folder}_${name}")
+    add_executable(${target} "${src}")
+    target_link_libraries(${target} PRIVATE korvantis_test_support korvantis_ui korvantis_core
+                          Qt6::Test)
+    set(labels "${folder}")
+    file(STRINGS "${src}" _label_lines REGEX "^// test-labels:")
+    foreach(line IN LISTS _label_lines)
+      string(REGEX REPLACE "^// test-labels:[ ]*" "" extra "${line}")
+      string(REPLACE " " ";" extra "${extra}")
+      list(APPEND labels ${extra})
+    endforeach()
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  endforeach()
+endfunction()

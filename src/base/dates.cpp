@@ -1,0 +1,52 @@
+#include "dates.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace korvantis {
+
+namespace {
+const QDateTime& referenceDate() {
+  static const QDateTime ref(QDate(2001, 1, 1), QTime(0, 0, 0), Qt::UTC);
+  return ref;
+}
+}  // namespace
+
+QString isoDateText(const QDateTime& when) {
+  return when.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+}
+
+std::optional<QDateTime> parseIsoDate(const QString& text) {
+  static const QRegularExpression shape(QStringLiteral(
+      "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(Z|([+-])(\\d{2}):(\\d{2}))$"));
+  const auto m = shape.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+  if (!date.isValid() || !time.isValid()) return std::nullopt;
+  int offset = 0;
+  if (m.captured(7) != QLatin1String("Z")) {
+    const int hours = m.captured(9).toInt();
+    const int minutes = m.captured(10).toInt();
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    offset = (hours * 3600 + minutes * 60) * (m.captured(8) == QLatin1String("-") ? -1 : 1);
+  }
+  QDateTime result(date, time, Qt::UTC);
+  result = result.addSecs(-offset);
+  return result;
+}
+
+double referenceSeconds(const QDateTime& when) {
+  return double(referenceDate().msecsTo(when.toUTC())) / 1000.0;
+}
+
+QDateTime fromReferenceSeconds(double seconds) {
+  return referenceDate().addMSecs(qint64(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5)));
+}
+
+QDateTime nowWholeSeconds() {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  return QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
+}
+
+}  // namespace korvantis

@@ -1,0 +1,21 @@
+#pragma once
+// Dates as stored: ISO 8601 text in UTC with whole seconds ("2025-03-01T09:30:00Z"),
+// or seconds since 2001-01-01T00:00:00Z as a number, for stores that use that form.
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace korvantis {
+
+QString isoDateText(const QDateTime& when);
+// Strict: "YYYY-MM-DDTHH:MM:SSZ" or with a "+HH:MM"/"-HH:MM" offset; fractional
+// seconds, missing zone and anything else give absent. The result is in UTC.
+std::optional<QDateTime> parseIsoDate(const QString& text);
+
+double referenceSeconds(const QDateTime& when);
+QDateTime fromReferenceSeconds(double seconds);
+
+// Now, truncated to whole seconds, in UTC (what survives a round trip through isoDateText).
+QDateTime nowWholeSeconds();
+
+}  // namespace korvantis

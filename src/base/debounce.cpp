@@ -1,0 +1,48 @@
+#include "debounce.h"
+
+namespace korvantis {
+
+Debouncer::Debouncer(qint64 ms, std::function<void()> action, Clock& clock, QObject* parent)
+    : QObject(parent), ms_(ms), action_(std::move(action)), clock_(clock) {}
+
+void Debouncer::trigger() {
+  if (pending_) pending_->cancel();
+  pending_ = clock_.schedule(ms_, this, [this] {
+    pending_.reset();
+    action_();
+  });
+}
+
+void Debouncer::cancel() {
+  if (pending_) pending_->cancel();
+  pending_.reset();
+}
+
+Throttler::Throttler(qint64 ms, std::function<void()> action, Clock& clock, QObject* parent)
+    : QObject(parent), ms_(ms), action_(std::move(action)), clock_(clock) {}
+
+void Throttler::trigger() {
+  if (window_) {
+    pending_ = true;
+    return;
+  }
+  window_ = clock_.schedule(ms_, this, [this] { windowEnded(); });
+  action_();
+}
+
+void Throttler::windowEnded() {
+  window_.reset();
+  if (pending_) {
+    pending_ = false;
+    window_ = clock_.schedule(ms_, this, [this] { windowEnded(); });
+    action_();
+  }
+}
+
+void Throttler::cancel() {
+  if (window_) window_->cancel();
+  window_.reset();
+  pending_ = false;
+}
+
+}  // namespace korvantis

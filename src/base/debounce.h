@@ -1,0 +1,45 @@
+#pragma once
+// Rate limits for bursts of changes, on an injectable clock.
+#include "clock.h"
+
+#include <QObject>
+#include <functional>
+
+namespace korvantis {
+
+// Runs the action once the triggers have paused for `ms` (the latest burst
+// wins; the caller keeps the latest value itself).
+class Debouncer : public QObject {
+ public:
+  Debouncer(qint64 ms, std::function<void()> action, Clock& clock = Clock::system(),
+            QObject* parent = nullptr);
+  void trigger();
+  void cancel();
+  bool isPending() const { return static_cast<bool>(pending_); }
+
+ private:
+  qint64 ms_;
+  std::function<void()> action_;
+  Clock& clock_;
+  ScheduledCallHandle pending_;
+};
+
+// Runs the action at once on the first trigger, then at most once per `ms`:
+// triggers inside a window produce one run at its end (the latest value).
+class Throttler : public QObject {
+ public:
+  Throttler(qint64 ms, std::function<void()> action, Clock& clock = Clock::system(),
+            QObject* parent = nullptr);
+  void trigger();
+  void cancel();
+
+ private:
+  void windowEnded();
+  qint64 ms_;
+  std::function<void()> action_;
+  Clock& clock_;
+  ScheduledCallHandle window_;
+  bool pending_ = false;
+};
+
+}  // namespace korvantis

@@ -1,0 +1,61 @@
+#include "files.h"
+
+#include "log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <sys/stat.h>
+
+namespace korvantis {
+
+namespace {
+bool makeFolders(const QString& folder) {
+  if (QFileInfo(folder).isDir()) return true;
+  const QString parent = QFileInfo(folder).path();
+  if (parent != folder && !makeFolders(parent)) return false;
+  if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir()) return false;
+  ::chmod(QFile::encodeName(folder).constData(), 0700);
+  return true;
+}
+}  // namespace
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!makeFolders(folder)) {
+    if (error) *error = QStringLiteral("Cannot create folder %1").arg(folder);
+    return false;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (file.write(bytes) != bytes.size()) {
+    if (error) *error = file.errorString();
+    file.cancelWriting();
+    return false;
+  }
+  if (!file.commit()) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+QString moveAsideUnreadable(const QString& path, const QString& logTag) {
+  if (!QFileInfo::exists(path)) return QString();
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString target = path + QStringLiteral(".unreadable-") + stamp;
+  for (int i = 2; QFileInfo::exists(target); ++i)
+    target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(i);
+  if (!QFile::rename(path, target)) return QString();
+  logLine((logTag.isEmpty() ? QStringLiteral("[Store] ") : logTag) +
+          QStringLiteral("Moved unreadable file aside: ") + target);
+  return target;
+}
+
+}  // namespace korvantis

@@ -1,0 +1,25 @@
+#pragma once
+// The interface language: Russian by default, English on request.
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace korvantis {
+
+enum class AppLanguage { ru, en };
+
+// The stored string ("ru" / "en") and back; any other text is absent.
+QString appLanguageRawValue(AppLanguage language);
+std::optional<AppLanguage> appLanguageFromRawValue(const QString& text);
+QList<AppLanguage> allAppLanguages();
+
+// The language now chosen: the setting "appLanguage"; "en" gives English,
+// anything else (or nothing) Russian. Callable from any thread.
+AppLanguage appLanguageCurrent();
+
+// Picks the English or the Russian twin of a text.
+inline QString bilingual(AppLanguage language, const QString& english, const QString& russian) {
+  return language == AppLanguage::en ? english : russian;
+}
+
+}  // namespace korvantis

@@ -1,0 +1,119 @@
+#include "keychain.h"
+
+#include <QEventLoop>
+#include <QMap>
+#include <QMutex>
+#include <QStringDecoder>
+#include <qt6keychain/keychain.h>
+
+namespace korvantis {
+
+struct MemorySecretBackend::Private {
+  QMutex mutex;
+  QMap<QString, QByteArray> items;
+};
+
+MemorySecretBackend::MemorySecretBackend() : d_(std::make_unique<Private>()) {}
+MemorySecretBackend::~MemorySecretBackend() = default;
+
+std::optional<QByteArray> MemorySecretBackend::read(const QString& account) {
+  QMutexLocker lock(&d_->mutex);
+  auto it = d_->items.constFind(account);
+  if (it == d_->items.constEnd()) return std::nullopt;
+  return *it;
+}
+
+bool MemorySecretBackend::save(const QString& account, const QByteArray& data) {
+  QMutexLocker lock(&d_->mutex);
+  d_->items.insert(account, data);
+  return true;
+}
+
+bool MemorySecretBackend::remove(const QString& account) {
+  QMutexLocker lock(&d_->mutex);
+  d_->items.remove(account);
+  return true;
+}
+
+int MemorySecretBackend::count() const {
+  QMutexLocker lock(&d_->mutex);
+  return int(d_->items.size());
+}
+
+namespace {
+
+// Runs a QtKeychain job to its end on the calling thread.
+template <typename Job>
+bool runJob(Job& job) {
+  QEventLoop loop;
+  QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+  job.start();
+  loop.exec();
+  return job.error() == QKeychain::NoError;
+}
+
+class SystemSecretBackend : public SecretBackend {
+ public:
+  std::optional<QByteArray> read(const QString& account) override {
+    QKeychain::ReadPasswordJob job(QString::fromLatin1(kKeychainService));
+    prepare(job, account);
+    if (!runJob(job)) return std::nullopt;
+    return job.binaryData();
+  }
+  bool save(const QString& account, const QByteArray& data) override {
+    remove(account);
+    QKeychain::WritePasswordJob job(QString::fromLatin1(kKeychainService));
+    prepare(job, account);
+    job.setBinaryData(data);
+    return runJob(job);
+  }
+  bool remove(const QString& account) override {
+    QKeychain::DeletePasswordJob job(QString::fromLatin1(kKeychainService));
+    prepare(job, account);
+    if (runJob(job)) return true;
+    return job.error() == QKeychain::EntryNotFound;
+  }
+
+ private:
+  static void prepare(QKeychain::Job& job, const QString& account) {
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    job.setKey(account);
+  }
+};
+
+QMutex backendMutex;
+std::shared_ptr<SecretBackend>& installedBackend() {
+  static std::shared_ptr<SecretBackend> backend;
+  return backend;
+}
+
+std::shared_ptr<SecretBackend> backend() {
+  QMutexLocker lock(&backendMutex);
+  if (!installedBackend()) installedBackend() = std::make_shared<SystemSecretBackend>();
+  return installedBackend();
+}
+
+}  // namespace
+
+void setSecretBackend(std::shared_ptr<SecretBackend> b) {
+  QMutexLocker lock(&backendMutex);
+  installedBackend() = std::move(b);
+}
+
+std::optional<QString> keychainRead(const QString& account) {
+  const std::optional<QByteArray> data = backend()->read(account);
+  if (!data) return std::nullopt;
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(*data);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+bool keychainSave(const QString& account, const QString& value) {
+  return backend()->save(account, value.toUtf8());
+}
+
+bool keychainDelete(const QString& account) { return backend()->remove(account); }
+
+}  // namespace korvantis

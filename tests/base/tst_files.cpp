@@ -1,0 +1,97 @@
+#include "base/files.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <unistd.h>
+
+using namespace korvantis;
+
+namespace {
+QFileDevice::Permissions ownerOnly(bool exec) {
+  QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ReadUser | QFileDevice::WriteUser;
+  if (exec) p |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+  return p;
+}
+}  // namespace
+
+class FilesTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void dataFolderFollowsXdgAndOverride() {
+    test::TempHome home;
+    setDataFolderOverride(QString());
+    QCOMPARE(dataFolder(), home.path() + QStringLiteral("/.local/share/Korvantis"));
+    setDataFolderOverride(home.path() + QStringLiteral("/elsewhere"));
+    QCOMPARE(dataFolder(), home.path() + QStringLiteral("/elsewhere"));
+  }
+
+  void atomicWriteCreatesPrivateTree() {
+    test::TempHome home;
+    const QString path = home.path() + QStringLiteral("/a/b/c/file.json");
+    QString error;
+    QVERIFY(writeFileAtomically(path, "first", &error));
+    QCOMPARE(QFileInfo(path).permissions(), ownerOnly(false));
+    QCOMPARE(QFileInfo(home.path() + QStringLiteral("/a/b/c")).permissions(), ownerOnly(true));
+    QVERIFY(writeFileAtomically(path, "second"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("second"));
+    // No temporary files left behind.
+    QCOMPARE(QDir(home.path() + QStringLiteral("/a/b/c")).entryList(QDir::Files).size(), 1);
+  }
+
+  void failedWriteKeepsOldFile() {
+    test::TempHome home;
+    const QString folder = home.path() + QStringLiteral("/ro");
+    const QString path = folder + QStringLiteral("/f.json");
+    QVERIFY(writeFileAtomically(path, "old"));
+    if (::geteuid() == 0) QSKIP("root ignores folder permissions");
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QString error;
+    QVERIFY(!writeFileAtomically(path, "new", &error));
+    QVERIFY(!error.isEmpty());
+    QFile::setPermissions(folder, ownerOnly(true));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old"));
+  }
+
+  void writeIntoFileWhereFolderShouldBeFails() {
+    test::TempHome home;
+    home.writeFile(QStringLiteral("blocker"), "x");
+    QString error;
+    QVERIFY(!writeFileAtomically(home.path() + QStringLiteral("/blocker/f.json"), "x", &error));
+    QVERIFY(!error.isEmpty());
+  }
+
+  void unreadableFileIsMovedAsideAndLogged() {
+    test::TempHome home;
+    const QString path = home.writeFile(QStringLiteral("store.json"), "{broken");
+    QStringList lines;
+    setLogSink([&](const QString& l) { lines << l; });
+    const QString moved = moveAsideUnreadable(path);
+    setLogSink({});
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(moved.startsWith(path + QStringLiteral(".unreadable-")));
+    QVERIFY(QFileInfo::exists(moved));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().contains(moved));
+    QVERIFY(moveAsideUnreadable(path).isEmpty());
+  }
+
+  void privateTempFolderIsPrivate() {
+    test::TempHome home;
+    const QString folder = privateTempFolder();
+    QVERIFY(folder.startsWith(home.path()));
+    QCOMPARE(QFileInfo(folder).permissions(), ownerOnly(true));
+  }
+};
+
+QTEST_GUILESS_MAIN(FilesTest)
+#include "tst_files.moc"

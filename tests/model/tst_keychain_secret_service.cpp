@@ -1,0 +1,39 @@
+// test-labels: keychain
+// Talks to the real Secret Service that scripts/test starts (a private D-Bus
+// session with an unlocked gnome-keyring).
+#include "model/keychain.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTest>
+
+using namespace korvantis;
+
+class KeychainSecretServiceTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() ||
+        !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
+      if (qEnvironmentVariableIsSet("KORVANTIS_REQUIRE_SECRET_SERVICE"))
+        QFAIL("no Secret Service on the session bus");
+      QSKIP("no Secret Service on the session bus (run through scripts/test)");
+    }
+  }
+
+  void writesReadsReplacesAndDeletes() {
+    const QString account = QStringLiteral("korvantis.test.") + QString::number(QCoreApplication::applicationPid());
+    QVERIFY(keychainDelete(account));
+    QVERIFY(keychainSave(account, QStringLiteral("секрет-1")));
+    QCOMPARE(keychainRead(account), QStringLiteral("секрет-1"));
+    QVERIFY(keychainSave(account, QStringLiteral("second")));
+    QCOMPARE(keychainRead(account), QStringLiteral("second"));
+    QVERIFY(keychainDelete(account));
+    QCOMPARE(keychainRead(account), std::nullopt);
+    QVERIFY(keychainDelete(account));
+  }
+};
+
+QTEST_GUILESS_MAIN(KeychainSecretServiceTest)
+#include "tst_keychain_secret_service.moc"

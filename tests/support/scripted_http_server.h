@@ -1,0 +1,100 @@
+#pragma once
+// An HTTP/1.1 server on 127.0.0.1 for tests: each route answers with scripted
+// responses (status, headers, body sent in chosen chunks with chosen delays,
+// a hang, a reset) and every request is recorded. Nothing leaves loopback.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+
+class QTcpSocket;
+
+namespace korvantis::test {
+
+struct ScriptedResponse {
+  enum class Kind { Normal, Hang, Reset };
+  Kind kind = Kind::Normal;
+  int status = 200;
+  QList<QPair<QByteArray, QByteArray>> headers;
+  struct Chunk {
+    QByteArray bytes;
+    int delayMs = 0;  // wait before sending this chunk
+  };
+  QList<Chunk> chunks;
+  // true: "Content-Length" is sent and the connection stays open for the
+  // next request; false: the body ends when the connection closes.
+  bool contentLength = true;
+
+  static ScriptedResponse json(int status, const QByteArray& body);
+  static ScriptedResponse text(int status, const QByteArray& body,
+                               const QByteArray& contentType = "text/plain");
+  // "text/event-stream", sent as the given chunks (close-delimited).
+  static ScriptedResponse eventStream(const QList<QByteArray>& chunks, int delayMs = 0);
+  static ScriptedResponse hang();   // reads the request, never answers
+  static ScriptedResponse reset();  // reads the request, then aborts the connection
+};
+
+struct RecordedRequest {
+  QByteArray method;
+  QByteArray target;  // path with query, as sent
+  QMap<QByteArray, QByteArray> headers;  // names in lower case
+  QByteArray body;
+  QString path() const;
+  QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+class ScriptedHttpServer : public QObject {
+  Q_OBJECT
+ public:
+  explicit ScriptedHttpServer(QObject* parent = nullptr);
+  ~ScriptedHttpServer() override;
+
+  // "http://127.0.0.1:<port>"
+  QUrl baseUrl() const;
+  quint16 port() const;
+
+  // Requests whose path (without query) equals `path` take the responses in
+  // order; the last one repeats. Method "" matches any.
+  void route(const QByteArray& method, const QString& path, QList<ScriptedResponse> responses);
+  void route(const QString& path, ScriptedResponse response) {
+    route(QByteArray(), path, {std::move(response)});
+  }
+  // For paths with no route (default: 404 with an empty body).
+  void setFallback(ScriptedResponse response);
+
+  const QList<RecordedRequest>& requests() const { return requests_; }
+  int requestCount(const QString& path) const;
+  void clear();
+
+  // A loopback URL on which nothing listens (connections are refused).
+  static QUrl closedPortUrl();
+
+ Q_SIGNALS:
+  void requestReceived();
+
+ private:
+  struct Route {
+    QByteArray method;
+    QString path;
+    QList<ScriptedResponse> responses;
+    int served = 0;
+  };
+  struct Connection;
+  void onNewConnection();
+  void onReadyRead(QTcpSocket* socket);
+  void answer(QTcpSocket* socket, const RecordedRequest& request);
+  void sendChunk(QPointer<QTcpSocket> socket, ScriptedResponse response, int index);
+
+  QTcpServer server_;
+  QList<Route> routes_;
+  ScriptedResponse fallback_;
+  QList<RecordedRequest> requests_;
+  QMap<QTcpSocket*, QByteArray> buffers_;
+};
+
+}  // namespace korvantis::test
