@@ -3,6 +3,7 @@
 // runs of styled text for the terminal view.
 #include <QColor>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QTextCharFormat>
 #include <optional>
@@ -93,3 +94,5 @@ class ANSIRenderer {
 };
 
 }  // namespace korvantis
+
+Q_DECLARE_METATYPE(korvantis::StyledText)
