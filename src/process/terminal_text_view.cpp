@@ -59,6 +59,15 @@ void keepLast(StyledText& text, qsizetype keep) {
   }
 }
 
+bool startsWithCrLf(const StyledText& text) {
+  QString head;
+  for (const StyledRun& run : text.runs) {
+    head += run.text.left(2 - head.size());
+    if (head.size() >= 2) break;
+  }
+  return head == QStringLiteral("\r\n");
+}
+
 }  // namespace
 
 TerminalOutputNSView::TerminalOutputNSView(TerminalSession* session, QWidget* parent)
@@ -137,10 +146,12 @@ void TerminalOutputNSView::Coordinator::clear() {
 }
 
 void TerminalOutputNSView::Coordinator::appendChunk(const StyledText& chunk) {
-  const QString plain = chunk.plainText();
-  const bool needsPass =
-      plain.contains(QChar(0x08)) ||
-      (plain.contains(QLatin1Char('\r')) && !plain.startsWith(QStringLiteral("\r\n")));
+  bool backspace = false, carriageReturn = false;
+  for (const StyledRun& run : chunk.runs) {
+    backspace = backspace || run.text.contains(QChar(0x08));
+    carriageReturn = carriageReturn || run.text.contains(QLatin1Char('\r'));
+  }
+  const bool needsPass = backspace || (carriageReturn && !startsWithCrLf(chunk));
   if (needsPass) {
     applyControlCharacters(chunk);
   } else {
