@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -81,6 +80,24 @@ double catThroughPty(const QString& program) {
   return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Runs `program` as the terminal's shell, shown in the terminal view, until
+// its output has all been applied. Returns milliseconds.
+double throughTerminal(const QString& program) {
+  TerminalSession session;
+  TerminalOutputNSView view(&session);
+  view.resize(1000, 700);
+  view.show();
+  QElapsedTimer timer;
+  timer.start();
+  session.start(program);
+  while (session.isRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  view.coordinator()->flush();
+  const double ms = double(timer.nsecsElapsed()) / 1e6;
+  if (!view.textView()->toPlainText().right(200).contains(QStringLiteral("\ndone\n")))
+    std::printf("unexpected end of the text\n");
+  return ms;
+}
+
 }  // namespace
 
 KORVANTIS_BENCH(terminal_flood) {
@@ -95,31 +112,12 @@ KORVANTIS_BENCH(terminal_flood) {
   const QString shell =
       tools.add(QStringLiteral("flood-shell"), "exec cat '" + dataPath.toLocal8Bit() + "'\n");
 
-  const double baseline = catThroughPty(shell);
-
-  TerminalSession session;
-  TerminalOutputNSView view(&session);
-  view.resize(1000, 700);
-  view.show();
-  QElapsedTimer timer;
-  timer.start();
-  session.start(shell);
-  while (session.isRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  view.coordinator()->flush();
-  const double subject = double(timer.nsecsElapsed()) / 1e6;
-  const QString shown = view.textView()->toPlainText();
-  if (!shown.right(200).contains(QStringLiteral("\ndone\n"))) std::printf("unexpected end of the text\n");
-  if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
-    const QByteArray bytes = floodBytes();
-    QElapsedTimer t;
-    t.start();
-    QStringDecoder dec(QStringDecoder::Utf8);
-    ANSIRenderer r;
-    qsizetype runs = 0;
-    for (qsizetype at = 0; at < bytes.size(); at += 65536) {
-      runs += r.render(dec.decode(QByteArrayView(bytes).sliced(at, qMin<qsizetype>(65536, bytes.size() - at)))).text.runs.size();
-    }
-    std::printf("decode+render %.1f ms, %lld runs\n", t.nsecsElapsed() / 1e6, (long long)runs);
+  // The machine may be busy: each side runs three times, alternating, and
+  // the best time of each counts.
+  double baseline = 1e12, subject = 1e12;
+  for (int round = 0; round < 3; ++round) {
+    baseline = qMin(baseline, catThroughPty(shell));
+    subject = qMin(subject, throughTerminal(shell));
   }
   korvantis::bench::report(QStringLiteral("terminal_flood (10 MB SGR + 100k CR lines)"), subject,
                            baseline, QStringLiteral("ms"), 3);

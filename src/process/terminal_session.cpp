@@ -5,6 +5,7 @@
 
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <cerrno>
@@ -16,6 +17,11 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace korvantis {
@@ -85,8 +91,12 @@ class ShellProcess : public QObject {
 namespace {
 
 constexpr qsizetype kReadBufferSize = 4096;
-// Reads per wake-up, so a flood of output is rendered in larger pieces.
-constexpr int kReadsPerWakeUp = 16;
+// Reads gathered into one delivery, so a flood is rendered in larger pieces.
+constexpr int kReadsPerDelivery = 16;
+// Deliveries the main thread may have waiting before reading pauses.
+constexpr int kMaxDeliveriesWaiting = 32;
+// How long the ended notice waits for the last output of the shell.
+constexpr int kNoticeWaitMs = 250;
 
 QString preferredLanguage() {
   const char* wanted = "en_US.UTF-8";
@@ -170,10 +180,102 @@ void closeDescriptors(int first, int last) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(QObject* parent)
-    : QObject(parent), decoder_(QStringDecoder::Utf8) {}
+// Reads the terminal on a thread of its own, decodes and renders there, and
+// hands each piece to the session on the main thread. Reading pauses while
+// the main thread has a few pieces still to take, so output never piles up.
+class PtyReader {
+ public:
+  using Deliver = std::function<void(const ANSIRendered&, bool finished)>;
+
+  PtyReader(int fd, QObject* context, Deliver deliver)
+      : fd_(fd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), shared_(std::make_shared<Shared>()) {
+    thread_ = std::thread([this, context, deliver = std::move(deliver)] { run(context, deliver); });
+  }
+  ~PtyReader() {
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->stop = true;
+    }
+    shared_->wake.notify_all();
+    const quint64 one = 1;
+    ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+    (void)ignored;
+    thread_.join();
+    ::close(wakeFd_);
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    int waiting = 0;
+    bool stop = false;
+  };
+
+  void run(QObject* context, const Deliver& deliver) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    ANSIRenderer renderer;
+    char buffer[kReadBufferSize];
+    const std::shared_ptr<Shared> shared = shared_;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        shared->wake.wait(lock, [&] { return shared->stop || shared->waiting < kMaxDeliveriesWaiting; });
+        if (shared->stop) return;
+      }
+      struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      QString text;
+      bool finished = false;
+      for (int n = 0; n < kReadsPerDelivery; ++n) {
+        const ssize_t r = ::read(fd_, buffer, sizeof buffer);
+        if (r > 0) {
+          text += decoder.decode(QByteArrayView(buffer, r));
+          continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        finished = true;  // end of file, or the terminal has no other side any more
+        break;
+      }
+      ANSIRendered rendered = renderer.render(text);
+      if (finished) rendered.text.append(renderer.finish().text);
+      if (!rendered.text.isEmpty() || rendered.clearRequested || finished) {
+        {
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          ++shared->waiting;
+        }
+        QMetaObject::invokeMethod(
+            context,
+            [shared, deliver, rendered = std::move(rendered), finished] {
+              {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                --shared->waiting;
+                if (shared->stop) return;
+              }
+              shared->wake.notify_all();
+              deliver(rendered, finished);
+            },
+            Qt::QueuedConnection);
+      }
+      if (finished) return;
+    }
+  }
+
+  int fd_;
+  int wakeFd_;
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+TerminalSession::TerminalSession(QObject* parent) : QObject(parent) {}
 
 TerminalSession::~TerminalSession() {
+  noticeWaiting_ = false;
   if (process_) {
     process_->terminate();
     process_->detach();
@@ -286,12 +388,13 @@ void TerminalSession::start(const QString& shell) {
   process_ = new ShellProcess(pid, [self](ShellProcess* shell) {
     if (self) self->shellEnded(shell);
   });
-  decoder_.resetState();
-  renderer_.reset();
   setRunning(true);
 
-  readNotifier_ = new QSocketNotifier(masterFD_, QSocketNotifier::Read, this);
-  connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+  readerDone_ = false;
+  noticeWaiting_ = false;
+  reader_ = std::make_unique<PtyReader>(
+      masterFD_, this,
+      [this](const ANSIRendered& rendered, bool finished) { deliver(rendered, finished); });
   writeNotifier_ = new QSocketNotifier(masterFD_, QSocketNotifier::Write, this);
   writeNotifier_->setEnabled(false);
   connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushWrites(); });
@@ -300,45 +403,35 @@ void TerminalSession::start(const QString& shell) {
 void TerminalSession::shellEnded(ShellProcess* shell) {
   // A shell that was stopped and has been replaced by a new one since says nothing.
   if (process_ && process_ != shell) return;
-  if (process_ == shell) {
-    readAvailable();  // show what the shell wrote last before the notice
-    setRunning(false);
+  if (process_ == shell) setRunning(false);
+  if (process_ == shell && !readerDone_) {
+    // Show what the shell wrote last before the notice; the reader ends
+    // when the terminal has no other side any more.
+    noticeWaiting_ = true;
+    QTimer::singleShot(kNoticeWaitMs, this, [this] {
+      if (noticeWaiting_) postNotice();
+    });
+    return;
   }
   emitNotice(endedNotice());
 }
 
-void TerminalSession::readAvailable() {
-  if (masterFD_ < 0 || !readNotifier_ || !readNotifier_->isEnabled()) return;
-  static thread_local char buffer[kReadBufferSize];
-  QString text;
-  bool finished = false;
-  for (int n = 0; n < kReadsPerWakeUp; ++n) {
-    const ssize_t r = ::read(masterFD_, buffer, sizeof buffer);
-    if (r > 0) {
-      text += decoder_.decode(QByteArrayView(buffer, r));
-      continue;
-    }
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    finished = true;  // end of file, or the terminal has no other side any more
-    break;
-  }
-  deliver(text, finished);
+void TerminalSession::postNotice() {
+  noticeWaiting_ = false;
+  emitNotice(endedNotice());
 }
 
-void TerminalSession::deliver(const QString& text, bool finished) {
-  ANSIRendered rendered = renderer_.render(text);
-  if (finished) {
-    readNotifier_->setEnabled(false);
-    rendered.text.append(renderer_.finish().text);
-  }
+void TerminalSession::deliver(const ANSIRendered& rendered, bool finished) {
   if (rendered.clearRequested) Q_EMIT clearScreen();
   if (!rendered.text.isEmpty()) Q_EMIT outputChunks(rendered.text);
-  if (finished) setRunning(false);
+  if (finished) {
+    readerDone_ = true;
+    setRunning(false);
+    if (noticeWaiting_) postNotice();
+  }
 }
 
 void TerminalSession::stop() {
-  if (readNotifier_) readNotifier_->setEnabled(false);
   if (process_) {
     process_->terminate();
     process_->detach();
@@ -350,8 +443,9 @@ void TerminalSession::stop() {
 }
 
 void TerminalSession::closeMaster() {
-  delete readNotifier_;
-  readNotifier_ = nullptr;
+  reader_.reset();  // stops and joins the reading thread at once
+  readerDone_ = true;
+  if (noticeWaiting_) postNotice();
   delete writeNotifier_;
   writeNotifier_ = nullptr;
   writeQueue_.clear();

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringDecoder>
+#include <memory>
 #include <optional>
 
 class QSocketNotifier;
@@ -16,6 +16,7 @@ class QSocketNotifier;
 namespace korvantis {
 
 class ShellProcess;
+class PtyReader;
 
 class TerminalSession : public QObject {
   Q_OBJECT
@@ -64,8 +65,8 @@ class TerminalSession : public QObject {
   void setRunning(bool running);
   void emitError(const QString& text);
   void emitNotice(const QString& text);
-  void readAvailable();
-  void deliver(const QString& text, bool finished);
+  void deliver(const ANSIRendered& rendered, bool finished);
+  void postNotice();
   void flushWrites();
   void closeMaster();
   void shellEnded(ShellProcess* shell);
@@ -74,11 +75,11 @@ class TerminalSession : public QObject {
   bool isRunning_ = false;
   QPointer<ShellProcess> process_;
   int masterFD_ = -1;
-  QSocketNotifier* readNotifier_ = nullptr;
+  std::unique_ptr<PtyReader> reader_;
+  bool readerDone_ = true;
+  bool noticeWaiting_ = false;
   QSocketNotifier* writeNotifier_ = nullptr;
   QByteArray writeQueue_;
-  QStringDecoder decoder_;
-  ANSIRenderer renderer_;
   QString inputLineBuffer_;
 };
 
