@@ -2,7 +2,7 @@
 
 #include "base/paths.h"
 #include "process/search_path.h"
-#include "process/utf8_stream_decoder.h"
+#include "process/output_assembler.h"
 
 #include <QCoroSignal>
 #include <QFile>
@@ -60,7 +60,8 @@ qint64 timeoutMs(double seconds) {
 
 // One run: owns the QProcess and lives until the child has been reaped and
 // the awaiting side has taken the outcome (or gone away), then deletes itself.
-// Everything happens on the thread that created it.
+// The process is driven on the thread that created the run; its output is
+// decoded by an OutputAssembler in the background.
 class ProcessRun : public QObject {
   Q_OBJECT
  public:
@@ -71,7 +72,7 @@ class ProcessRun : public QObject {
         arguments_(std::move(arguments)),
         home_(std::move(home)),
         timeout_(timeout),
-        onOutput_(std::move(onOutput)),
+        assembler_(std::make_shared<OutputAssembler>(std::move(onOutput))),
         cancel_(std::move(cancel)) {}
 
   ~ProcessRun() override {
@@ -124,9 +125,8 @@ class ProcessRun : public QObject {
 
   // The awaiting side is gone before the end: stop the child quietly.
   void abandon() {
-    onOutput_ = nullptr;
     released_ = true;
-    if (!done_) stop(ProcessRunnerError::commandCancelled, ProcessRunner::kCancelGraceMs);
+    if (phase_ == Phase::running) stop(ProcessRunnerError::commandCancelled, ProcessRunner::kCancelGraceMs);
     maybeDelete();
   }
 
@@ -134,19 +134,13 @@ class ProcessRun : public QObject {
   void finishedRun();
 
  private:
-  enum class Phase { running, stopping, ended };
+  // running: the child runs and output flows; finishing: the child has ended
+  // and the assembler builds the result; stopping: interrupted, in its grace.
+  enum class Phase { running, finishing, stopping, ended };
 
   void readChunk(bool isStderr) {
-    const QByteArray bytes =
-        isStderr ? process_->readAllStandardError() : process_->readAllStandardOutput();
-    if (phase_ != Phase::running || bytes.isEmpty()) return;  // readers stopped: drop
-    deliver(isStderr ? stderrDecoder_.decode(bytes) : stdoutDecoder_.decode(bytes), isStderr);
-  }
-
-  void deliver(const QString& text, bool isStderr) {
-    if (text.isEmpty()) return;
-    (isStderr ? stderr_ : stdout_) += text;
-    if (onOutput_) onOutput_(text, isStderr);
+    QByteArray bytes = isStderr ? process_->readAllStandardError() : process_->readAllStandardOutput();
+    if (phase_ == Phase::running) assembler_->append(std::move(bytes), isStderr);  // else drop
   }
 
   void childGone() {
@@ -157,16 +151,22 @@ class ProcessRun : public QObject {
   void onFinished(int exitCode, QProcess::ExitStatus) {
     childGone();
     if (phase_ == Phase::running) {
-      // What is still in the pipes, then any unfinished character.
-      readChunk(false);
+      readChunk(false);  // whatever is still in the pipes
       readChunk(true);
-      deliver(stdoutDecoder_.finish(), false);
-      deliver(stderrDecoder_.finish(), true);
-      ProcessCommandResult result;
-      result.stdoutText = std::move(stdout_);
-      result.stderrText = std::move(stderr_);
-      result.exitCode = exitCode;  // the signal number for a child ended by a signal
-      complete(ProcessRunOutcome::success(std::move(result)));
+      phase_ = Phase::finishing;
+      QObject::disconnect(cancelConnection_);
+      if (timeoutCall_) timeoutCall_->cancel();
+      // exitCode is the signal number for a child ended by a signal.
+      assembler_->finish([this, exitCode](QString out, QString err) {
+        QMetaObject::invokeMethod(this, [this, exitCode, out = std::move(out), err = std::move(err)]() mutable {
+          ProcessCommandResult result;
+          result.stdoutText = std::move(out);
+          result.stderrText = std::move(err);
+          result.exitCode = exitCode;
+          complete(ProcessRunOutcome::success(std::move(result)));
+          maybeDelete();
+        }, Qt::QueuedConnection);
+      });
     }
     maybeDelete();
   }
@@ -183,20 +183,32 @@ class ProcessRun : public QObject {
   }
 
   // Interrupt now; after the grace, terminate if still alive and report the
-  // error; a child that outlives the terminate signal is killed later.
+  // error (once the output side has let go of the handler too); a child that
+  // outlives the terminate signal is killed later.
   void stop(ProcessRunnerError error, qint64 graceMs) {
     if (phase_ != Phase::running) return;
     phase_ = Phase::stopping;
+    stopError_ = error;
     if (timeoutCall_) timeoutCall_->cancel();
     QObject::disconnect(cancelConnection_);
-    stdout_.clear();
-    stderr_.clear();
     if (childAlive_) ::kill(pid_t(process_->processId()), SIGINT);
-    graceCall_ = clock_.schedule(graceMs, this, [this, error] {
-      if (childAlive_) terminateChild();
-      complete(ProcessRunOutcome::failure(error));
-      maybeDelete();
+    assembler_->stop([this] {
+      QMetaObject::invokeMethod(this, [this] {
+        outputStopped_ = true;
+        finishStop();
+      }, Qt::QueuedConnection);
     });
+    graceCall_ = clock_.schedule(graceMs, this, [this] {
+      if (childAlive_) terminateChild();
+      graceOver_ = true;
+      finishStop();
+    });
+  }
+
+  void finishStop() {
+    if (!graceOver_ || !outputStopped_) return;
+    complete(ProcessRunOutcome::failure(stopError_));
+    maybeDelete();
   }
 
   void terminateChild() {
@@ -213,7 +225,6 @@ class ProcessRun : public QObject {
     QObject::disconnect(cancelConnection_);
     if (timeoutCall_) timeoutCall_->cancel();
     outcome_ = std::move(outcome);
-    onOutput_ = nullptr;
     Q_EMIT finishedRun();
   }
 
@@ -230,18 +241,17 @@ class ProcessRun : public QObject {
   QStringList arguments_;
   QString home_;
   double timeout_;
-  ProcessOutputHandler onOutput_;
+  std::shared_ptr<OutputAssembler> assembler_;
   CancelToken cancel_;
   QMetaObject::Connection cancelConnection_;
   QProcess* process_ = nullptr;
-  Utf8StreamDecoder stdoutDecoder_;
-  Utf8StreamDecoder stderrDecoder_;
-  QString stdout_;
-  QString stderr_;
   ScheduledCallHandle timeoutCall_;
   ScheduledCallHandle graceCall_;
   ScheduledCallHandle killCall_;
   Phase phase_ = Phase::running;
+  ProcessRunnerError stopError_ = ProcessRunnerError::commandCancelled;
+  bool graceOver_ = false;
+  bool outputStopped_ = false;
   ProcessRunOutcome outcome_;
   bool childAlive_ = false;
   bool done_ = false;

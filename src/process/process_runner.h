@@ -52,9 +52,9 @@ struct ProcessRunOutcome {
 };
 
 // Receives one decoded chunk; isStderr is false for standard output. Called on
-// the thread that started the run, one chunk at a time, never after the run
-// has ended; a chunk may be any part of a line. Callers that touch shared
-// state from elsewhere still post to the main thread themselves.
+// a background thread, one chunk at a time for a run (in the order the bytes
+// were read), never after the run has ended; a chunk may be any part of a
+// line. Callers move changes of shared or visible state to the main thread.
 using ProcessOutputHandler = std::function<void(const QString& text, bool isStderr)>;
 
 class ProcessRunning {
@@ -70,7 +70,8 @@ class ProcessRunning {
 };
 
 // Runs real child processes; the run is driven by the event loop of the thread
-// that starts it, which is never blocked. Any number of runs may proceed at
+// that starts it, which is never blocked, and the output is decoded on a
+// background thread. Any number of runs may proceed at
 // once on one instance.
 class ProcessRunner : public ProcessRunning {
  public:

@@ -14,6 +14,17 @@ QString Utf8StreamDecoder::decode(QByteArrayView bytes) {
   return decoder_.decode(bytes);
 }
 
+qsizetype Utf8StreamDecoder::appendTo(QString& text, QByteArrayView bytes) {
+  if (bytes.isEmpty()) return 0;
+  const qsizetype before = text.size();
+  const qsizetype needed = before + decoder_.requiredSpace(bytes.size());
+  if (text.capacity() < needed) text.reserve(qMax(needed, text.capacity() * 2));
+  text.resize(needed);
+  QChar* end = decoder_.appendToBuffer(text.data() + before, bytes);
+  text.truncate(end - text.constData());
+  return text.size() - before;
+}
+
 QString Utf8StreamDecoder::finish() {
   const bool pending = decoder_.hasPendingBytes();
   decoder_.resetState();

@@ -13,6 +13,10 @@ class Utf8StreamDecoder {
   Utf8StreamDecoder();
   // The text of every character completed by these bytes.
   QString decode(QByteArrayView bytes);
+  // Decodes straight onto the end of `text`, which grows geometrically, so
+  // long streams are neither copied again nor reallocated per chunk.
+  // Returns the number of characters (UTF-16 code units) appended.
+  qsizetype appendTo(QString& text, QByteArrayView bytes);
   // At the end of the stream: U+FFFD when a character was left unfinished,
   // else empty. The decoder starts afresh afterwards.
   QString finish();

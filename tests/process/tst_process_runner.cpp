@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 using namespace korvantis;
 using namespace korvantis::test;
@@ -56,6 +58,20 @@ class ProcessRunnerTest : public QObject {
     QCOMPARE(outcome.result->exitCode, 3);
     QCOMPARE(chunks.out, outcome.result->stdoutText);
     QCOMPARE(chunks.err, outcome.result->stderrText);
+    // Chunks arrive off the main thread, never after the run's end.
+    std::atomic<int> onMainThread{0};
+    std::atomic<int> afterEnd{0};
+    bool ended = false;
+    const ProcessRunOutcome again = await(runner.runStreaming(
+        QStringLiteral("fake-agent"), {}, 10, [&](const QString&, bool) {
+          if (QThread::currentThread() == qApp->thread()) ++onMainThread;
+          if (ended) ++afterEnd;
+        }));
+    ended = true;
+    QVERIFY(again.ok());
+    QTest::qWait(20);
+    QCOMPARE(onMainThread.load(), 0);
+    QCOMPARE(afterEnd.load(), 0);
     // The plain run gives the same result.
     const ProcessRunOutcome plain = await(runner.run(QStringLiteral("fake-agent"), {}, 10));
     QCOMPARE(plain.result->stderrText, QStringLiteral("err-line\n"));
