@@ -1,8 +1,7 @@
 #include "agents/openrouter_models_service.h"
 #include "agents/provider_hosts.h"
 #include "agents/retrying_http.h"
-#include "support/scripted_http_server.h"
-#include "support/temp_home.h"
+#include "api_provider_fixture.h"
 #include "support/test_main.h"
 
 #include <QTest>
@@ -25,22 +24,13 @@ QList<qint64> retryWaits(const ManualClock& clock, qint64 requestTimeout) {
 
 class OpenRouterModelsTest : public QObject {
   Q_OBJECT
-  std::unique_ptr<test::TempHome> home_;
-  std::unique_ptr<test::ScriptedHttpServer> server_;
-  std::unique_ptr<QNetworkAccessManager> session_;
+  std::unique_ptr<test::ProviderFixture> fixture_;
 
  private Q_SLOTS:
   void init() {
-    home_ = std::make_unique<test::TempHome>();
-    server_ = std::make_unique<test::ScriptedHttpServer>();
-    session_ = std::make_unique<QNetworkAccessManager>();
-    setProviderBaseUrl(ProviderHost::openrouter, server_->baseUrl());
+    fixture_ = std::make_unique<test::ProviderFixture>();
   }
-  void cleanup() {
-    session_.reset();
-    server_.reset();
-    home_.reset();
-  }
+  void cleanup() { fixture_.reset(); }
 
   void answers_data() {
     QTest::addColumn<int>("status");
@@ -64,31 +54,31 @@ class OpenRouterModelsTest : public QObject {
     QFETCH(QByteArray, body);
     QFETCH(QStringList, ids);
     QFETCH(QString, errorDomain);
-    server_->route("/api/v1/models", ScriptedResponse::json(status, body));
-    OpenRouterModelsService service(session_.get());
+    fixture_->server.route("/api/v1/models", ScriptedResponse::json(status, body));
+    OpenRouterModelsService service(&fixture_->session);
     const ApiResult<QStringList> result = test::await(service.fetchModels(QStringLiteral("\n sk-or-k ")));
     QCOMPARE(result.ok() ? QString() : result.error().domain, errorDomain);
     if (result.ok()) QCOMPARE(result.value(), ids);
     if (status == 503) QCOMPARE(result.error().code, int(kUrlErrorBadServerResponse));
-    QCOMPARE(server_->requests().size(), 1);  // statuses are never retried
-    const test::RecordedRequest& r = server_->requests().first();
+    QCOMPARE(fixture_->server.requests().size(), 1);  // statuses are never retried
+    const test::RecordedRequest& r = fixture_->server.requests().first();
     QCOMPARE(r.method, QByteArray("GET"));
     QCOMPARE(r.header("authorization"), QByteArray("Bearer sk-or-k"));
     QCOMPARE(r.header("user-agent"), QByteArray("Korvantis/1.0"));
   }
 
   void blankKeySendsNothing() {
-    OpenRouterModelsService service(session_.get());
+    OpenRouterModelsService service(&fixture_->session);
     const auto result = test::await(service.fetchModels(QStringLiteral("  \n\t ")));
     QVERIFY(result.ok());
     QVERIFY(result.value().isEmpty());
-    QVERIFY(server_->requests().isEmpty());
+    QVERIFY(fixture_->server.requests().isEmpty());
   }
 
   void transportFailuresAreRetriedWithBackOff() {
     setProviderBaseUrl(ProviderHost::openrouter, test::ScriptedHttpServer::closedPortUrl());
     ManualClock clock;
-    OpenRouterModelsService service(session_.get(), clock, [] { return 0.25; });
+    OpenRouterModelsService service(&fixture_->session, clock, [] { return 0.25; });
     auto task = service.fetchModels(QStringLiteral("k"));
     for (int wait = 1; wait <= 2; ++wait) {
       QVERIFY(QTest::qWaitFor([&] { return retryWaits(clock, 12000).size() == wait; }));
@@ -102,16 +92,16 @@ class OpenRouterModelsTest : public QObject {
 
   void retryRecoversAndHonoursMaxDelay() {
     // Two silent attempts time out (after 1 s each), the third is answered.
-    server_->route("", "/r", {ScriptedResponse::hang(), ScriptedResponse::hang(),
+    fixture_->server.route("", "/r", {ScriptedResponse::hang(), ScriptedResponse::hang(),
                               ScriptedResponse::json(429, "{}")});
     ManualClock clock;
     ProviderRequest request;
     request.method = "GET";
-    request.url = QUrl(server_->baseUrl().toString() + "/r");
+    request.url = QUrl(fixture_->server.baseUrl().toString() + "/r");
     request.timeoutMs = 1000;
-    auto task = dataWithRetry(session_.get(), request, 5, 8.0, 10.0, &clock, [] { return 0.5; });
+    auto task = dataWithRetry(&fixture_->session, request, 5, 8.0, 10.0, &clock, [] { return 0.5; });
     for (int attempt = 1; attempt <= 2; ++attempt) {
-      QVERIFY(QTest::qWaitFor([&] { return server_->requestCount("/r") == attempt; }));
+      QVERIFY(QTest::qWaitFor([&] { return fixture_->server.requestCount("/r") == attempt; }));
       clock.advance(1000);
       QVERIFY(QTest::qWaitFor([&] { return retryWaits(clock, 1000).size() == attempt; }));
       clock.advance(retryWaits(clock, 1000).last());
@@ -121,19 +111,19 @@ class OpenRouterModelsTest : public QObject {
     QCOMPARE(result->status, std::optional<int>(429));
     QCOMPARE(result->body, QByteArray("{}"));
     QCOMPARE(retryWaits(clock, 1000), (QList<qint64>{8500, 10500}));
-    QCOMPARE(server_->requestCount("/r"), 3);
+    QCOMPARE(fixture_->server.requestCount("/r"), 3);
   }
 
   void noAttempts() {
     ManualClock clock;
     ProviderRequest request;
-    request.url = QUrl(server_->baseUrl().toString() + "/r");
-    const auto result = test::await(dataWithRetry(session_.get(), request, 0, 1, 1, &clock));
+    request.url = QUrl(fixture_->server.baseUrl().toString() + "/r");
+    const auto result = test::await(dataWithRetry(&fixture_->session, request, 0, 1, 1, &clock));
     QVERIFY(!result.ok());
     QCOMPARE(result.error().domain, QStringLiteral("RetryHelper"));
     QCOMPARE(result.error().code, -1);
     QCOMPARE(result.error().description, QStringLiteral("All attempts failed"));
-    QVERIFY(server_->requests().isEmpty());
+    QVERIFY(fixture_->server.requests().isEmpty());
   }
 
   void delaysAndJitter() {
