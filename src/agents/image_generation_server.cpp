@@ -1,5 +1,6 @@
 #include "image_generation_server.h"
 
+#include "agents/provider_hosts.h"
 #include "base/files.h"
 #include "base/ids.h"
 #include "model/app_support.h"
@@ -39,13 +40,7 @@ bool looksLikeImage(const QNetworkReply& reply, const QByteArray& bytes) {
 
 }  // namespace
 
-BuiltinImageGenServer::BuiltinImageGenServer(QString apiKey, QUrl apiBase)
-    : apiKey_(std::move(apiKey)), apiBase_(std::move(apiBase)) {}
-
-QUrl BuiltinImageGenServer::defaultApiBase() {
-  const QString stored = openSettings()->value(QStringLiteral("providerHosts/openai")).toString();
-  return QUrl(stored.isEmpty() ? QStringLiteral("https://api.openai.com") : stored);
-}
+BuiltinImageGenServer::BuiltinImageGenServer(QString apiKey) : apiKey_(std::move(apiKey)) {}
 
 const QStringList& BuiltinImageGenServer::allowedImageSizes() {
   static const QStringList sizes = {QStringLiteral("1024x1024"), QStringLiteral("1792x1024"),
@@ -78,10 +73,7 @@ QCoro::Task<MCPToolResult> BuiltinImageGenServer::call(QString tool, MCPArgument
                          {QStringLiteral("n"), 1},
                          {QStringLiteral("size"), size},
                          {QStringLiteral("response_format"), QStringLiteral("url")}};
-  QUrl url = apiBase_;
-  url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0) +
-              QStringLiteral("/v1/images/generations"));
-  QNetworkRequest request(url);
+  QNetworkRequest request(providerEndpoint(ProviderHost::openai, QStringLiteral("/v1/images/generations")));
   request.setRawHeader("Authorization", "Bearer " + apiKey_.toUtf8());
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
   request.setTransferTimeout(kGenerationTimeoutMs);
