@@ -93,6 +93,23 @@ class ToolRequestTest : public QObject {
                                                cancel)));
   }
 
+  // One scripted stream of the current data row, read through the provider.
+  void checkStream(ApiProvider provider, const QString& path) {
+    QFETCH(QList<QByteArray>, events);
+    QFETCH(QString, text);
+    QFETCH(QString, calls);
+    QFETCH(ApiStopReason, stop);
+    server_->route(path, ScriptedResponse::eventStream(events));
+    QStringList fragments;
+    const auto r = send(config(provider), &fragments);
+    QVERIFY2(r.ok(), qPrintable(r.error.description));
+    QVERIFY(r->success);
+    QCOMPARE(r->text, text);
+    QCOMPARE(fragments.join(QString()), text);
+    QCOMPARE(callsText(r->toolCalls), calls);
+    QCOMPARE(apiStopReasonRawValue(r->stopReason), apiStopReasonRawValue(stop));
+  }
+
  private Q_SLOTS:
   void init() {
     home_ = std::make_unique<test::TempHome>();
@@ -219,19 +236,7 @@ class ToolRequestTest : public QObject {
                             << "cut" << "" << ApiStopReason::maxTokens;
   }
   void openAIStreams() {
-    QFETCH(QList<QByteArray>, events);
-    QFETCH(QString, text);
-    QFETCH(QString, calls);
-    QFETCH(ApiStopReason, stop);
-    server_->route("/v1/chat/completions", ScriptedResponse::eventStream(events));
-    QStringList fragments;
-    const auto r = send(config(ApiProvider::openai), &fragments);
-    QVERIFY2(r.ok(), qPrintable(r.error.description));
-    QCOMPARE(r->text, text);
-    QCOMPARE(fragments.join(QString()), text);
-    QCOMPARE(callsText(r->toolCalls), calls);
-    QCOMPARE(apiStopReasonRawValue(r->stopReason), apiStopReasonRawValue(stop));
-    QVERIFY(r->success);
+    checkStream(ApiProvider::openai, "/v1/chat/completions");
   }
 
   void emptyTextFragmentStillReported() {
@@ -273,18 +278,7 @@ class ToolRequestTest : public QObject {
                                           << ApiStopReason::endTurn;
   }
   void anthropicStreams() {
-    QFETCH(QList<QByteArray>, events);
-    QFETCH(QString, text);
-    QFETCH(QString, calls);
-    QFETCH(ApiStopReason, stop);
-    server_->route("/v1/messages", ScriptedResponse::eventStream(events));
-    QStringList fragments;
-    const auto r = send(config(ApiProvider::anthropic), &fragments);
-    QVERIFY2(r.ok(), qPrintable(r.error.description));
-    QCOMPARE(r->text, text);
-    QCOMPARE(fragments.join(QString()), text);
-    QCOMPARE(callsText(r->toolCalls), calls);
-    QCOMPARE(apiStopReasonRawValue(r->stopReason), apiStopReasonRawValue(stop));
+    checkStream(ApiProvider::anthropic, "/v1/messages");
   }
 
   void refusedStatusFails() {
