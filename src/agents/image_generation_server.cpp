@@ -77,6 +77,8 @@ QCoro::Task<MCPToolResult> BuiltinImageGenServer::call(QString tool, MCPArgument
   request.setRawHeader("Authorization", "Bearer " + apiKey_.toUtf8());
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
   request.setTransferTimeout(kGenerationTimeoutMs);
+  // The key is never carried to wherever a redirect points.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
   // Kept alive across the awaits by this frame; `this` is not used after them.
   auto network = std::make_unique<QNetworkAccessManager>();

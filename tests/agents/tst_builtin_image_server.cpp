@@ -126,6 +126,9 @@ class BuiltinImageServerTest : public QObject {
     using R = QList<ScriptedResponse>;
     QTest::newRow("status 400") << R{ScriptedResponse::json(400, R"({"error": {"message": "bad"}})")} << ""
                                 << "DALL-E API error";
+    ScriptedResponse redirect = ScriptedResponse::text(302, QByteArray());
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+    QTest::newRow("redirect not followed") << R{redirect} << "" << "DALL-E API error";
     QTest::newRow("status 201") << R{ScriptedResponse::json(201, "{}")} << "" << "DALL-E API error";
     QTest::newRow("empty data") << R{ScriptedResponse::json(200, R"({"data": []})")} << ""
                                 << "Failed to parse image response";
@@ -151,6 +154,7 @@ class BuiltinImageServerTest : public QObject {
     http_->route(QByteArray(), kGenerations, generation);
     QCOMPARE(call({{"prompt", "p"}}), (MCPToolResult{"generate_image", false, output}));
     QVERIFY(savedFiles().isEmpty());
+    QCOMPARE(http_->requestCount("/elsewhere"), 0);
   }
 
   void requestFailureCarriesTheDescription() {
