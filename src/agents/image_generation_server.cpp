@@ -1,5 +1,7 @@
 #include "image_generation_server.h"
 
+#include "agents/api_error.h"
+#include "agents/api_http_exchange.h"
 #include "agents/provider_hosts.h"
 #include "base/files.h"
 #include "base/ids.h"
@@ -85,7 +87,13 @@ QCoro::Task<MCPToolResult> BuiltinImageGenServer::call(QString tool, MCPArgument
   ReplyPtr generation(network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
   co_await generation.get();
   const QVariant status = generation->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) co_return fail(QStringLiteral("DALL-E API error: ") + generation->errorString());
+  if (!status.isValid()) {
+    // Only the transfer time-out aborts this request.
+    const int code = generation->error() == QNetworkReply::OperationCanceledError
+                         ? kUrlErrorTimedOut
+                         : urlErrorCodeForNetworkError(generation->error());
+    co_return fail(QStringLiteral("DALL-E API error: ") + urlErrorDescription(code));
+  }
   if (status.toInt() != 200) co_return fail(QStringLiteral("DALL-E API error"));
 
   const QJsonDocument answer = QJsonDocument::fromJson(generation->readAll());

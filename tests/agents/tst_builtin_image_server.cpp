@@ -161,8 +161,7 @@ class BuiltinImageServerTest : public QObject {
     setProviderBaseUrl(ProviderHost::openai, test::ScriptedHttpServer::closedPortUrl());
     const BuiltinImageGenServer server("k");
     const MCPToolResult r = test::await(server.call("generate_image", {{"prompt", "p"}}));
-    QVERIFY(!r.success);
-    QVERIFY2(r.output.startsWith("DALL-E API error: ") && r.output.size() > 18, qPrintable(r.output));
+    QCOMPARE(r, (MCPToolResult{"generate_image", false, "DALL-E API error: Could not connect to the server."}));
   }
 
   void unwritableAttachmentsFolder() {
