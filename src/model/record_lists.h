@@ -1,0 +1,59 @@
+#pragma once
+// Lists of records inside a JSON object: every element must decode, else the
+// whole list (and the record holding it) fails.
+#include "base/json.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <optional>
+
+namespace korvantis {
+
+template <typename T>
+QJsonArray recordListToJson(const QList<T>& records) {
+  QJsonArray array;
+  for (const T& record : records) array.append(record.toJson());
+  return array;
+}
+
+template <typename T>
+std::optional<QList<T>> recordListFromJson(const QJsonArray& array, QString* error = nullptr) {
+  QList<T> records;
+  records.reserve(array.size());
+  for (qsizetype i = 0; i < array.size(); ++i) {
+    const QJsonValue value = array.at(i);
+    QString why;
+    std::optional<T> record =
+        value.isObject() ? T::fromJson(value.toObject(), &why) : std::nullopt;
+    if (!record) {
+      if (error)
+        *error = QStringLiteral("element %1: %2")
+                     .arg(i)
+                     .arg(why.isEmpty() ? QStringLiteral("not an object") : why);
+      return std::nullopt;
+    }
+    records.append(std::move(*record));
+  }
+  return records;
+}
+
+// Reads the list under `key`; a missing key gives `missing` (absent = required).
+template <typename T>
+QList<T> readRecordList(JsonReader& reader, const QString& key,
+                        std::optional<QList<T>> missing = std::nullopt) {
+  if (!reader.has(key)) {
+    if (!missing) reader.fail(QStringLiteral("missing key %1").arg(key));
+    return missing.value_or(QList<T>());
+  }
+  const QJsonArray array = reader.array(key);
+  if (!reader.ok()) return {};
+  QString why;
+  std::optional<QList<T>> records = recordListFromJson<T>(array, &why);
+  if (!records) {
+    reader.fail(key + QStringLiteral(": ") + why);
+    return {};
+  }
+  return *records;
+}
+
+}  // namespace korvantis
