@@ -37,6 +37,8 @@ function(korvantis_add_tests folder)
     target_link_libraries(${target} PRIVATE korvantis_test_support korvantis_ui korvantis_core
                           Qt6::Test)
     set(labels "${folder}")
+    # Re-read the labels whenever the test file changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${src}")
     file(STRINGS "${src}" _label_lines REGEX "^// test-labels:")
     foreach(line IN LISTS _label_lines)
       string(REGEX REPLACE "^// test-labels:[ ]*" "" extra "${line}")
