@@ -3,7 +3,7 @@
 #include "base/dates.h"
 #include "base/ids.h"
 #include "base/json.h"
-#include "model/record_lists.h"
+#include "model/json_records.h"
 
 namespace korvantis {
 

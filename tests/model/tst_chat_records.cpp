@@ -1,9 +1,11 @@
 // Chat messages and attachments: their stored JSON and the size text.
 #include "base/dates.h"
 #include "model/chat_message.h"
+#include "model/chat_view_model.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace korvantis;
@@ -151,6 +153,41 @@ class ChatRecordsTest : public QObject {
     const QLinearGradient system = messageRoleBubbleGradient(MessageRole::system);
     QVERIFY(qAbs(system.stops().first().second.alphaF() - 0.1f) < 0.01f);
     QVERIFY(qAbs(system.stops().last().second.alphaF() - 0.04f) < 0.01f);
+  }
+
+  void viewModelSignalsRealChangesOnly() {
+    ChatViewModel vm;
+    QVERIFY(vm.messages().isEmpty() && vm.draftTask().isEmpty() && vm.attachedFiles().isEmpty());
+    QVERIFY(vm.patchHighlights().isEmpty() && !vm.suggestedAgent());
+    QSignalSpy messages(&vm, &ChatViewModel::messagesChanged);
+    QSignalSpy draft(&vm, &ChatViewModel::draftTaskChanged);
+    QSignalSpy files(&vm, &ChatViewModel::attachedFilesChanged);
+    QSignalSpy highlights(&vm, &ChatViewModel::patchHighlightsChanged);
+    QSignalSpy agent(&vm, &ChatViewModel::suggestedAgentChanged);
+
+    ChatMessage m;
+    m.id = QUuid::createUuid();
+    m.text = QStringLiteral("a");
+    vm.setMessages({m});
+    vm.setMessages({m});
+    QCOMPARE(messages.count(), 1);
+    m.version = 1;  // a streamed update shows even when the text is the same
+    vm.setMessages({m});
+    QCOMPARE(messages.count(), 2);
+
+    vm.setDraftTask(QStringLiteral("x"));
+    vm.setDraftTask(QStringLiteral("x"));
+    QCOMPARE(draft.count(), 1);
+    vm.setAttachedFiles({file(1)});
+    QCOMPARE(files.count(), 1);
+    PatchHighlight h{{{PatchHighlight::DiffLine::Kind::added, QStringLiteral("+x")}}, QDateTime::currentDateTimeUtc()};
+    vm.setPatchHighlights({{m.id, h}});
+    vm.setPatchHighlights({{m.id, h}});
+    QCOMPARE(highlights.count(), 1);
+    vm.setSuggestedAgent(LocalAgent::builtInAgents().first());
+    vm.setSuggestedAgent(LocalAgent::builtInAgents().first());
+    vm.setSuggestedAgent(std::nullopt);
+    QCOMPARE(agent.count(), 2);
   }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Lists of records inside a JSON object: every element must decode, else the
-// whole list (and the record holding it) fails.
+// Records and lists of records inside a JSON object: a nested record, and
+// every element of a list, must decode, else the record holding it fails.
 #include "base/json.h"
 
 #include <QJsonArray>
@@ -54,6 +54,24 @@ QList<T> readRecordList(JsonReader& reader, const QString& key,
     return {};
   }
   return *records;
+}
+
+// Reads the required nested record under `key`.
+template <typename T>
+T readRecord(JsonReader& reader, const QString& key) {
+  const QJsonObject object = reader.object(key);
+  if (!reader.ok()) return T();
+  QString why;
+  std::optional<T> record;
+  if constexpr (requires { T::fromJson(object, &why); })
+    record = T::fromJson(object, &why);
+  else
+    record = T::fromJson(object);
+  if (!record) {
+    reader.fail(why.isEmpty() ? QStringLiteral("malformed %1").arg(key) : key + QStringLiteral(": ") + why);
+    return T();
+  }
+  return std::move(*record);
 }
 
 }  // namespace korvantis
