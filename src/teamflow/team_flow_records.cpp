@@ -1,5 +1,7 @@
 #include "team_flow_records.h"
 
+#include "agents/agent_prompt_store.h"
+#include "agents/api_agent_identity_colors.h"
 #include "base/ids.h"
 #include "base/json.h"
 
@@ -78,9 +80,9 @@ QList<TeamFlowTemplate> allTeamFlowTemplates() {
 }
 
 QString TeamFlowAgent::id() const {
-  if (const LocalAgent* agent = localAgent()) return QStringLiteral("local:") + agent->id;
+  if (const LocalAgent* agent = localAgent()) return localAgentKey(agent->id);
   const Api& a = *apiAgent();
-  QString result = QStringLiteral("api:") + uuidText(a.configID);
+  QString result = apiAgentKey(a.configID);
   const QString model = a.modelID.trimmed();
   if (!model.isEmpty()) result += QLatin1Char('|') + model;
   return result;
