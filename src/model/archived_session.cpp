@@ -25,11 +25,7 @@ std::optional<ArchivedSession> ArchivedSession::fromJson(const QJsonObject& obje
   a.messageCount = r.integer(QStringLiteral("messageCount"));
   a.taskCount = r.integer(QStringLiteral("taskCount"));
   a.snapshot = readRecord<SessionSnapshot>(r, QStringLiteral("snapshot"));
-  if (!r.ok()) {
-    if (error) *error = r.error();
-    return std::nullopt;
-  }
-  return a;
+  return readerResult(r, std::move(a), error);
 }
 
 }  // namespace korvantis

@@ -2,6 +2,7 @@
 
 #include "base/ids.h"
 #include "base/json.h"
+#include "model/json_records.h"
 
 #include <QHashFunctions>
 
@@ -30,11 +31,7 @@ std::optional<AttachedFile> AttachedFile::fromJson(const QJsonObject& object, QS
   f.size = r.integer(QStringLiteral("size"));
   f.content = r.optString(QStringLiteral("content"));
   f.imagePath = r.optString(QStringLiteral("imagePath"));
-  if (!r.ok()) {
-    if (error) *error = r.error();
-    return std::nullopt;
-  }
-  return f;
+  return readerResult(r, std::move(f), error);
 }
 
 size_t qHash(const AttachedFile& f, size_t seed) {

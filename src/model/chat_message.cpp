@@ -17,9 +17,7 @@ QString messageRoleRawValue(MessageRole role) {
 }
 
 std::optional<MessageRole> messageRoleFromRawValue(const QString& text) {
-  for (MessageRole role : {MessageRole::user, MessageRole::assistant, MessageRole::system})
-    if (messageRoleRawValue(role) == text) return role;
-  return std::nullopt;
+  return enumerationFromRawValue<MessageRole>(text, {MessageRole::user, MessageRole::assistant, MessageRole::system}, messageRoleRawValue);
 }
 
 QLinearGradient messageRoleBubbleGradient(MessageRole role) {
@@ -51,9 +49,7 @@ QString messageReactionRawValue(MessageReaction reaction) {
 }
 
 std::optional<MessageReaction> messageReactionFromRawValue(const QString& text) {
-  if (text == QLatin1String("thumbsUp")) return MessageReaction::thumbsUp;
-  if (text == QLatin1String("thumbsDown")) return MessageReaction::thumbsDown;
-  return std::nullopt;
+  return enumerationFromRawValue<MessageReaction>(text, {MessageReaction::thumbsUp, MessageReaction::thumbsDown}, messageReactionRawValue);
 }
 
 QJsonObject ChatMessage::toJson() const {
@@ -78,11 +74,7 @@ std::optional<ChatMessage> ChatMessage::fromJson(const QJsonObject& object, QStr
   m.reaction =
       r.optEnumeration<MessageReaction>(QStringLiteral("reaction"), messageReactionFromRawValue);
   m.attachments = readRecordList<AttachedFile>(r, QStringLiteral("attachments"));
-  if (!r.ok()) {
-    if (error) *error = r.error();
-    return std::nullopt;
-  }
-  return m;
+  return readerResult(r, std::move(m), error);
 }
 
 }  // namespace korvantis

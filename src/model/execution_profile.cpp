@@ -1,5 +1,7 @@
 #include "execution_profile.h"
 
+#include "model/json_records.h"
+
 namespace korvantis {
 
 QString executionProfileRawValue(ExecutionProfile profile) {
@@ -8,9 +10,7 @@ QString executionProfileRawValue(ExecutionProfile profile) {
 }
 
 std::optional<ExecutionProfile> executionProfileFromRawValue(const QString& text) {
-  if (text == QLatin1String("development")) return ExecutionProfile::development;
-  if (text == QLatin1String("production")) return ExecutionProfile::production;
-  return std::nullopt;
+  return enumerationFromRawValue<ExecutionProfile>(text, allExecutionProfiles(), executionProfileRawValue);
 }
 
 QList<ExecutionProfile> allExecutionProfiles() {

@@ -9,6 +9,23 @@
 
 namespace korvantis {
 
+// The record that was read, or absent with the reader's reason in *error.
+template <typename T>
+std::optional<T> readerResult(const JsonReader& reader, T&& record, QString* error) {
+  if (reader.ok()) return std::optional<T>(std::forward<T>(record));
+  if (error) *error = reader.error();
+  return std::nullopt;
+}
+
+// The case whose stored value is `text`, among `cases`.
+template <typename E>
+std::optional<E> enumerationFromRawValue(const QString& text, const QList<E>& cases,
+                                         QString (*rawValue)(E)) {
+  for (E value : cases)
+    if (rawValue(value) == text) return value;
+  return std::nullopt;
+}
+
 template <typename T>
 QJsonArray recordListToJson(const QList<T>& records) {
   QJsonArray array;

@@ -18,11 +18,7 @@ std::optional<PipelineStep> PipelineStep::fromJson(const QJsonObject& object, QS
   step.id = r.uuid(QStringLiteral("id"));
   step.agent = readRecord<LocalAgent>(r, QStringLiteral("agent"));
   step.promptTemplate = r.string(QStringLiteral("promptTemplate"));
-  if (!r.ok()) {
-    if (error) *error = r.error();
-    return std::nullopt;
-  }
-  return step;
+  return readerResult(r, std::move(step), error);
 }
 
 QJsonObject Pipeline::toJson() const {
@@ -37,11 +33,7 @@ std::optional<Pipeline> Pipeline::fromJson(const QJsonObject& object, QString* e
   p.id = r.uuid(QStringLiteral("id"));
   p.name = r.string(QStringLiteral("name"));
   p.steps = readRecordList<PipelineStep>(r, QStringLiteral("steps"));
-  if (!r.ok()) {
-    if (error) *error = r.error();
-    return std::nullopt;
-  }
-  return p;
+  return readerResult(r, std::move(p), error);
 }
 
 }  // namespace korvantis

@@ -103,11 +103,7 @@ std::optional<SessionSnapshot> SessionSnapshot::fromJson(const QJsonObject& obje
   s.teamFlowNodes = readRecordList<TeamFlowNode>(r, QStringLiteral("teamFlowNodes"), QList<TeamFlowNode>());
   s.teamFlowEdges = readRecordList<TeamFlowEdge>(r, QStringLiteral("teamFlowEdges"), QList<TeamFlowEdge>());
   s.teamFlowStartNodeID = r.optUuid(QStringLiteral("teamFlowStartNodeID"));
-  if (!r.ok()) {
-    if (error) *error = r.error();
-    return std::nullopt;
-  }
-  return s;
+  return readerResult(r, std::move(s), error);
 }
 
 // The long lists are encoded and decoded element by element in parallel.

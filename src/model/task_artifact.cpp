@@ -3,6 +3,7 @@
 #include "base/dates.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "model/json_records.h"
 
 #include <QHashFunctions>
 
@@ -20,9 +21,7 @@ QString artifactKindRawValue(ArtifactKind kind) {
 }
 
 std::optional<ArtifactKind> artifactKindFromRawValue(const QString& text) {
-  for (ArtifactKind kind : allArtifactKinds())
-    if (artifactKindRawValue(kind) == text) return kind;
-  return std::nullopt;
+  return enumerationFromRawValue<ArtifactKind>(text, allArtifactKinds(), artifactKindRawValue);
 }
 
 QList<ArtifactKind> allArtifactKinds() {
@@ -46,11 +45,7 @@ std::optional<TaskArtifact> TaskArtifact::fromJson(const QJsonObject& object, QS
   a.title = r.string(QStringLiteral("title"));
   a.content = r.string(QStringLiteral("content"));
   a.createdAt = r.isoDate(QStringLiteral("createdAt"));
-  if (!r.ok()) {
-    if (error) *error = r.error();
-    return std::nullopt;
-  }
-  return a;
+  return readerResult(r, std::move(a), error);
 }
 
 size_t qHash(const TaskArtifact& a, size_t seed) {

@@ -20,9 +20,7 @@ QString taskStateRawValue(TaskState state) {
 }
 
 std::optional<TaskState> taskStateFromRawValue(const QString& text) {
-  for (TaskState s : {TaskState::queued, TaskState::running, TaskState::done, TaskState::failed})
-    if (taskStateRawValue(s) == text) return s;
-  return std::nullopt;
+  return enumerationFromRawValue<TaskState>(text, {TaskState::queued, TaskState::running, TaskState::done, TaskState::failed}, taskStateRawValue);
 }
 
 bool taskStateIsTerminal(TaskState state) {
@@ -40,10 +38,8 @@ QString teamTaskPhaseRawValue(TeamTaskPhase phase) {
 }
 
 std::optional<TeamTaskPhase> teamTaskPhaseFromRawValue(const QString& text) {
-  for (TeamTaskPhase p : {TeamTaskPhase::planning, TeamTaskPhase::implementation,
-                          TeamTaskPhase::review, TeamTaskPhase::final})
-    if (teamTaskPhaseRawValue(p) == text) return p;
-  return std::nullopt;
+  return enumerationFromRawValue<TeamTaskPhase>(text, {TeamTaskPhase::planning, TeamTaskPhase::implementation,
+                                                         TeamTaskPhase::review, TeamTaskPhase::final}, teamTaskPhaseRawValue);
 }
 
 double TaskItem::elapsed(const QDateTime& now) const {
@@ -113,11 +109,7 @@ std::optional<TaskItem> TaskItem::fromJson(const QJsonObject& object, QString* e
   t.statusDetail = r.optString(QStringLiteral("statusDetail")).value_or(QString());
   if (t.statusDetail.isEmpty()) t.statusDetail = taskStateRawValue(t.state);
   t.isBookmarked = r.optBoolean(QStringLiteral("isBookmarked")).value_or(false);
-  if (!r.ok()) {
-    if (error) *error = r.error();
-    return std::nullopt;
-  }
-  return t;
+  return readerResult(r, std::move(t), error);
 }
 
 }  // namespace korvantis

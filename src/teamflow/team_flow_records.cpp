@@ -4,6 +4,7 @@
 #include "agents/api_agent_identity_colors.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "model/json_records.h"
 
 #include <cmath>
 
@@ -39,9 +40,7 @@ QString teamFlowNodeRoleRawValue(TeamFlowNodeRole role) {
 }
 
 std::optional<TeamFlowNodeRole> teamFlowNodeRoleFromRawValue(const QString& text) {
-  for (TeamFlowNodeRole role : allTeamFlowNodeRoles())
-    if (teamFlowNodeRoleRawValue(role) == text) return role;
-  return std::nullopt;
+  return enumerationFromRawValue<TeamFlowNodeRole>(text, allTeamFlowNodeRoles(), teamFlowNodeRoleRawValue);
 }
 
 QList<TeamFlowNodeRole> allTeamFlowNodeRoles() {
@@ -69,9 +68,7 @@ QString teamFlowTemplateRawValue(TeamFlowTemplate flowTemplate) {
 }
 
 std::optional<TeamFlowTemplate> teamFlowTemplateFromRawValue(const QString& text) {
-  for (TeamFlowTemplate t : allTeamFlowTemplates())
-    if (teamFlowTemplateRawValue(t) == text) return t;
-  return std::nullopt;
+  return enumerationFromRawValue<TeamFlowTemplate>(text, allTeamFlowTemplates(), teamFlowTemplateRawValue);
 }
 
 QList<TeamFlowTemplate> allTeamFlowTemplates() {
@@ -180,11 +177,7 @@ std::optional<TeamFlowEdge> TeamFlowEdge::fromJson(const QJsonObject& object, QS
   edge.id = r.uuid(QStringLiteral("id"));
   edge.fromNodeID = r.uuid(QStringLiteral("fromNodeID"));
   edge.toNodeID = r.uuid(QStringLiteral("toNodeID"));
-  if (!r.ok()) {
-    if (error) *error = r.error();
-    return std::nullopt;
-  }
-  return edge;
+  return readerResult(r, std::move(edge), error);
 }
 
 }  // namespace korvantis
