@@ -120,22 +120,23 @@ KORVANTIS_BENCH(session_store) {
   const QByteArray json = snapshot.encode();
   std::printf("session snapshot: %.1f MB of JSON\n", json.size() / 1048576.0);
 
+  const QByteArray key = SessionEncryption::key();
   const double save = bestMs(5, [&] {
     const QByteArray bytes = snapshot.encode();
-    writeFileAtomically(path, *SessionEncryption::seal(bytes));
+    writeFileAtomically(path, *SessionEncryption::seal(bytes, key));
   });
   const double saveBase = bestMs(5, [&] {
-    writeFileAtomically(basePath, *SessionEncryption::seal(json));
+    writeFileAtomically(basePath, *SessionEncryption::seal(json, key));
   });
   bench::report(QStringLiteral("session save (encode + seal + atomic write)"), save, saveBase,
                 QStringLiteral("ms"), 2.0);
 
   const double read = bestMs(5, [&] {
-    auto s = SessionStore::readFileBytes(readAll(path));
+    auto s = SessionStore::readFileBytes(readAll(path), key);
     if (!s || s->messages.size() != 2000) std::abort();
   });
   const double readBase = bestMs(5, [&] {
-    if (!SessionEncryption::open(readAll(basePath))) std::abort();
+    if (!SessionEncryption::open(readAll(basePath), key)) std::abort();
   });
   bench::report(QStringLiteral("session read (read + open + decode)"), read, readBase,
                 QStringLiteral("ms"), 2.0);
@@ -158,7 +159,7 @@ KORVANTIS_BENCH(session_store) {
     std::printf("cut: %.1f ms\n", bestMs(3, [&] { auto c = cutJsonArrays(json, {"messages", "taskQueue"}); }));
     std::printf("decode(): %.1f ms\n", bestMs(3, [&] { auto d = SessionSnapshot::decode(json); }));
     QByteArray sealed;
-    std::printf("seal: %.1f ms\n", bestMs(3, [&] { sealed = *SessionEncryption::seal(json); }));
+    std::printf("seal: %.1f ms\n", bestMs(3, [&] { sealed = *SessionEncryption::seal(json, key); }));
     std::printf("write: %.1f ms\n", bestMs(3, [&] { writeFileAtomically(basePath, sealed); }));
   }
 

@@ -18,12 +18,12 @@ inline constexpr int kTagSize = 16;
 
 // The session key, looked up anew at every call: the configured key from the
 // secret store when present and well formed, else SHA-256 of the bundle
-// identifier and a fixed suffix.
+// identifier and a fixed suffix. Asks the secret store: main thread only.
 QByteArray key();
 // The derived key alone (the value every build shares).
 QByteArray derivedKey();
 
-// Seals with a fresh random nonce. Absent on failure, with "Encryption
+// Seals with a fresh random nonce (the one-argument forms use key()). Absent on failure, with "Encryption
 // failed" (code 1) or the cipher's own reason in *error.
 std::optional<QByteArray> seal(const QByteArray& plain, QString* error = nullptr);
 std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& key,

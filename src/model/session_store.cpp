@@ -26,44 +26,47 @@ SessionStore::SessionStore(QString fileURL)
 SessionStore::~SessionStore() { worker_.waitForIdle(); }
 
 QFuture<void> SessionStore::save(SessionSnapshot snapshot) {
-  return worker_.run([this, snapshot = std::move(snapshot)] { writeNow(snapshot); });
+  return worker_.run([this, snapshot = std::move(snapshot), key = SessionEncryption::key()] {
+    writeNow(snapshot, key);
+  });
 }
 
 QFuture<std::optional<SessionSnapshot>> SessionStore::load() {
-  return worker_.run([this] { return loadNow(); });
+  return worker_.run([this, key = SessionEncryption::key()] { return loadNow(key); });
 }
 
 void SessionStore::waitForIdle() { worker_.waitForIdle(); }
 
-std::optional<SessionSnapshot> SessionStore::readFileBytes(const QByteArray& bytes, QString* error) {
-  if (std::optional<QByteArray> opened = SessionEncryption::open(bytes))
+std::optional<SessionSnapshot> SessionStore::readFileBytes(const QByteArray& bytes,
+                                                           const QByteArray& key, QString* error) {
+  if (std::optional<QByteArray> opened = SessionEncryption::open(bytes, key))
     return SessionSnapshot::decode(*opened, error);
   return SessionSnapshot::decode(bytes, error);
 }
 
-std::optional<SessionSnapshot> SessionStore::loadNow() {
+std::optional<SessionSnapshot> SessionStore::loadNow(const QByteArray& key) {
   existingFileChecked_ = true;
   if (!QFileInfo::exists(fileURL_)) return std::nullopt;
   const std::optional<QByteArray> bytes = readWholeFile(fileURL_);
-  std::optional<SessionSnapshot> snapshot = bytes ? readFileBytes(*bytes) : std::nullopt;
+  std::optional<SessionSnapshot> snapshot = bytes ? readFileBytes(*bytes, key) : std::nullopt;
   if (!snapshot) moveAsideUnreadable(fileURL_, kLogTag);
   return snapshot;
 }
 
 // A session file that this program cannot read (damaged, or sealed under
 // another key) is kept aside rather than overwritten by the first save.
-void SessionStore::checkExistingFileOnce() {
+void SessionStore::checkExistingFileOnce(const QByteArray& key) {
   if (existingFileChecked_) return;
   existingFileChecked_ = true;
   if (!QFileInfo::exists(fileURL_)) return;
   const std::optional<QByteArray> bytes = readWholeFile(fileURL_);
-  if (!bytes || !readFileBytes(*bytes)) moveAsideUnreadable(fileURL_, kLogTag);
+  if (!bytes || !readFileBytes(*bytes, key)) moveAsideUnreadable(fileURL_, kLogTag);
 }
 
-void SessionStore::writeNow(const SessionSnapshot& snapshot) {
-  checkExistingFileOnce();
+void SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& key) {
+  checkExistingFileOnce(key);
   const QByteArray json = snapshot.encode();
-  const std::optional<QByteArray> sealed = SessionEncryption::seal(json);
+  const std::optional<QByteArray> sealed = SessionEncryption::seal(json, key);
   writeFileAtomically(fileURL_, sealed ? *sealed : json);
 }
 

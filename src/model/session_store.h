@@ -1,7 +1,9 @@
 #pragma once
 // Keeps the current session in "session.json", sealed. Saves and loads run
 // one at a time on the store's own worker thread, in the order asked, so the
-// main thread never waits for encoding, sealing or the disk.
+// main thread never waits for encoding, sealing or the disk. Call save and
+// load on the main thread: they look up the session key there, because the
+// secret store may only be asked from the main thread.
 #include "model/serial_worker.h"
 #include "model/session_snapshot.h"
 
@@ -37,14 +39,14 @@ class SessionStore {
   // Blocks until every queued save and load has finished.
   void waitForIdle();
 
-  // The snapshot held in the bytes of a session file, sealed or plain.
-  static std::optional<SessionSnapshot> readFileBytes(const QByteArray& bytes,
+  // The snapshot held in the bytes of a session file, sealed under `key` or plain.
+  static std::optional<SessionSnapshot> readFileBytes(const QByteArray& bytes, const QByteArray& key,
                                                       QString* error = nullptr);
 
  private:
-  void writeNow(const SessionSnapshot& snapshot);
-  std::optional<SessionSnapshot> loadNow();
-  void checkExistingFileOnce();
+  void writeNow(const SessionSnapshot& snapshot, const QByteArray& key);
+  std::optional<SessionSnapshot> loadNow(const QByteArray& key);
+  void checkExistingFileOnce(const QByteArray& key);
 
   QString fileURL_;
   bool existingFileChecked_ = false;  // touched on the worker only
