@@ -383,7 +383,11 @@ void TerminalSession::start(const QString& shell) {
   masterFD_ = master;
   ::fcntl(masterFD_, F_SETFL, ::fcntl(masterFD_, F_GETFL) | O_NONBLOCK);
 
-  if (process_) process_->detach();
+  if (process_) {
+    // The old shell ended, or at least left its terminal: it goes for good.
+    process_->terminate();
+    process_->detach();
+  }
   QPointer<TerminalSession> self(this);
   process_ = new ShellProcess(pid, [self](ShellProcess* shell) {
     if (self) self->shellEnded(shell);
