@@ -2,6 +2,7 @@
 
 #include "agents/api_event_stream.h"
 #include "agents/event_stream_decoder.h"
+#include "agents/stream_event_json.h"
 #include "base/text.h"
 
 namespace korvantis {
@@ -45,11 +46,13 @@ QCoro::Task<ApiResult<StreamedAnswer>> runStream(QPointer<QNetworkAccessManager>
                                                  ApiProvider provider, ChunkCallback onChunk,
                                                  CancelToken cancel, QString secret) {
   StreamedAnswer answer;
-  const auto onEvent = [&answer, &onChunk, provider, &secret](const QJsonObject& event)
+  StreamEventJson json;
+  const auto onPayload = [&answer, &onChunk, &json, provider, &secret](QByteArrayView payload)
       -> std::optional<ApiError> {
-    if (const std::optional<QString> message = streamErrorMessage(provider, event))
-      return providerStreamError(redactSecret(*message, secret));
-    StreamFragment fragment = decodeStreamEvent(provider, event);
+    std::optional<DecodedStreamEvent> event = decodeStreamPayload(provider, payload, json);
+    if (!event) return std::nullopt;
+    if (event->errorMessage) return providerStreamError(redactSecret(*event->errorMessage, secret));
+    StreamFragment& fragment = event->fragment;
     if (fragment.image) answer.image = std::move(fragment.image);
     if (!fragment.text.isEmpty()) {
       answer.text += fragment.text;
@@ -58,7 +61,7 @@ QCoro::Task<ApiResult<StreamedAnswer>> runStream(QPointer<QNetworkAccessManager>
     return std::nullopt;
   };
   std::optional<ApiError> error =
-      co_await readEventStream(session, std::move(request), onEvent, cancel, clock, secret);
+      co_await readEventPayloads(session, std::move(request), onPayload, cancel, clock, secret);
   if (error) co_return std::move(*error);
   co_return answer;
 }

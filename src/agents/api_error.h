@@ -61,6 +61,7 @@ QString urlErrorDescription(int code);
 template <typename T>
 class ApiResult {
  public:
+  ApiResult() = default;  // no value and an empty error (for containers and waitFor)
   ApiResult(T value) : value_(std::move(value)) {}          // NOLINT: implicit by design
   ApiResult(ApiError error) : error_(std::move(error)) {}   // NOLINT: implicit by design
   bool ok() const { return value_.has_value(); }

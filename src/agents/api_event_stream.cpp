@@ -10,7 +10,7 @@ namespace {
 // The per-call state of one stream.
 struct StreamState {
   HttpExchange* exchange = nullptr;
-  EventObjectHandler onEvent;
+  EventPayloadHandler onPayload;
   CancelToken cancel;
   EventLineSplitter splitter;
   std::optional<int> errorStatus;
@@ -33,9 +33,7 @@ struct StreamState {
       exchange->stop();
       return false;
     }
-    const std::optional<QJsonObject> event = parseEventObject(*payload);
-    if (!event) return true;
-    if (std::optional<ApiError> failure = onEvent(*event)) {
+    if (std::optional<ApiError> failure = onPayload(*payload)) {
       failWith(std::move(*failure));
       return false;
     }
@@ -60,10 +58,23 @@ QCoro::Task<std::optional<ApiError>> readEventStream(QPointer<QNetworkAccessMana
                                                      EventObjectHandler onEvent,
                                                      CancelToken cancel, Clock* clock,
                                                      QString secret) {
+  EventPayloadHandler onPayload = [onEvent = std::move(onEvent)](QByteArrayView payload) {
+    const std::optional<QJsonObject> event = parseEventObject(payload);
+    return event ? onEvent(*event) : std::nullopt;
+  };
+  co_return co_await readEventPayloads(manager, std::move(request), std::move(onPayload),
+                                       std::move(cancel), clock, std::move(secret));
+}
+
+QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessManager> manager,
+                                                       ProviderRequest request,
+                                                       EventPayloadHandler onPayload,
+                                                       CancelToken cancel, Clock* clock,
+                                                       QString secret) {
   HttpExchange exchange(manager, std::move(request), *clock, cancel);
   StreamState state;
   state.exchange = &exchange;
-  state.onEvent = std::move(onEvent);
+  state.onPayload = std::move(onPayload);
   state.cancel = cancel;
   const auto onLine = [&state](QByteArrayView line) { return state.line(line); };
   exchange.setHeadHandler([&state, &exchange](std::optional<int> status) {

@@ -20,6 +20,10 @@ namespace korvantis {
 // Handles one event object; an error returned ends the stream with it.
 using EventObjectHandler = std::function<std::optional<ApiError>(const QJsonObject& event)>;
 
+// Handles the payload of one "data: " line (not "[DONE]"); an error returned
+// ends the stream with it.
+using EventPayloadHandler = std::function<std::optional<ApiError>(QByteArrayView payload)>;
+
 // The steps of the read:
 // - transport failures (no connection, the request's time-out, a lost
 //   connection) end it with their URL error; an answer that is not HTTP with
@@ -38,5 +42,12 @@ QCoro::Task<std::optional<ApiError>> readEventStream(QPointer<QNetworkAccessMana
                                                      EventObjectHandler onEvent,
                                                      CancelToken cancel, Clock* clock,
                                                      QString secret = QString());
+
+// The same read, handing on the raw payloads (the caller parses them).
+QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessManager> manager,
+                                                       ProviderRequest request,
+                                                       EventPayloadHandler onPayload,
+                                                       CancelToken cancel, Clock* clock,
+                                                       QString secret = QString());
 
 }  // namespace korvantis

@@ -51,6 +51,23 @@ StreamFragment decodeStreamEvent(ApiProvider provider, const QJsonObject& event)
 // The message of an error event inside a stream (Anthropic's "error" event,
 // an "error" object of the other providers); absent for any other event.
 std::optional<QString> streamErrorMessage(ApiProvider provider, const QJsonObject& event);
+class StreamEventJson;
+
+// An event decoded straight from its payload: the fragment, or the message
+// of an error event. Absent when the payload is not a JSON object. Gives the
+// same result as parseEventObject + decodeStreamEvent + streamErrorMessage,
+// several times faster; `json` is scratch space reused between events.
+struct DecodedStreamEvent {
+  StreamFragment fragment;
+  std::optional<QString> errorMessage;
+};
+std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByteArrayView payload,
+                                                      StreamEventJson& json);
+
+// Standard Base64 (padded, no line breaks or other characters) decoded;
+// absent when the text is not exactly that.
+std::optional<QByteArray> decodeStrictBase64(QByteArrayView text);
+
 // The error that fails a call whose stream reported an error event.
 ApiError providerStreamError(const QString& message);
 

@@ -1,7 +1,6 @@
 #include "agents/api_agent_command_service.h"
 #include "agents/provider_hosts.h"
-#include "support/scripted_http_server.h"
-#include "support/temp_home.h"
+#include "api_provider_fixture.h"
 #include "support/test_main.h"
 
 #include <QJsonArray>
@@ -59,14 +58,12 @@ QList<QByteArray> geminiTranscript(bool withImage) {
 
 class ApiAgentCommandServiceTest : public QObject {
   Q_OBJECT
-  std::unique_ptr<test::TempHome> home_;
-  std::unique_ptr<test::ScriptedHttpServer> server_;
-  std::unique_ptr<QNetworkAccessManager> session_;
+  std::unique_ptr<test::ProviderFixture> fixture_;
 
   ApiAgentResponse send(const ApiAgentConfig& c, AppLanguage language, QStringList* chunks = nullptr,
                         const QString& model = QStringLiteral("model-1"),
                         CancelToken cancel = CancelToken(), Clock* clock = nullptr) {
-    ApiAgentCommandService service(session_.get(), clock ? *clock : Clock::system());
+    ApiAgentCommandService service(&fixture_->session, clock ? *clock : Clock::system());
     return test::await(service.send(QStringLiteral("Hi"), c, model, QStringLiteral("sys"), std::nullopt,
                                     {}, language,
                                     [chunks](const QString& f) {
@@ -77,18 +74,9 @@ class ApiAgentCommandServiceTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    home_ = std::make_unique<test::TempHome>();
-    server_ = std::make_unique<test::ScriptedHttpServer>();
-    session_ = std::make_unique<QNetworkAccessManager>();
-    for (ProviderHost h : {ProviderHost::anthropic, ProviderHost::openai, ProviderHost::openrouter,
-                           ProviderHost::gemini})
-      setProviderBaseUrl(h, server_->baseUrl());
+    fixture_ = std::make_unique<test::ProviderFixture>();
   }
-  void cleanup() {
-    session_.reset();
-    server_.reset();
-    home_.reset();
-  }
+  void cleanup() { fixture_.reset(); }
 
   void streamsEachProvider_data() {
     QTest::addColumn<int>("provider");
@@ -114,7 +102,7 @@ class ApiAgentCommandServiceTest : public QObject {
     const QByteArray all = transcript.join();
     QList<QByteArray> pieces;
     for (int i = 0; i < all.size(); i += 7) pieces.append(all.mid(i, 7));
-    server_->route(path, ScriptedResponse::eventStream(pieces));
+    fixture_->server.route(path, ScriptedResponse::eventStream(pieces));
     const ApiAgentConfig c = config(ApiProvider(provider), QStringLiteral(" tok \n"));
     QStringList seen;
     const ApiAgentResponse r = send(c, AppLanguage::en, &seen);
@@ -125,8 +113,8 @@ class ApiAgentCommandServiceTest : public QObject {
     QCOMPARE(r.modelID, QStringLiteral("model-1"));
     QVERIFY(r.startedAt <= r.finishedAt);
     QVERIFY(!r.imageData);
-    QCOMPARE(server_->requests().size(), 1);
-    const test::RecordedRequest& req = server_->requests().first();
+    QCOMPARE(fixture_->server.requests().size(), 1);
+    const test::RecordedRequest& req = fixture_->server.requests().first();
     QCOMPARE(req.method, QByteArray("POST"));
     QVERIFY(!req.target.contains("tok"));
     QCOMPARE(req.header("content-type"), QByteArray("application/json"));
@@ -135,7 +123,7 @@ class ApiAgentCommandServiceTest : public QObject {
   }
 
   void geminiImageWithoutText() {
-    server_->route("/v1beta/models/gemini-pro:streamGenerateContent",
+    fixture_->server.route("/v1beta/models/gemini-pro:streamGenerateContent",
                    ScriptedResponse::eventStream(geminiTranscript(true)));
     QStringList seen;
     const ApiAgentResponse r = send(config(ApiProvider::googleGemini, "AIza"), AppLanguage::en, &seen, QString());
@@ -195,7 +183,7 @@ class ApiAgentCommandServiceTest : public QObject {
     QFETCH(QString, russian);
     ScriptedResponse response = ScriptedResponse::eventStream(body);
     response.status = status;
-    server_->setFallback(response);
+    fixture_->server.setFallback(response);
     for (AppLanguage language : {AppLanguage::en, AppLanguage::ru}) {
       const ApiAgentResponse r = send(config(ApiProvider(provider), token), language);
       QVERIFY(!r.success);
@@ -204,11 +192,11 @@ class ApiAgentCommandServiceTest : public QObject {
       QCOMPARE(r.text, language == AppLanguage::en ? english : russian);
     }
     const bool sends = !token.trimmed().isEmpty() && provider != int(ApiProvider::unknown);
-    QCOMPARE(server_->requests().size(), sends ? 2 : 0);
+    QCOMPARE(fixture_->server.requests().size(), sends ? 2 : 0);
   }
 
   void transportFailureTexts() {
-    server_->route("/v1/chat/completions", ScriptedResponse::reset());
+    fixture_->server.route("/v1/chat/completions", ScriptedResponse::reset());
     QCOMPARE(send(config(ApiProvider::openai, "k"), AppLanguage::ru).text,
              QStringLiteral("Нет подключения к интернету."));
     setProviderBaseUrl(ProviderHost::openai, test::ScriptedHttpServer::closedPortUrl());
@@ -216,11 +204,11 @@ class ApiAgentCommandServiceTest : public QObject {
              QStringLiteral("Network error: Could not connect to the server."));
 
     ManualClock clock;
-    server_->route("/v1/messages", ScriptedResponse::hang());
-    ApiAgentCommandService service(session_.get(), clock);
+    fixture_->server.route("/v1/messages", ScriptedResponse::hang());
+    ApiAgentCommandService service(&fixture_->session, clock);
     auto task = service.send("Hi", config(ApiProvider::anthropic, "k"), "m", std::nullopt, std::nullopt,
                              {}, AppLanguage::en);
-    QVERIFY(QTest::qWaitFor([&] { return server_->requestCount("/v1/messages") == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return fixture_->server.requestCount("/v1/messages") == 1; }));
     clock.advance(120000);
     const ApiAgentResponse r = test::await(std::move(task));
     QCOMPARE(r.text, QStringLiteral("Connection timed out. Check internet or try later."));
@@ -233,8 +221,8 @@ class ApiAgentCommandServiceTest : public QObject {
     QList<QByteArray> chunks;
     for (int i = 0; i < 4; ++i) chunks.append(sse(R"({"choices":[{"delta":{"content":"x"}}]})"));
     ScriptedResponse response = ScriptedResponse::eventStream(chunks, 30);
-    server_->route("/v1/chat/completions", response);
-    ApiAgentCommandService service(session_.get(), clock);
+    fixture_->server.route("/v1/chat/completions", response);
+    ApiAgentCommandService service(&fixture_->session, clock);
     QStringList seen;
     auto task = service.send("Hi", config(ApiProvider::openai, "k"), "m", std::nullopt, std::nullopt, {},
                              AppLanguage::en, [&seen](const QString& f) { seen.append(f); });
@@ -250,10 +238,10 @@ class ApiAgentCommandServiceTest : public QObject {
   void cancellationAnswersAtNextLine() {
     QList<QByteArray> chunks;
     for (int i = 0; i < 100; ++i) chunks.append(sse(R"({"choices":[{"delta":{"content":"w "}}]})"));
-    server_->route("/v1/chat/completions", ScriptedResponse::eventStream(chunks, 5));
+    fixture_->server.route("/v1/chat/completions", ScriptedResponse::eventStream(chunks, 5));
     CancelToken cancel;
     QStringList seen;
-    ApiAgentCommandService service(session_.get());
+    ApiAgentCommandService service(&fixture_->session);
     const ApiAgentResponse r = test::await(service.send(
         "Hi", config(ApiProvider::openai, "k"), "m", std::nullopt, std::nullopt, {}, AppLanguage::ru,
         [&](const QString& f) {
@@ -267,14 +255,14 @@ class ApiAgentCommandServiceTest : public QObject {
   }
 
   void historyAndImagesReachTheBody() {
-    server_->route("/v1/messages", ScriptedResponse::eventStream(anthropicTranscript()));
-    ApiAgentCommandService service(session_.get());
+    fixture_->server.route("/v1/messages", ScriptedResponse::eventStream(anthropicTranscript()));
+    ApiAgentCommandService service(&fixture_->session);
     const QList<ApiHistoryEntry> history{{{"role", "user"}, {"content", "before"}}};
     const QList<ApiImage> images{{QByteArray("img"), QString()}};
     const ApiAgentResponse r = test::await(service.send("Now", config(ApiProvider::anthropic, "k"), "claude",
                                                         QString(), history, images, AppLanguage::en));
     QVERIFY(r.success);
-    const QJsonObject body = QJsonDocument::fromJson(server_->requests().first().body).object();
+    const QJsonObject body = QJsonDocument::fromJson(fixture_->server.requests().first().body).object();
     QVERIFY(!body.contains("system"));
     const QJsonArray messages = body.value("messages").toArray();
     QCOMPARE(messages.size(), 2);

@@ -1,8 +1,7 @@
 #include "agents/api_agent_status_service.h"
 #include "agents/provider_hosts.h"
 #include "model/app_support.h"
-#include "support/scripted_http_server.h"
-#include "support/temp_home.h"
+#include "api_provider_fixture.h"
 #include "support/test_main.h"
 
 #include <QTest>
@@ -17,12 +16,6 @@ void setLanguage(const char* raw) {
   settings->sync();
 }
 
-void pointAllHostsAt(const QUrl& url) {
-  for (ProviderHost h : {ProviderHost::anthropic, ProviderHost::openai, ProviderHost::openrouter,
-                         ProviderHost::gemini})
-    setProviderBaseUrl(h, url);
-}
-
 ApiAgentConfig config(ApiProvider provider, const QString& token) {
   ApiAgentConfig c;
   c.id = QUuid::createUuid();
@@ -35,23 +28,14 @@ ApiAgentConfig config(ApiProvider provider, const QString& token) {
 
 class ApiAgentStatusTest : public QObject {
   Q_OBJECT
-  std::unique_ptr<test::TempHome> home_;
-  std::unique_ptr<test::ScriptedHttpServer> server_;
-  std::unique_ptr<QNetworkAccessManager> session_;
+  std::unique_ptr<test::ProviderFixture> fixture_;
 
  private Q_SLOTS:
   void init() {
-    home_ = std::make_unique<test::TempHome>();
-    server_ = std::make_unique<test::ScriptedHttpServer>();
-    session_ = std::make_unique<QNetworkAccessManager>();
-    pointAllHostsAt(server_->baseUrl());
+    fixture_ = std::make_unique<test::ProviderFixture>();
     setLanguage("en");
   }
-  void cleanup() {
-    session_.reset();
-    server_.reset();
-    home_.reset();
-  }
+  void cleanup() { fixture_.reset(); }
 
   void kindsAndLabels() {
     QStringList raw, en, ru;
@@ -102,9 +86,9 @@ class ApiAgentStatusTest : public QObject {
     QFETCH(QString, lastError);
     QFETCH(QString, label);
     setLanguage(language.toLatin1());
-    server_->route("/api/v1/models", test::ScriptedResponse::json(code, "{\"error\":1}"));
+    fixture_->server.route("/api/v1/models", test::ScriptedResponse::json(code, "{\"error\":1}"));
     ManualClock clock;
-    ApiAgentStatusService service(session_.get(), clock);
+    ApiAgentStatusService service(&fixture_->session, clock);
     const ApiAgentStatus status = test::await(service.check(config(ApiProvider::openrouter, "k")));
     QVERIFY(status.isOnline);
     QCOMPARE(status.httpStatus, std::optional<int>(code));
@@ -142,12 +126,12 @@ class ApiAgentStatusTest : public QObject {
     QFETCH(QString, token);
     QFETCH(QString, path);
     QFETCH(QByteArrayList, headers);
-    server_->setFallback(test::ScriptedResponse::json(200, "{}"));
-    ApiAgentStatusService service(session_.get());
+    fixture_->server.setFallback(test::ScriptedResponse::json(200, "{}"));
+    ApiAgentStatusService service(&fixture_->session);
     const ApiAgentStatus status = test::await(service.check(config(ApiProvider(provider), token)));
     QCOMPARE(status.httpStatus, std::optional<int>(200));
-    QCOMPARE(server_->requests().size(), 1);
-    const test::RecordedRequest& r = server_->requests().first();
+    QCOMPARE(fixture_->server.requests().size(), 1);
+    const test::RecordedRequest& r = fixture_->server.requests().first();
     QCOMPARE(r.method, QByteArray("GET"));
     QCOMPARE(r.target, path.toUtf8());  // no query: the key never goes into the URL
     QCOMPARE(r.header("user-agent"), QByteArray("Korvantis/1.0"));
@@ -161,21 +145,21 @@ class ApiAgentStatusTest : public QObject {
 
   void unknownProviderSendsNothing() {
     setLanguage("ru");
-    ApiAgentStatusService service(session_.get());
+    ApiAgentStatusService service(&fixture_->session);
     const ApiAgentStatus status = test::await(service.check(config(ApiProvider::unknown, "x")));
     QVERIFY(!status.isOnline);
     QCOMPARE(status.httpStatus, std::nullopt);
     QCOMPARE(status.errorKind, std::optional(ApiStatusErrorKind::unknownProvider));
     QCOMPARE(status.lastError, std::optional<QString>("Неизвестный провайдер"));
-    QVERIFY(server_->requests().isEmpty());
+    QVERIFY(fixture_->server.requests().isEmpty());
   }
 
   void transportFailures() {
     ManualClock clock;
-    ApiAgentStatusService service(session_.get(), clock);
-    server_->route("/v1/models", test::ScriptedResponse::hang());
+    ApiAgentStatusService service(&fixture_->session, clock);
+    fixture_->server.route("/v1/models", test::ScriptedResponse::hang());
     auto task = service.check(config(ApiProvider::openai, "sk-x"));
-    QVERIFY(QTest::qWaitFor([&] { return server_->requestCount("/v1/models") == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return fixture_->server.requestCount("/v1/models") == 1; }));
     clock.advance(7999);
     QCoreApplication::processEvents();
     clock.advance(1);
@@ -186,7 +170,7 @@ class ApiAgentStatusTest : public QObject {
     QCOMPARE(timedOut.lastError, std::optional<QString>("The request timed out."));
     QCOMPARE(timedOut.lastCheckedAt, clock.now());
 
-    server_->route("/api/v1/models", test::ScriptedResponse::reset());
+    fixture_->server.route("/api/v1/models", test::ScriptedResponse::reset());
     const ApiAgentStatus reset = test::await(service.check(config(ApiProvider::openrouter, "k")));
     QCOMPARE(reset.errorKind, std::optional(ApiStatusErrorKind::noConnection));
 

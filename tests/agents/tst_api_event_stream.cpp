@@ -1,5 +1,6 @@
 #include "agents/api_event_stream.h"
 #include "agents/event_stream_decoder.h"
+#include "agents/stream_event_json.h"
 #include "support/scripted_http_server.h"
 #include "support/test_main.h"
 
@@ -33,6 +34,29 @@ QList<QList<QByteArray>> allCuts(const QByteArray& bytes) {
 }
 
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+// The fast payload decoder, which the chat send uses.
+DecodedStreamEvent fast(ApiProvider provider, const QByteArray& payload) {
+  StreamEventJson json;
+  const auto decoded = decodeStreamPayload(provider, payload, json);
+  if (!decoded) qFatal("payload not decoded");
+  return *decoded;
+}
+
+// Payloads whose validity the fast reader must judge like QJsonDocument.
+QList<QByteArray> jsonCases() {
+  return {
+      "{}", " {\"a\" : [1, -2.5e+3, 0, true, false, null, {}, []] } ", "{\"a\":1,}", "{\"a\":01}",
+      "{\"a\":-}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":1e}", "{\"a\":tru}", "{\"a\" 1}",
+      "{\"a\":\"x\x01\"}", "{\"a\":\"\\u12\"}", "{\"a\":\"\\u00e9\\n\\/\\\"\"}", "{\"a\":\"\\q\"}",
+      "{\"a\":\"\xc3\xa9\xf0\x9f\x98\x80\"}", "{\"a\":\"\xc3\"}", "{\"a\":\"\xed\xa0\x80\"}",
+      "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"\xff\"}", "{\"a\":1} x", "{\"a\":1}}", "{\"a\"", "{\"a\":[1,2}",
+      "[1]", "\"text\"", "", "{1:2}", QByteArray(600, char(0x7B)) + QByteArray(600, char(0x7D)),
+      "{\"a\":" + QByteArray(500, char(0x5B)) + QByteArray(500, char(0x5D)) + "}", "{\"long\":\"" + QByteArray(100, 'x') + "\"}"};
+}
+
+const QByteArray kKeyedPayload =
+    "{\"k\\u0065y\":\"a\\u00e9\\n\\\"b\\/\",\"key\":\"last\",\"n\":{\"x\":1}}";
 
 }  // namespace
 
@@ -125,6 +149,9 @@ class EventStreamTest : public QObject {
     const StreamFragment f = decodeStreamEvent(ApiProvider(provider), obj(event));
     QCOMPARE(f.text, text);
     QVERIFY(!f.image);
+    const DecodedStreamEvent d = fast(ApiProvider(provider), event);
+    QCOMPARE(d.fragment.text, text);
+    QVERIFY(!d.fragment.image && !d.errorMessage);
   }
 
   void geminiImage_data() {
@@ -146,6 +173,8 @@ class EventStreamTest : public QObject {
         obj("{\"candidates\":[{\"content\":{\"parts\":" + parts + "}}]}");
     const StreamFragment f = decodeStreamEvent(ApiProvider::googleGemini, event);
     QCOMPARE(f.image.value_or(QByteArray()), image);
+    const QByteArray payload = "{\"candidates\":[{\"content\":{\"parts\":" + parts + "}}]}";
+    QCOMPARE(fast(ApiProvider::googleGemini, payload).fragment.image.value_or(QByteArray()), image);
   }
 
   void errorEvents_data() {
@@ -170,6 +199,56 @@ class EventStreamTest : public QObject {
     QFETCH(QByteArray, event);
     QFETCH(QString, message);
     QCOMPARE(streamErrorMessage(ApiProvider(provider), obj(event)).value_or(QString()), message);
+    QCOMPARE(fast(ApiProvider(provider), event).errorMessage.value_or(QString()), message);
+  }
+
+  // The fast decoder accepts exactly the payloads QJsonDocument accepts (its
+  // strict reader a subset of them).
+  void fastJsonAgreesWithQt_data() {
+    QTest::addColumn<QByteArray>("payload");
+    const QList<QByteArray> cases = jsonCases();
+    for (const QByteArray& c : cases) QTest::newRow(c.left(40).toPercentEncoding().constData()) << c;
+  }
+  void fastJsonAgreesWithQt() {
+    QFETCH(QByteArray, payload);
+    StreamEventJson json;
+    const bool qtObject = parseEventObject(payload).has_value();
+    const bool strictObject =
+        json.parse(payload) && json.is(StreamEventJson::kRoot, StreamEventJson::Type::Object);
+    QVERIFY(!strictObject || qtObject);
+    QCOMPARE(decodeStreamPayload(ApiProvider::openai, payload, json).has_value(), qtObject);
+  }
+
+  void fastJsonStrings() {
+    StreamEventJson json;
+    QVERIFY(json.parse(kKeyedPayload));
+    const int value = json.member(StreamEventJson::kRoot, "key");
+    QCOMPARE(json.string(value), QStringLiteral("last"));  // a repeated key: the last one, as in Qt
+    QCOMPARE(parseEventObject(kKeyedPayload)->value("key").toString(), QStringLiteral("last"));
+    QCOMPARE(json.string(json.member(StreamEventJson::kRoot, "k\\u0065y")), QString());
+    QVERIFY(json.is(json.member(json.member(StreamEventJson::kRoot, "n"), "x"), StreamEventJson::Type::Number));
+    QCOMPARE(json.member(json.member(StreamEventJson::kRoot, "n"), "y"), StreamEventJson::kNone);
+  }
+
+  void strictBase64_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("one pad") << QByteArray("aGk=") << true;
+    QTest::newRow("two pads") << QByteArray("aA==") << true;
+    QTest::newRow("no pad") << QByteArray("aGVsbG8h") << true;
+    QTest::newRow("missing pad") << QByteArray("aGk") << false;
+    QTest::newRow("line break") << QByteArray("aGVs\nbG8h") << false;
+    QTest::newRow("url alphabet") << QByteArray("a-_a") << false;
+    QTest::newRow("pad inside") << QByteArray("a=Gk") << false;
+    QTest::newRow("three pads") << QByteArray("a===") << false;
+  }
+  void strictBase64() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    const auto decoded = decodeStrictBase64(text);
+    QCOMPARE(decoded.has_value(), valid);
+    if (valid) QCOMPARE(*decoded, QByteArray::fromBase64(text));
   }
 
   void httpErrorDescription() {
