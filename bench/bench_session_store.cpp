@@ -22,10 +22,10 @@ using namespace korvantis;
 namespace {
 
 QString filler(int bytes, int seed) {
-  static const QString words[] = {
-      QStringLiteral("Проверь "), QStringLiteral("the build "), QStringLiteral("функцию "),
-      QStringLiteral("\"quoted\" "), QStringLiteral("path\\to\\file "), QStringLiteral("ответ.\n"),
-      QStringLiteral("tab\there "), QStringLiteral("🚀 ")};
+  static const QString words[] = {QStringLiteral("Проверь "),        QStringLiteral("the build "),
+                                  QStringLiteral("функцию "),        QStringLiteral("\"quoted\" "),
+                                  QStringLiteral("path\\to\\file "), QStringLiteral("ответ.\n"),
+                                  QStringLiteral("tab\there "),      QStringLiteral("🚀 ")};
   QString text;
   text.reserve(bytes);
   for (int i = 0; text.size() * 1.3 < bytes; ++i) text += words[(i * 7 + seed) % 8];
@@ -125,9 +125,8 @@ KORVANTIS_BENCH(session_store) {
     const QByteArray bytes = snapshot.encode();
     writeFileAtomically(path, *SessionEncryption::seal(bytes, key));
   });
-  const double saveBase = bestMs(5, [&] {
-    writeFileAtomically(basePath, *SessionEncryption::seal(json, key));
-  });
+  const double saveBase =
+      bestMs(5, [&] { writeFileAtomically(basePath, *SessionEncryption::seal(json, key)); });
   bench::report(QStringLiteral("session save (encode + seal + atomic write)"), save, saveBase,
                 QStringLiteral("ms"), 2.0);
 
@@ -144,22 +143,33 @@ KORVANTIS_BENCH(session_store) {
   // that the parallel cut-and-splice replaces.
   if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
     QJsonObject obj;
-    std::printf("one piece: build QJsonObject %.1f ms\n", bestMs(3, [&] { obj = snapshot.toJson(); }));
+    std::printf("one piece: build QJsonObject %.1f ms\n",
+                bestMs(3, [&] { obj = snapshot.toJson(); }));
     QByteArray out;
-    std::printf("one piece: QJsonDocument::toJson %.1f ms\n", bestMs(3, [&] { out = QJsonDocument(obj).toJson(QJsonDocument::Compact); }));
+    std::printf("one piece: QJsonDocument::toJson %.1f ms\n",
+                bestMs(3, [&] { out = QJsonDocument(obj).toJson(QJsonDocument::Compact); }));
     QJsonDocument doc;
-    std::printf("one piece: QJsonDocument::fromJson %.1f ms\n", bestMs(3, [&] { doc = QJsonDocument::fromJson(json); }));
-    std::printf("one piece: records from QJsonObject %.1f ms\n", bestMs(3, [&] { auto s = SessionSnapshot::fromJson(doc.object()); }));
+    std::printf("one piece: QJsonDocument::fromJson %.1f ms\n",
+                bestMs(3, [&] { doc = QJsonDocument::fromJson(json); }));
+    std::printf("one piece: records from QJsonObject %.1f ms\n",
+                bestMs(3, [&] { auto s = SessionSnapshot::fromJson(doc.object()); }));
     QString u;
-    std::printf("UTF-8 to UTF-16 of the whole text: %.1f ms\n", bestMs(3, [&] { u = QString::fromUtf8(json); }));
-    std::printf("UTF-16 to UTF-8 of the whole text: %.1f ms\n", bestMs(3, [&] { out = u.toUtf8(); }));
-    std::printf("parallel encode messages: %.1f ms\n", bestMs(3, [&] { auto l = encodeRecordsInParallel(snapshot.messages); }));
-    std::printf("parallel encode tasks: %.1f ms\n", bestMs(3, [&] { auto l = encodeRecordsInParallel(snapshot.taskQueue); }));
+    std::printf("UTF-8 to UTF-16 of the whole text: %.1f ms\n",
+                bestMs(3, [&] { u = QString::fromUtf8(json); }));
+    std::printf("UTF-16 to UTF-8 of the whole text: %.1f ms\n",
+                bestMs(3, [&] { out = u.toUtf8(); }));
+    std::printf("parallel encode messages: %.1f ms\n",
+                bestMs(3, [&] { auto l = encodeRecordsInParallel(snapshot.messages); }));
+    std::printf("parallel encode tasks: %.1f ms\n",
+                bestMs(3, [&] { auto l = encodeRecordsInParallel(snapshot.taskQueue); }));
     std::printf("encode(): %.1f ms\n", bestMs(3, [&] { out = snapshot.encode(); }));
-    std::printf("cut: %.1f ms\n", bestMs(3, [&] { auto c = cutJsonArrays(json, {"messages", "taskQueue"}); }));
+    std::printf("cut: %.1f ms\n", bestMs(3, [&] {
+                  auto c = cutJsonArrays(json, {"messages", "taskQueue"});
+                }));
     std::printf("decode(): %.1f ms\n", bestMs(3, [&] { auto d = SessionSnapshot::decode(json); }));
     QByteArray sealed;
-    std::printf("seal: %.1f ms\n", bestMs(3, [&] { sealed = *SessionEncryption::seal(json, key); }));
+    std::printf("seal: %.1f ms\n",
+                bestMs(3, [&] { sealed = *SessionEncryption::seal(json, key); }));
     std::printf("write: %.1f ms\n", bestMs(3, [&] { writeFileAtomically(basePath, sealed); }));
   }
 
@@ -194,7 +204,8 @@ KORVANTIS_BENCH(session_archive_list) {
   const double listBase = bestMs(3, [&] {
     QDir d(dir.path());
     qint64 bytes = 0;
-    for (const QFileInfo& e : d.entryInfoList(QDir::Files)) bytes += readAll(e.absoluteFilePath()).size();
+    for (const QFileInfo& e : d.entryInfoList(QDir::Files))
+      bytes += readAll(e.absoluteFilePath()).size();
     if (bytes != total) std::abort();
   });
   bench::report(QStringLiteral("archive list (300 files of ~1 MB)"), list, listBase,

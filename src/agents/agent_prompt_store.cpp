@@ -11,7 +11,8 @@ namespace {
 
 QByteArray encodePrompts(const AgentPromptStore::Prompts& prompts) {
   QJsonObject object;
-  for (auto it = prompts.constBegin(); it != prompts.constEnd(); ++it) object.insert(it.key(), it.value());
+  for (auto it = prompts.constBegin(); it != prompts.constEnd(); ++it)
+    object.insert(it.key(), it.value());
   return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 

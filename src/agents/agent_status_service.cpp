@@ -14,7 +14,8 @@ bool AgentStatusService::isInstalled(const QString& binary) {
   return trimmed.contains(QLatin1Char('/')) && isExecutableFile(binary);
 }
 
-QFuture<QHash<QString, AgentRuntimeStatus>> AgentStatusService::refresh(QList<LocalAgent> agents) const {
+QFuture<QHash<QString, AgentRuntimeStatus>> AgentStatusService::refresh(
+    QList<LocalAgent> agents) const {
   Clock* clock = &clock_;
   return QtConcurrent::run([clock, agents = std::move(agents)] {
     QHash<QString, AgentRuntimeStatus> statuses;

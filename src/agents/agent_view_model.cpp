@@ -10,7 +10,9 @@ void AgentViewModel::setLocalAgents(QList<LocalAgent> v) {
 void AgentViewModel::setSelectedAgent(std::optional<LocalAgent> v) {
   assign(selectedAgent_, std::move(v), &AgentViewModel::selectedAgentChanged);
 }
-void AgentViewModel::setAutoRoute(bool v) { assign(autoRoute_, v, &AgentViewModel::autoRouteChanged); }
+void AgentViewModel::setAutoRoute(bool v) {
+  assign(autoRoute_, v, &AgentViewModel::autoRouteChanged);
+}
 void AgentViewModel::setOrchestratedMode(bool v) {
   assign(orchestratedMode_, v, &AgentViewModel::orchestratedModeChanged);
 }

@@ -16,7 +16,8 @@ QJsonObject ArchivedSession::toJson() const {
                      {QStringLiteral("snapshot"), snapshot.toJson()}};
 }
 
-std::optional<ArchivedSession> ArchivedSession::fromJson(const QJsonObject& object, QString* error) {
+std::optional<ArchivedSession> ArchivedSession::fromJson(const QJsonObject& object,
+                                                         QString* error) {
   JsonReader r(object);
   ArchivedSession a;
   a.id = r.uuid(QStringLiteral("id"));

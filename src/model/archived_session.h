@@ -20,7 +20,8 @@ struct ArchivedSession {
 
   // All six keys are written and required.
   QJsonObject toJson() const;
-  static std::optional<ArchivedSession> fromJson(const QJsonObject& object, QString* error = nullptr);
+  static std::optional<ArchivedSession> fromJson(const QJsonObject& object,
+                                                 QString* error = nullptr);
 };
 
 }  // namespace korvantis

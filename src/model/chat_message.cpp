@@ -9,15 +9,19 @@ namespace korvantis {
 
 QString messageRoleRawValue(MessageRole role) {
   switch (role) {
-    case MessageRole::user: return QStringLiteral("user");
-    case MessageRole::assistant: return QStringLiteral("assistant");
-    case MessageRole::system: break;
+    case MessageRole::user:
+      return QStringLiteral("user");
+    case MessageRole::assistant:
+      return QStringLiteral("assistant");
+    case MessageRole::system:
+      break;
   }
   return QStringLiteral("system");
 }
 
 std::optional<MessageRole> messageRoleFromRawValue(const QString& text) {
-  return enumerationFromRawValue<MessageRole>(text, {MessageRole::user, MessageRole::assistant, MessageRole::system}, messageRoleRawValue);
+  return enumerationFromRawValue<MessageRole>(
+      text, {MessageRole::user, MessageRole::assistant, MessageRole::system}, messageRoleRawValue);
 }
 
 QLinearGradient messageRoleBubbleGradient(MessageRole role) {
@@ -49,7 +53,8 @@ QString messageReactionRawValue(MessageReaction reaction) {
 }
 
 std::optional<MessageReaction> messageReactionFromRawValue(const QString& text) {
-  return enumerationFromRawValue<MessageReaction>(text, {MessageReaction::thumbsUp, MessageReaction::thumbsDown}, messageReactionRawValue);
+  return enumerationFromRawValue<MessageReaction>(
+      text, {MessageReaction::thumbsUp, MessageReaction::thumbsDown}, messageReactionRawValue);
 }
 
 QJsonObject ChatMessage::toJson() const {

@@ -10,7 +10,8 @@ QString executionProfileRawValue(ExecutionProfile profile) {
 }
 
 std::optional<ExecutionProfile> executionProfileFromRawValue(const QString& text) {
-  return enumerationFromRawValue<ExecutionProfile>(text, allExecutionProfiles(), executionProfileRawValue);
+  return enumerationFromRawValue<ExecutionProfile>(text, allExecutionProfiles(),
+                                                   executionProfileRawValue);
 }
 
 QList<ExecutionProfile> allExecutionProfiles() {

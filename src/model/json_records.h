@@ -40,8 +40,7 @@ std::optional<QList<T>> recordListFromJson(const QJsonArray& array, QString* err
   for (qsizetype i = 0; i < array.size(); ++i) {
     const QJsonValue value = array.at(i);
     QString why;
-    std::optional<T> record =
-        value.isObject() ? T::fromJson(value.toObject(), &why) : std::nullopt;
+    std::optional<T> record = value.isObject() ? T::fromJson(value.toObject(), &why) : std::nullopt;
     if (!record) {
       if (error)
         *error = QStringLiteral("element %1: %2")
@@ -70,7 +69,7 @@ QList<T> readRecordList(JsonReader& reader, const QString& key,
     reader.fail(key + QStringLiteral(": ") + why);
     return {};
   }
-  return *records;
+  return std::move(*records);
 }
 
 // Reads the required nested record under `key`.
@@ -85,7 +84,8 @@ T readRecord(JsonReader& reader, const QString& key) {
   else
     record = T::fromJson(object);
   if (!record) {
-    reader.fail(why.isEmpty() ? QStringLiteral("malformed %1").arg(key) : key + QStringLiteral(": ") + why);
+    reader.fail(why.isEmpty() ? QStringLiteral("malformed %1").arg(key)
+                              : key + QStringLiteral(": ") + why);
     return T();
   }
   return std::move(*record);

@@ -58,8 +58,10 @@ class Scanner {
           continue;
         }
         ++p_;
-        if (d == '{' || d == '[') ++depth;
-        else if ((d == '}' || d == ']') && --depth == 0) return true;
+        if (d == '{' || d == '[')
+          ++depth;
+        else if ((d == '}' || d == ']') && --depth == 0)
+          return true;
       }
       return false;
     }
@@ -74,7 +76,7 @@ class Scanner {
 };
 
 struct Member {
-  QByteArrayView key;  // without quotes; never holds escapes
+  QByteArrayView key;      // without quotes; never holds escapes
   QByteArrayView keyText;  // with quotes
   QByteArrayView value;
 };

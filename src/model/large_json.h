@@ -67,7 +67,8 @@ std::optional<QList<T>> decodeRecordsInParallel(const QList<QByteArrayView>& tex
   if (texts.size() < kParallelJsonThreshold) {
     for (QByteArrayView text : texts) decoded.append(decodeOne(text));
   } else {
-    decoded = QtConcurrent::blockingMapped<QList<std::pair<std::optional<T>, QString>>>(texts, decodeOne);
+    decoded =
+        QtConcurrent::blockingMapped<QList<std::pair<std::optional<T>, QString>>>(texts, decodeOne);
   }
   QList<T> records;
   records.reserve(decoded.size());

@@ -67,10 +67,9 @@ QList<ArchivedSession> SessionArchiveStore::listNow() const {
   QList<ArchivedSession> sessions;
   for (const auto& session : decoded)
     if (session) sessions.append(*session);
-  std::stable_sort(sessions.begin(), sessions.end(),
-                   [](const ArchivedSession& a, const ArchivedSession& b) {
-                     return a.createdAt > b.createdAt;
-                   });
+  std::stable_sort(
+      sessions.begin(), sessions.end(),
+      [](const ArchivedSession& a, const ArchivedSession& b) { return a.createdAt > b.createdAt; });
   return sessions;
 }
 

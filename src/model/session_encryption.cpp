@@ -42,8 +42,9 @@ QByteArray key() {
     const auto decoded = QByteArray::fromBase64Encoding(configured->trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (decoded && decoded.decoded.size() == kKeySize) return decoded.decoded;
-    logLine(QStringLiteral("[Session] The configured session key is not the base64 of 32 bytes; "
-                           "using the derived key"));
+    logLine(
+        QStringLiteral("[Session] The configured session key is not the base64 of 32 bytes; "
+                       "using the derived key"));
   }
   return derivedKey();
 }
@@ -52,7 +53,8 @@ std::optional<QByteArray> seal(const QByteArray& plain, QString* error) {
   return seal(plain, key(), error);
 }
 
-std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& keyBytes, QString* error) {
+std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& keyBytes,
+                               QString* error) {
   const QString failed = QStringLiteral("Encryption failed");
   if (keyBytes.size() != kKeySize) {
     fail(error, failed);
@@ -65,11 +67,11 @@ std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& keyByt
     return std::nullopt;
   }
   CipherContext ctx = newContext();
-  if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
-                         reinterpret_cast<const unsigned char*>(keyBytes.constData()), nonce) != 1) {
+                         reinterpret_cast<const unsigned char*>(keyBytes.constData()),
+                         nonce) != 1) {
     fail(error, failed);
     return std::nullopt;
   }
@@ -86,8 +88,7 @@ std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& keyByt
     written += n;
   }
   int n = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), cipher + written, &n) != 1 ||
-      written + n != plain.size() ||
+  if (EVP_EncryptFinal_ex(ctx.get(), cipher + written, &n) != 1 || written + n != plain.size() ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + plain.size()) != 1) {
     fail(error, failed);
     return std::nullopt;
@@ -103,8 +104,7 @@ std::optional<QByteArray> open(const QByteArray& sealed, const QByteArray& keyBy
   const qsizetype length = sealed.size() - kNonceSize - kTagSize;
   QByteArray plain(length, Qt::Uninitialized);
   CipherContext ctx = newContext();
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
                          reinterpret_cast<const unsigned char*>(keyBytes.constData()), bytes) != 1)

@@ -23,8 +23,8 @@ QByteArray key();
 // The derived key alone (the value every build shares).
 QByteArray derivedKey();
 
-// Seals with a fresh random nonce (the one-argument forms use key()). Absent on failure, with "Encryption
-// failed" (code 1) or the cipher's own reason in *error.
+// Seals with a fresh random nonce (the one-argument forms use key()). Absent on failure, with
+// "Encryption failed" (code 1) or the cipher's own reason in *error.
 std::optional<QByteArray> seal(const QByteArray& plain, QString* error = nullptr);
 std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& key,
                                QString* error = nullptr);

@@ -13,8 +13,8 @@ namespace {
 
 // A JSON object whose every member is of one type, read into a map.
 template <typename V, typename Convert>
-std::optional<QMap<QString, V>> readMap(JsonReader& r, const QString& key, bool required, QJsonValue::Type type,
-                                        Convert convert) {
+std::optional<QMap<QString, V>> readMap(JsonReader& r, const QString& key, bool required,
+                                        QJsonValue::Type type, Convert convert) {
   if (!r.has(key)) {
     if (required) r.fail(QStringLiteral("missing key %1").arg(key));
     return required ? std::nullopt : std::optional(QMap<QString, V>());
@@ -55,11 +55,13 @@ QJsonObject snapshotJson(const SessionSnapshot& s, bool withLists) {
       {QStringLiteral("suppressArtifactsInOutput"), s.suppressArtifactsInOutput},
       {QStringLiteral("pinnedArtifactKeys"), QJsonArray::fromStringList(s.pinnedArtifactKeys)},
       {QStringLiteral("teamFlowMode"), s.teamFlowMode},
-      {QStringLiteral("selectedTeamFlowTemplate"), teamFlowTemplateRawValue(s.selectedTeamFlowTemplate)},
+      {QStringLiteral("selectedTeamFlowTemplate"),
+       teamFlowTemplateRawValue(s.selectedTeamFlowTemplate)},
       {QStringLiteral("teamFlowNodes"), recordListToJson(s.teamFlowNodes)},
       {QStringLiteral("teamFlowEdges"), recordListToJson(s.teamFlowEdges)}};
   if (s.selectedTaskID) o.insert(QStringLiteral("selectedTaskID"), uuidText(*s.selectedTaskID));
-  if (s.teamFlowStartNodeID) o.insert(QStringLiteral("teamFlowStartNodeID"), uuidText(*s.teamFlowStartNodeID));
+  if (s.teamFlowStartNodeID)
+    o.insert(QStringLiteral("teamFlowStartNodeID"), uuidText(*s.teamFlowStartNodeID));
   return o;
 }
 
@@ -70,7 +72,8 @@ const QString kTaskQueue = QStringLiteral("taskQueue");
 
 QJsonObject SessionSnapshot::toJson() const { return snapshotJson(*this, true); }
 
-std::optional<SessionSnapshot> SessionSnapshot::fromJson(const QJsonObject& object, QString* error) {
+std::optional<SessionSnapshot> SessionSnapshot::fromJson(const QJsonObject& object,
+                                                         QString* error) {
   JsonReader r(object);
   SessionSnapshot s;
   s.messages = readRecordList<ChatMessage>(r, QStringLiteral("messages"));
@@ -84,24 +87,29 @@ std::optional<SessionSnapshot> SessionSnapshot::fromJson(const QJsonObject& obje
       readMap<QString>(r, QStringLiteral("contextSummaries"), true, QJsonValue::String,
                        [](const QJsonValue& v) { return v.toString(); })
           .value_or(QMap<QString, QString>());
-  s.appLanguage = r.optEnumeration<AppLanguage>(QStringLiteral("appLanguage"), appLanguageFromRawValue)
-                      .value_or(AppLanguage::ru);
-  s.enabledAgents = readMap<bool>(r, QStringLiteral("enabledAgents"), false,
-                                  QJsonValue::Bool, [](const QJsonValue& v) { return v.toBool(); })
+  s.appLanguage =
+      r.optEnumeration<AppLanguage>(QStringLiteral("appLanguage"), appLanguageFromRawValue)
+          .value_or(AppLanguage::ru);
+  s.enabledAgents = readMap<bool>(r, QStringLiteral("enabledAgents"), false, QJsonValue::Bool,
+                                  [](const QJsonValue& v) { return v.toBool(); })
                         .value_or(QMap<QString, bool>());
   s.executionProfile = r.optEnumeration<ExecutionProfile>(QStringLiteral("executionProfile"),
                                                           executionProfileFromRawValue)
                            .value_or(ExecutionProfile::development);
   s.autoQALoopEnabled = r.optBoolean(QStringLiteral("autoQALoopEnabled")).value_or(true);
-  s.suppressArtifactsInOutput = r.optBoolean(QStringLiteral("suppressArtifactsInOutput")).value_or(true);
-  s.pinnedArtifactKeys = r.optStringList(QStringLiteral("pinnedArtifactKeys")).value_or(QStringList());
+  s.suppressArtifactsInOutput =
+      r.optBoolean(QStringLiteral("suppressArtifactsInOutput")).value_or(true);
+  s.pinnedArtifactKeys =
+      r.optStringList(QStringLiteral("pinnedArtifactKeys")).value_or(QStringList());
   s.teamFlowMode = r.optBoolean(QStringLiteral("teamFlowMode")).value_or(false);
   s.selectedTeamFlowTemplate =
       r.optEnumeration<TeamFlowTemplate>(QStringLiteral("selectedTeamFlowTemplate"),
                                          teamFlowTemplateFromRawValue)
           .value_or(TeamFlowTemplate::delivery);
-  s.teamFlowNodes = readRecordList<TeamFlowNode>(r, QStringLiteral("teamFlowNodes"), QList<TeamFlowNode>());
-  s.teamFlowEdges = readRecordList<TeamFlowEdge>(r, QStringLiteral("teamFlowEdges"), QList<TeamFlowEdge>());
+  s.teamFlowNodes =
+      readRecordList<TeamFlowNode>(r, QStringLiteral("teamFlowNodes"), QList<TeamFlowNode>());
+  s.teamFlowEdges =
+      readRecordList<TeamFlowEdge>(r, QStringLiteral("teamFlowEdges"), QList<TeamFlowEdge>());
   s.teamFlowStartNodeID = r.optUuid(QStringLiteral("teamFlowStartNodeID"));
   return readerResult(r, std::move(s), error);
 }

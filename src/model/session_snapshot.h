@@ -42,7 +42,8 @@ struct SessionSnapshot {
   // "messages", "taskQueue", "draftTask", "autoRoute", "useTestChat" and
   // "contextSummaries" are required; the rest default when missing. Anything
   // present but malformed fails the whole snapshot.
-  static std::optional<SessionSnapshot> fromJson(const QJsonObject& object, QString* error = nullptr);
+  static std::optional<SessionSnapshot> fromJson(const QJsonObject& object,
+                                                 QString* error = nullptr);
 
   // The compact JSON text of the file, and its reading.
   QByteArray encode() const;

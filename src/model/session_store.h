@@ -40,7 +40,8 @@ class SessionStore {
   void waitForIdle();
 
   // The snapshot held in the bytes of a session file, sealed under `key` or plain.
-  static std::optional<SessionSnapshot> readFileBytes(const QByteArray& bytes, const QByteArray& key,
+  static std::optional<SessionSnapshot> readFileBytes(const QByteArray& bytes,
+                                                      const QByteArray& key,
                                                       QString* error = nullptr);
 
  private:
@@ -50,7 +51,7 @@ class SessionStore {
 
   QString fileURL_;
   bool existingFileChecked_ = false;  // touched on the worker only
-  SerialWorker worker_;  // last: drained before the fields above go
+  SerialWorker worker_;               // last: drained before the fields above go
 };
 
 }  // namespace korvantis

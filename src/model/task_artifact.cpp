@@ -11,11 +11,16 @@ namespace korvantis {
 
 QString artifactKindRawValue(ArtifactKind kind) {
   switch (kind) {
-    case ArtifactKind::command: return QStringLiteral("command");
-    case ArtifactKind::file: return QStringLiteral("file");
-    case ArtifactKind::diff: return QStringLiteral("diff");
-    case ArtifactKind::log: return QStringLiteral("log");
-    case ArtifactKind::note: break;
+    case ArtifactKind::command:
+      return QStringLiteral("command");
+    case ArtifactKind::file:
+      return QStringLiteral("file");
+    case ArtifactKind::diff:
+      return QStringLiteral("diff");
+    case ArtifactKind::log:
+      return QStringLiteral("log");
+    case ArtifactKind::note:
+      break;
   }
   return QStringLiteral("note");
 }

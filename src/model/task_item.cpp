@@ -11,16 +11,22 @@ namespace korvantis {
 
 QString taskStateRawValue(TaskState state) {
   switch (state) {
-    case TaskState::queued: return QStringLiteral("В очереди");
-    case TaskState::running: return QStringLiteral("В работе");
-    case TaskState::done: return QStringLiteral("Готово");
-    case TaskState::failed: break;
+    case TaskState::queued:
+      return QStringLiteral("В очереди");
+    case TaskState::running:
+      return QStringLiteral("В работе");
+    case TaskState::done:
+      return QStringLiteral("Готово");
+    case TaskState::failed:
+      break;
   }
   return QStringLiteral("Ошибка");
 }
 
 std::optional<TaskState> taskStateFromRawValue(const QString& text) {
-  return enumerationFromRawValue<TaskState>(text, {TaskState::queued, TaskState::running, TaskState::done, TaskState::failed}, taskStateRawValue);
+  return enumerationFromRawValue<TaskState>(
+      text, {TaskState::queued, TaskState::running, TaskState::done, TaskState::failed},
+      taskStateRawValue);
 }
 
 bool taskStateIsTerminal(TaskState state) {
@@ -29,17 +35,24 @@ bool taskStateIsTerminal(TaskState state) {
 
 QString teamTaskPhaseRawValue(TeamTaskPhase phase) {
   switch (phase) {
-    case TeamTaskPhase::planning: return QStringLiteral("План");
-    case TeamTaskPhase::implementation: return QStringLiteral("Реализация");
-    case TeamTaskPhase::review: return QStringLiteral("Ревью");
-    case TeamTaskPhase::final: break;
+    case TeamTaskPhase::planning:
+      return QStringLiteral("План");
+    case TeamTaskPhase::implementation:
+      return QStringLiteral("Реализация");
+    case TeamTaskPhase::review:
+      return QStringLiteral("Ревью");
+    case TeamTaskPhase::final:
+      break;
   }
   return QStringLiteral("Финал");
 }
 
 std::optional<TeamTaskPhase> teamTaskPhaseFromRawValue(const QString& text) {
-  return enumerationFromRawValue<TeamTaskPhase>(text, {TeamTaskPhase::planning, TeamTaskPhase::implementation,
-                                                         TeamTaskPhase::review, TeamTaskPhase::final}, teamTaskPhaseRawValue);
+  return enumerationFromRawValue<TeamTaskPhase>(
+      text,
+      {TeamTaskPhase::planning, TeamTaskPhase::implementation, TeamTaskPhase::review,
+       TeamTaskPhase::final},
+      teamTaskPhaseRawValue);
 }
 
 double TaskItem::elapsed(const QDateTime& now) const {
@@ -61,9 +74,12 @@ std::optional<double> TaskItem::remaining(const QDateTime& now) const {
 double TaskItem::displayProgress(const QDateTime& now) const {
   switch (state) {
     case TaskState::done:
-    case TaskState::failed: return 1.0;
-    case TaskState::queued: return progress;
-    case TaskState::running: break;
+    case TaskState::failed:
+      return 1.0;
+    case TaskState::queued:
+      return progress;
+    case TaskState::running:
+      break;
   }
   if (expectedDuration && *expectedDuration > 0) {
     const double estimated = std::clamp(elapsed(now) / *expectedDuration, 0.05, 0.95);

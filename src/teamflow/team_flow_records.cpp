@@ -40,7 +40,8 @@ QString teamFlowNodeRoleRawValue(TeamFlowNodeRole role) {
 }
 
 std::optional<TeamFlowNodeRole> teamFlowNodeRoleFromRawValue(const QString& text) {
-  return enumerationFromRawValue<TeamFlowNodeRole>(text, allTeamFlowNodeRoles(), teamFlowNodeRoleRawValue);
+  return enumerationFromRawValue<TeamFlowNodeRole>(text, allTeamFlowNodeRoles(),
+                                                   teamFlowNodeRoleRawValue);
 }
 
 QList<TeamFlowNodeRole> allTeamFlowNodeRoles() {
@@ -58,17 +59,20 @@ QString teamFlowNodeRoleTitle(TeamFlowNodeRole role, AppLanguage language) {
       return bilingual(language, QStringLiteral("Review"), QStringLiteral("Ревью"));
     case TeamFlowNodeRole::fix:
       return bilingual(language, QStringLiteral("Fix"), QStringLiteral("Фикс"));
-    case TeamFlowNodeRole::final: break;
+    case TeamFlowNodeRole::final:
+      break;
   }
   return bilingual(language, QStringLiteral("Final"), QStringLiteral("Финал"));
 }
 
 QString teamFlowTemplateRawValue(TeamFlowTemplate flowTemplate) {
-  return rawValueAt(flowTemplate, {"delivery", "quickFix", "research", "securityAudit", "fullStack"});
+  return rawValueAt(flowTemplate,
+                    {"delivery", "quickFix", "research", "securityAudit", "fullStack"});
 }
 
 std::optional<TeamFlowTemplate> teamFlowTemplateFromRawValue(const QString& text) {
-  return enumerationFromRawValue<TeamFlowTemplate>(text, allTeamFlowTemplates(), teamFlowTemplateRawValue);
+  return enumerationFromRawValue<TeamFlowTemplate>(text, allTeamFlowTemplates(),
+                                                   teamFlowTemplateRawValue);
 }
 
 QList<TeamFlowTemplate> allTeamFlowTemplates() {
@@ -109,8 +113,9 @@ std::optional<TeamFlowAgent> TeamFlowAgent::fromJson(const QJsonObject& object, 
     a.configID = r.uuid(QStringLiteral("apiConfigID"));
     a.modelID = r.optString(QStringLiteral("apiModelID")).value_or(QString());
     a.label = r.optString(QStringLiteral("apiLabel")).value_or(QStringLiteral("API"));
-    a.provider = r.optEnumeration<ApiProvider>(QStringLiteral("apiProvider"), apiProviderFromRawValue)
-                     .value_or(ApiProvider::unknown);
+    a.provider =
+        r.optEnumeration<ApiProvider>(QStringLiteral("apiProvider"), apiProviderFromRawValue)
+            .value_or(ApiProvider::unknown);
     if (r.ok()) return TeamFlowAgent{a};
   }
   if (!r.ok()) {
@@ -158,10 +163,10 @@ std::optional<TeamFlowNode> TeamFlowNode::fromJson(const QJsonObject& object, QS
   node.y = y.isDouble() ? y.toDouble() : 0.5;
   const QJsonValue timeout = object.value(QStringLiteral("timeoutSeconds"));
   const double seconds = timeout.toDouble(0.5);
-  node.timeoutSeconds = timeout.isDouble() && std::floor(seconds) == seconds &&
-                                std::abs(seconds) < 9.0e15
-                            ? qint64(seconds)
-                            : 120;
+  node.timeoutSeconds =
+      timeout.isDouble() && std::floor(seconds) == seconds && std::abs(seconds) < 9.0e15
+          ? qint64(seconds)
+          : 120;
   return node;
 }
 

@@ -50,7 +50,8 @@ class AgentStatusAndPromptsTest : public QObject {
     tools.add(QStringLiteral("fake-agent"), "echo hi");
     tools.addPlainFile(QStringLiteral("not-executable"));
     QDir().mkpath(home.path() + QStringLiteral("/.local/bin"));
-    QFile::copy(tools.folder() + QStringLiteral("/fake-agent"), home.path() + QStringLiteral("/.local/bin/home-agent"));
+    QFile::copy(tools.folder() + QStringLiteral("/fake-agent"),
+                home.path() + QStringLiteral("/.local/bin/home-agent"));
     QFile::setPermissions(home.path() + QStringLiteral("/.local/bin/home-agent"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString cwd = QDir::currentPath();
@@ -73,10 +74,12 @@ class AgentStatusAndPromptsTest : public QObject {
     tools.add(QStringLiteral("fake-agent"), "echo hi");
     AgentStatusService service;
     QCOMPARE(service.refresh({}).result().size(), 0);
-    const auto statuses = service.refresh({agentWithBinary(QStringLiteral("same"), QStringLiteral("fake-agent")),
-                                           agentWithBinary(QStringLiteral("same"), QStringLiteral("missing-xyz")),
-                                           agentWithBinary(QStringLiteral("other"), QStringLiteral("fake-agent"))})
-                              .result();
+    const auto statuses =
+        service
+            .refresh({agentWithBinary(QStringLiteral("same"), QStringLiteral("fake-agent")),
+                      agentWithBinary(QStringLiteral("same"), QStringLiteral("missing-xyz")),
+                      agentWithBinary(QStringLiteral("other"), QStringLiteral("fake-agent"))})
+            .result();
     QCOMPARE(statuses.size(), 2);
     QCOMPARE(statuses.value(QStringLiteral("same")).isInstalled, false);
     QCOMPARE(statuses.value(QStringLiteral("other")).isInstalled, true);
@@ -101,7 +104,8 @@ class AgentStatusAndPromptsTest : public QObject {
     QVERIFY(bytes.indexOf("\"api:") < bytes.indexOf("\"local:"));
     QVERIFY(bytes.indexOf("\"local:") < bytes.indexOf("\"model:"));
     QCOMPARE(store.load().result(), prompts);
-    QVERIFY(prompts.contains(QStringLiteral("model:") + uuidText(config) + QStringLiteral("|gpt-4o")));
+    QVERIFY(
+        prompts.contains(QStringLiteral("model:") + uuidText(config) + QStringLiteral("|gpt-4o")));
   }
 
   void unreadablePromptFileLoadsEmptyAndIsKept_data() {
@@ -116,7 +120,10 @@ class AgentStatusAndPromptsTest : public QObject {
     home.writeFile(QStringLiteral(".local/share/Korvantis/agent_prompts.json"), bytes);
     AgentPromptStore store;
     QVERIFY(store.load().result().isEmpty());
-    QCOMPARE(QDir(home.dataFolder()).entryList({QStringLiteral("agent_prompts.json.unreadable-*")}).size(), 1);
+    QCOMPARE(QDir(home.dataFolder())
+                 .entryList({QStringLiteral("agent_prompts.json.unreadable-*")})
+                 .size(),
+             1);
     store.save({{QStringLiteral("local:a"), QStringLiteral("y")}});
     store.waitForIdle();
     QCOMPARE(store.load().result().value(QStringLiteral("local:a")), QStringLiteral("y"));

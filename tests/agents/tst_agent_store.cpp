@@ -97,9 +97,11 @@ class AgentStoreTest : public QObject {
 
   void removeTakesEveryAgentWithTheId() {
     test::TempHome home;
-    const QJsonArray twice{custom(QStringLiteral("dup")).toJson(), custom(QStringLiteral("x")).toJson(),
+    const QJsonArray twice{custom(QStringLiteral("dup")).toJson(),
+                           custom(QStringLiteral("x")).toJson(),
                            custom(QStringLiteral("dup"), QStringLiteral("Second")).toJson()};
-    home.writeFile(QStringLiteral(".local/share/Korvantis/local_agents.json"), QJsonDocument(twice).toJson());
+    home.writeFile(QStringLiteral(".local/share/Korvantis/local_agents.json"),
+                   QJsonDocument(twice).toJson());
     AgentStore store;
     QCOMPARE(ids(store.agents()), (QStringList{"dup", "x", "dup"}));
     store.update(custom(QStringLiteral("dup"), QStringLiteral("First only")));
@@ -120,18 +122,23 @@ class AgentStoreTest : public QObject {
   void unreadableFileIsMovedAside() {
     QFETCH(QByteArray, bytes);
     test::TempHome home;
-    const QString path = home.writeFile(QStringLiteral(".local/share/Korvantis/local_agents.json"), bytes);
+    const QString path =
+        home.writeFile(QStringLiteral(".local/share/Korvantis/local_agents.json"), bytes);
     AgentStore store;
     QVERIFY(store.agents().isEmpty());
     QCOMPARE(store.lastSaveError(), std::nullopt);
     QVERIFY(!QFile::exists(path));
-    const QStringList aside = QDir(home.dataFolder()).entryList({QStringLiteral("local_agents.json.unreadable-*")});
+    const QStringList aside =
+        QDir(home.dataFolder()).entryList({QStringLiteral("local_agents.json.unreadable-*")});
     QCOMPARE(aside.size(), 1);
     QCOMPARE(fileBytes(home.dataFolder() + QLatin1Char('/') + aside.first()), bytes);
     // The next change writes a fresh file and leaves the old one aside.
     store.add(custom(QStringLiteral("a")));
     QVERIFY(QFile::exists(path));
-    QCOMPARE(QDir(home.dataFolder()).entryList({QStringLiteral("local_agents.json.unreadable-*")}).size(), 1);
+    QCOMPARE(QDir(home.dataFolder())
+                 .entryList({QStringLiteral("local_agents.json.unreadable-*")})
+                 .size(),
+             1);
   }
 
   void failedSaveKeepsChangeAndReportsUntilNextGoodSave() {

@@ -69,8 +69,12 @@ class AgentViewModelTest : public QObject {
     twice([&] { vm.setApiAgentStatuses({{config, status}}); });
     twice([&] { vm.setApiAgentModels({{config, {QStringLiteral("gpt-4o")}}}); });
     twice([&] { vm.setApiAgentModelLoadError({{config, QStringLiteral("HTTP 401")}}); });
-    twice([&] { vm.setAgentPrompts({{QStringLiteral("local:builtin-claude"), QStringLiteral("p")}}); });
-    twice([&] { vm.setDebateAgentPanels({{QStringLiteral("Claude"), QStringLiteral("<p>x</p>")}}); });
+    twice([&] {
+      vm.setAgentPrompts({{QStringLiteral("local:builtin-claude"), QStringLiteral("p")}});
+    });
+    twice([&] {
+      vm.setDebateAgentPanels({{QStringLiteral("Claude"), QStringLiteral("<p>x</p>")}});
+    });
     twice([&] { vm.setDebateWinnerName(QStringLiteral("Claude")); });
     twice([&] { vm.setDebateArenaActive(true); });
     // A changed status value is a change.

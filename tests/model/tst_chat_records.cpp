@@ -47,7 +47,8 @@ class ChatRecordsTest : public QObject {
     QCOMPARE(written.value(QStringLiteral("id")).toString(),
              QStringLiteral("0D7A3E0C-5B1F-4C53-9C1E-2B8D5A6F7E10"));
     QVERIFY(!written.contains(QStringLiteral("reaction")));
-    const QJsonObject attachment = written.value(QStringLiteral("attachments")).toArray()[0].toObject();
+    const QJsonObject attachment =
+        written.value(QStringLiteral("attachments")).toArray()[0].toObject();
     QCOMPARE(attachment.keys(), (QStringList{"id", "name", "size"}));
   }
 
@@ -58,16 +59,20 @@ class ChatRecordsTest : public QObject {
     QTest::newRow("no attachments")
         << "{" + head + R"(, "role": "user", "timestamp": "2025-03-01T09:30:00Z"})";
     QTest::newRow("unknown role")
-        << "{" + head + R"(, "role": "robot", "timestamp": "2025-03-01T09:30:00Z", "attachments": []})";
+        << "{" + head +
+               R"(, "role": "robot", "timestamp": "2025-03-01T09:30:00Z", "attachments": []})";
     QTest::newRow("capitalised role")
-        << "{" + head + R"(, "role": "User", "timestamp": "2025-03-01T09:30:00Z", "attachments": []})";
+        << "{" + head +
+               R"(, "role": "User", "timestamp": "2025-03-01T09:30:00Z", "attachments": []})";
     QTest::newRow("unknown reaction")
         << "{" + head +
                R"(, "role": "user", "reaction": "heart", "timestamp": "2025-03-01T09:30:00Z", "attachments": []})";
     QTest::newRow("fractional seconds")
-        << "{" + head + R"(, "role": "user", "timestamp": "2025-03-01T09:30:00.5Z", "attachments": []})";
+        << "{" + head +
+               R"(, "role": "user", "timestamp": "2025-03-01T09:30:00.5Z", "attachments": []})";
     QTest::newRow("date without zone")
-        << "{" + head + R"(, "role": "user", "timestamp": "2025-03-01T09:30:00", "attachments": []})";
+        << "{" + head +
+               R"(, "role": "user", "timestamp": "2025-03-01T09:30:00", "attachments": []})";
     QTest::newRow("bad attachment")
         << "{" + head +
                R"(, "role": "user", "timestamp": "2025-03-01T09:30:00Z", "attachments": [{"id": "x"}]})";
@@ -86,8 +91,9 @@ class ChatRecordsTest : public QObject {
 
   void everyRoleAndReactionRoundTrips() {
     for (MessageRole role : {MessageRole::user, MessageRole::assistant, MessageRole::system}) {
-      for (auto reaction : {std::optional<MessageReaction>(), std::optional(MessageReaction::thumbsUp),
-                            std::optional(MessageReaction::thumbsDown)}) {
+      for (auto reaction :
+           {std::optional<MessageReaction>(), std::optional(MessageReaction::thumbsUp),
+            std::optional(MessageReaction::thumbsDown)}) {
         ChatMessage m;
         m.id = QUuid::createUuid();
         m.role = role;
@@ -180,7 +186,8 @@ class ChatRecordsTest : public QObject {
     QCOMPARE(draft.count(), 1);
     vm.setAttachedFiles({file(1)});
     QCOMPARE(files.count(), 1);
-    PatchHighlight h{{{PatchHighlight::DiffLine::Kind::added, QStringLiteral("+x")}}, QDateTime::currentDateTimeUtc()};
+    PatchHighlight h{{{PatchHighlight::DiffLine::Kind::added, QStringLiteral("+x")}},
+                     QDateTime::currentDateTimeUtc()};
     vm.setPatchHighlights({{m.id, h}});
     vm.setPatchHighlights({{m.id, h}});
     QCOMPARE(highlights.count(), 1);

@@ -28,14 +28,13 @@ std::optional<SessionSnapshot> plainDecode(const QByteArray& json) {
   return SessionSnapshot::fromJson(doc.object());
 }
 
-const QStringList kTricky = {
-    QStringLiteral("quote \" inside"),
-    QStringLiteral("backslash at end \\"),
-    QStringLiteral("\\\" escaped backslash then quote"),
-    QStringLiteral("brackets ] } [ { and \"messages\":[]"),
-    QStringLiteral("line\nbreak\ttab\u0001control"),
-    QStringLiteral("кириллица и 🚀"),
-    QString()};
+const QStringList kTricky = {QStringLiteral("quote \" inside"),
+                             QStringLiteral("backslash at end \\"),
+                             QStringLiteral("\\\" escaped backslash then quote"),
+                             QStringLiteral("brackets ] } [ { and \"messages\":[]"),
+                             QStringLiteral("line\nbreak\ttab\u0001control"),
+                             QStringLiteral("кириллица и 🚀"),
+                             QString()};
 
 }  // namespace
 
@@ -85,9 +84,9 @@ class LargeJsonTest : public QObject {
     QTest::newRow("element not an object")
         << QByteArray(R"({"messages": [1], "taskQueue": [], "draftTask": "", "autoRoute": true,
                          "useTestChat": false, "contextSummaries": {}})");
-    QTest::newRow("empty lists with blanks")
-        << QByteArray(" { \"messages\" : [ ] , \"taskQueue\":[\n], \"draftTask\": \"\", \"autoRoute\": true,"
-                      " \"useTestChat\": false, \"contextSummaries\": {} } \n");
+    QTest::newRow("empty lists with blanks") << QByteArray(
+        " { \"messages\" : [ ] , \"taskQueue\":[\n], \"draftTask\": \"\", \"autoRoute\": true,"
+        " \"useTestChat\": false, \"contextSummaries\": {} } \n");
   }
   void decodeMatchesWholeText() {
     QFETCH(QByteArray, json);

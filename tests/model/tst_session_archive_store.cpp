@@ -57,14 +57,16 @@ class SessionArchiveStoreTest : public QObject {
     ArchivedSession a = archived(QTime(10, 0));
     a.snapshot.selectedTaskID = QUuid::createUuid();
     QVERIFY(store.save(a).result().ok());
-    const QString path = store.directoryURL() + QLatin1Char('/') + uuidText(a.id) + QStringLiteral(".json");
+    const QString path =
+        store.directoryURL() + QLatin1Char('/') + uuidText(a.id) + QStringLiteral(".json");
     QVERIFY(QFile::exists(path));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     QVERIFY(!bytes.contains('\n'));
     QVERIFY(bytes.startsWith("{\"createdAt\":\"2025-03-01T10:00:00Z\",\"id\":\""));
-    QVERIFY(bytes.contains("\"messageCount\":1,\"snapshot\":{\"appLanguage\":\"ru\",\"autoQALoopEnabled\":true,"));
+    QVERIFY(bytes.contains(
+        "\"messageCount\":1,\"snapshot\":{\"appLanguage\":\"ru\",\"autoQALoopEnabled\":true,"));
     // Plain JSON: readable without the session key.
     const auto back = ArchivedSession::fromJson(QJsonDocument::fromJson(bytes).object());
     QVERIFY(back);
@@ -77,7 +79,8 @@ class SessionArchiveStoreTest : public QObject {
   void listIsNewestFirstAndSkipsWhatDoesNotRead() {
     test::TempHome home;
     SessionArchiveStore store;
-    for (const auto& [time, title] : {std::pair{QTime(10, 0), "10"}, {QTime(12, 0), "12"}, {QTime(11, 0), "11"}})
+    for (const auto& [time, title] :
+         {std::pair{QTime(10, 0), "10"}, {QTime(12, 0), "12"}, {QTime(11, 0), "11"}})
       QVERIFY(store.save(archived(time, QString::fromLatin1(title))).result().ok());
     const QString dir = store.directoryURL();
     home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/notes.txt"), "text");

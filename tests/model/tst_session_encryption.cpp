@@ -43,10 +43,14 @@ class SessionEncryptionTest : public QObject {
     QFETCH(int, flipAt);
     QByteArray sealed = *enc::seal(QByteArray("some session json text"));
     QByteArray key = enc::key();
-    if (flipAt == -1) sealed[sealed.size() - 1] = char(sealed.back() ^ 1);
-    else if (flipAt == -2) key = QCryptographicHash::hash("another", QCryptographicHash::Sha256);
-    else if (flipAt == -3) sealed = sealed.left(27);
-    else sealed[flipAt] = char(sealed[flipAt] ^ 0x40);
+    if (flipAt == -1)
+      sealed[sealed.size() - 1] = char(sealed.back() ^ 1);
+    else if (flipAt == -2)
+      key = QCryptographicHash::hash("another", QCryptographicHash::Sha256);
+    else if (flipAt == -3)
+      sealed = sealed.left(27);
+    else
+      sealed[flipAt] = char(sealed[flipAt] ^ 0x40);
     QCOMPARE(enc::open(sealed, key), std::nullopt);
   }
 
@@ -55,7 +59,8 @@ class SessionEncryptionTest : public QObject {
     QCOMPARE(derived.size(), 32);
     QCOMPARE(enc::key(), derived);
     const QByteArray chosen = QByteArray(32, '\x5a');
-    QVERIFY(keychainSave(QString::fromLatin1(enc::kKeyAccount), QString::fromLatin1(chosen.toBase64())));
+    QVERIFY(keychainSave(QString::fromLatin1(enc::kKeyAccount),
+                         QString::fromLatin1(chosen.toBase64())));
     QCOMPARE(enc::key(), chosen);
     const QByteArray sealed = *enc::seal(QByteArray("x"));
     QCOMPARE(enc::open(sealed, chosen), QByteArray("x"));

@@ -52,7 +52,8 @@ SessionSnapshot fullSnapshot() {
   s.selectedTaskID = t.id;
   s.contextSummaries = {{QStringLiteral("builtin-codex"), QStringLiteral("сводка")}};
   s.appLanguage = AppLanguage::en;
-  s.enabledAgents = {{QStringLiteral("builtin-claude"), false}, {QStringLiteral("builtin-codex"), true}};
+  s.enabledAgents = {{QStringLiteral("builtin-claude"), false},
+                     {QStringLiteral("builtin-codex"), true}};
   s.executionProfile = ExecutionProfile::production;
   s.autoQALoopEnabled = false;
   s.suppressArtifactsInOutput = false;
@@ -123,13 +124,14 @@ class SessionSnapshotTest : public QObject {
     QTest::newRow("language de") << kRequired + R"(, "appLanguage": "de")";
     QTest::newRow("profile capitalised") << kRequired + R"(, "executionProfile": "Development")";
     QTest::newRow("unknown template") << kRequired + R"(, "selectedTeamFlowTemplate": "bigBang")";
-    QTest::newRow("summary not text") << QByteArray(R"("messages": [], "taskQueue": [], "draftTask": "",
+    QTest::newRow("summary not text")
+        << QByteArray(R"("messages": [], "taskQueue": [], "draftTask": "",
         "autoRoute": true, "useTestChat": false, "contextSummaries": {"a": 1})");
     QTest::newRow("enabled flag as text") << kRequired + R"(, "enabledAgents": {"a": "yes"})";
     QTest::newRow("pinned key not text") << kRequired + R"(, "pinnedArtifactKeys": [1])";
     QTest::newRow("bad selected task") << kRequired + R"(, "selectedTaskID": "nope")";
-    QTest::newRow("bad message")
-        << QByteArray(R"("messages": [{"id": "x"}], "taskQueue": [], "draftTask": "", "autoRoute": true,
+    QTest::newRow("bad message") << QByteArray(
+        R"("messages": [{"id": "x"}], "taskQueue": [], "draftTask": "", "autoRoute": true,
                          "useTestChat": false, "contextSummaries": {})");
     QTest::newRow("edge without target")
         << kRequired + R"(, "teamFlowEdges": [{"id": "6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C",
@@ -148,7 +150,8 @@ class SessionSnapshotTest : public QObject {
                                          "teamFlowStartNodeID": "6f1c2b0e-8a3d-4c1e-9b7a-0d2e3f4a5b6d")");
     QVERIFY(s);
     QCOMPARE(s->selectedTaskID, QUuid(QStringLiteral("6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C")));
-    QCOMPARE(uuidText(*s->teamFlowStartNodeID), QStringLiteral("6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6D"));
+    QCOMPARE(uuidText(*s->teamFlowStartNodeID),
+             QStringLiteral("6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6D"));
   }
 
   void roundTripKeepsEverythingButMemoryOnlyFields() {

@@ -107,11 +107,18 @@ class SessionStoreTest : public QObject {
         bytes = *SessionEncryption::seal(json);
         bytes[bytes.size() - 1] = char(bytes.back() ^ 1);
         break;
-      case 1: bytes = *SessionEncryption::seal(json, QByteArray(32, '\x11')); break;
-      case 2: bytes = "{\"a\":1}"; break;
-      default: bytes = QByteArray(200, '\x7f'); break;
+      case 1:
+        bytes = *SessionEncryption::seal(json, QByteArray(32, '\x11'));
+        break;
+      case 2:
+        bytes = "{\"a\":1}";
+        break;
+      default:
+        bytes = QByteArray(200, '\x7f');
+        break;
     }
-    const QString path = home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), bytes);
+    const QString path =
+        home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), bytes);
     {
       SessionStore store;
       QCOMPARE(store.load().result(), std::nullopt);
@@ -152,7 +159,8 @@ class SessionStoreTest : public QObject {
   void configuredKeyIsUsed() {
     test::TempHome home;
     const QByteArray key(32, '\x33');
-    keychainSave(QString::fromLatin1(SessionEncryption::kKeyAccount), QString::fromLatin1(key.toBase64()));
+    keychainSave(QString::fromLatin1(SessionEncryption::kKeyAccount),
+                 QString::fromLatin1(key.toBase64()));
     SessionStore store;
     store.save(snapshot(QStringLiteral("ключ"))).waitForFinished();
     const auto opened = SessionEncryption::open(fileBytes(store.fileURL()), key);

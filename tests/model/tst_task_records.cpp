@@ -26,11 +26,11 @@ QJsonObject object(const QByteArray& json) {
 // The four required keys (lower-case UUID, as another writer may store it).
 QByteArray required(const QByteArray& more = {}) {
   return R"({"id": "6f1c2b0e-8a3d-4c1e-9b7a-0d2e3f4a5b6c", "text": "Почини баг",
-             "createdAt": "2025-03-01T09:30:00Z", "agent": )" + agentJson() + more + "}";
+             "createdAt": "2025-03-01T09:30:00Z", "agent": )" +
+         agentJson() + more + "}";
 }
 
-TaskItem running(double expected, qint64 startedSecondsAgo, double progress,
-                 const QDateTime& now) {
+TaskItem running(double expected, qint64 startedSecondsAgo, double progress, const QDateTime& now) {
   TaskItem t;
   t.createdAt = now.addSecs(-1000);
   t.state = TaskState::running;
@@ -72,16 +72,16 @@ class TaskRecordsTest : public QObject {
     QTest::addColumn<QByteArray>("more");
     QTest::addColumn<double>("progress");
     QTest::addColumn<QString>("statusDetail");
-    QTest::newRow("progress above 1") << QByteArray(R"(, "progress": 1.7)") << 1.0
-                                      << QStringLiteral("В очереди");
-    QTest::newRow("progress below 0") << QByteArray(R"(, "progress": -0.2)") << 0.0
-                                      << QStringLiteral("В очереди");
+    QTest::newRow("progress above 1")
+        << QByteArray(R"(, "progress": 1.7)") << 1.0 << QStringLiteral("В очереди");
+    QTest::newRow("progress below 0")
+        << QByteArray(R"(, "progress": -0.2)") << 0.0 << QStringLiteral("В очереди");
     QTest::newRow("empty detail, done") << QByteArray(R"(, "state": "Готово", "statusDetail": "")")
                                         << 0.0 << QStringLiteral("Готово");
     QTest::newRow("own detail") << QByteArray(R"(, "state": "В работе", "statusDetail": "шаг 2")")
                                 << 0.0 << QStringLiteral("шаг 2");
-    QTest::newRow("null optional keys") << QByteArray(R"(, "phase": null, "progress": null)") << 0.0
-                                        << QStringLiteral("В очереди");
+    QTest::newRow("null optional keys")
+        << QByteArray(R"(, "phase": null, "progress": null)") << 0.0 << QStringLiteral("В очереди");
   }
   void taskFieldsRead() {
     QFETCH(QByteArray, more);
@@ -100,16 +100,17 @@ class TaskRecordsTest : public QObject {
     QTest::newRow("fractional seconds") << required(R"(, "startedAt": "2025-03-01T09:30:00.250Z")");
     QTest::newRow("progress as text") << required(R"(, "progress": "0.5")");
     QTest::newRow("bad artifact") << required(R"(, "artifacts": [{"id": "x"}])");
-    QTest::newRow("unknown artifact kind")
-        << required(R"(, "artifacts": [{"id": "6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C", "kind": "image",
+    QTest::newRow("unknown artifact kind") << required(
+        R"(, "artifacts": [{"id": "6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C", "kind": "image",
                          "title": "t", "content": "c", "createdAt": "2025-03-01T09:30:00Z"}])");
-    QTest::newRow("no agent")
-        << QByteArray(R"({"id": "6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C", "text": "t", "createdAt": "2025-03-01T09:30:00Z"})");
-    QTest::newRow("agent without isEnabled")
-        << QByteArray(R"({"id": "6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C", "text": "t", "createdAt": "2025-03-01T09:30:00Z",
+    QTest::newRow("no agent") << QByteArray(
+        R"({"id": "6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C", "text": "t", "createdAt": "2025-03-01T09:30:00Z"})");
+    QTest::newRow("agent without isEnabled") << QByteArray(
+        R"({"id": "6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C", "text": "t", "createdAt": "2025-03-01T09:30:00Z",
              "agent": {"id": "a", "name": "A", "binary": "a", "arguments": [], "icon": "i", "description": "d", "keywords": []}})");
     QTest::newRow("upper-case braces uuid")
-        << QByteArray(R"({"id": "{6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C}", "text": "t", "createdAt": "2025-03-01T09:30:00Z", "agent": )") +
+        << QByteArray(
+               R"({"id": "{6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C}", "text": "t", "createdAt": "2025-03-01T09:30:00Z", "agent": )") +
                agentJson() + "}";
   }
   void taskReadFailures() {
@@ -139,7 +140,8 @@ class TaskRecordsTest : public QObject {
       t.statusDetail = QStringLiteral("деталь");
       t.isBookmarked = true;
       for (ArtifactKind kind : allArtifactKinds())
-        t.artifacts.append({QUuid::createUuid(), kind, QStringLiteral("t"), QStringLiteral("c"), kT0});
+        t.artifacts.append(
+            {QUuid::createUuid(), kind, QStringLiteral("t"), QStringLiteral("c"), kT0});
       const QJsonObject json = t.toJson();
       QCOMPARE(json.value(QStringLiteral("state")).toString(), taskStateRawValue(states[i]));
       QCOMPARE(json.value(QStringLiteral("phase")).toString(), teamTaskPhaseRawValue(phases[i]));
