@@ -37,7 +37,8 @@ QByteArray floodBytes() {
     if (++n % 4 == 0) out += "\n";
   }
   out += "\x1b[0m\n";
-  for (int i = 0; i < 100000; ++i) out += "progress " + QByteArray::number(i / 1000) + "% [#####     ]\r";
+  for (int i = 0; i < 100000; ++i)
+    out += "progress " + QByteArray::number(i / 1000) + "% [#####     ]\r";
   out += "done\n";
   return out;
 }

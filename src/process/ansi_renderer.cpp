@@ -17,9 +17,7 @@ QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), flo
 QColor grey(double w) { return rgb(w, w, w); }
 
 // A final character of a control sequence: a letter, "@" or "`".
-bool isFinalCharacter(char32_t c) {
-  return c == U'@' || c == U'`' || QChar::isLetter(c);
-}
+bool isFinalCharacter(char32_t c) { return c == U'@' || c == U'`' || QChar::isLetter(c); }
 
 int sgrValue(QStringView piece) {
   // Plain digits are by far the most common; anything else goes the long way.
@@ -123,25 +121,62 @@ void applySGRCodes(const int* codes, qsizetype count, ANSIStyleState& s) {
   for (qsizetype i = 0; i < count; ++i) {
     const int code = codes[i];
     switch (code) {
-      case 0: s = ANSIStyleState(); break;
-      case 1: s.bold = true; break;
-      case 2: s.dim = true; break;
-      case 3: s.italic = true; break;
-      case 4: s.underline = true; break;
-      case 7: s.inverse = true; break;
+      case 0:
+        s = ANSIStyleState();
+        break;
+      case 1:
+        s.bold = true;
+        break;
+      case 2:
+        s.dim = true;
+        break;
+      case 3:
+        s.italic = true;
+        break;
+      case 4:
+        s.underline = true;
+        break;
+      case 7:
+        s.inverse = true;
+        break;
       case 21:
-      case 22: s.bold = false; s.dim = false; break;
-      case 23: s.italic = false; break;
-      case 24: s.underline = false; break;
-      case 27: s.inverse = false; break;
-      case 30: s.foreground = rgb(0.05, 0.05, 0.05); break;
-      case 31: s.foreground = rgb(0.86, 0.25, 0.25); break;
-      case 32: s.foreground = rgb(0.2, 0.8, 0.38); break;
-      case 33: s.foreground = rgb(0.95, 0.8, 0.22); break;
-      case 34: s.foreground = rgb(0.32, 0.52, 0.96); break;
-      case 35: s.foreground = rgb(0.78, 0.35, 0.9); break;
-      case 36: s.foreground = rgb(0.2, 0.78, 0.92); break;
-      case 37: s.foreground = grey(0.82); break;
+      case 22:
+        s.bold = false;
+        s.dim = false;
+        break;
+      case 23:
+        s.italic = false;
+        break;
+      case 24:
+        s.underline = false;
+        break;
+      case 27:
+        s.inverse = false;
+        break;
+      case 30:
+        s.foreground = rgb(0.05, 0.05, 0.05);
+        break;
+      case 31:
+        s.foreground = rgb(0.86, 0.25, 0.25);
+        break;
+      case 32:
+        s.foreground = rgb(0.2, 0.8, 0.38);
+        break;
+      case 33:
+        s.foreground = rgb(0.95, 0.8, 0.22);
+        break;
+      case 34:
+        s.foreground = rgb(0.32, 0.52, 0.96);
+        break;
+      case 35:
+        s.foreground = rgb(0.78, 0.35, 0.9);
+        break;
+      case 36:
+        s.foreground = rgb(0.2, 0.78, 0.92);
+        break;
+      case 37:
+        s.foreground = grey(0.82);
+        break;
       case 38:
       case 48:
         if (i + 2 < count && codes[i + 1] == 5) {
@@ -150,25 +185,62 @@ void applySGRCodes(const int* codes, qsizetype count, ANSIStyleState& s) {
           i += 2;
         }
         break;
-      case 39: s.foreground.reset(); break;
-      case 40: s.background = grey(0.0); break;
-      case 41: s.background = rgb(0.52, 0.1, 0.1); break;
-      case 42: s.background = rgb(0.1, 0.42, 0.15); break;
-      case 43: s.background = rgb(0.5, 0.4, 0.05); break;
-      case 44: s.background = rgb(0.14, 0.24, 0.55); break;
-      case 45: s.background = rgb(0.44, 0.14, 0.55); break;
-      case 46: s.background = rgb(0.1, 0.38, 0.5); break;
-      case 47: s.background = grey(0.75); break;
-      case 49: s.background.reset(); break;
-      case 90: s.foreground = grey(0.45); break;
-      case 91: s.foreground = rgb(1.0, 0.42, 0.42); break;
-      case 92: s.foreground = rgb(0.4, 1.0, 0.52); break;
-      case 93: s.foreground = rgb(1.0, 0.96, 0.42); break;
-      case 94: s.foreground = rgb(0.52, 0.72, 1.0); break;
-      case 95: s.foreground = rgb(0.9, 0.56, 1.0); break;
-      case 96: s.foreground = rgb(0.4, 0.92, 1.0); break;
-      case 97: s.foreground = grey(1.0); break;
-      default: break;
+      case 39:
+        s.foreground.reset();
+        break;
+      case 40:
+        s.background = grey(0.0);
+        break;
+      case 41:
+        s.background = rgb(0.52, 0.1, 0.1);
+        break;
+      case 42:
+        s.background = rgb(0.1, 0.42, 0.15);
+        break;
+      case 43:
+        s.background = rgb(0.5, 0.4, 0.05);
+        break;
+      case 44:
+        s.background = rgb(0.14, 0.24, 0.55);
+        break;
+      case 45:
+        s.background = rgb(0.44, 0.14, 0.55);
+        break;
+      case 46:
+        s.background = rgb(0.1, 0.38, 0.5);
+        break;
+      case 47:
+        s.background = grey(0.75);
+        break;
+      case 49:
+        s.background.reset();
+        break;
+      case 90:
+        s.foreground = grey(0.45);
+        break;
+      case 91:
+        s.foreground = rgb(1.0, 0.42, 0.42);
+        break;
+      case 92:
+        s.foreground = rgb(0.4, 1.0, 0.52);
+        break;
+      case 93:
+        s.foreground = rgb(1.0, 0.96, 0.42);
+        break;
+      case 94:
+        s.foreground = rgb(0.52, 0.72, 1.0);
+        break;
+      case 95:
+        s.foreground = rgb(0.9, 0.56, 1.0);
+        break;
+      case 96:
+        s.foreground = rgb(0.4, 0.92, 1.0);
+        break;
+      case 97:
+        s.foreground = grey(1.0);
+        break;
+      default:
+        break;
     }
   }
 }

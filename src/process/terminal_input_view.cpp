@@ -19,22 +19,37 @@ std::optional<QString> keySequence(int key) {
   const QString esc = QStringLiteral("\x1b");
   switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return QStringLiteral("\r");
+    case Qt::Key_Enter:
+      return QStringLiteral("\r");
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return QStringLiteral("\t");
-    case Qt::Key_Backspace: return QStringLiteral("\x7f");
-    case Qt::Key_Escape: return esc;
-    case Qt::Key_Clear: return esc + QStringLiteral("[2~");
-    case Qt::Key_Home: return esc + QStringLiteral("[H");
-    case Qt::Key_PageUp: return esc + QStringLiteral("[5~");
-    case Qt::Key_Delete: return esc + QStringLiteral("[3~");
-    case Qt::Key_End: return esc + QStringLiteral("[F");
-    case Qt::Key_PageDown: return esc + QStringLiteral("[6~");
-    case Qt::Key_Left: return esc + QStringLiteral("[D");
-    case Qt::Key_Right: return esc + QStringLiteral("[C");
-    case Qt::Key_Down: return esc + QStringLiteral("[B");
-    case Qt::Key_Up: return esc + QStringLiteral("[A");
-    default: return std::nullopt;
+    case Qt::Key_Backtab:
+      return QStringLiteral("\t");
+    case Qt::Key_Backspace:
+      return QStringLiteral("\x7f");
+    case Qt::Key_Escape:
+      return esc;
+    case Qt::Key_Clear:
+      return esc + QStringLiteral("[2~");
+    case Qt::Key_Home:
+      return esc + QStringLiteral("[H");
+    case Qt::Key_PageUp:
+      return esc + QStringLiteral("[5~");
+    case Qt::Key_Delete:
+      return esc + QStringLiteral("[3~");
+    case Qt::Key_End:
+      return esc + QStringLiteral("[F");
+    case Qt::Key_PageDown:
+      return esc + QStringLiteral("[6~");
+    case Qt::Key_Left:
+      return esc + QStringLiteral("[D");
+    case Qt::Key_Right:
+      return esc + QStringLiteral("[C");
+    case Qt::Key_Down:
+      return esc + QStringLiteral("[B");
+    case Qt::Key_Up:
+      return esc + QStringLiteral("[A");
+    default:
+      return std::nullopt;
   }
 }
 
@@ -51,7 +66,8 @@ QChar unmodifiedCharacter(const QKeyEvent* event) {
 // Ctrl+Shift+A, C and V are the view's own select-all, copy and paste;
 // every other Ctrl combination keeps its control-character meaning.
 bool isCommandShortcut(const QKeyEvent* event) {
-  const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+  const auto mods =
+      event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
   if (mods != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
   const int key = event->key();
   return key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_V;
@@ -75,11 +91,16 @@ std::optional<QString> TerminalInputView::controlByte(QChar c) {
     if (*p == u) return QString(QChar(u - u'a' + 1));
   }
   switch (u) {
-    case u'[': return QStringLiteral("\x1b");
-    case u'\\': return QStringLiteral("\x1c");
-    case u']': return QStringLiteral("\x1d");
-    case u'_': return QStringLiteral("\x1f");
-    default: return std::nullopt;
+    case u'[':
+      return QStringLiteral("\x1b");
+    case u'\\':
+      return QStringLiteral("\x1c");
+    case u']':
+      return QStringLiteral("\x1d");
+    case u'_':
+      return QStringLiteral("\x1f");
+    default:
+      return std::nullopt;
   }
 }
 
@@ -107,9 +128,15 @@ void TerminalInputView::keyPressEvent(QKeyEvent* event) {
   const bool alt = mods & Qt::AltModifier;
   if (isCommandShortcut(event)) {
     switch (event->key()) {
-      case Qt::Key_A: selectAll(); break;
-      case Qt::Key_C: copyToClipboard(); break;
-      default: pasteFromPTY(); break;
+      case Qt::Key_A:
+        selectAll();
+        break;
+      case Qt::Key_C:
+        copyToClipboard();
+        break;
+      default:
+        pasteFromPTY();
+        break;
     }
     return;
   }

@@ -188,7 +188,9 @@ class PtyReader {
   using Deliver = std::function<void(const ANSIRendered&, bool finished)>;
 
   PtyReader(int fd, QObject* context, Deliver deliver)
-      : fd_(fd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), shared_(std::make_shared<Shared>()) {
+      : fd_(fd),
+        wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        shared_(std::make_shared<Shared>()) {
     thread_ = std::thread([this, context, deliver = std::move(deliver)] { run(context, deliver); });
   }
   ~PtyReader() {
@@ -220,7 +222,8 @@ class PtyReader {
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(shared->mutex);
-        shared->wake.wait(lock, [&] { return shared->stop || shared->waiting < kMaxDeliveriesWaiting; });
+        shared->wake.wait(lock,
+                          [&] { return shared->stop || shared->waiting < kMaxDeliveriesWaiting; });
         if (shared->stop) return;
       }
       struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};

@@ -32,10 +32,10 @@ QCoro::Task<XcodeBuildService::BuildResult> XcodeBuildService::build(
   if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) co_return result;
 
   result.success = true;
-  const QString products = derivedDataPath + QStringLiteral("/Build/Products/Debug-iphonesimulator");
-  const QStringList names =
-      QDir(products).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                               QDir::Name);
+  const QString products =
+      derivedDataPath + QStringLiteral("/Build/Products/Debug-iphonesimulator");
+  const QStringList names = QDir(products).entryList(
+      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
   for (const QString& name : names) {
     if (name.endsWith(QStringLiteral(".app"))) {
       result.appPath = products + QLatin1Char('/') + name;

@@ -32,9 +32,9 @@ CLIDetectedBanner::CLIDetectedBanner(const QString& binary, std::function<void()
                                      QWidget* parent)
     : QFrame(parent), binary_(binary), lang_(lang) {
   setObjectName(QStringLiteral("CLIDetectedBanner"));
-  setStyleSheet(QStringLiteral(
-      "#CLIDetectedBanner { background: rgba(34, 197, 94, 0.10);"
-      " border-bottom: 1px solid rgba(34, 197, 94, 0.35); }"));
+  setStyleSheet(
+      QStringLiteral("#CLIDetectedBanner { background: rgba(34, 197, 94, 0.10);"
+                     " border-bottom: 1px solid rgba(34, 197, 94, 0.35); }"));
 
   auto* icon = new QLabel(this);
   icon->setPixmap(symbolIcon(QStringLiteral("terminal.fill")).pixmap(18, 18));
@@ -100,7 +100,8 @@ QString CLIDetectedBanner::titleText() const { return title_->text(); }
 QString CLIDetectedBanner::questionText() const { return question_->text(); }
 
 void CLIDetectedBanner::refresh() {
-  title_->setText(bilingual(lang_, QStringLiteral("Detected CLI"), QStringLiteral("Обнаружен CLI")));
+  title_->setText(
+      bilingual(lang_, QStringLiteral("Detected CLI"), QStringLiteral("Обнаружен CLI")));
   name_->setText(binary_);
   question_->setText(hasTemplate(binary_)
                          ? bilingual(lang_, QStringLiteral("Add as agent from template?"),

@@ -83,14 +83,13 @@ class TestAnsiRenderer : public QObject {
                               << false;
     QTest::newRow("256 grey") << "ESC[38;5;244mx"
                               << QStringList{run("x", styled(ansi256Color(244)))} << false;
-    QTest::newRow("truecolour not read") << "ESC[38;2;10;20;30mx" << QStringList{run("x", dimBlack)}
-                                         << false;
-    QTest::newRow("background and underline")
-        << "ESC[42;4mx" << QStringList{run("x", bg)} << false;
-    QTest::newRow("italic wins over bold") << "ESC[1;3mx" << QStringList{run("x", italicBold)}
-                                           << false;
-    QTest::newRow("inverse without colours") << "ESC[7mx" << QStringList{run("x", inverse)}
-                                             << false;
+    QTest::newRow("truecolour not read")
+        << "ESC[38;2;10;20;30mx" << QStringList{run("x", dimBlack)} << false;
+    QTest::newRow("background and underline") << "ESC[42;4mx" << QStringList{run("x", bg)} << false;
+    QTest::newRow("italic wins over bold")
+        << "ESC[1;3mx" << QStringList{run("x", italicBold)} << false;
+    QTest::newRow("inverse without colours")
+        << "ESC[7mx" << QStringList{run("x", inverse)} << false;
     QTest::newRow("inverse dim") << "ESC[7;2mx" << QStringList{run("x", inverseDim)} << false;
     QTest::newRow("clear 2J") << "aESC[2Jb" << QStringList{run("ab")} << true;
     QTest::newRow("J alone") << "ESC[Jx" << QStringList{run("x")} << false;
@@ -105,11 +104,10 @@ class TestAnsiRenderer : public QObject {
     QTest::newRow("tilde is a parameter") << "ESC[3~xy" << QStringList{run("y")} << false;
     QTest::newRow("unfinished CSI dropped") << "aESC[31" << QStringList{run("a")} << false;
     QTest::newRow("escape last") << "aESC" << QStringList{run("a")} << false;
-    QTest::newRow("control characters kept") << "a\x07\bb" << QStringList{run("a\x07\bb")}
-                                             << false;
+    QTest::newRow("control characters kept") << "a\x07\bb" << QStringList{run("a\x07\bb")} << false;
     QTest::newRow("bright and default fg")
-        << "ESC[91maESC[39mb"
-        << QStringList{run("a", styled(rgb(1.0, 0.42, 0.42))), run("b")} << false;
+        << "ESC[91maESC[39mb" << QStringList{run("a", styled(rgb(1.0, 0.42, 0.42))), run("b")}
+        << false;
   }
 
   void renders() {
@@ -141,8 +139,8 @@ class TestAnsiRenderer : public QObject {
   }
 
   void dimmedTextHasLowerOpacity() {
-    const QTextCharFormat f = ansiAttributes(std::nullopt, std::nullopt, false, false, false,
-                                             true, true);
+    const QTextCharFormat f =
+        ansiAttributes(std::nullopt, std::nullopt, false, false, false, true, true);
     QCOMPARE(f.foreground().color().rgb() & 0xffffff, 0u);  // black
     QVERIFY(qAbs(f.foreground().color().alphaF() - 0.55) < 0.01);
     QCOMPARE(f.background().color().name(), ansiDefaultTextColor().name());

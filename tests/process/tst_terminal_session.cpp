@@ -76,11 +76,13 @@ class TestTerminalSession : public QObject {
     session.start(shell);
     QVERIFY(session.isRunning());
     QVERIFY(session.masterFD() >= 0);
-    session.send(QStringLiteral("echo \"T=$TERM C=$COLORTERM P=$KORVANTIS_PROBE L=$LANG\"; stty size\n"));
+    session.send(
+        QStringLiteral("echo \"T=$TERM C=$COLORTERM P=$KORVANTIS_PROBE L=$LANG\"; stty size\n"));
     QTRY_VERIFY_WITH_TIMEOUT(screen.text.contains(QStringLiteral("50 220")), 10000);
     QVERIFY2(screen.text.contains(QStringLiteral("T=xterm-256color C=truecolor P=kept L=")),
              qPrintable(screen.text));
-    QVERIFY(QRegularExpression(QStringLiteral("L=(en_US|C)\\.UTF-8")).match(screen.text).hasMatch());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("L=(en_US|C)\\.UTF-8")).match(screen.text).hasMatch());
     session.stop();
     qunsetenv("KORVANTIS_PROBE");
   }
@@ -220,13 +222,20 @@ class TestTerminalSession : public QObject {
   void commandName_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("name");  // "-" for none
-    QTest::newRow("plain") << "git status" << "git";
-    QTest::newRow("assignments and path") << "A=1 B=2 /usr/local/bin/claude --x" << "claude";
-    QTest::newRow("tabs") << "\tcodex\t-h" << "codex";
-    QTest::newRow("trailing slash") << "./tools/run/" << "run";
-    QTest::newRow("assignments only") << "A=1 B=2" << "-";
-    QTest::newRow("empty") << "" << "-";
-    QTest::newRow("blanks") << "   " << "-";
+    QTest::newRow("plain") << "git status"
+                           << "git";
+    QTest::newRow("assignments and path") << "A=1 B=2 /usr/local/bin/claude --x"
+                                          << "claude";
+    QTest::newRow("tabs") << "\tcodex\t-h"
+                          << "codex";
+    QTest::newRow("trailing slash") << "./tools/run/"
+                                    << "run";
+    QTest::newRow("assignments only") << "A=1 B=2"
+                                      << "-";
+    QTest::newRow("empty") << ""
+                           << "-";
+    QTest::newRow("blanks") << "   "
+                            << "-";
   }
   void commandName() {
     QFETCH(QString, line);

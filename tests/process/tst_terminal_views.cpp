@@ -185,12 +185,14 @@ class TestTerminalViews : public QObject {
   void formatsReachTheText() {
     TerminalSession session;
     TerminalOutputNSView view(&session);
-    Q_EMIT session.outputChunks(ansiAttributedString(QStringLiteral("\x1b[31mred\x1b[0m <b>")).text);
+    Q_EMIT session.outputChunks(
+        ansiAttributedString(QStringLiteral("\x1b[31mred\x1b[0m <b>")).text);
     view.coordinator()->flush();
     QCOMPARE(view.textView()->toPlainText(), QStringLiteral("red <b>"));  // never read as markup
     QTextCursor c(view.textView()->document());
     c.setPosition(1);
-    QCOMPARE(c.charFormat().foreground().color().name(), QColor::fromRgbF(0.86f, 0.25f, 0.25f).name());
+    QCOMPARE(c.charFormat().foreground().color().name(),
+             QColor::fromRgbF(0.86f, 0.25f, 0.25f).name());
   }
 
   void textIsCappedToItsLastPart() {
@@ -253,7 +255,8 @@ class TestTerminalViews : public QObject {
     QVERIFY(session.isRunning());
     QTest::keyClicks(view.textView(), QStringLiteral("echo hi-$((6*7))"));
     QTest::keyClick(view.textView(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(view.textView()->toPlainText().contains(QStringLiteral("hi-42")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.textView()->toPlainText().contains(QStringLiteral("hi-42")),
+                             10000);
     session.stop();
   }
 };

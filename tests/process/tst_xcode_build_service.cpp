@@ -59,10 +59,10 @@ class TestXcodeBuildService : public QObject {
     const QString dd = derived.path() + suffix;
 
     XcodeBuildService service;
-    const XcodeBuildService::BuildResult r = test::await(service.build(
-        {QStringLiteral("xcodebuild"), QStringLiteral("-scheme"), QStringLiteral("App"),
-         QStringLiteral("-derivedDataPath"), dd},
-        dd));
+    const XcodeBuildService::BuildResult r =
+        test::await(service.build({QStringLiteral("xcodebuild"), QStringLiteral("-scheme"),
+                                   QStringLiteral("App"), QStringLiteral("-derivedDataPath"), dd},
+                                  dd));
     QCOMPARE(r.success, success);
     QCOMPARE(r.appPath.has_value(), hasApp);
     if (hasApp) {

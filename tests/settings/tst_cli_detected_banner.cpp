@@ -17,13 +17,17 @@ class TestCliDetectedBanner : public QObject {
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("add");
     QTest::newRow("template en") << "claude" << true << "Detected CLI"
-                                 << "Add as agent from template?" << "Add";
+                                 << "Add as agent from template?"
+                                 << "Add";
     QTest::newRow("template ru") << "codex" << false << "Обнаружен CLI"
-                                 << "Добавить как агента из шаблона?" << "Добавить";
-    QTest::newRow("custom en") << "aider" << true << "Detected CLI" << "Add as custom agent?"
+                                 << "Добавить как агента из шаблона?"
+                                 << "Добавить";
+    QTest::newRow("custom en") << "aider" << true << "Detected CLI"
+                               << "Add as custom agent?"
                                << "Add";
     QTest::newRow("custom ru") << "aider" << false << "Обнаружен CLI"
-                               << "Добавить как пользовательского агента?" << "Добавить";
+                               << "Добавить как пользовательского агента?"
+                               << "Добавить";
   }
   void texts() {
     QFETCH(QString, binary);
@@ -39,8 +43,8 @@ class TestCliDetectedBanner : public QObject {
 
   void buttonsCallTheirActions() {
     int added = 0, dismissed = 0;
-    CLIDetectedBanner banner(QStringLiteral("aider"), [&] { ++added; }, [&] { ++dismissed; },
-                             AppLanguage::en);
+    CLIDetectedBanner banner(
+        QStringLiteral("aider"), [&] { ++added; }, [&] { ++dismissed; }, AppLanguage::en);
     banner.show();
     QTest::mouseClick(banner.addButton(), Qt::LeftButton);
     QCOMPARE(added, 1);
@@ -60,7 +64,8 @@ class TestCliDetectedBanner : public QObject {
   void programNameIsNeverMarkup() {
     CLIDetectedBanner banner(QStringLiteral("<b>x</b>"), {}, {}, AppLanguage::en);
     const QList<QLabel*> labels = banner.findChildren<QLabel*>();
-    for (QLabel* label : labels) QVERIFY(label->textFormat() == Qt::PlainText || label->text().isEmpty());
+    for (QLabel* label : labels)
+      QVERIFY(label->textFormat() == Qt::PlainText || label->text().isEmpty());
   }
 };
 

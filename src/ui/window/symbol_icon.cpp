@@ -22,9 +22,7 @@ const QHash<QString, QString>& table() {
 
 }  // namespace
 
-QString symbolIconName(const QString& symbolName) {
-  return table().value(symbolName, kFallback);
-}
+QString symbolIconName(const QString& symbolName) { return table().value(symbolName, kFallback); }
 
 QIcon symbolIcon(const QString& symbolName) {
   const QString name = symbolIconName(symbolName);
