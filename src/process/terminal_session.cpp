@@ -1,7 +1,7 @@
 #include "terminal_session.h"
 
 #include "base/text.h"
-#include "base/log.h"
+#include "process/utf8_stream_decoder.h"
 
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
@@ -215,7 +215,7 @@ class PtyReader {
   };
 
   void run(QObject* context, const Deliver& deliver) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    Utf8StreamDecoder decoder;
     ANSIRenderer renderer;
     char buffer[kReadBufferSize];
     const std::shared_ptr<Shared> shared = shared_;
@@ -237,12 +237,13 @@ class PtyReader {
       for (int n = 0; n < kReadsPerDelivery; ++n) {
         const ssize_t r = ::read(fd_, buffer, sizeof buffer);
         if (r > 0) {
-          text += decoder.decode(QByteArrayView(buffer, r));
+          decoder.appendTo(text, QByteArrayView(buffer, r));
           continue;
         }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         finished = true;  // end of file, or the terminal has no other side any more
+        text += decoder.finish();
         break;
       }
       ANSIRendered rendered = renderer.render(text);

@@ -1,10 +1,11 @@
 #include "xcode_build_service.h"
 
+#include "process/utf8_stream_decoder.h"
+
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
 #include <QCoroProcess>
-#include <QStringDecoder>
 
 #include <memory>
 
@@ -27,8 +28,9 @@ QCoro::Task<XcodeBuildService::BuildResult> XcodeBuildService::build(
     co_return result;
   }
   co_await qCoro(process.get()).waitForFinished(-1);
-  QStringDecoder decoder(QStringDecoder::Utf8);
+  Utf8StreamDecoder decoder;
   result.log = decoder.decode(process->readAll());
+  result.log += decoder.finish();
   if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) co_return result;
 
   result.success = true;

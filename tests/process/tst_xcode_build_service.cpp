@@ -75,6 +75,18 @@ class TestXcodeBuildService : public QObject {
                                    : QStringLiteral("** BUILD FAILED **")));
   }
 
+  // Bytes that are not UTF-8, and a character cut off at the end, are kept
+  // as replacement characters rather than emptying the log.
+  void invalidBytesAreReplaced() {
+    test::FakeTools tools;
+    tools.add(QStringLiteral("xcodebuild"), "printf 'ok \\377 done \\320'\n");
+    XcodeBuildService service;
+    const XcodeBuildService::BuildResult r =
+        test::await(service.build({QStringLiteral("xcodebuild")}, QStringLiteral("/nonexistent")));
+    QVERIFY(r.success);
+    QCOMPARE(r.log, QStringLiteral("ok \uFFFD done \uFFFD"));
+  }
+
   void toolNotInstalled() {
     XcodeBuildService service;
     const XcodeBuildService::BuildResult r = test::await(
