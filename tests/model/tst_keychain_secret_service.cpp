@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QTest>
+#include <QtConcurrent>
 
 using namespace korvantis;
 
@@ -32,6 +33,19 @@ class KeychainSecretServiceTest : public QObject {
     QVERIFY(keychainDelete(account));
     QCOMPARE(keychainRead(account), std::nullopt);
     QVERIFY(keychainDelete(account));
+  }
+
+  void worksFromAWorkerThread() {
+    const QString account = QStringLiteral("korvantis.test.worker.") +
+                            QString::number(QCoreApplication::applicationPid());
+    QFuture<std::optional<QString>> future = QtConcurrent::run([account] {
+      keychainSave(account, QStringLiteral("from a worker"));
+      auto value = keychainRead(account);
+      keychainDelete(account);
+      return value;
+    });
+    QTRY_VERIFY(future.isFinished());
+    QCOMPARE(future.result(), QStringLiteral("from a worker"));
   }
 };
 
