@@ -11,7 +11,7 @@ namespace {
 
 // Milliseconds of the fastest of a few runs.
 template <typename F>
-double fastestMs(F&& run, int rounds = 5) {
+double fastestMs(F&& run, int rounds = 20) {
   double best = 1e300;
   for (int i = 0; i < rounds; ++i) {
     QElapsedTimer t;

@@ -142,12 +142,11 @@ QCoro::Task<MCPToolResult> BuiltinShellServer::execute(QString tool, MCPArgument
   if (std::optional<QString> refusal = securityCheck(command, folder))
     co_return MCPToolResult{QStringLiteral("run_command"), false, *refusal};
 
-  auto error = std::make_shared<QString>();
-  const std::optional<ShellRunOutput> run = co_await runProcess(command, folder, cancel, error);
-  if (!run)
+  const ShellRunOutput run = co_await runProcess(command, folder, cancel);
+  if (run.startError)
     co_return MCPToolResult{QStringLiteral("run_command"), false,
-                            QStringLiteral("Failed to start: ") + *error};
-  co_return MCPToolResult{QStringLiteral("run_command"), run->exitCode == 0, composeOutput(*run)};
+                            QStringLiteral("Failed to start: ") + *run.startError};
+  co_return MCPToolResult{QStringLiteral("run_command"), run.exitCode == 0, composeOutput(run)};
 }
 
 QString BuiltinShellServer::composeOutput(const ShellRunOutput& run) {
@@ -161,10 +160,10 @@ QString BuiltinShellServer::composeOutput(const ShellRunOutput& run) {
   return QStringLiteral("Exit code: ") + QString::number(run.exitCode) + QLatin1Char('\n') + text;
 }
 
-QCoro::Task<std::optional<ShellRunOutput>> BuiltinShellServer::runProcess(
-    QString command, QString workingFolder, CancelToken cancel, std::shared_ptr<QString> error) {
+QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QString workingFolder,
+                                                           CancelToken cancel) {
   if (cancel.isCancelled())
-    co_return ShellRunOutput{QString(), QStringLiteral("Command cancelled"), -1};
+    co_return ShellRunOutput{QString(), QStringLiteral("Command cancelled"), -1, std::nullopt};
 
   auto capture = std::make_shared<Capture>();
   auto* process = new QProcess;
@@ -204,9 +203,10 @@ QCoro::Task<std::optional<ShellRunOutput>> BuiltinShellServer::runProcess(
   QObject::disconnect(onCancel);
 
   if (capture->failedToStart) {
-    *error = process->errorString();
+    ShellRunOutput failed;
+    failed.startError = process->errorString();
     process->deleteLater();
-    co_return std::nullopt;
+    co_return failed;
   }
   if (!capture->ended) {
     // Cancelled while the child runs: interrupt, then ask it to terminate.
@@ -219,7 +219,7 @@ QCoro::Task<std::optional<ShellRunOutput>> BuiltinShellServer::runProcess(
     }
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     if (process->state() == QProcess::NotRunning) process->deleteLater();
-    co_return ShellRunOutput{QString(), QStringLiteral("Command cancelled"), -1};
+    co_return ShellRunOutput{QString(), QStringLiteral("Command cancelled"), -1, std::nullopt};
   }
 
   appendCapped(capture->out, process->readAllStandardOutput());

@@ -13,6 +13,8 @@ struct ShellRunOutput {
   QString standardOutput;
   QString standardError;
   int exitCode = 0;
+  // Set when the shell could not be started (the other fields are then empty).
+  std::optional<QString> startError;
 };
 
 class BuiltinShellServer : public MCPServer {
@@ -40,12 +42,9 @@ class BuiltinShellServer : public MCPServer {
   };
   static const QList<BlockedPattern>& blockedPatterns();
 
-  // Runs the line with the login shell in the folder. Absent with *error set
-  // when the shell cannot be started; cancelling stops the child and gives
-  // the standard error "Command cancelled" with exit code -1.
-  static QCoro::Task<std::optional<ShellRunOutput>> runProcess(QString command, QString workingFolder,
-                                                               CancelToken cancel,
-                                                               std::shared_ptr<QString> error);
+  // Runs the line with the login shell in the folder. Cancelling stops the
+  // child and gives the standard error "Command cancelled" with exit code -1.
+  static QCoro::Task<ShellRunOutput> runProcess(QString command, QString workingFolder, CancelToken cancel);
 
   // The output text handed to the agent ("Exit code: N" line, output, cut).
   static QString composeOutput(const ShellRunOutput& run);

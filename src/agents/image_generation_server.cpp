@@ -1,5 +1,8 @@
 #include "image_generation_server.h"
 
+#include "agents/api_error.h"
+#include "agents/api_http_exchange.h"
+#include "agents/provider_hosts.h"
 #include "base/files.h"
 #include "base/ids.h"
 #include "model/app_support.h"
@@ -39,13 +42,7 @@ bool looksLikeImage(const QNetworkReply& reply, const QByteArray& bytes) {
 
 }  // namespace
 
-BuiltinImageGenServer::BuiltinImageGenServer(QString apiKey, QUrl apiBase)
-    : apiKey_(std::move(apiKey)), apiBase_(std::move(apiBase)) {}
-
-QUrl BuiltinImageGenServer::defaultApiBase() {
-  const QString stored = openSettings()->value(QStringLiteral("providerHosts/openai")).toString();
-  return QUrl(stored.isEmpty() ? QStringLiteral("https://api.openai.com") : stored);
-}
+BuiltinImageGenServer::BuiltinImageGenServer(QString apiKey) : apiKey_(std::move(apiKey)) {}
 
 const QStringList& BuiltinImageGenServer::allowedImageSizes() {
   static const QStringList sizes = {QStringLiteral("1024x1024"), QStringLiteral("1792x1024"),
@@ -78,20 +75,25 @@ QCoro::Task<MCPToolResult> BuiltinImageGenServer::call(QString tool, MCPArgument
                          {QStringLiteral("n"), 1},
                          {QStringLiteral("size"), size},
                          {QStringLiteral("response_format"), QStringLiteral("url")}};
-  QUrl url = apiBase_;
-  url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0) +
-              QStringLiteral("/v1/images/generations"));
-  QNetworkRequest request(url);
+  QNetworkRequest request(providerEndpoint(ProviderHost::openai, QStringLiteral("/v1/images/generations")));
   request.setRawHeader("Authorization", "Bearer " + apiKey_.toUtf8());
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
   request.setTransferTimeout(kGenerationTimeoutMs);
+  // The key is never carried to wherever a redirect points.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
   // Kept alive across the awaits by this frame; `this` is not used after them.
   auto network = std::make_unique<QNetworkAccessManager>();
   ReplyPtr generation(network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
   co_await generation.get();
   const QVariant status = generation->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) co_return fail(QStringLiteral("DALL-E API error: ") + generation->errorString());
+  if (!status.isValid()) {
+    // Only the transfer time-out aborts this request.
+    const int code = generation->error() == QNetworkReply::OperationCanceledError
+                         ? kUrlErrorTimedOut
+                         : urlErrorCodeForNetworkError(generation->error());
+    co_return fail(QStringLiteral("DALL-E API error: ") + urlErrorDescription(code));
+  }
   if (status.toInt() != 200) co_return fail(QStringLiteral("DALL-E API error"));
 
   const QJsonDocument answer = QJsonDocument::fromJson(generation->readAll());

@@ -4,26 +4,22 @@
 #include "agents/mcp_server.h"
 
 #include <QStringList>
-#include <QUrl>
 
 namespace korvantis {
 
 class BuiltinImageGenServer : public MCPServer {
  public:
-  // `apiBase` is the OpenAI API host ("https://api.openai.com" unless set otherwise).
-  explicit BuiltinImageGenServer(QString apiKey, QUrl apiBase = defaultApiBase());
+  // Requests go to the OpenAI host of the provider-hosts settings.
+  explicit BuiltinImageGenServer(QString apiKey);
 
   QList<MCPTool> tools() const override;
   QCoro::Task<MCPToolResult> call(QString tool, MCPArguments arguments,
                                   CancelToken cancel = CancelToken()) const override;
 
   static const QStringList& allowedImageSizes();
-  // The settings value "providerHosts/openai" when set, else the public host.
-  static QUrl defaultApiBase();
 
  private:
   QString apiKey_;
-  QUrl apiBase_;
 };
 
 }  // namespace korvantis

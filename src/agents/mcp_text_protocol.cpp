@@ -41,12 +41,24 @@ struct Block {
   qsizetype blockEnd = -1;     // index after "</tool_call>"
 };
 
+// The next occurrence of a tag at or after `from`: a vectorised search for
+// its "<", then a comparison, so that prose without tags is passed over at
+// the speed of a plain character search.
+qsizetype findTag(const QString& text, const QString& tag, qsizetype from) {
+  for (;;) {
+    const qsizetype pos = text.indexOf(QLatin1Char('<'), from);
+    if (pos < 0) return -1;
+    if (QStringView(text).sliced(pos).startsWith(tag)) return pos;
+    from = pos + 1;
+  }
+}
+
 // The first closing tag after the "{" at `brace` that is preceded (after
 // white space) by a "}" standing after the brace; absent when there is none.
 std::optional<Block> closeBlock(const QString& text, qsizetype brace) {
   qsizetype from = brace + 1;
   for (;;) {
-    const qsizetype close = text.indexOf(kCloseTag, from);
+    const qsizetype close = findTag(text, kCloseTag, from);
     if (close < 0) return std::nullopt;
     qsizetype e = close;
     while (e > brace + 1 && text.at(e - 1).isSpace()) --e;
@@ -62,7 +74,7 @@ QList<std::pair<qsizetype, qsizetype>> findToolCallObjects(const QString& text) 
   QList<std::pair<qsizetype, qsizetype>> objects;
   qsizetype pos = 0;
   for (;;) {
-    const qsizetype open = text.indexOf(kOpenTag, pos);
+    const qsizetype open = findTag(text, kOpenTag, pos);
     if (open < 0) break;
     qsizetype brace = open + kOpenTag.size();
     while (brace < text.size() && text.at(brace).isSpace()) ++brace;

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QVarLengthArray>
 
 namespace korvantis {
 
@@ -21,6 +22,19 @@ bool isFinalCharacter(char32_t c) {
 }
 
 int sgrValue(QStringView piece) {
+  // Plain digits are by far the most common; anything else goes the long way.
+  if (!piece.isEmpty() && piece.size() <= 6) {
+    int value = 0;
+    bool digits = true;
+    for (QChar c : piece) {
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+        digits = false;
+        break;
+      }
+      value = value * 10 + (c.unicode() - u'0');
+    }
+    if (digits) return value;
+  }
   bool ok = false;
   const int value = piece.toInt(&ok, 10);
   return ok ? value : 0;
@@ -101,8 +115,12 @@ QColor ansi256Color(int code) {
   return grey(1.0);
 }
 
-void applySGRCodes(const QList<int>& codes, ANSIStyleState& s) {
-  for (qsizetype i = 0; i < codes.size(); ++i) {
+void applySGRCodes(const QList<int>& codes, ANSIStyleState& state) {
+  applySGRCodes(codes.constData(), codes.size(), state);
+}
+
+void applySGRCodes(const int* codes, qsizetype count, ANSIStyleState& s) {
+  for (qsizetype i = 0; i < count; ++i) {
     const int code = codes[i];
     switch (code) {
       case 0: s = ANSIStyleState(); break;
@@ -126,7 +144,7 @@ void applySGRCodes(const QList<int>& codes, ANSIStyleState& s) {
       case 37: s.foreground = grey(0.82); break;
       case 38:
       case 48:
-        if (i + 2 < codes.size() && codes[i + 1] == 5) {
+        if (i + 2 < count && codes[i + 1] == 5) {
           const QColor c = ansi256Color(codes[i + 2]);
           (code == 38 ? s.foreground : s.background) = c;
           i += 2;
@@ -158,10 +176,17 @@ void applySGRCodes(const QList<int>& codes, ANSIStyleState& s) {
 void handleCSISequence(const QString& parameters, QChar finalCharacter, ANSIStyleState& state,
                        bool& clearRequested) {
   if (finalCharacter == QLatin1Char('m')) {
-    QList<int> codes;
-    for (QStringView piece : QStringView(parameters).split(u';')) codes.append(sgrValue(piece));
-    if (codes.isEmpty()) codes.append(0);
-    applySGRCodes(codes, state);
+    // Split at every ";" keeping empty pieces; an empty text is one piece, 0.
+    QVarLengthArray<int, 16> codes;
+    const QStringView text(parameters);
+    qsizetype start = 0;
+    for (;;) {
+      const qsizetype end = text.indexOf(u';', start);
+      codes.append(sgrValue(text.sliced(start, (end < 0 ? text.size() : end) - start)));
+      if (end < 0) break;
+      start = end + 1;
+    }
+    applySGRCodes(codes.constData(), codes.size(), state);
   } else if (finalCharacter == QLatin1Char('J')) {
     bool ok = false;
     if (!parameters.isEmpty() && parameters.toInt(&ok, 10) == 2 && ok) clearRequested = true;
@@ -287,6 +312,17 @@ ANSIRendered ANSIRenderer::render(const QString& chunk) {
         break;
       }
       case Mode::CSI: {
+        // Parameters are almost always digits and ";": take them in one go.
+        qsizetype j = i;
+        while (j < n && ((data[j].unicode() >= u'0' && data[j].unicode() <= u'?') ||
+                         data[j].unicode() == u' ')) {
+          ++j;
+        }
+        if (j > i) {
+          parameters_.append(data + i, j - i);
+          i = j;
+          break;
+        }
         char32_t c = data[i].unicode();
         qsizetype width = 1;
         if (data[i].isHighSurrogate() && i + 1 < n && data[i + 1].isLowSurrogate()) {

@@ -61,6 +61,7 @@ ANSIRendered ansiAttributedString(const QString& text);
 void handleCSISequence(const QString& parameters, QChar finalCharacter, ANSIStyleState& state,
                        bool& clearRequested);
 void applySGRCodes(const QList<int>& codes, ANSIStyleState& state);
+void applySGRCodes(const int* codes, qsizetype count, ANSIStyleState& state);
 QColor ansi256Color(int code);
 QTextCharFormat ansiAttributes(const std::optional<QColor>& foreground,
                                const std::optional<QColor>& background, bool bold, bool italic,

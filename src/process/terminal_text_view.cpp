@@ -3,6 +3,7 @@
 #include "process/terminal_input_view.h"
 #include "process/terminal_session.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -15,8 +16,6 @@ namespace {
 
 const QColor kBackground = QColor::fromRgbF(0.04f, 0.04f, 0.07f);
 constexpr int kFrameMs = 16;
-// Queued text beyond this is cut: the view keeps far less anyway.
-constexpr qsizetype kQueueLimit = 2 * TerminalOutputNSView::kCapLength;
 
 // Removes the last code point of the styled text unless it is a line feed.
 // Returns false when there was nothing to remove from.
@@ -58,6 +57,15 @@ void keepLast(StyledText& text, qsizetype keep) {
       drop = 0;
     }
   }
+}
+
+bool startsWithCrLf(const StyledText& text) {
+  QString head;
+  for (const StyledRun& run : text.runs) {
+    head += run.text.left(2 - head.size());
+    if (head.size() >= 2) break;
+  }
+  return head == QStringLiteral("\r\n");
 }
 
 }  // namespace
@@ -138,18 +146,21 @@ void TerminalOutputNSView::Coordinator::clear() {
 }
 
 void TerminalOutputNSView::Coordinator::appendChunk(const StyledText& chunk) {
-  const QString plain = chunk.plainText();
-  const bool needsPass =
-      plain.contains(QChar(0x08)) ||
-      (plain.contains(QLatin1Char('\r')) && !plain.startsWith(QStringLiteral("\r\n")));
+  bool backspace = false, carriageReturn = false;
+  for (const StyledRun& run : chunk.runs) {
+    backspace = backspace || run.text.contains(QChar(0x08));
+    carriageReturn = carriageReturn || run.text.contains(QLatin1Char('\r'));
+  }
+  const bool needsPass = backspace || (carriageReturn && !startsWithCrLf(chunk));
   if (needsPass) {
     applyControlCharacters(chunk);
   } else {
     text_.append(chunk);
   }
-  if (text_.length() > kQueueLimit) {
-    // Everything shown before would be cut by the cap anyway.
-    keepLast(text_, kCapLength);
+  if (text_.length() >= TerminalOutputNSView::kCapLength) {
+    // The cap would cut everything shown before and the start of this; do
+    // it now rather than lay out text that is never seen.
+    keepLast(text_, TerminalOutputNSView::kKeptLength);
     clearAll_ = true;
     eraseLastLine_ = false;
     backspaces_ = 0;
@@ -198,6 +209,15 @@ void TerminalOutputNSView::Coordinator::applyControlCharacters(const StyledText&
 }
 
 void TerminalOutputNSView::Coordinator::flush() {
+  QElapsedTimer spent;
+  spent.start();
+  applyQueued();
+  // Under a flood of output the view refreshes less often, so that reading
+  // keeps most of the time.
+  frame_.setInterval(int(qBound(qint64(kFrameMs), 2 * spent.elapsed(), qint64(250))));
+}
+
+void TerminalOutputNSView::Coordinator::applyQueued() {
   frame_.stop();
   if (!textView_) return;
   if (!clearAll_ && !eraseLastLine_ && backspaces_ == 0 && text_.isEmpty()) return;

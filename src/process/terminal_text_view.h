@@ -54,6 +54,7 @@ class TerminalOutputNSView::Coordinator : public QObject {
   void write(const QString& text);
 
  private:
+  void applyQueued();
   void applyControlCharacters(const StyledText& chunk);
   void appendText(const QString& text, const QTextCharFormat& format);
   void carriageReturn();

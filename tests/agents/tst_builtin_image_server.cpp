@@ -1,6 +1,7 @@
 // The image tool against a scripted image API on 127.0.0.1: the request, the
 // refusals, the download and the saved file.
 #include "agents/image_generation_server.h"
+#include "agents/provider_hosts.h"
 #include "model/app_support.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_home.h"
@@ -33,7 +34,7 @@ class BuiltinImageServerTest : public QObject {
   }
   QString pictureUrl() const { return http_->baseUrl().toString() + "/files/pic.png"; }
   MCPToolResult call(const MCPArguments& args, const QString& tool = "generate_image") {
-    const BuiltinImageGenServer server("sk-test-key", http_->baseUrl());
+    const BuiltinImageGenServer server("sk-test-key");
     return test::await(server.call(tool, args));
   }
   QStringList savedFiles() const {
@@ -44,6 +45,7 @@ class BuiltinImageServerTest : public QObject {
   void init() {
     home_ = std::make_unique<test::TempHome>();
     http_ = std::make_unique<test::ScriptedHttpServer>();
+    setProviderBaseUrl(ProviderHost::openai, http_->baseUrl());
     http_->route("/files/pic.png", ScriptedResponse::text(200, kPng, "image/png"));
   }
   void cleanup() {
@@ -88,7 +90,7 @@ class BuiltinImageServerTest : public QObject {
 
   void twoCallsSaveTwoFiles() {
     http_->route(kGenerations, ScriptedResponse::json(200, generationAnswer(pictureUrl())));
-    const BuiltinImageGenServer server("k", http_->baseUrl());
+    const BuiltinImageGenServer server("k");
     auto a = server.call("generate_image", {{"prompt", "one"}});
     auto b = server.call("generate_image", {{"prompt", "two"}});
     QVERIFY(test::await(std::move(a)).success);
@@ -124,6 +126,9 @@ class BuiltinImageServerTest : public QObject {
     using R = QList<ScriptedResponse>;
     QTest::newRow("status 400") << R{ScriptedResponse::json(400, R"({"error": {"message": "bad"}})")} << ""
                                 << "DALL-E API error";
+    ScriptedResponse redirect = ScriptedResponse::text(302, QByteArray());
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+    QTest::newRow("redirect not followed") << R{redirect} << "" << "DALL-E API error";
     QTest::newRow("status 201") << R{ScriptedResponse::json(201, "{}")} << "" << "DALL-E API error";
     QTest::newRow("empty data") << R{ScriptedResponse::json(200, R"({"data": []})")} << ""
                                 << "Failed to parse image response";
@@ -149,13 +154,14 @@ class BuiltinImageServerTest : public QObject {
     http_->route(QByteArray(), kGenerations, generation);
     QCOMPARE(call({{"prompt", "p"}}), (MCPToolResult{"generate_image", false, output}));
     QVERIFY(savedFiles().isEmpty());
+    QCOMPARE(http_->requestCount("/elsewhere"), 0);
   }
 
   void requestFailureCarriesTheDescription() {
-    const BuiltinImageGenServer server("k", test::ScriptedHttpServer::closedPortUrl());
+    setProviderBaseUrl(ProviderHost::openai, test::ScriptedHttpServer::closedPortUrl());
+    const BuiltinImageGenServer server("k");
     const MCPToolResult r = test::await(server.call("generate_image", {{"prompt", "p"}}));
-    QVERIFY(!r.success);
-    QVERIFY2(r.output.startsWith("DALL-E API error: ") && r.output.size() > 18, qPrintable(r.output));
+    QCOMPARE(r, (MCPToolResult{"generate_image", false, "DALL-E API error: Could not connect to the server."}));
   }
 
   void unwritableAttachmentsFolder() {

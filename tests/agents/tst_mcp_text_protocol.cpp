@@ -123,6 +123,7 @@ class McpTextProtocolTest : public QObject {
     QTest::newRow("nested openings") << "<tool_call>{<tool_call>{}</tool_call>";
     QTest::newRow("unclosed") << "<tool_call>{ <tool_call>{ <tool_call>{ }";
     QTest::newRow("tag inside object") << "<tool_call>{\"a\": \"</tool_call>\"}</tool_call>";
+    QTest::newRow("stray angle brackets") << "<<tool_call><tool_call>{ <a> }<</tool_call> } </tool_call><";
     QTest::newRow("many") << QString("<tool_call>{}</tool_call> <tool_call>{}}</tool_call>").repeated(5);
   }
   void scannerAgreesWithPattern() {

@@ -1,0 +1,321 @@
+#include "process_runner.h"
+
+#include "base/paths.h"
+#include "process/search_path.h"
+#include "process/output_assembler.h"
+
+#include <QCoroSignal>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <unistd.h>
+
+namespace korvantis {
+
+namespace {
+
+const QString kLauncher = QStringLiteral("/usr/bin/env");
+// The kernel's limit for one argument or environment string, NUL included.
+constexpr qsizetype kMaxArgumentBytes = 128 * 1024;
+
+std::atomic<int> runningChildren{0};
+
+// True when the argument vector and environment fit what exec accepts.
+bool fitsExecLimits(const QStringList& argv, const QStringList& environment) {
+  const long systemLimit = ::sysconf(_SC_ARG_MAX);
+  qint64 total = 0;
+  for (const QString& argument : argv) {
+    const qsizetype bytes = QFile::encodeName(argument).size() + 1;
+    if (bytes > kMaxArgumentBytes) return false;
+    total += bytes + qint64(sizeof(char*));
+  }
+  for (const QString& entry : environment) total += entry.toUtf8().size() + 1 + qint64(sizeof(char*));
+  return systemLimit <= 0 || total + qint64(sizeof(char*)) * 2 <= systemLimit;
+}
+
+QProcessEnvironment childEnvironment(const QString& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PATH"),
+             searchPathDirectories(env.value(QStringLiteral("PATH")), home).join(QLatin1Char(':')));
+  env.insert(QStringLiteral("COLUMNS"), QStringLiteral("500"));
+  env.insert(QStringLiteral("LINES"), QStringLiteral("50"));
+  env.insert(QStringLiteral("HOME"), home);
+  env.remove(QStringLiteral("CLAUDECODE"));
+  env.remove(QStringLiteral("CLAUDE_CODE_ENTRYPOINT"));
+  return env;
+}
+
+qint64 timeoutMs(double seconds) {
+  if (std::isnan(seconds) || seconds <= 0) return 0;
+  if (seconds > 1e9) return -1;  // effectively no time-out
+  return qint64(std::ceil(seconds * 1000));
+}
+
+}  // namespace
+
+// One run: owns the QProcess and lives until the child has been reaped and
+// the awaiting side has taken the outcome (or gone away), then deletes itself.
+// The process is driven on the thread that created the run; its output is
+// decoded by an OutputAssembler in the background.
+class ProcessRun : public QObject {
+  Q_OBJECT
+ public:
+  ProcessRun(Clock& clock, QString program, QStringList arguments, QString home, double timeout,
+             ProcessOutputHandler onOutput, CancelToken cancel)
+      : clock_(clock),
+        program_(std::move(program)),
+        arguments_(std::move(arguments)),
+        home_(std::move(home)),
+        timeout_(timeout),
+        assembler_(std::make_shared<OutputAssembler>(std::move(onOutput))),
+        cancel_(std::move(cancel)) {}
+
+  ~ProcessRun() override {
+    // Only reached once the child is gone (or never started).
+    Q_ASSERT(!childAlive_);
+    if (childAlive_) --runningChildren;
+  }
+
+  void start() {
+    if (cancel_.isCancelled()) return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandCancelled));
+    QStringList argv{kLauncher, program_};
+    argv += arguments_;
+    const QProcessEnvironment env = childEnvironment(home_);
+    if (!fitsExecLimits(argv, env.toStringList()))
+      return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandArgumentTooLong));
+
+    process_ = new QProcess(this);
+    process_->setProgram(kLauncher);
+    process_->setArguments(argv.mid(1));
+    process_->setProcessEnvironment(env);
+    process_->setWorkingDirectory(home_);
+    process_->setStandardInputFile(QProcess::nullDevice());
+    connect(process_, &QProcess::readyReadStandardOutput, this, [this] { readChunk(false); });
+    connect(process_, &QProcess::readyReadStandardError, this, [this] { readChunk(true); });
+    connect(process_, &QProcess::finished, this, &ProcessRun::onFinished);
+    connect(process_, &QProcess::errorOccurred, this, &ProcessRun::onError);
+    cancelConnection_ = cancel_.onCancel(this, [this] {
+      stop(ProcessRunnerError::commandCancelled, ProcessRunner::kCancelGraceMs);
+    });
+    process_->start();
+    // The child exists from here on (its pid is known even before Qt reports
+    // the start), so signals and the time-out do not wait for that report.
+    if (process_->state() == QProcess::NotRunning) return;
+    childAlive_ = true;
+    ++runningChildren;
+    const qint64 ms = timeoutMs(timeout_);
+    if (ms >= 0 && phase_ == Phase::running)
+      timeoutCall_ = clock_.schedule(ms, this, [this] {
+        stop(ProcessRunnerError::commandTimedOut, ProcessRunner::kTimeoutGraceMs);
+      });
+  }
+
+  bool isDone() const { return done_; }
+
+  ProcessRunOutcome takeOutcome() {
+    released_ = true;
+    maybeDelete();
+    return std::move(outcome_);
+  }
+
+  // The awaiting side is gone before the end: stop the child quietly.
+  void abandon() {
+    released_ = true;
+    if (phase_ == Phase::running) stop(ProcessRunnerError::commandCancelled, ProcessRunner::kCancelGraceMs);
+    maybeDelete();
+  }
+
+ Q_SIGNALS:
+  void finishedRun();
+
+ private:
+  // running: the child runs and output flows; finishing: the child has ended
+  // and the assembler builds the result; stopping: interrupted, in its grace.
+  enum class Phase { running, finishing, stopping, ended };
+
+  void readChunk(bool isStderr) {
+    QByteArray bytes = isStderr ? process_->readAllStandardError() : process_->readAllStandardOutput();
+    if (phase_ == Phase::running) assembler_->append(std::move(bytes), isStderr);  // else drop
+  }
+
+  void childGone() {
+    if (childAlive_) --runningChildren;
+    childAlive_ = false;
+  }
+
+  void onFinished(int exitCode, QProcess::ExitStatus) {
+    childGone();
+    if (phase_ == Phase::running) {
+      readChunk(false);  // whatever is still in the pipes
+      readChunk(true);
+      phase_ = Phase::finishing;
+      QObject::disconnect(cancelConnection_);
+      if (timeoutCall_) timeoutCall_->cancel();
+      // exitCode is the signal number for a child ended by a signal.
+      assembler_->finish([this, exitCode](QString out, QString err) {
+        QMetaObject::invokeMethod(this, [this, exitCode, out = std::move(out), err = std::move(err)]() mutable {
+          ProcessCommandResult result;
+          result.stdoutText = std::move(out);
+          result.stderrText = std::move(err);
+          result.exitCode = exitCode;
+          complete(ProcessRunOutcome::success(std::move(result)));
+          maybeDelete();
+        }, Qt::QueuedConnection);
+      });
+    }
+    maybeDelete();
+  }
+
+  void onError(QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    childGone();
+    if (phase_ == Phase::running) {
+      const bool tooLong = process_->errorString().contains(qt_error_string(E2BIG));
+      complete(ProcessRunOutcome::failure(tooLong ? ProcessRunnerError::commandArgumentTooLong
+                                                  : ProcessRunnerError::commandFailedToStart));
+    }
+    maybeDelete();
+  }
+
+  // Interrupt now; after the grace, terminate if still alive and report the
+  // error (once the output side has let go of the handler too); a child that
+  // outlives the terminate signal is killed later.
+  void stop(ProcessRunnerError error, qint64 graceMs) {
+    if (phase_ != Phase::running) return;
+    phase_ = Phase::stopping;
+    stopError_ = error;
+    if (timeoutCall_) timeoutCall_->cancel();
+    QObject::disconnect(cancelConnection_);
+    if (childAlive_) ::kill(pid_t(process_->processId()), SIGINT);
+    assembler_->stop([this] {
+      QMetaObject::invokeMethod(this, [this] {
+        outputStopped_ = true;
+        finishStop();
+      }, Qt::QueuedConnection);
+    });
+    graceCall_ = clock_.schedule(graceMs, this, [this] {
+      if (childAlive_) terminateChild();
+      graceOver_ = true;
+      finishStop();
+    });
+  }
+
+  void finishStop() {
+    if (!graceOver_ || !outputStopped_) return;
+    complete(ProcessRunOutcome::failure(stopError_));
+    maybeDelete();
+  }
+
+  void terminateChild() {
+    process_->terminate();
+    killCall_ = clock_.schedule(ProcessRunner::kKillAfterTerminateMs, this, [this] {
+      if (childAlive_) process_->kill();
+    });
+  }
+
+  void complete(ProcessRunOutcome outcome) {
+    if (done_) return;
+    done_ = true;
+    phase_ = Phase::ended;
+    QObject::disconnect(cancelConnection_);
+    if (timeoutCall_) timeoutCall_->cancel();
+    outcome_ = std::move(outcome);
+    Q_EMIT finishedRun();
+  }
+
+  void maybeDelete() {
+    const bool childGone = !childAlive_ && (!process_ || process_->state() == QProcess::NotRunning);
+    if (released_ && done_ && childGone && !deleting_) {
+      deleting_ = true;
+      deleteLater();
+    }
+  }
+
+  Clock& clock_;
+  QString program_;
+  QStringList arguments_;
+  QString home_;
+  double timeout_;
+  std::shared_ptr<OutputAssembler> assembler_;
+  CancelToken cancel_;
+  QMetaObject::Connection cancelConnection_;
+  QProcess* process_ = nullptr;
+  ScheduledCallHandle timeoutCall_;
+  ScheduledCallHandle graceCall_;
+  ScheduledCallHandle killCall_;
+  Phase phase_ = Phase::running;
+  ProcessRunnerError stopError_ = ProcessRunnerError::commandCancelled;
+  bool graceOver_ = false;
+  bool outputStopped_ = false;
+  ProcessRunOutcome outcome_;
+  bool childAlive_ = false;
+  bool done_ = false;
+  bool released_ = false;
+  bool deleting_ = false;
+};
+
+namespace {
+
+// Hands the run back to itself when the awaiting coroutine goes away early.
+class RunHandle {
+ public:
+  explicit RunHandle(ProcessRun* run) : run_(run) {}
+  ~RunHandle() {
+    if (run_ && !taken_) run_->abandon();
+  }
+  RunHandle(const RunHandle&) = delete;
+  RunHandle& operator=(const RunHandle&) = delete;
+  ProcessRunOutcome take() {
+    taken_ = true;
+    return run_->takeOutcome();
+  }
+
+ private:
+  QPointer<ProcessRun> run_;
+  bool taken_ = false;
+};
+
+}  // namespace
+
+QString argumentTooLongMessage(AppLanguage language) {
+  return bilingual(language,
+                   QStringLiteral("The prompt is too long to pass to the agent as one command-line "
+                                  "argument (the system limit is 128 KiB). Shorten the message, "
+                                  "the history or the project memory."),
+                   QStringLiteral("Запрос слишком длинный, чтобы передать его агенту одним "
+                                  "аргументом командной строки (системный предел 128 КиБ). "
+                                  "Сократите сообщение, историю или память проекта."));
+}
+
+ProcessRunner::ProcessRunner(Clock& clock) : clock_(clock) {}
+
+int ProcessRunner::runningChildCount() { return runningChildren.load(); }
+
+QCoro::Task<ProcessRunOutcome> ProcessRunner::run(QString command, QStringList arguments,
+                                                  double timeout, CancelToken cancel) {
+  return runStreaming(std::move(command), std::move(arguments), timeout, ProcessOutputHandler(),
+                      std::move(cancel));
+}
+
+QCoro::Task<ProcessRunOutcome> ProcessRunner::runStreaming(QString command, QStringList arguments,
+                                                           double timeout,
+                                                           ProcessOutputHandler onOutput,
+                                                           CancelToken cancel) {
+  const QString home = homeFolder();
+  const QString program = resolveExecutable(command, currentProcessPATH(), home).value_or(command);
+  auto* run = new ProcessRun(clock_, program, std::move(arguments), home, timeout,
+                             std::move(onOutput), std::move(cancel));
+  RunHandle handle(run);
+  run->start();
+  if (!run->isDone()) co_await qCoro(run, &ProcessRun::finishedRun);
+  co_return handle.take();
+}
+
+}  // namespace korvantis
+
+#include "process_runner.moc"

@@ -1,0 +1,101 @@
+#pragma once
+// Running a command-line program for a task and waiting for its outcome.
+//
+// A run resolves the command on the extended search path, starts it through
+// "/usr/bin/env" in the home folder with an edited environment (standard input
+// from /dev/null), keeps standard output and standard error apart, can hand
+// each decoded chunk to the caller while the child runs, and ends exactly one
+// way: the child's own end (a result), the time-out, the caller's cancellation,
+// or a failed launch.
+#include "base/cancel_token.h"
+#include "base/clock.h"
+#include "model/app_language.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace korvantis {
+
+struct ProcessCommandResult {
+  // Everything the child wrote to each stream, decoded as UTF-8; bytes that
+  // are not valid UTF-8 become U+FFFD instead of the text being dropped.
+  QString stdoutText;
+  QString stderrText;
+  // The exit status, or the signal number for a child ended by a signal.
+  qint32 exitCode = 0;
+};
+
+enum class ProcessRunnerError {
+  commandTimedOut,
+  commandFailedToStart,
+  commandCancelled,
+  // An argument is longer than the system takes for one argument (128 KiB),
+  // or all of them together exceed the system's limit; nothing was started.
+  commandArgumentTooLong,
+};
+
+// The user-facing sentence for a run that was refused because an argument
+// (usually the prompt) is too long.
+QString argumentTooLongMessage(AppLanguage language);
+
+// The outcome of a run: a result, or one error and no result.
+struct ProcessRunOutcome {
+  std::optional<ProcessCommandResult> result;
+  std::optional<ProcessRunnerError> error;
+
+  bool ok() const { return result.has_value(); }
+  static ProcessRunOutcome success(ProcessCommandResult r) { return {std::move(r), std::nullopt}; }
+  static ProcessRunOutcome failure(ProcessRunnerError e) { return {std::nullopt, e}; }
+};
+
+// Receives one decoded chunk; isStderr is false for standard output. Called on
+// a background thread, one chunk at a time for a run (in the order the bytes
+// were read), never after the run has ended; a chunk may be any part of a
+// line. Callers move changes of shared or visible state to the main thread.
+using ProcessOutputHandler = std::function<void(const QString& text, bool isStderr)>;
+
+class ProcessRunning {
+ public:
+  virtual ~ProcessRunning() = default;
+  // `timeout` in seconds, counted from just after the launch. Cancelling the
+  // token stops the child (interrupt, a short grace, terminate).
+  virtual QCoro::Task<ProcessRunOutcome> run(QString command, QStringList arguments, double timeout,
+                                             CancelToken cancel = CancelToken()) = 0;
+  virtual QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments,
+                                                      double timeout, ProcessOutputHandler onOutput,
+                                                      CancelToken cancel = CancelToken()) = 0;
+};
+
+// Runs real child processes; the run is driven by the event loop of the thread
+// that starts it, which is never blocked, and the output is decoded on a
+// background thread. Any number of runs may proceed at
+// once on one instance.
+class ProcessRunner : public ProcessRunning {
+ public:
+  // Time-outs, grace periods and the last-resort kill are timed on `clock`.
+  explicit ProcessRunner(Clock& clock = Clock::system());
+
+  QCoro::Task<ProcessRunOutcome> run(QString command, QStringList arguments, double timeout,
+                                     CancelToken cancel = CancelToken()) override;
+  QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments,
+                                              double timeout, ProcessOutputHandler onOutput,
+                                              CancelToken cancel = CancelToken()) override;
+
+  // Grace after the interrupt signal before the terminate signal.
+  static constexpr qint64 kCancelGraceMs = 50;
+  static constexpr qint64 kTimeoutGraceMs = 200;
+  // A child still alive this long after the terminate signal is killed, so
+  // that every child is reaped.
+  static constexpr qint64 kKillAfterTerminateMs = 5000;
+
+  // Children started by any runner and not yet reaped (for tests and shutdown).
+  static int runningChildCount();
+
+ private:
+  Clock& clock_;
+};
+
+}  // namespace korvantis

@@ -1,0 +1,72 @@
+#include "housekeeping/output_line_joining.h"
+
+#include <QTest>
+
+using namespace korvantis;
+
+class OutputLineJoiningTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void rejoin_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    auto row = [](const char* name, const char* in, const char* out) {
+      QTest::newRow(name) << QString::fromUtf8(in) << QString::fromUtf8(out);
+    };
+    row("empty", "", "");
+    row("single line keeps its blanks", "  hello  ", "  hello  ");
+    row("break inside a word", "hel\nlo world", "hello world");
+    row("break inside a Cyrillic word", "приве\nт мир", "привет мир");
+    row("capital starts a new word", "word\nUpper", "word Upper");
+    row("Cyrillic capital", "слово\nМосква", "слово Москва");
+    row("digit joins directly", "word\n2 apples", "word2 apples");
+    row("colon joins with a blank", "list:\nnext", "list: next");
+    row("comma", "a,\nb", "a, b");
+    row("closing bracket", "(x)\ny", "(x) y");
+    row("full stop ends the line", "End.\nnext", "End.\nnext");
+    row("exclamation", "Wow!\nnext", "Wow!\nnext");
+    row("question", "Why?\nnext", "Why?\nnext");
+    row("trailing blank gives two blanks", "ends with blank \nnext", "ends with blank  next");
+    row("joined line loses its blanks", "Hello,\n   world  ", "Hello, world");
+    row("heading receives text", "# Title\nText", "# Title Text");
+    row("heading ending in a letter, lower-case text", "# Title\ntext", "# Titletext");
+    row("heading, empty line, text", "# Title\n\ntext", "# Title\n\ntext");
+    row("list item receives its continuation", "- item:\ncontinued", "- item: continued");
+    row("two list items", "- a\n- b", "- a\n- b");
+    row("other markers", "> q\n* x\n+ y\n| a |", "> q\n* x\n+ y\n| a |");
+    row("dash without blank is text", "word\n-dash", "word-dash");
+    row("numbered items", "1. one\n2. two", "1. one\n2. two");
+    row("decimal number is text", "total\n3.5 units", "total3.5 units");
+    row("dot and blank alone is structural", "word\n. next", "word\n. next");
+    row("number and dot at the end is text", "a\n1.", "a1.");
+    row("other numerals", "word\n٣. item", "word\n٣. item");
+    row("fenced lines untouched", "```swift\nlet  a = 1\nb\n  indented;\n```", "```swift\nlet  a = 1\nb\n  indented; ```");
+    row("closing fence is an ordinary line", "```\nx\n```", "```\nx```");
+    row("closing fence after a brace", "```\nfunc f() {\n}\n```", "```\nfunc f() {\n} ```");
+    row("text after a standalone fence", "```\ncode.\n```\nafter", "```\ncode.\n``` after");
+    row("empty fenced block", "```\n  ```\ntext", "``` ``` text");
+    row("windows line ends", "one\r\ntwo\r\n", "one\r two\r\n");
+    row("line starting with a carriage return", "word:\n\rnext", "word:\n\rnext");
+    row("empty line stops joining", "para one\n\nnext", "para one\n\nnext");
+    row("tab is a blank", "a:\n\tb\t", "a: b");
+    row("long paragraph", "this is a long\nline that was\nwrapped by the\nterminal", "this is a longline that waswrapped by theterminal");
+  }
+  void rejoin() {
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(rejoinWrappedLines(input), expected);
+    QCOMPARE(summarizeAgentOutput(input), expected);
+  }
+
+  void textIsNeverShortenedBeyondJoins() {
+    QString input;
+    for (int i = 0; i < 2000; ++i) input += QStringLiteral("word%1 wrapped\nhere, ").arg(i);
+    const QString out = rejoinWrappedLines(input);
+    QString squeezed = input;
+    squeezed.remove(QLatin1Char('\n'));
+    QCOMPARE(QString(out).remove(QLatin1Char(' ')), squeezed.remove(QLatin1Char(' ')));
+  }
+};
+
+QTEST_GUILESS_MAIN(OutputLineJoiningTest)
+#include "tst_output_line_joining.moc"

@@ -1,0 +1,75 @@
+#pragma once
+// One fake command-line agent for the tests of the process runner and of
+// everything that runs agents. Its behaviour is chosen by environment
+// variables (the runner passes the test's environment on):
+//   FAKE_AGENT_MODE  args (default): prints "[argument]" per line
+//                    streams: "out-line" on stdout, "err-line" on stderr, exit 3
+//                    sleep: logs "started" and each INT/TERM to FAKE_AGENT_LOG
+//                           and waits; FAKE_AGENT_ON_INT=exit ends on INT,
+//                           FAKE_AGENT_ON_TERM=ignore survives TERM
+//                    env: prints its environment, "PWD=" and "STDIN=" lines
+//                    invalid-utf8: bytes FF FE then "abc"
+//                    split-utf8: "Ж" (D0 96) in two writes with a pause between
+//                    flood: FAKE_AGENT_BYTES "x" bytes on stdout, a tenth on stderr
+//                    self-kill: ends itself with SIGTERM
+//                    reply: prints FAKE_AGENT_REPLY, FAKE_AGENT_STDERR to stderr
+//   FAKE_AGENT_EXIT  exit status for the args and reply modes (default 0)
+#include "support/fake_tools.h"
+
+#include <QString>
+
+namespace korvantis::test {
+
+inline QString installFakeAgent(const FakeTools& tools, const QString& name = QStringLiteral("fake-agent")) {
+  return tools.add(name, R"SH(
+mode=${FAKE_AGENT_MODE:-args}
+log=${FAKE_AGENT_LOG:-/dev/null}
+case "$mode" in
+args)
+  for a in "$@"; do printf '[%s]\n' "$a"; done
+  exit "${FAKE_AGENT_EXIT:-0}" ;;
+streams)
+  echo out-line
+  echo err-line >&2
+  exit 3 ;;
+sleep)
+  sleep "${FAKE_AGENT_SLEEP:-20}" >/dev/null 2>&1 </dev/null &
+  child=$!
+  if [ "${FAKE_AGENT_ON_INT:-}" = exit ]; then
+    trap 'echo INT >>"$log"; kill $child 2>/dev/null; exit 130' INT
+  else
+    trap 'echo INT >>"$log"' INT
+  fi
+  if [ "${FAKE_AGENT_ON_TERM:-}" = ignore ]; then
+    trap 'echo TERM >>"$log"' TERM
+  else
+    trap 'echo TERM >>"$log"; kill $child 2>/dev/null; exit 143' TERM
+  fi
+  echo started >>"$log"
+  while kill -0 $child 2>/dev/null; do wait $child; done
+  exit 0 ;;
+env)
+  env
+  echo "PWD=$(pwd)"
+  echo "STDIN=$(readlink /proc/$$/fd/0)"
+  echo "ARG0=$0" ;;
+invalid-utf8)
+  printf '\377\376abc' ;;
+split-utf8)
+  printf '\320'
+  sleep 0.05
+  printf '\226' ;;
+flood)
+  head -c "$FAKE_AGENT_BYTES" /dev/zero | tr '\0' x
+  head -c "$((FAKE_AGENT_BYTES / 10))" /dev/zero | tr '\0' y >&2 ;;
+self-kill)
+  kill -TERM $$ ;;
+reply)
+  printf '%s' "${FAKE_AGENT_REPLY:-}"
+  printf '%s' "${FAKE_AGENT_STDERR:-}" >&2
+  exit "${FAKE_AGENT_EXIT:-0}" ;;
+esac
+)SH");
+}
+
+}  // namespace korvantis::test
