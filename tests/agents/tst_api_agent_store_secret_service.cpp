@@ -1,6 +1,6 @@
 // test-labels: keychain
 // The API-agent store against the real Secret Service that scripts/test
-// starts: its worker thread must reach the secret store like the main thread.
+// starts (a private D-Bus session with an unlocked gnome-keyring).
 #include "agents/api_agent_store.h"
 #include "base/ids.h"
 #include "model/keychain.h"
