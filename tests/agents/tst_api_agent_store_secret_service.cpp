@@ -4,11 +4,10 @@
 #include "agents/api_agent_store.h"
 #include "base/ids.h"
 #include "model/keychain.h"
+#include "support/secret_service.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QTest>
 
@@ -17,15 +16,7 @@ using namespace korvantis;
 class ApiAgentStoreSecretServiceTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void initTestCase() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() ||
-        !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
-      if (qEnvironmentVariableIsSet("KORVANTIS_REQUIRE_SECRET_SERVICE"))
-        QFAIL("no Secret Service on the session bus");
-      QSKIP("no Secret Service on the session bus (run through scripts/test)");
-    }
-  }
+  void initTestCase() { KORVANTIS_REQUIRE_SECRET_SERVICE(); }
 
   void tokensRoundTripThroughTheSecretService() {
     test::TempHome home;
