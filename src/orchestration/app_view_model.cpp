@@ -19,6 +19,9 @@ AppViewModel::AppViewModel(std::unique_ptr<AgentStore> agentStore, QObject* pare
       [this] { agentVM_->setLocalAgents(agentStore_->agents()); }, Qt::QueuedConnection);
 }
 
+AppViewModel::AppViewModel(ServiceProvider services, QObject* parent)
+    : AppViewModel(std::move(services.agentStore), parent) {}
+
 AppViewModel::~AppViewModel() = default;
 
 void AppViewModel::setAppLanguage(AppLanguage language) {

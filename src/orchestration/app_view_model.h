@@ -6,6 +6,7 @@
 #include "agents/agent_view_model.h"
 #include "model/app_language.h"
 #include "model/task_artifact.h"
+#include "process/service_provider.h"
 
 #include <QObject>
 #include <QString>
@@ -25,6 +26,8 @@ class AppViewModel final : public QObject {
   // its whole life. `agentVM` starts with the registry's list and follows
   // every later change of it on the next turn of the event loop.
   explicit AppViewModel(std::unique_ptr<AgentStore> agentStore, QObject* parent = nullptr);
+  // Takes its services from the container (which is dropped afterwards).
+  explicit AppViewModel(ServiceProvider services, QObject* parent = nullptr);
   ~AppViewModel() override;
 
   // The interface language; "ru" at start. Every set also stores the
