@@ -3,8 +3,7 @@
 // session with an unlocked gnome-keyring).
 #include "model/keychain.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include "support/secret_service.h"
 #include <QTest>
 #include <QtConcurrent>
 
@@ -13,15 +12,7 @@ using namespace korvantis;
 class KeychainSecretServiceTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void initTestCase() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() ||
-        !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
-      if (qEnvironmentVariableIsSet("KORVANTIS_REQUIRE_SECRET_SERVICE"))
-        QFAIL("no Secret Service on the session bus");
-      QSKIP("no Secret Service on the session bus (run through scripts/test)");
-    }
-  }
+  void initTestCase() { KORVANTIS_REQUIRE_SECRET_SERVICE(); }
 
   void writesReadsReplacesAndDeletes() {
     const QString account = QStringLiteral("korvantis.test.") + QString::number(QCoreApplication::applicationPid());
