@@ -5,19 +5,50 @@
 #include "model/json_file_store.h"
 #include "model/keychain.h"
 
-#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QObject>
+#include <coroutine>
+#include <deque>
 
 namespace korvantis {
 
-ApiAgentStore::ApiAgentStore() : executor_(std::make_unique<QThreadPool>()) {
-  executor_->setMaxThreadCount(1);
-  executor_->setExpiryTimeout(-1);
-}
+// Lets one operation run at a time: the others wait in order and are resumed
+// from the event loop when the one before them ends.
+struct ApiAgentStore::Queue : QObject {
+  bool busy = false;
+  std::deque<std::coroutine_handle<>> waiting;
 
-ApiAgentStore::~ApiAgentStore() { executor_->waitForDone(); }
+  struct Turn {
+    Queue* queue;
+    bool await_ready() {
+      if (queue->busy) return false;
+      queue->busy = true;
+      return true;
+    }
+    void await_suspend(std::coroutine_handle<> handle) { queue->waiting.push_back(handle); }
+    void await_resume() const {}
+  };
+  // Ends the current operation when destroyed.
+  struct Done {
+    std::shared_ptr<Queue> queue;
+    ~Done() { queue->next(); }
+  };
+
+  void next() {
+    if (waiting.empty()) {
+      busy = false;
+      return;
+    }
+    const std::coroutine_handle<> handle = waiting.front();
+    waiting.pop_front();
+    QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+  }
+};
+
+ApiAgentStore::ApiAgentStore() : queue_(std::make_shared<Queue>()) {}
+
+ApiAgentStore::~ApiAgentStore() = default;
 
 QString ApiAgentStore::tokenAccount(const QUuid& configId) {
   return QStringLiteral("korvantis.api_token.") + uuidText(configId);
@@ -84,12 +115,28 @@ void ApiAgentStore::saveNow(const QList<ApiAgentConfig>& configs) {
   fileStore().save(withBlankTokens(configs));
 }
 
-QCoro::Task<QList<ApiAgentConfig>> ApiAgentStore::load() {
-  co_return co_await QtConcurrent::run(executor_.get(), &ApiAgentStore::loadNow);
+namespace {
+
+template <typename Queue>
+QCoro::Task<QList<ApiAgentConfig>> loadInTurn(std::shared_ptr<Queue> queue) {
+  co_await typename Queue::Turn{queue.get()};
+  const typename Queue::Done done{queue};
+  co_return ApiAgentStore::loadNow();
 }
 
+template <typename Queue>
+QCoro::Task<> saveInTurn(std::shared_ptr<Queue> queue, QList<ApiAgentConfig> configs) {
+  co_await typename Queue::Turn{queue.get()};
+  const typename Queue::Done done{queue};
+  ApiAgentStore::saveNow(configs);
+}
+
+}  // namespace
+
+QCoro::Task<QList<ApiAgentConfig>> ApiAgentStore::load() { return loadInTurn(queue_); }
+
 QCoro::Task<> ApiAgentStore::save(QList<ApiAgentConfig> configs) {
-  co_await QtConcurrent::run(executor_.get(), &ApiAgentStore::saveNow, std::move(configs));
+  return saveInTurn(queue_, std::move(configs));
 }
 
 }  // namespace korvantis

@@ -1,12 +1,12 @@
 #pragma once
 // The API-agent configurations on disk ("api_agents.json", tokens blanked)
 // with their tokens in the secret store ("korvantis.api_token." + id).
-// Operations run one at a time on a worker thread of their own; results come
-// back to the awaiting (main) thread.
+// Operations run one at a time, in the order they were called, on the main
+// thread: the file is small, and the secret store may only be asked from the
+// main thread.
 #include "agents/api_agent_config.h"
 
 #include <QList>
-#include <QThreadPool>
 #include <QCoroTask>
 #include <memory>
 
@@ -32,7 +32,7 @@ class ApiAgentStore {
   // with blank tokens. Failures are silent; no secret item is ever deleted.
   QCoro::Task<> save(QList<ApiAgentConfig> configs);
 
-  // The same work, on the calling thread (used by the worker).
+  // The same work at once, without waiting for earlier operations.
   static QList<ApiAgentConfig> loadNow();
   static void saveNow(const QList<ApiAgentConfig>& configs);
 
@@ -41,7 +41,8 @@ class ApiAgentStore {
   static std::optional<QList<ApiAgentConfig>> decode(const QByteArray& bytes);
 
  private:
-  std::unique_ptr<QThreadPool> executor_;
+  struct Queue;
+  std::shared_ptr<Queue> queue_;
 };
 
 }  // namespace korvantis

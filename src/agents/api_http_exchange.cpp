@@ -57,6 +57,9 @@ QCoro::Task<> HttpExchange::run() {
     connect(reply_, &QNetworkReply::metaDataChanged, this, &HttpExchange::onMetaData);
     connect(reply_, &QNetworkReply::readyRead, this, &HttpExchange::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &HttpExchange::onFinished);
+    // A large upload (images) is activity too, not silence.
+    connect(reply_, &QNetworkReply::uploadProgress, this,
+            [this] { lastActivityMs_ = clock_.monotonicMs(); });
     cancelConnection_ = cancel_.onCancel(this, [this] { fail(ApiError::cancellation()); });
     lastActivityMs_ = clock_.monotonicMs();
     armIdleCheck(request_.timeoutMs);

@@ -1,6 +1,8 @@
 #include "keychain.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QMap>
 #include <QMutex>
 #include <QStringDecoder>
@@ -52,29 +54,48 @@ bool runJob(Job& job) {
   return job.error() == QKeychain::NoError;
 }
 
+// The Secret Service client is not safe on other threads: calls made there
+// run on the main thread, and the calling thread waits for the answer. (The
+// main thread never blocks on a worker, so this cannot deadlock.)
+template <typename Fn>
+auto onMainThread(Fn fn) -> decltype(fn()) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return fn();
+  decltype(fn()) result{};
+  QMetaObject::invokeMethod(app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
 class SystemSecretBackend : public SecretBackend {
  public:
   std::optional<QByteArray> read(const QString& account) override {
-    QKeychain::ReadPasswordJob job(QString::fromLatin1(kKeychainService));
-    prepare(job, account);
-    if (!runJob(job)) return std::nullopt;
-    return job.binaryData();
+    return onMainThread([&]() -> std::optional<QByteArray> {
+      QKeychain::ReadPasswordJob job(QString::fromLatin1(kKeychainService));
+      prepare(job, account);
+      if (!runJob(job)) return std::nullopt;
+      return job.binaryData();
+    });
   }
   bool save(const QString& account, const QByteArray& data) override {
-    remove(account);
-    QKeychain::WritePasswordJob job(QString::fromLatin1(kKeychainService));
-    prepare(job, account);
-    job.setBinaryData(data);
-    return runJob(job);
+    return onMainThread([&] {
+      removeHere(account);
+      QKeychain::WritePasswordJob job(QString::fromLatin1(kKeychainService));
+      prepare(job, account);
+      job.setBinaryData(data);
+      return runJob(job);
+    });
   }
   bool remove(const QString& account) override {
+    return onMainThread([&] { return removeHere(account); });
+  }
+
+ private:
+  static bool removeHere(const QString& account) {
     QKeychain::DeletePasswordJob job(QString::fromLatin1(kKeychainService));
     prepare(job, account);
     if (runJob(job)) return true;
     return job.error() == QKeychain::EntryNotFound;
   }
-
- private:
   static void prepare(QKeychain::Job& job, const QString& account) {
     job.setAutoDelete(false);
     job.setInsecureFallback(false);

@@ -38,6 +38,7 @@ class MemorySecretBackend : public SecretBackend {
 // Installs a backend for the whole process; nullptr restores the system one.
 void setSecretBackend(std::shared_ptr<SecretBackend> backend);
 
+// These may be called from any thread.
 // The secret text, or absent (missing item, store failure, bytes that are not UTF-8).
 std::optional<QString> keychainRead(const QString& account);
 // Replaces the item; true when it was stored.

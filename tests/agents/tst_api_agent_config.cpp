@@ -172,6 +172,19 @@ class ApiAgentConfigTest : public QObject {
     QCOMPARE(test::await(store.load()), configs);
   }
 
+  void operationsRunInCallOrder() {
+    ApiAgentStore store;
+    const QList<ApiAgentConfig> first{makeConfig(ApiProvider::openai, "sk-1")};
+    const QList<ApiAgentConfig> second{makeConfig(ApiProvider::anthropic, "sk-2"),
+                                       makeConfig(ApiProvider::openrouter, "")};
+    auto a = store.save(first);
+    auto b = store.save(second);
+    auto loaded = store.load();
+    test::await(std::move(a));
+    test::await(std::move(b));
+    QCOMPARE(test::await(std::move(loaded)), second);
+  }
+
   void emptyTokenKeepsItsSecretItem() {
     ApiAgentStore store;
     ApiAgentConfig c = makeConfig(ApiProvider::openai, "sk-kept");

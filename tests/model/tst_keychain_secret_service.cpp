@@ -3,24 +3,16 @@
 // session with an unlocked gnome-keyring).
 #include "model/keychain.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include "support/secret_service.h"
 #include <QTest>
+#include <QtConcurrent>
 
 using namespace korvantis;
 
 class KeychainSecretServiceTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void initTestCase() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() ||
-        !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
-      if (qEnvironmentVariableIsSet("KORVANTIS_REQUIRE_SECRET_SERVICE"))
-        QFAIL("no Secret Service on the session bus");
-      QSKIP("no Secret Service on the session bus (run through scripts/test)");
-    }
-  }
+  void initTestCase() { KORVANTIS_REQUIRE_SECRET_SERVICE(); }
 
   void writesReadsReplacesAndDeletes() {
     const QString account = QStringLiteral("korvantis.test.") + QString::number(QCoreApplication::applicationPid());
@@ -32,6 +24,19 @@ class KeychainSecretServiceTest : public QObject {
     QVERIFY(keychainDelete(account));
     QCOMPARE(keychainRead(account), std::nullopt);
     QVERIFY(keychainDelete(account));
+  }
+
+  void worksFromAWorkerThread() {
+    const QString account = QStringLiteral("korvantis.test.worker.") +
+                            QString::number(QCoreApplication::applicationPid());
+    QFuture<std::optional<QString>> future = QtConcurrent::run([account] {
+      keychainSave(account, QStringLiteral("from a worker"));
+      auto value = keychainRead(account);
+      keychainDelete(account);
+      return value;
+    });
+    QTRY_VERIFY(future.isFinished());
+    QCOMPARE(future.result(), QStringLiteral("from a worker"));
   }
 };
 

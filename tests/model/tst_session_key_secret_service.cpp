@@ -6,8 +6,7 @@
 #include "model/session_store.h"
 #include "support/temp_home.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include "support/secret_service.h"
 #include <QFile>
 #include <QTest>
 
@@ -16,15 +15,7 @@ using namespace korvantis;
 class SessionKeySecretServiceTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void initTestCase() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() ||
-        !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
-      if (qEnvironmentVariableIsSet("KORVANTIS_REQUIRE_SECRET_SERVICE"))
-        QFAIL("no Secret Service on the session bus");
-      QSKIP("no Secret Service on the session bus (run through scripts/test)");
-    }
-  }
+  void initTestCase() { KORVANTIS_REQUIRE_SECRET_SERVICE(); }
 
   void configuredKeyIsReadOnTheWorker() {
     test::TempHome home;
