@@ -1,3 +1,6 @@
+#include "orchestration/app_view_model.h"
+#include "process/service_provider.h"
+#include "process/terminal_view.h"
 #include "ui/window/appearance.h"
 #include "ui/window/skeleton_window.h"
 
@@ -10,7 +13,10 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(QStringLiteral(KORVANTIS_VERSION));
   korvantis::applyDarkAppearance(app);
 
+  // Until the main window exists, its main area shows the embedded terminal.
+  korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live());
   korvantis::SkeletonWindow window;
+  window.setMainArea(new korvantis::TerminalView(&viewModel));
   window.show();
   return QApplication::exec();
 }
