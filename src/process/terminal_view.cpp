@@ -16,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -142,6 +143,10 @@ TerminalView::TerminalView(AppViewModel* viewModel, QWidget* parent, Clock* cloc
       },
       [this] { dismissBanner(); }, language(), this);
   banner_->hide();
+  bannerAnimation_ = new QPropertyAnimation(banner_, "maximumHeight", this);
+  bannerAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(bannerAnimation_, &QPropertyAnimation::finished, this,
+          [this] { bannerAnimationFinished(); });
   column->addWidget(banner_);
   column->addWidget(divider);
   column->addWidget(output_, 1);
@@ -212,7 +217,25 @@ void TerminalView::refreshBanner() {
     banner_->setBinary(*pendingBinary_);
     banner_->setLanguage(language());
   }
-  banner_->setVisible(shown);
+  if (shown == bannerShown_) return;
+  bannerShown_ = shown;
+  // Slides open in 0.25 s and closed in 0.2 s, easing in and out.
+  bannerAnimation_->stop();
+  const int from = banner_->isVisible() ? banner_->height() : 0;
+  banner_->setMaximumHeight(from);
+  banner_->show();
+  bannerAnimation_->setDuration(shown ? 250 : 200);
+  bannerAnimation_->setStartValue(from);
+  bannerAnimation_->setEndValue(shown ? banner_->sizeHint().height() : 0);
+  bannerAnimation_->start();
+}
+
+void TerminalView::bannerAnimationFinished() {
+  if (bannerShown_) {
+    banner_->setMaximumHeight(QWIDGETSIZE_MAX);
+  } else {
+    banner_->hide();
+  }
 }
 
 void TerminalView::toggleSession() {

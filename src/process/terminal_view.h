@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QPropertyAnimation;
 class QToolButton;
 
 namespace korvantis {
@@ -58,6 +59,7 @@ class TerminalView : public QWidget {
   AppLanguage language() const;
   void refreshHeader();
   void refreshBanner();
+  void bannerAnimationFinished();
   void pendingCommandChanged();
 
   QPointer<AppViewModel> viewModel_;
@@ -74,6 +76,8 @@ class TerminalView : public QWidget {
   QToolButton* clearButton_;
   QToolButton* startStopButton_;
   CLIDetectedBanner* banner_ = nullptr;
+  QPropertyAnimation* bannerAnimation_ = nullptr;
+  bool bannerShown_ = false;
   TerminalOutputNSView* output_;
 };
 

@@ -145,7 +145,7 @@ class TestTerminalView : public QObject {
     tab.banner()->addButton()->click();
     QVERIFY(!tab.bannerVisible());
     QVERIFY(!tab.pendingBinary());
-    QVERIFY(!tab.banner()->isVisible());
+    QTRY_VERIFY(!tab.banner()->isVisible());
     const QList<LocalAgent> agents = vm_->agentVM().localAgents();
     QCOMPARE(agents.size(), 1);
     const LocalAgent& a = agents.first();
