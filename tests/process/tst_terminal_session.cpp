@@ -1,5 +1,6 @@
 // The terminal session against a real pseudo-terminal and real shells.
 #include "process/terminal_session.h"
+#include "support/fake_tools.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -198,6 +199,35 @@ class TestTerminalSession : public QObject {
     session.start(QStringLiteral("/bin/sh"));
     session.send(QStringLiteral("printf '\\033[2J'\n"));
     QTRY_VERIFY_WITH_TIMEOUT(clears.count() >= 1, 10000);
+    session.stop();
+  }
+
+  // A character whose bytes arrive in two reads is shown whole.
+  void characterSplitBetweenReadsSurvives() {
+    test::FakeTools tools(false);
+    const QString shell = tools.add(QStringLiteral("split-shell"),
+                                    "printf 'a\\303'; sleep 0.3; printf '\\251b\\n'\n");
+    TerminalSession session;
+    Screen screen(session);
+    QSignalSpy chunks(&session, &TerminalSession::outputChunks);
+    session.start(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.text.contains(QStringLiteral("b")), 5000);
+    QVERIFY2(screen.text.startsWith(QStringLiteral("a\u00e9b")), qPrintable(screen.text));
+    QVERIFY(chunks.count() >= 2);  // it did arrive in two pieces
+    session.stop();
+  }
+
+  // Output made only of a clear-screen sequence asks to clear and shows nothing.
+  void pureEscapeOutputSendsOnlyClear() {
+    test::FakeTools tools(false);
+    const QString shell =
+        tools.add(QStringLiteral("clear-shell"), "printf '\\033[2J'; exec sleep 5\n");
+    TerminalSession session;
+    QSignalSpy clears(&session, &TerminalSession::clearScreen);
+    QSignalSpy chunks(&session, &TerminalSession::outputChunks);
+    session.start(shell);
+    QTRY_COMPARE_WITH_TIMEOUT(clears.count(), 1, 5000);
+    QCOMPARE(chunks.count(), 0);
     session.stop();
   }
 
