@@ -1,4 +1,6 @@
-// Grapheme counting against a plain code-unit scan of the same text.
+// Grapheme counting against a plain code-unit scan of the same text. Cluster
+// analysis (Unicode break rules) costs about two orders of magnitude more than
+// the scan; the goal guards against anything worse, such as rescanning.
 #include "base/text.h"
 #include "bench.h"
 
@@ -19,5 +21,5 @@ KORVANTIS_BENCH(grapheme_count) {
   (void)clusters;
   (void)sink;
   korvantis::bench::report(QStringLiteral("grapheme_count (20k phrases)"), subject, baseline,
-                           QStringLiteral("ms"), 50);
+                           QStringLiteral("ms"), 200);
 }

@@ -12,6 +12,20 @@ function(korvantis_folder_sources)
   foreach(f IN LISTS ARG_UI)
     list(APPEND _ui "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
   endforeach()
+  # Moc only rescans when its stamp is out of date, and a globbed file that
+  # appears or goes does not make it so: remember the folder's file list and
+  # drop the stamps whenever it changes.
+  string(REPLACE "/" "_" _tag "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(_listing "${CMAKE_BINARY_DIR}/autogen-lists/${_tag}.txt")
+  set(_old "")
+  if(EXISTS "${_listing}")
+    file(READ "${_listing}" _old)
+  endif()
+  if(NOT _old STREQUAL "${_all}")
+    file(WRITE "${_listing}" "${_all}")
+    file(REMOVE "${CMAKE_BINARY_DIR}/src/korvantis_core_autogen/timestamp"
+                "${CMAKE_BINARY_DIR}/src/korvantis_ui_autogen/timestamp")
+  endif()
   set(_core ${_all})
   if(_ui)
     list(REMOVE_ITEM _core ${_ui})
@@ -37,6 +51,8 @@ function(korvantis_add_tests folder)
     target_link_libraries(${target} PRIVATE korvantis_test_support korvantis_ui korvantis_core
                           Qt6::Test)
     set(labels "${folder}")
+    # Re-read the labels whenever the test file changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${src}")
     file(STRINGS "${src}" _label_lines REGEX "^// test-labels:")
     foreach(line IN LISTS _label_lines)
       string(REGEX REPLACE "^// test-labels:[ ]*" "" extra "${line}")

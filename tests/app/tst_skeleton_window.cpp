@@ -1,3 +1,4 @@
+// test-labels: xvfb
 #include "ui/window/appearance.h"
 #include "ui/window/skeleton_window.h"
 

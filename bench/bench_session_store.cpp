@@ -1,0 +1,202 @@
+// The session file and the archive: JSON work on top of the bare sealing,
+// writing and reading of the same bytes, measured in the same run.
+#include "base/dates.h"
+#include "base/files.h"
+#include "bench.h"
+#include "model/keychain.h"
+#include "model/large_json.h"
+#include "model/session_archive_store.h"
+#include "model/session_encryption.h"
+#include "model/session_store.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+
+using namespace korvantis;
+
+namespace {
+
+QString filler(int bytes, int seed) {
+  static const QString words[] = {
+      QStringLiteral("Проверь "), QStringLiteral("the build "), QStringLiteral("функцию "),
+      QStringLiteral("\"quoted\" "), QStringLiteral("path\\to\\file "), QStringLiteral("ответ.\n"),
+      QStringLiteral("tab\there "), QStringLiteral("🚀 ")};
+  QString text;
+  text.reserve(bytes);
+  for (int i = 0; text.size() * 1.3 < bytes; ++i) text += words[(i * 7 + seed) % 8];
+  return text;
+}
+
+QString codeBlock(int bytes) {
+  QString code = QStringLiteral("```swift\n");
+  for (int i = 0; code.size() < bytes; ++i)
+    code += QStringLiteral("    let value%1 = compute(\"name\", %1) // шаг %1\n").arg(i);
+  return code + QStringLiteral("```\n");
+}
+
+LocalAgent agent() {
+  LocalAgent a;
+  a.id = QStringLiteral("builtin-codex");
+  a.name = QStringLiteral("Codex");
+  a.binary = QStringLiteral("codex");
+  a.arguments = {QStringLiteral("exec"), QStringLiteral("{task}")};
+  a.icon = QStringLiteral("sparkles");
+  a.description = QStringLiteral("Архитектура, рефакторинг");
+  a.keywords = {QStringLiteral("swift"), QStringLiteral("тест")};
+  return a;
+}
+
+SessionSnapshot bigSnapshot(int messages, int tasks, int codeEvery) {
+  SessionSnapshot s;
+  const QDateTime when(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
+  const QString code = codeBlock(100 * 1024);
+  for (int i = 0; i < messages; ++i) {
+    ChatMessage m;
+    m.id = QUuid::createUuid();
+    m.role = i % 2 ? MessageRole::assistant : MessageRole::user;
+    m.author = i % 2 ? QStringLiteral("Codex") : QStringLiteral("Вы");
+    m.text = filler(2048, i) + (codeEvery && i % codeEvery == 0 ? code : QString());
+    m.timestamp = when.addSecs(i);
+    s.messages.append(m);
+  }
+  for (int i = 0; i < tasks; ++i) {
+    TaskItem t;
+    t.id = QUuid::createUuid();
+    t.text = filler(300, i);
+    t.agent = agent();
+    t.createdAt = when.addSecs(i);
+    t.startedAt = when.addSecs(i + 1);
+    t.finishedAt = when.addSecs(i + 30);
+    t.state = TaskState::done;
+    t.outputPreview = filler(500, i);
+    t.progress = 1;
+    t.statusDetail = QStringLiteral("Готово");
+    for (int k = 0; k < 10; ++k) {
+      TaskArtifact a;
+      a.id = QUuid::createUuid();
+      a.kind = ArtifactKind(k % 5);
+      a.title = QStringLiteral("file_%1.swift").arg(k);
+      a.content = filler(700, k);
+      a.createdAt = when;
+      t.artifacts.append(a);
+    }
+    s.taskQueue.append(t);
+  }
+  s.draftTask = QStringLiteral("черновик");
+  s.contextSummaries.insert(QStringLiteral("codex"), filler(1000, 1));
+  return s;
+}
+
+double bestMs(int runs, const std::function<void()>& work) {
+  double best = 1e18;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer t;
+    t.start();
+    work();
+    best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+  }
+  return best;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+}  // namespace
+
+KORVANTIS_BENCH(session_store) {
+  setSecretBackend(std::make_shared<MemorySecretBackend>());
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("session.json"));
+  const QString basePath = dir.filePath(QStringLiteral("baseline.bin"));
+  const SessionSnapshot snapshot = bigSnapshot(2000, 500, 20);
+  const QByteArray json = snapshot.encode();
+  std::printf("session snapshot: %.1f MB of JSON\n", json.size() / 1048576.0);
+
+  const QByteArray key = SessionEncryption::key();
+  const double save = bestMs(5, [&] {
+    const QByteArray bytes = snapshot.encode();
+    writeFileAtomically(path, *SessionEncryption::seal(bytes, key));
+  });
+  const double saveBase = bestMs(5, [&] {
+    writeFileAtomically(basePath, *SessionEncryption::seal(json, key));
+  });
+  bench::report(QStringLiteral("session save (encode + seal + atomic write)"), save, saveBase,
+                QStringLiteral("ms"), 2.0);
+
+  const double read = bestMs(5, [&] {
+    auto s = SessionStore::readFileBytes(readAll(path), key);
+    if (!s || s->messages.size() != 2000) std::abort();
+  });
+  const double readBase = bestMs(5, [&] {
+    if (!SessionEncryption::open(readAll(basePath), key)) std::abort();
+  });
+  bench::report(QStringLiteral("session read (read + open + decode)"), read, readBase,
+                QStringLiteral("ms"), 2.0);
+  // Where the time goes; the first four lines are the one-piece JSON path
+  // that the parallel cut-and-splice replaces.
+  if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
+    QJsonObject obj;
+    std::printf("one piece: build QJsonObject %.1f ms\n", bestMs(3, [&] { obj = snapshot.toJson(); }));
+    QByteArray out;
+    std::printf("one piece: QJsonDocument::toJson %.1f ms\n", bestMs(3, [&] { out = QJsonDocument(obj).toJson(QJsonDocument::Compact); }));
+    QJsonDocument doc;
+    std::printf("one piece: QJsonDocument::fromJson %.1f ms\n", bestMs(3, [&] { doc = QJsonDocument::fromJson(json); }));
+    std::printf("one piece: records from QJsonObject %.1f ms\n", bestMs(3, [&] { auto s = SessionSnapshot::fromJson(doc.object()); }));
+    QString u;
+    std::printf("UTF-8 to UTF-16 of the whole text: %.1f ms\n", bestMs(3, [&] { u = QString::fromUtf8(json); }));
+    std::printf("UTF-16 to UTF-8 of the whole text: %.1f ms\n", bestMs(3, [&] { out = u.toUtf8(); }));
+    std::printf("parallel encode messages: %.1f ms\n", bestMs(3, [&] { auto l = encodeRecordsInParallel(snapshot.messages); }));
+    std::printf("parallel encode tasks: %.1f ms\n", bestMs(3, [&] { auto l = encodeRecordsInParallel(snapshot.taskQueue); }));
+    std::printf("encode(): %.1f ms\n", bestMs(3, [&] { out = snapshot.encode(); }));
+    std::printf("cut: %.1f ms\n", bestMs(3, [&] { auto c = cutJsonArrays(json, {"messages", "taskQueue"}); }));
+    std::printf("decode(): %.1f ms\n", bestMs(3, [&] { auto d = SessionSnapshot::decode(json); }));
+    QByteArray sealed;
+    std::printf("seal: %.1f ms\n", bestMs(3, [&] { sealed = *SessionEncryption::seal(json, key); }));
+    std::printf("write: %.1f ms\n", bestMs(3, [&] { writeFileAtomically(basePath, sealed); }));
+  }
+
+  // The store's own path, off the caller's thread.
+  SessionStore store(path);
+  const double viaStore = bestMs(3, [&] { store.save(snapshot).waitForFinished(); });
+  std::printf("SessionStore.save end to end: %.1f ms\n", viaStore);
+  setSecretBackend(nullptr);
+}
+
+KORVANTIS_BENCH(session_archive_list) {
+  QTemporaryDir dir;
+  const SessionSnapshot snapshot = bigSnapshot(90, 20, 30);
+  SessionArchiveStore store(dir.path());
+  qint64 total = 0;
+  for (int i = 0; i < 300; ++i) {
+    ArchivedSession a;
+    a.id = QUuid::createUuid();
+    a.title = QStringLiteral("Сессия %1").arg(i);
+    a.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC).addSecs(i * 60);
+    a.messageCount = snapshot.messages.size();
+    a.taskCount = snapshot.taskQueue.size();
+    a.snapshot = snapshot;
+    const QByteArray bytes = SessionArchiveStore::encode(a);
+    total += bytes.size();
+    writeFileAtomically(store.fileFor(a.id), bytes);
+  }
+  std::printf("archive: 300 files, %.2f MB each\n", total / 300.0 / 1048576.0);
+  const double list = bestMs(3, [&] {
+    if (store.list().result().size() != 300) std::abort();
+  });
+  const double listBase = bestMs(3, [&] {
+    QDir d(dir.path());
+    qint64 bytes = 0;
+    for (const QFileInfo& e : d.entryInfoList(QDir::Files)) bytes += readAll(e.absoluteFilePath()).size();
+    if (bytes != total) std::abort();
+  });
+  bench::report(QStringLiteral("archive list (300 files of ~1 MB)"), list, listBase,
+                QStringLiteral("ms"), 2.0);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The API-agent configurations on disk ("api_agents.json", tokens blanked)
+// with their tokens in the secret store ("korvantis.api_token." + id).
+// Operations run one at a time on a worker thread of their own; results come
+// back to the awaiting (main) thread.
+#include "agents/api_agent_config.h"
+
+#include <QList>
+#include <QThreadPool>
+#include <QCoroTask>
+#include <memory>
+
+namespace korvantis {
+
+class ApiAgentStore {
+ public:
+  ApiAgentStore();
+  ~ApiAgentStore();
+  ApiAgentStore(const ApiAgentStore&) = delete;
+  ApiAgentStore& operator=(const ApiAgentStore&) = delete;
+
+  // The secret-store account of a configuration's token.
+  static QString tokenAccount(const QUuid& configId);
+  // The file: "api_agents.json" in the data folder.
+  static QString fileURL();
+
+  // The configurations in file order with their tokens filled in; empty when
+  // the file is missing or does not decode. A token still found in the file
+  // is moved into the secret store and the file rewritten without it.
+  QCoro::Task<QList<ApiAgentConfig>> load();
+  // Stores every non-empty token in the secret store, then writes the list
+  // with blank tokens. Failures are silent; no secret item is ever deleted.
+  QCoro::Task<> save(QList<ApiAgentConfig> configs);
+
+  // The same work, on the calling thread (used by the worker).
+  static QList<ApiAgentConfig> loadNow();
+  static void saveNow(const QList<ApiAgentConfig>& configs);
+
+  // Encoding of the file: pretty-printed, keys sorted, tokens as stored.
+  static QByteArray encode(const QList<ApiAgentConfig>& configs);
+  static std::optional<QList<ApiAgentConfig>> decode(const QByteArray& bytes);
+
+ private:
+  std::unique_ptr<QThreadPool> executor_;
+};
+
+}  // namespace korvantis

@@ -1,0 +1,104 @@
+#include "api_event_stream.h"
+
+#include "agents/api_http_exchange.h"
+#include "agents/event_stream_decoder.h"
+
+namespace korvantis {
+
+namespace {
+
+// The per-call state of one stream.
+struct StreamState {
+  HttpExchange* exchange = nullptr;
+  EventPayloadHandler onPayload;
+  CancelToken cancel;
+  EventLineSplitter splitter;
+  std::optional<int> errorStatus;
+  HttpErrorBody errorBody;
+  std::optional<ApiError> error;
+
+  void failWith(ApiError e) {
+    if (!error) error = std::move(e);
+    exchange->stop();
+  }
+
+  bool eventLine(QByteArrayView line) {
+    if (cancel.isCancelled()) {
+      failWith(ApiError::cancellation());
+      return false;
+    }
+    const std::optional<QByteArrayView> payload = eventDataPayload(line);
+    if (!payload) return true;
+    if (isDoneMarker(*payload)) {
+      exchange->stop();
+      return false;
+    }
+    if (std::optional<ApiError> failure = onPayload(*payload)) {
+      failWith(std::move(*failure));
+      return false;
+    }
+    return true;
+  }
+
+  bool errorLine(QByteArrayView line) {
+    if (!errorBody.addLine(line)) {
+      failWith(httpStatusError(*errorStatus, errorBody.text()));
+      return false;
+    }
+    return true;
+  }
+
+  bool line(QByteArrayView text) { return errorStatus ? errorLine(text) : eventLine(text); }
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<ApiError>> readEventStream(QPointer<QNetworkAccessManager> manager,
+                                                     ProviderRequest request,
+                                                     EventObjectHandler onEvent,
+                                                     CancelToken cancel, Clock* clock,
+                                                     QString secret) {
+  EventPayloadHandler onPayload = [onEvent = std::move(onEvent)](QByteArrayView payload) {
+    const std::optional<QJsonObject> event = parseEventObject(payload);
+    return event ? onEvent(*event) : std::nullopt;
+  };
+  co_return co_await readEventPayloads(manager, std::move(request), std::move(onPayload),
+                                       std::move(cancel), clock, std::move(secret));
+}
+
+QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessManager> manager,
+                                                       ProviderRequest request,
+                                                       EventPayloadHandler onPayload,
+                                                       CancelToken cancel, Clock* clock,
+                                                       QString secret) {
+  HttpExchange exchange(manager, std::move(request), *clock, cancel);
+  StreamState state;
+  state.exchange = &exchange;
+  state.onPayload = std::move(onPayload);
+  state.cancel = cancel;
+  const auto onLine = [&state](QByteArrayView line) { return state.line(line); };
+  exchange.setHeadHandler([&state, &exchange](std::optional<int> status) {
+    if (!status) {
+      exchange.fail(ApiError::url(kUrlErrorBadServerResponse));
+      return false;
+    }
+    if (*status < 200 || *status > 299) state.errorStatus = *status;
+    return true;
+  });
+  exchange.setDataHandler([&state, &onLine](QByteArrayView chunk) {
+    return state.splitter.feed(chunk, onLine);
+  });
+  co_await exchange.run();
+  std::optional<ApiError> error = state.error ? state.error : exchange.error();
+  if (!error && exchange.reachedEnd()) {
+    // The body ended: a last line without a line break still counts.
+    state.splitter.finish(onLine);
+    error = state.error;
+    if (!error && state.errorStatus)
+      error = httpStatusError(*state.errorStatus, state.errorBody.text());
+  }
+  if (error) error->description = redactSecret(error->description, secret);
+  co_return error;
+}
+
+}  // namespace korvantis

@@ -1,0 +1,184 @@
+#include "builtin_file_system_server.h"
+
+#include "base/text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace korvantis {
+
+namespace {
+
+const QSet<QString>& listHiddenNames() {
+  static const QSet<QString> names = {
+      QStringLiteral("node_modules"), QStringLiteral("build"),       QStringLiteral("DerivedData"),
+      QStringLiteral(".build"),       QStringLiteral("Pods"),        QStringLiteral("__pycache__"),
+      QStringLiteral(".git")};
+  return names;
+}
+
+const QSet<QString>& searchSkippedNames() {
+  static const QSet<QString> names = {QStringLiteral("node_modules"), QStringLiteral("build"),
+                                      QStringLiteral("DerivedData"),  QStringLiteral(".build"),
+                                      QStringLiteral("Pods"),         QStringLiteral("__pycache__")};
+  return names;
+}
+
+MCPToolResult result(const QString& tool, bool success, const QString& output) {
+  return MCPToolResult{tool, success, output};
+}
+
+// The visible entries of a folder (no names beginning with "."), sorted by
+// name as plain Unicode text (upper case before lower case).
+QFileInfoList visibleEntries(const QString& folder) {
+  QFileInfoList entries = QDir(folder).entryInfoList(
+      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
+  std::sort(entries.begin(), entries.end(),
+            [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
+  return entries;
+}
+
+bool isFolderEntry(const QFileInfo& info) { return info.isDir() && !info.isSymLink(); }
+
+bool isReadableFolder(const QString& path) {
+  const QFileInfo info(path);
+  return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+}  // namespace
+
+BuiltinFileSystemServer::BuiltinFileSystemServer(QString workingDirectory)
+    : workingDirectory_(std::move(workingDirectory)) {}
+
+QList<MCPTool> BuiltinFileSystemServer::tools() const {
+  const QString str = QStringLiteral("string");
+  return {
+      MCPTool{QStringLiteral("read_file"), QStringLiteral("Read file contents"),
+              {MCPToolParam{QStringLiteral("path"), str, QStringLiteral("File path (relative or absolute)"), true}}},
+      MCPTool{QStringLiteral("write_file"), QStringLiteral("Write content to a file (creates if needed)"),
+              {MCPToolParam{QStringLiteral("path"), str, QStringLiteral("File path"), true},
+               MCPToolParam{QStringLiteral("content"), str, QStringLiteral("Content to write"), true}}},
+      MCPTool{QStringLiteral("list_directory"), QStringLiteral("List files and folders in a directory"),
+              {MCPToolParam{QStringLiteral("path"), str, QStringLiteral("Directory path (default: working dir)"),
+                            false}}},
+      MCPTool{QStringLiteral("search_files"), QStringLiteral("Search for files matching a pattern"),
+              {MCPToolParam{QStringLiteral("pattern"), str, QStringLiteral("Filename pattern (e.g. *.swift)"), true},
+               MCPToolParam{QStringLiteral("path"), str, QStringLiteral("Search root (default: working dir)"),
+                            false}}},
+  };
+}
+
+QCoro::Task<MCPToolResult> BuiltinFileSystemServer::call(QString tool, MCPArguments arguments,
+                                                         CancelToken) const {
+  co_return run(tool, arguments);
+}
+
+MCPToolResult BuiltinFileSystemServer::run(const QString& tool, const MCPArguments& arguments) const {
+  const QString path = QStringLiteral("path");
+  if (tool == QLatin1String("read_file")) return readFile(resolve(arguments.value(path)));
+  if (tool == QLatin1String("write_file"))
+    return writeFile(resolve(arguments.value(path)), arguments.value(QStringLiteral("content")));
+  if (tool == QLatin1String("list_directory"))
+    return listDirectory(arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_);
+  if (tool == QLatin1String("search_files"))
+    return searchFiles(arguments.value(QStringLiteral("pattern"), QStringLiteral("*")),
+                       arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_);
+  return result(tool, false, QStringLiteral("Unknown tool"));
+}
+
+QString BuiltinFileSystemServer::resolve(const QString& path) const {
+  if (path.startsWith(QLatin1Char('/'))) return path;
+  if (path.isEmpty()) return workingDirectory_;
+  return workingDirectory_.endsWith(QLatin1Char('/')) ? workingDirectory_ + path
+                                                      : workingDirectory_ + QLatin1Char('/') + path;
+}
+
+MCPToolResult BuiltinFileSystemServer::readFile(const QString& path) const {
+  const QString tool = QStringLiteral("read_file");
+  const QString failure = QStringLiteral("Cannot read: ") + path;
+  QFile file(path);
+  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) return result(tool, false, failure);
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return result(tool, false, failure);
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return result(tool, false, failure);
+  return result(tool, true, truncateGraphemes(text, kReadLimit, QStringLiteral("\n... (truncated)")));
+}
+
+MCPToolResult BuiltinFileSystemServer::writeFile(const QString& path, const QString& content) const {
+  const QString tool = QStringLiteral("write_file");
+  const QString parent = QFileInfo(path).absolutePath();
+  if (!QDir().mkpath(parent))
+    return result(tool, false, QStringLiteral("Error: Cannot create folder ") + parent);
+  const QByteArray bytes = content.toUtf8();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return result(tool, false, QStringLiteral("Error: ") + file.errorString());
+  if (file.write(bytes) != bytes.size()) {
+    const QString why = file.errorString();
+    file.cancelWriting();
+    return result(tool, false, QStringLiteral("Error: ") + why);
+  }
+  if (!file.commit()) return result(tool, false, QStringLiteral("Error: ") + file.errorString());
+  return result(tool, true,
+                QStringLiteral("Written: ") + path + QStringLiteral(" (") + QString::number(bytes.size()) +
+                    QStringLiteral(" bytes)"));
+}
+
+MCPToolResult BuiltinFileSystemServer::listDirectory(const QString& folder) const {
+  const QString tool = QStringLiteral("list_directory");
+  if (!isReadableFolder(folder)) return result(tool, false, QStringLiteral("Cannot list: ") + folder);
+  const QFileInfoList entries = visibleEntries(folder);
+  QStringList lines;
+  for (const QFileInfo& entry : entries) {
+    if (listHiddenNames().contains(entry.fileName())) continue;
+    if (lines.size() >= kListLimit) break;
+    lines << entry.fileName() + (isFolderEntry(entry) ? QStringLiteral("/") : QString());
+  }
+  return result(tool, true, lines.join(QLatin1Char('\n')));
+}
+
+MCPToolResult BuiltinFileSystemServer::searchFiles(const QString& pattern, const QString& root) const {
+  const QString tool = QStringLiteral("search_files");
+  if (!isReadableFolder(root)) return result(tool, false, QStringLiteral("Cannot search: ") + root);
+  const QString wanted = pattern.toLower();
+  const bool suffixMatch = wanted.startsWith(QLatin1Char('*'));
+  const QString suffix = wanted.mid(1);
+  const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+
+  QStringList found;
+  // Depth first, each folder's contents right after its own entry; links to
+  // folders are not followed. Paths are built from the root's text, so the
+  // root's prefix is removed once, at the start.
+  struct Level {
+    QString prefix;  // "" for the root, else "sub/dir/"
+    QFileInfoList entries;
+    qsizetype next = 0;
+  };
+  QList<Level> stack{Level{QString(), visibleEntries(root)}};
+  while (!stack.isEmpty() && found.size() < kSearchLimit) {
+    Level& level = stack.last();
+    if (level.next >= level.entries.size()) {
+      stack.removeLast();
+      continue;
+    }
+    const QFileInfo entry = level.entries.at(level.next++);
+    const QString name = entry.fileName();
+    if (searchSkippedNames().contains(name)) continue;
+    const QString relative = level.prefix + name;
+    const QString lowered = name.toLower();
+    if (suffixMatch ? lowered.endsWith(suffix) : lowered == wanted) found << relative;
+    if (isFolderEntry(entry))
+      stack.append(Level{relative + QLatin1Char('/'), visibleEntries(rootPrefix + relative)});
+  }
+  if (found.isEmpty()) return result(tool, true, QStringLiteral("No matches"));
+  return result(tool, true, found.join(QLatin1Char('\n')));
+}
+
+}  // namespace korvantis

@@ -1,0 +1,237 @@
+#include "builtin_shell_server.h"
+
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/regex.h"
+#include "base/text.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <csignal>
+#include <unistd.h>
+
+namespace korvantis {
+
+namespace {
+
+// Each stream keeps at most this many bytes; the agent sees 8,000 characters
+// at most, and the rest of a flood is read and dropped.
+constexpr qsizetype kCaptureLimit = 1024 * 1024;
+
+struct Capture {
+  QByteArray out;
+  QByteArray err;
+  bool ended = false;
+  bool failedToStart = false;
+};
+
+void appendCapped(QByteArray& into, const QByteArray& bytes) {
+  const qsizetype room = kCaptureLimit - into.size();
+  if (room > 0) into.append(bytes.left(room));
+}
+
+// Released once, by the child's end, its failure to start or cancellation.
+class ProcessWait : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void released();
+};
+
+struct CompiledRule {
+  QRegularExpression regex;
+  QString reason;
+};
+
+const QList<CompiledRule>& compiledRules() {
+  static const QList<CompiledRule> rules = [] {
+    QList<CompiledRule> list;
+    for (const auto& rule : BuiltinShellServer::blockedPatterns()) {
+      QRegularExpression re = makeRegex(rule.pattern, QRegularExpression::CaseInsensitiveOption);
+      if (!re.isValid()) continue;
+      re.optimize();
+      list.append({re, rule.reason});
+    }
+    return list;
+  }();
+  return rules;
+}
+
+}  // namespace
+
+QString resolvedFolderPath(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool isPathInside(const QString& path, const QString& folder) {
+  if (path == folder) return true;
+  const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  return path.startsWith(prefix);
+}
+
+BuiltinShellServer::BuiltinShellServer(QString workingDirectory,
+                                       std::optional<QString> allowedDirectory)
+    : workingDirectory_(std::move(workingDirectory)), allowedDirectory_(std::move(allowedDirectory)) {}
+
+QList<MCPTool> BuiltinShellServer::tools() const {
+  return {MCPTool{QStringLiteral("run_command"),
+                  QStringLiteral("Execute a shell command and return output"),
+                  {MCPToolParam{QStringLiteral("command"), QStringLiteral("string"),
+                                QStringLiteral("Shell command to run"), true},
+                   MCPToolParam{QStringLiteral("cwd"), QStringLiteral("string"),
+                                QStringLiteral("Working directory (optional)"), false}}}};
+}
+
+const QList<BuiltinShellServer::BlockedPattern>& BuiltinShellServer::blockedPatterns() {
+  static const QList<BlockedPattern> patterns = {
+      {QStringLiteral(R"(rm\s+-rf\s+(/|~|\$HOME))"), QStringLiteral("destructive rm")},
+      {QStringLiteral("mkfs"), QStringLiteral("mkfs")},
+      {QStringLiteral(R"(dd\s+if=)"), QStringLiteral("dd")},
+      {QStringLiteral(R"(:\(\)\{\s*:\|:&\s*\};:)"), QStringLiteral("fork bomb")},
+      {QStringLiteral(R"(bash\s+-i\s+>&\s*/dev/tcp)"), QStringLiteral("reverse shell")},
+      {QStringLiteral(R"(nc\s+-[ec])"), QStringLiteral("reverse shell nc")},
+      {QStringLiteral(R"(chmod\s+777\s+/)"), QStringLiteral("chmod 777 /")},
+      {QStringLiteral(R"(>\s*/dev/sd[a-z])"), QStringLiteral("/dev/sda write")},
+      {QStringLiteral(R"(curl\s.*\|\s*sh)"), QStringLiteral("pipe curl to sh")},
+      {QStringLiteral(R"(curl\s.*\|\s*bash)"), QStringLiteral("pipe curl to bash")},
+      {QStringLiteral(R"(wget\s.*\|\s*sh)"), QStringLiteral("pipe wget to sh")},
+      {QStringLiteral(R"(wget\s.*\|\s*bash)"), QStringLiteral("pipe wget to bash")},
+  };
+  return patterns;
+}
+
+std::optional<QString> BuiltinShellServer::securityCheck(const QString& command,
+                                                         const QString& workingFolder) const {
+  const QString lowered = command.toLower();
+  for (const CompiledRule& rule : compiledRules()) {
+    if (!rule.regex.match(lowered).hasMatch()) continue;
+    logLine(QStringLiteral("[Security] Blocked command: ") + command + QStringLiteral(" (reason: ") +
+            rule.reason + QStringLiteral(")"));
+    return QStringLiteral("Command blocked by security filter: ") + rule.reason;
+  }
+  if (!allowedDirectory_) return std::nullopt;
+  const QString folder = resolvedFolderPath(workingFolder);
+  const QString allowed = resolvedFolderPath(*allowedDirectory_);
+  if (isPathInside(folder, allowed)) return std::nullopt;
+  logLine(QStringLiteral("[Security] Blocked command: ") + command +
+          QStringLiteral(" (reason: outside allowed directory ") + allowed + QStringLiteral(")"));
+  return QStringLiteral("Command blocked: working directory '") + folder +
+         QStringLiteral("' is outside allowed project directory");
+}
+
+QCoro::Task<MCPToolResult> BuiltinShellServer::call(QString tool, MCPArguments arguments,
+                                                    CancelToken cancel) const {
+  return execute(std::move(tool), std::move(arguments), std::move(cancel));
+}
+
+QCoro::Task<MCPToolResult> BuiltinShellServer::execute(QString tool, MCPArguments arguments,
+                                                       CancelToken cancel) const {
+  const QString command = arguments.value(QStringLiteral("command"));
+  if (tool != QLatin1String("run_command") || command.isEmpty())
+    co_return MCPToolResult{tool, false, QStringLiteral("Missing command")};
+
+  // A relative "cwd" is taken inside the working folder; an empty one means none.
+  QString folder = workingDirectory_;
+  const QString cwd = arguments.value(QStringLiteral("cwd"));
+  if (!cwd.isEmpty()) folder = QDir::isAbsolutePath(cwd) ? cwd : workingDirectory_ + QLatin1Char('/') + cwd;
+
+  if (std::optional<QString> refusal = securityCheck(command, folder))
+    co_return MCPToolResult{QStringLiteral("run_command"), false, *refusal};
+
+  const ShellRunOutput run = co_await runProcess(command, folder, cancel);
+  if (run.startError)
+    co_return MCPToolResult{QStringLiteral("run_command"), false,
+                            QStringLiteral("Failed to start: ") + *run.startError};
+  co_return MCPToolResult{QStringLiteral("run_command"), run.exitCode == 0, composeOutput(run)};
+}
+
+QString BuiltinShellServer::composeOutput(const ShellRunOutput& run) {
+  QString text = run.standardOutput;
+  if (!run.standardError.isEmpty()) {
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    text += QStringLiteral("STDERR: ") + run.standardError;
+  }
+  if (text.isEmpty()) text = QStringLiteral("(no output)");
+  text = truncateGraphemes(text, kOutputLimit, QStringLiteral("... (truncated)"));
+  return QStringLiteral("Exit code: ") + QString::number(run.exitCode) + QLatin1Char('\n') + text;
+}
+
+QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QString workingFolder,
+                                                           CancelToken cancel) {
+  if (cancel.isCancelled())
+    co_return ShellRunOutput{QString(), QStringLiteral("Command cancelled"), -1, std::nullopt};
+
+  auto capture = std::make_shared<Capture>();
+  auto* process = new QProcess;
+  ProcessWait wait;
+  process->setProgram(QStringLiteral("/bin/zsh"));
+  process->setArguments({QStringLiteral("-lc"), command});
+  process->setWorkingDirectory(workingFolder);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), homeFolder());
+  process->setProcessEnvironment(environment);
+  process->setStandardInputFile(QProcess::nullDevice());
+  // Its own process group, so that cancelling reaches the commands it starts.
+  process->setChildProcessModifier([] { ::setpgid(0, 0); });
+
+  QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, capture] {
+    appendCapped(capture->out, process->readAllStandardOutput());
+  });
+  QObject::connect(process, &QProcess::readyReadStandardError, process, [process, capture] {
+    appendCapped(capture->err, process->readAllStandardError());
+  });
+  QObject::connect(process, &QProcess::finished, &wait, [capture, &wait] {
+    capture->ended = true;
+    Q_EMIT wait.released();
+  });
+  QObject::connect(process, &QProcess::errorOccurred, &wait,
+                   [capture, &wait](QProcess::ProcessError e) {
+                     if (e != QProcess::FailedToStart) return;
+                     capture->failedToStart = true;
+                     Q_EMIT wait.released();
+                   });
+  const QMetaObject::Connection onCancel =
+      cancel.onCancel(&wait, [&wait] { Q_EMIT wait.released(); });
+
+  process->start();
+  if (!capture->ended && !capture->failedToStart && !cancel.isCancelled())
+    co_await qCoro(&wait, &ProcessWait::released);
+  QObject::disconnect(onCancel);
+
+  if (capture->failedToStart) {
+    ShellRunOutput failed;
+    failed.startError = process->errorString();
+    process->deleteLater();
+    co_return failed;
+  }
+  if (!capture->ended) {
+    // Cancelled while the child runs: interrupt, then ask it to terminate.
+    // The process object goes away once the child has ended.
+    const qint64 pid = process->processId();
+    if (pid > 0) {
+      for (int sig : {SIGINT, SIGTERM}) {
+        if (::kill(-pid_t(pid), sig) != 0) ::kill(pid_t(pid), sig);
+      }
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    if (process->state() == QProcess::NotRunning) process->deleteLater();
+    co_return ShellRunOutput{QString(), QStringLiteral("Command cancelled"), -1, std::nullopt};
+  }
+
+  appendCapped(capture->out, process->readAllStandardOutput());
+  appendCapped(capture->err, process->readAllStandardError());
+  ShellRunOutput run;
+  run.exitCode = process->exitCode();
+  process->deleteLater();
+  run.standardOutput = QString::fromUtf8(capture->out);
+  run.standardError = QString::fromUtf8(capture->err);
+  co_return run;
+}
+
+}  // namespace korvantis
+
+#include "builtin_shell_server.moc"

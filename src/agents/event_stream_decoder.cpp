@@ -1,0 +1,278 @@
+#include "event_stream_decoder.h"
+
+#include "agents/stream_event_json.h"
+#include "base/text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <array>
+#include <cstring>
+
+namespace korvantis {
+
+bool EventLineSplitter::feed(QByteArrayView chunk,
+                             const std::function<bool(QByteArrayView)>& onLine) {
+  const char* data = chunk.data();
+  const qsizetype n = chunk.size();
+  qsizetype start = 0;
+  if (afterCarriageReturn_ && n > 0) {
+    afterCarriageReturn_ = false;
+    if (data[0] == '\n') start = 1;
+  }
+  // Both terminators are found with memchr; the position of the next CR is
+  // kept until the scan passes it, so a stream without CRs is searched once.
+  qsizetype nextCR = -1;
+  while (start < n) {
+    if (nextCR < start) {
+      const void* cr = std::memchr(data + start, '\r', size_t(n - start));
+      nextCR = cr ? static_cast<const char*>(cr) - data : n;
+    }
+    const void* lf = std::memchr(data + start, '\n', size_t(std::min(n, nextCR) - start));
+    const qsizetype i = lf ? static_cast<const char*>(lf) - data : nextCR;
+    if (i >= n) break;
+    bool go;
+    if (pending_.isEmpty()) {
+      go = onLine(chunk.sliced(start, i - start));
+    } else {
+      pending_.append(chunk.sliced(start, i - start));
+      go = onLine(pending_);
+      pending_.clear();
+    }
+    if (!go) return false;
+    qsizetype next = i + 1;
+    if (data[i] == '\r') {
+      if (next < n) {
+        if (data[next] == '\n') ++next;
+      } else {
+        afterCarriageReturn_ = true;
+      }
+    }
+    start = next;
+  }
+  if (start < n) pending_.append(chunk.sliced(start));
+  return true;
+}
+
+bool EventLineSplitter::finish(const std::function<bool(QByteArrayView)>& onLine) {
+  afterCarriageReturn_ = false;
+  if (pending_.isEmpty()) return true;
+  const QByteArray last = std::exchange(pending_, QByteArray());
+  return onLine(last);
+}
+
+std::optional<QByteArrayView> eventDataPayload(QByteArrayView line) {
+  static constexpr QByteArrayView prefix("data: ");
+  if (!line.startsWith(prefix)) return std::nullopt;
+  return line.sliced(prefix.size());
+}
+
+bool isDoneMarker(QByteArrayView payload) { return payload == QByteArrayView("[DONE]"); }
+
+std::optional<QJsonObject> parseEventObject(QByteArrayView payload) {
+  QJsonParseError error;
+  const QJsonDocument doc =
+      QJsonDocument::fromJson(QByteArray::fromRawData(payload.data(), payload.size()), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+  return doc.object();
+}
+
+namespace {
+
+QJsonObject firstObject(const QJsonValue& list) {
+  if (!list.isArray()) return {};
+  const QJsonArray array = list.toArray();
+  if (array.isEmpty()) return {};
+  return array.first().toObject();
+}
+
+QString stringAt(const QJsonObject& object, const QString& key) {
+  const QJsonValue v = object.value(key);
+  return v.isString() ? v.toString() : QString();
+}
+
+std::optional<QByteArray> geminiImage(const QJsonArray& parts) {
+  for (const QJsonValue& part : parts) {
+    const QJsonObject p = part.toObject();
+    if (!p.contains(QLatin1String("inlineData"))) continue;
+    const QJsonValue inlineData = p.value(QLatin1String("inlineData"));
+    if (!inlineData.isObject()) return std::nullopt;
+    const QJsonObject o = inlineData.toObject();
+    const QJsonValue mime = o.value(QLatin1String("mimeType"));
+    const QJsonValue data = o.value(QLatin1String("data"));
+    if (!mime.isString() || !mime.toString().startsWith(QLatin1String("image/")) ||
+        !data.isString())
+      return std::nullopt;
+    return decodeStrictBase64(data.toString().toLatin1());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+StreamFragment decodeStreamEvent(ApiProvider provider, const QJsonObject& event) {
+  StreamFragment fragment;
+  switch (provider) {
+    case ApiProvider::anthropic:
+      if (stringAt(event, QStringLiteral("type")) == QLatin1String("content_block_delta"))
+        fragment.text = stringAt(event.value(QLatin1String("delta")).toObject(), QStringLiteral("text"));
+      break;
+    case ApiProvider::openai:
+    case ApiProvider::openrouter: {
+      const QJsonObject choice = firstObject(event.value(QLatin1String("choices")));
+      fragment.text = stringAt(choice.value(QLatin1String("delta")).toObject(), QStringLiteral("content"));
+      break;
+    }
+    case ApiProvider::googleGemini: {
+      const QJsonObject candidate = firstObject(event.value(QLatin1String("candidates")));
+      const QJsonValue parts = candidate.value(QLatin1String("content")).toObject().value(QLatin1String("parts"));
+      if (!parts.isArray()) break;
+      const QJsonArray list = parts.toArray();
+      for (const QJsonValue& part : list) fragment.text += stringAt(part.toObject(), QStringLiteral("text"));
+      fragment.image = geminiImage(list);
+      break;
+    }
+    case ApiProvider::unknown: break;
+  }
+  return fragment;
+}
+
+std::optional<QString> streamErrorMessage(ApiProvider provider, const QJsonObject& event) {
+  const bool anthropicError = provider == ApiProvider::anthropic &&
+                              stringAt(event, QStringLiteral("type")) == QLatin1String("error");
+  const QJsonValue error = event.value(QLatin1String("error"));
+  if (!anthropicError && !error.isObject()) return std::nullopt;
+  const QJsonObject e = error.toObject();
+  QString message = stringAt(e, QStringLiteral("message"));
+  if (message.isEmpty()) message = stringAt(e, QStringLiteral("type"));
+  if (message.isEmpty()) message = stringAt(e, QStringLiteral("status"));
+  if (message.isEmpty()) message = QStringLiteral("unknown error");
+  return message;
+}
+
+namespace {
+
+using J = StreamEventJson;
+
+std::optional<QByteArray> geminiImage(const J& json, const std::vector<int>& parts) {
+  for (int part : parts) {
+    const int inlineData = json.member(part, "inlineData");
+    if (inlineData == J::kNone) continue;
+    const int mime = json.member(inlineData, "mimeType");
+    const int data = json.member(inlineData, "data");
+    if (!json.stringStartsWith(mime, "image/") || !json.is(data, J::Type::String)) return std::nullopt;
+    return decodeStrictBase64(json.stringBytes(data));
+  }
+  return std::nullopt;
+}
+
+QString stringMember(const J& json, int object, std::string_view key) {
+  const int v = json.member(object, key);
+  return json.is(v, J::Type::String) ? json.string(v) : QString();
+}
+
+}  // namespace
+
+std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByteArrayView payload,
+                                                      StreamEventJson& json) {
+  DecodedStreamEvent event;
+  if (!json.parse(payload)) {
+    // Strict JSON failed; QJsonDocument also takes a few laxer forms (".5",
+    // unknown escapes), and both ways of decoding must agree.
+    const std::optional<QJsonObject> object = parseEventObject(payload);
+    if (!object) return std::nullopt;
+    event.errorMessage = streamErrorMessage(provider, *object);
+    if (!event.errorMessage) event.fragment = decodeStreamEvent(provider, *object);
+    return event;
+  }
+  if (!json.is(J::kRoot, J::Type::Object)) return std::nullopt;
+  const int root = J::kRoot;
+  const int type = json.member(root, "type");
+  const int error = json.member(root, "error");
+  const bool anthropicError = provider == ApiProvider::anthropic && json.stringEquals(type, "error");
+  if (anthropicError || json.is(error, J::Type::Object)) {
+    QString message = stringMember(json, error, "message");
+    if (message.isEmpty()) message = stringMember(json, error, "type");
+    if (message.isEmpty()) message = stringMember(json, error, "status");
+    if (message.isEmpty()) message = QStringLiteral("unknown error");
+    event.errorMessage = message;
+    return event;
+  }
+  switch (provider) {
+    case ApiProvider::anthropic:
+      if (json.stringEquals(type, "content_block_delta"))
+        event.fragment.text = stringMember(json, json.member(root, "delta"), "text");
+      break;
+    case ApiProvider::openai:
+    case ApiProvider::openrouter: {
+      const int choice = json.firstElement(json.member(root, "choices"));
+      event.fragment.text = stringMember(json, json.member(choice, "delta"), "content");
+      break;
+    }
+    case ApiProvider::googleGemini: {
+      const int candidate = json.firstElement(json.member(root, "candidates"));
+      const int content = json.member(candidate, "content");
+      const std::vector<int> parts = json.elements(json.member(content, "parts"));
+      for (int part : parts) event.fragment.text += stringMember(json, part, "text");
+      event.fragment.image = geminiImage(json, parts);
+      break;
+    }
+    case ApiProvider::unknown: break;
+  }
+  return event;
+}
+
+std::optional<QByteArray> decodeStrictBase64(QByteArrayView text) {
+  static const auto table = [] {
+    std::array<qint8, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[quint8(alphabet[i])] = qint8(i);
+    return t;
+  }();
+  const qsizetype n = text.size();
+  if (n % 4 != 0) return std::nullopt;
+  if (n == 0) return QByteArray();
+  const auto* in = reinterpret_cast<const quint8*>(text.data());
+  const int padding = in[n - 1] == '=' ? (in[n - 2] == '=' ? 2 : 1) : 0;
+  QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
+  auto* o = reinterpret_cast<quint8*>(out.data());
+  const qsizetype full = padding ? n - 4 : n;
+  for (qsizetype i = 0; i < full; i += 4) {
+    const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+    *o++ = quint8(v >> 16);
+    *o++ = quint8(v >> 8);
+    *o++ = quint8(v);
+  }
+  if (padding) {
+    const quint8* q = in + n - 4;
+    const int a = table[q[0]], b = table[q[1]];
+    const int c = padding == 2 ? 0 : table[q[2]];
+    if ((a | b | c) < 0) return std::nullopt;
+    const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
+    *o++ = quint8(v >> 16);
+    if (padding == 1) *o++ = quint8(v >> 8);
+  }
+  return out;
+}
+
+ApiError providerStreamError(const QString& message) {
+  return {QString::fromLatin1(kProviderStreamErrorDomain), 0,
+          QStringLiteral("The provider reported an error: ") + message};
+}
+
+bool HttpErrorBody::addLine(QByteArrayView line) {
+  const QString piece = QString::fromUtf8(line);
+  text_ += piece;
+  characters_ = graphemeCount(text_);
+  return characters_ < 501;
+}
+
+ApiError httpStatusError(int status, const QString& body) {
+  return {QString::fromLatin1(kApiAgentErrorDomain), status,
+          QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ") +
+              firstGraphemes(body, 300)};
+}
+
+}  // namespace korvantis

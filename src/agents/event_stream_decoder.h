@@ -1,0 +1,92 @@
+#pragma once
+// Reading the providers' server-sent-event streams: splitting the body into
+// lines as it arrives in arbitrary chunks, picking the "data: " payloads, and
+// taking the text (and Gemini's image) out of each provider's events. Also
+// the error of a refused request, built from the start of its body.
+#include "agents/api_error.h"
+#include "agents/api_provider.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace korvantis {
+
+// Splits a byte stream into lines. A line feed, a carriage return or the two
+// together end a line; lines are handed on without them. Works on bytes, so a
+// chunk boundary inside a line, inside a UTF-8 character or between CR and LF
+// changes nothing.
+class EventLineSplitter {
+ public:
+  // Calls onLine with every line completed by `chunk`, in order. onLine
+  // returns false to stop; the rest is then dropped and feed returns false.
+  bool feed(QByteArrayView chunk, const std::function<bool(QByteArrayView line)>& onLine);
+  // At the end of the stream: hands on an unterminated last line, if any.
+  bool finish(const std::function<bool(QByteArrayView line)>& onLine);
+
+ private:
+  QByteArray pending_;
+  bool afterCarriageReturn_ = false;
+};
+
+// The payload of a "data: " line (the word, a colon and one blank), untrimmed;
+// absent for every other line.
+std::optional<QByteArrayView> eventDataPayload(QByteArrayView line);
+// True for the payload "[DONE]" that ends a stream.
+bool isDoneMarker(QByteArrayView payload);
+// The payload parsed as a JSON object; absent when it is not one.
+std::optional<QJsonObject> parseEventObject(QByteArrayView payload);
+
+// What one event of a chat stream carries.
+struct StreamFragment {
+  QString text;                     // empty when the event has none
+  std::optional<QByteArray> image;  // Gemini only: decoded inline image
+};
+
+// The text fragment (and image) of one event, by the provider's rules.
+StreamFragment decodeStreamEvent(ApiProvider provider, const QJsonObject& event);
+// The message of an error event inside a stream (Anthropic's "error" event,
+// an "error" object of the other providers); absent for any other event.
+std::optional<QString> streamErrorMessage(ApiProvider provider, const QJsonObject& event);
+class StreamEventJson;
+
+// An event decoded straight from its payload: the fragment, or the message
+// of an error event. Absent when the payload is not a JSON object. Gives the
+// same result as parseEventObject + decodeStreamEvent + streamErrorMessage,
+// several times faster; `json` is scratch space reused between events.
+struct DecodedStreamEvent {
+  StreamFragment fragment;
+  std::optional<QString> errorMessage;
+};
+std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByteArrayView payload,
+                                                      StreamEventJson& json);
+
+// Standard Base64 (padded, no line breaks or other characters) decoded;
+// absent when the text is not exactly that.
+std::optional<QByteArray> decodeStrictBase64(QByteArrayView text);
+
+// The error that fails a call whose stream reported an error event.
+ApiError providerStreamError(const QString& message);
+
+// The body of a refused request, gathered line by line up to a little more
+// than what the error description shows.
+class HttpErrorBody {
+ public:
+  // Appends one line (no separator); returns false once the text has 501
+  // characters or more, when reading can stop.
+  bool addLine(QByteArrayView line);
+  const QString& text() const { return text_; }
+
+ private:
+  QString text_;
+  int characters_ = 0;
+};
+
+// Domain "ApiAgent", code = status, description "HTTP <status>: " and the
+// first 300 characters of the body.
+ApiError httpStatusError(int status, const QString& body);
+
+}  // namespace korvantis

@@ -1,0 +1,186 @@
+#include "large_json.h"
+
+#include <cstring>
+
+namespace korvantis {
+
+namespace {
+
+// A cursor over JSON text that finds the extent of values without building
+// them. Strings are skipped with memchr, so long texts cost little.
+class Scanner {
+ public:
+  explicit Scanner(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  const char* pos() const { return p_; }
+  bool atEnd() const { return p_ >= end_; }
+  char peek() const { return p_ < end_ ? *p_ : '\0'; }
+
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool take(char c) {
+    skipSpace();
+    if (peek() != c) return false;
+    ++p_;
+    return true;
+  }
+
+  // At an opening quote: moves past the closing one.
+  bool skipString() {
+    if (peek() != '"') return false;
+    const char* from = p_ + 1;
+    for (;;) {
+      const void* hit = std::memchr(from, '"', size_t(end_ - from));
+      if (!hit) return false;
+      const char* quote = static_cast<const char*>(hit);
+      const char* back = quote;
+      while (back > from && back[-1] == '\\') --back;
+      if ((quote - back) % 2 == 0) {  // not escaped
+        p_ = quote + 1;
+        return true;
+      }
+      from = quote + 1;
+    }
+  }
+
+  // Moves past one value of any kind; only its extent is checked here.
+  bool skipValue() {
+    skipSpace();
+    const char c = peek();
+    if (c == '"') return skipString();
+    if (c == '{' || c == '[') {
+      int depth = 0;
+      while (p_ < end_) {
+        const char d = *p_;
+        if (d == '"') {
+          if (!skipString()) return false;
+          continue;
+        }
+        ++p_;
+        if (d == '{' || d == '[') ++depth;
+        else if ((d == '}' || d == ']') && --depth == 0) return true;
+      }
+      return false;
+    }
+    const char* start = p_;
+    while (p_ < end_ && !std::strchr(",}] \t\r\n", *p_)) ++p_;
+    return p_ > start;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+struct Member {
+  QByteArrayView key;  // without quotes; never holds escapes
+  QByteArrayView keyText;  // with quotes
+  QByteArrayView value;
+};
+
+// The members of a top-level object, in text order.
+std::optional<QList<Member>> topLevelMembers(QByteArrayView json) {
+  Scanner s(json);
+  if (!s.take('{')) return std::nullopt;
+  QList<Member> members;
+  s.skipSpace();
+  if (!s.take('}')) {
+    do {
+      s.skipSpace();
+      const char* keyStart = s.pos();
+      if (!s.skipString()) return std::nullopt;
+      Member m;
+      m.keyText = QByteArrayView(keyStart, s.pos() - keyStart);
+      m.key = m.keyText.sliced(1, m.keyText.size() - 2);
+      if (m.key.contains('\\')) return std::nullopt;
+      if (!s.take(':')) return std::nullopt;
+      s.skipSpace();
+      const char* valueStart = s.pos();
+      if (!s.skipValue()) return std::nullopt;
+      m.value = QByteArrayView(valueStart, s.pos() - valueStart);
+      members.append(m);
+    } while (s.take(','));
+    if (!s.take('}')) return std::nullopt;
+  }
+  s.skipSpace();
+  if (!s.atEnd()) return std::nullopt;
+  return members;
+}
+
+// The element texts of an array's text.
+std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView array) {
+  Scanner s(array);
+  if (!s.take('[')) return std::nullopt;
+  QList<QByteArrayView> elements;
+  if (s.take(']')) return elements;
+  do {
+    s.skipSpace();
+    const char* start = s.pos();
+    if (!s.skipValue()) return std::nullopt;
+    elements.append(QByteArrayView(start, s.pos() - start));
+  } while (s.take(','));
+  if (!s.take(']')) return std::nullopt;
+  return elements;
+}
+
+}  // namespace
+
+QByteArray spliceJsonArrays(const QJsonObject& object,
+                            const QList<std::pair<QString, QList<QByteArray>>>& arrays) {
+  const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  const std::optional<QList<Member>> members = topLevelMembers(text);
+  if (!members) return text;  // cannot happen for text we wrote
+  qsizetype total = text.size();
+  for (const auto& [key, elements] : arrays)
+    for (const QByteArray& e : elements) total += e.size() + 1;
+  QByteArray out;
+  out.reserve(total);
+  const char* copied = text.constData();
+  for (const Member& m : *members) {
+    const auto found = std::find_if(arrays.cbegin(), arrays.cend(), [&](const auto& entry) {
+      return m.key == entry.first.toUtf8();
+    });
+    if (found == arrays.cend()) continue;
+    out.append(copied, m.value.data() - copied);
+    out.append('[');
+    for (qsizetype i = 0; i < found->second.size(); ++i) {
+      if (i) out.append(',');
+      out.append(found->second[i]);
+    }
+    out.append(']');
+    copied = m.value.data() + m.value.size();
+  }
+  out.append(copied, text.constData() + text.size() - copied);
+  return out;
+}
+
+std::optional<JsonArrayCut> cutJsonArrays(const QByteArray& json, const QStringList& keys) {
+  const std::optional<QList<Member>> members = topLevelMembers(json);
+  if (!members) return std::nullopt;
+  JsonArrayCut cut;
+  cut.rest.reserve(1024);
+  cut.rest.append('{');
+  bool first = true;
+  for (const Member& m : *members) {
+    if (!first) cut.rest.append(',');
+    first = false;
+    cut.rest.append(m.keyText.data(), m.keyText.size());
+    cut.rest.append(':');
+    const QString key = QString::fromUtf8(m.key);
+    if (keys.contains(key) && m.value.startsWith('[')) {
+      for (const auto& entry : cut.arrays)
+        if (entry.first == key) return std::nullopt;  // named twice
+      std::optional<QList<QByteArrayView>> elements = arrayElements(m.value);
+      if (!elements) return std::nullopt;
+      cut.arrays.append({key, std::move(*elements)});
+      cut.rest.append("[]");
+    } else {
+      cut.rest.append(m.value.data(), m.value.size());
+    }
+  }
+  cut.rest.append('}');
+  return cut;
+}
+
+}  // namespace korvantis

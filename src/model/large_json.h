@@ -1,0 +1,84 @@
+#pragma once
+// JSON of an object that carries a few very long arrays of records (the
+// session's messages and tasks). The elements are encoded and decoded in
+// parallel, each by the ordinary record code, and spliced into or cut out of
+// the object's text; the result is the same as encoding or decoding the whole
+// object in one piece.
+#include "base/json.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QtConcurrent/QtConcurrentMap>
+#include <optional>
+#include <utility>
+
+namespace korvantis {
+
+// Lists shorter than this are handled on the calling thread.
+inline constexpr qsizetype kParallelJsonThreshold = 64;
+
+// The compact JSON text of `object` in which the members named in `arrays`
+// (present in `object` as empty arrays) hold the given encoded elements.
+QByteArray spliceJsonArrays(const QJsonObject& object,
+                            const QList<std::pair<QString, QList<QByteArray>>>& arrays);
+
+// The text of an object cut in two: `rest`, the object with each named member
+// that is an array replaced by an empty one, and the text of each element of
+// those arrays. Absent when the text is not a plain JSON object of that shape
+// (escaped keys, a named key twice, anything malformed): the caller then
+// decodes the whole text the ordinary way, which also reports the fault.
+struct JsonArrayCut {
+  QByteArray rest;
+  QList<std::pair<QString, QList<QByteArrayView>>> arrays;  // only the keys found as arrays
+};
+std::optional<JsonArrayCut> cutJsonArrays(const QByteArray& json, const QStringList& keys);
+
+template <typename T>
+QList<QByteArray> encodeRecordsInParallel(const QList<T>& records) {
+  const auto encodeOne = [](const T& record) {
+    return QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact);
+  };
+  if (records.size() < kParallelJsonThreshold) {
+    QList<QByteArray> out;
+    out.reserve(records.size());
+    for (const T& record : records) out.append(encodeOne(record));
+    return out;
+  }
+  return QtConcurrent::blockingMapped<QList<QByteArray>>(records, encodeOne);
+}
+
+// Every element must decode; the error names the first that does not.
+template <typename T>
+std::optional<QList<T>> decodeRecordsInParallel(const QList<QByteArrayView>& texts,
+                                                QString* error = nullptr) {
+  const auto decodeOne = [](QByteArrayView text) -> std::pair<std::optional<T>, QString> {
+    QString why;
+    const QByteArray bytes = QByteArray::fromRawData(text.data(), text.size());
+    std::optional<QJsonObject> object = parseJsonObject(bytes, &why);
+    if (!object) return {std::nullopt, why};
+    std::optional<T> record = T::fromJson(*object, &why);
+    return {std::move(record), why};
+  };
+  QList<std::pair<std::optional<T>, QString>> decoded;
+  if (texts.size() < kParallelJsonThreshold) {
+    for (QByteArrayView text : texts) decoded.append(decodeOne(text));
+  } else {
+    decoded = QtConcurrent::blockingMapped<QList<std::pair<std::optional<T>, QString>>>(texts, decodeOne);
+  }
+  QList<T> records;
+  records.reserve(decoded.size());
+  for (qsizetype i = 0; i < decoded.size(); ++i) {
+    if (!decoded[i].first) {
+      if (error) *error = QStringLiteral("element %1: %2").arg(i).arg(decoded[i].second);
+      return std::nullopt;
+    }
+    records.append(std::move(*decoded[i].first));
+  }
+  return records;
+}
+
+}  // namespace korvantis

@@ -1,0 +1,129 @@
+#include "session_encryption.h"
+
+#include "base/log.h"
+#include "model/keychain.h"
+
+#include <QCryptographicHash>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <memory>
+
+namespace korvantis::SessionEncryption {
+
+namespace {
+
+// Shared by every build that is to read the files of another.
+constexpr auto kKeySuffix = ".sess-v1-k7q";
+static_assert(std::char_traits<char>::length(kKeySuffix) == 12);
+
+constexpr int kKeySize = 32;
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext newContext() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+
+bool fail(QString* error, const QString& why) {
+  if (error) *error = why;
+  return false;
+}
+
+// EVP takes int lengths; feed large inputs in pieces.
+constexpr qsizetype kChunk = 1 << 30;
+
+}  // namespace
+
+QByteArray derivedKey() {
+  const QByteArray material = QByteArray(kKeychainService) + QByteArray(kKeySuffix);
+  return QCryptographicHash::hash(material, QCryptographicHash::Sha256);
+}
+
+QByteArray key() {
+  if (const std::optional<QString> configured = keychainRead(QString::fromLatin1(kKeyAccount))) {
+    const auto decoded = QByteArray::fromBase64Encoding(configured->trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded && decoded.decoded.size() == kKeySize) return decoded.decoded;
+    logLine(QStringLiteral("[Session] The configured session key is not the base64 of 32 bytes; "
+                           "using the derived key"));
+  }
+  return derivedKey();
+}
+
+std::optional<QByteArray> seal(const QByteArray& plain, QString* error) {
+  return seal(plain, key(), error);
+}
+
+std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& keyBytes, QString* error) {
+  const QString failed = QStringLiteral("Encryption failed");
+  if (keyBytes.size() != kKeySize) {
+    fail(error, failed);
+    return std::nullopt;
+  }
+  QByteArray out(kNonceSize + plain.size() + kTagSize, Qt::Uninitialized);
+  auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+  if (RAND_bytes(nonce, kNonceSize) != 1) {
+    fail(error, failed);
+    return std::nullopt;
+  }
+  CipherContext ctx = newContext();
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
+                         reinterpret_cast<const unsigned char*>(keyBytes.constData()), nonce) != 1) {
+    fail(error, failed);
+    return std::nullopt;
+  }
+  auto* cipher = reinterpret_cast<unsigned char*>(out.data()) + kNonceSize;
+  const auto* in = reinterpret_cast<const unsigned char*>(plain.constData());
+  qsizetype written = 0;
+  for (qsizetype offset = 0; offset < plain.size(); offset += kChunk) {
+    const int piece = int(qMin(kChunk, plain.size() - offset));
+    int n = 0;
+    if (EVP_EncryptUpdate(ctx.get(), cipher + written, &n, in + offset, piece) != 1) {
+      fail(error, failed);
+      return std::nullopt;
+    }
+    written += n;
+  }
+  int n = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), cipher + written, &n) != 1 ||
+      written + n != plain.size() ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + plain.size()) != 1) {
+    fail(error, failed);
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<QByteArray> open(const QByteArray& sealed) { return open(sealed, key()); }
+
+std::optional<QByteArray> open(const QByteArray& sealed, const QByteArray& keyBytes) {
+  if (sealed.size() < kNonceSize + kTagSize || keyBytes.size() != kKeySize) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());
+  const qsizetype length = sealed.size() - kNonceSize - kTagSize;
+  QByteArray plain(length, Qt::Uninitialized);
+  CipherContext ctx = newContext();
+  if (!ctx ||
+      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                         reinterpret_cast<const unsigned char*>(keyBytes.constData()), bytes) != 1)
+    return std::nullopt;
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  qsizetype written = 0;
+  for (qsizetype offset = 0; offset < length; offset += kChunk) {
+    const int piece = int(qMin(kChunk, length - offset));
+    int n = 0;
+    if (EVP_DecryptUpdate(ctx.get(), out + written, &n, bytes + kNonceSize + offset, piece) != 1)
+      return std::nullopt;
+    written += n;
+  }
+  QByteArray tag = sealed.right(kTagSize);
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1)
+    return std::nullopt;
+  int n = 0;
+  if (EVP_DecryptFinal_ex(ctx.get(), out + written, &n) != 1) return std::nullopt;
+  return plain;
+}
+
+}  // namespace korvantis::SessionEncryption

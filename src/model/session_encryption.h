@@ -1,0 +1,39 @@
+#pragma once
+// Sealing of the session file: AES-256-GCM in the combined form
+// nonce (12 bytes) | ciphertext | tag (16 bytes), no additional data.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace korvantis {
+
+namespace SessionEncryption {
+
+inline constexpr auto kErrorDomain = "SessionEncryption";
+// Secret-store account that, when it holds the base64 of 32 bytes, replaces
+// the derived key.
+inline constexpr auto kKeyAccount = "korvantis.session_key";
+inline constexpr int kNonceSize = 12;
+inline constexpr int kTagSize = 16;
+
+// The session key, looked up anew at every call: the configured key from the
+// secret store when present and well formed, else SHA-256 of the bundle
+// identifier and a fixed suffix. Asks the secret store: main thread only.
+QByteArray key();
+// The derived key alone (the value every build shares).
+QByteArray derivedKey();
+
+// Seals with a fresh random nonce (the one-argument forms use key()). Absent on failure, with "Encryption
+// failed" (code 1) or the cipher's own reason in *error.
+std::optional<QByteArray> seal(const QByteArray& plain, QString* error = nullptr);
+std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& key,
+                               QString* error = nullptr);
+
+// Opens a sealed box. Absent when the bytes are no sealed box (fewer than
+// 28 bytes) or do not open under the key (another key, damaged data).
+std::optional<QByteArray> open(const QByteArray& sealed);
+std::optional<QByteArray> open(const QByteArray& sealed, const QByteArray& key);
+
+}  // namespace SessionEncryption
+
+}  // namespace korvantis

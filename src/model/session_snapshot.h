@@ -1,0 +1,52 @@
+#pragma once
+// Everything of the working session that survives a restart: the chat, the
+// task queue, the draft and the choices of agent, language, profile and flow.
+#include "model/app_language.h"
+#include "model/chat_message.h"
+#include "model/execution_profile.h"
+#include "model/task_item.h"
+#include "teamflow/team_flow_records.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+namespace korvantis {
+
+struct SessionSnapshot {
+  QList<ChatMessage> messages;
+  QList<TaskItem> taskQueue;
+  QString draftTask;
+  QString selectedAgentID;
+  bool autoRoute = false;
+  bool useTestChat = false;
+  std::optional<QUuid> selectedTaskID;
+  QMap<QString, QString> contextSummaries;
+  AppLanguage appLanguage = AppLanguage::ru;
+  QMap<QString, bool> enabledAgents;
+  ExecutionProfile executionProfile = ExecutionProfile::development;
+  bool autoQALoopEnabled = true;
+  bool suppressArtifactsInOutput = true;
+  QStringList pinnedArtifactKeys;
+  bool teamFlowMode = false;
+  TeamFlowTemplate selectedTeamFlowTemplate = TeamFlowTemplate::delivery;
+  QList<TeamFlowNode> teamFlowNodes;
+  QList<TeamFlowEdge> teamFlowEdges;
+  std::optional<QUuid> teamFlowStartNodeID;
+
+  QJsonObject toJson() const;
+  // "messages", "taskQueue", "draftTask", "autoRoute", "useTestChat" and
+  // "contextSummaries" are required; the rest default when missing. Anything
+  // present but malformed fails the whole snapshot.
+  static std::optional<SessionSnapshot> fromJson(const QJsonObject& object, QString* error = nullptr);
+
+  // The compact JSON text of the file, and its reading.
+  QByteArray encode() const;
+  static std::optional<SessionSnapshot> decode(const QByteArray& json, QString* error = nullptr);
+};
+
+}  // namespace korvantis

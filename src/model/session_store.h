@@ -1,0 +1,56 @@
+#pragma once
+// Keeps the current session in "session.json", sealed. Saves and loads run
+// one at a time on the store's own worker thread, in the order asked, so the
+// main thread never waits for encoding, sealing or the disk. Call save and
+// load on the main thread: they look up the session key there, because the
+// secret store may only be asked from the main thread.
+#include "model/serial_worker.h"
+#include "model/session_snapshot.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <optional>
+
+namespace korvantis {
+
+class SessionStore {
+ public:
+  // The file is "session.json" in the data folder unless given. Touches no file.
+  explicit SessionStore(QString fileURL = QString());
+  // Waits for the saves still queued.
+  ~SessionStore();
+  SessionStore(const SessionStore&) = delete;
+  SessionStore& operator=(const SessionStore&) = delete;
+
+  const QString& fileURL() const { return fileURL_; }
+
+  // Queues a save: encode, seal (plain JSON when sealing fails), write
+  // atomically. Never fails toward the caller; a failed save leaves the
+  // previous file as it was. The future finishes when the file is written
+  // (or the save given up).
+  QFuture<void> save(SessionSnapshot snapshot);
+
+  // Reads the file back: a sealed box opened with the session key, or plain
+  // JSON. Absent when there is no file or it does not read; such a file is
+  // moved aside so that no later save overwrites it.
+  QFuture<std::optional<SessionSnapshot>> load();
+
+  // Blocks until every queued save and load has finished.
+  void waitForIdle();
+
+  // The snapshot held in the bytes of a session file, sealed under `key` or plain.
+  static std::optional<SessionSnapshot> readFileBytes(const QByteArray& bytes, const QByteArray& key,
+                                                      QString* error = nullptr);
+
+ private:
+  void writeNow(const SessionSnapshot& snapshot, const QByteArray& key);
+  std::optional<SessionSnapshot> loadNow(const QByteArray& key);
+  void checkExistingFileOnce(const QByteArray& key);
+
+  QString fileURL_;
+  bool existingFileChecked_ = false;  // touched on the worker only
+  SerialWorker worker_;  // last: drained before the fields above go
+};
+
+}  // namespace korvantis

@@ -1,0 +1,429 @@
+#include "terminal_session.h"
+
+#include "base/text.h"
+#include "base/log.h"
+
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvantis {
+
+// The shell's process: watches for its end without blocking (a pidfd, or
+// polling where the kernel has none) and reaps it. After stop it lives on by
+// itself until the shell is gone, killing it if it ignores the terminate
+// request, then deletes itself.
+class ShellProcess : public QObject {
+ public:
+  ShellProcess(pid_t pid, std::function<void(ShellProcess*)> onExit)
+      : pid_(pid), onExit_(std::move(onExit)) {
+#ifdef SYS_pidfd_open
+    pidfd_ = int(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+    if (pidfd_ >= 0) {
+      ::fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
+      auto* notifier = new QSocketNotifier(pidfd_, QSocketNotifier::Read, this);
+      connect(notifier, &QSocketNotifier::activated, this, [this] { poll(); });
+    } else {
+      auto* timer = new QTimer(this);
+      connect(timer, &QTimer::timeout, this, [this] { poll(); });
+      timer->start(100);
+    }
+  }
+  ~ShellProcess() override {
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // Asks the shell to end; kills it when it is still there after a while.
+  void terminate() {
+    if (exited_) return;
+    ::kill(pid_, SIGTERM);
+    QTimer::singleShot(3000, this, [this] {
+      if (!exited_) ::kill(pid_, SIGKILL);
+    });
+  }
+
+  // Stops reporting to the session; the process object frees itself once
+  // the child is reaped.
+  void detach() {
+    detached_ = true;
+    if (exited_) deleteLater();
+  }
+
+ private:
+  void poll() {
+    if (exited_) return;
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) return;
+    exited_ = true;
+    for (QObject* child : children()) child->deleteLater();  // the notifier or the timer
+    if (onExit_) onExit_(this);
+    if (detached_) deleteLater();
+  }
+
+  pid_t pid_;
+  int pidfd_ = -1;
+  bool exited_ = false;
+  bool detached_ = false;
+  std::function<void(ShellProcess*)> onExit_;
+};
+
+namespace {
+
+constexpr qsizetype kReadBufferSize = 4096;
+// Reads per wake-up, so a flood of output is rendered in larger pieces.
+constexpr int kReadsPerWakeUp = 16;
+
+QString preferredLanguage() {
+  const char* wanted = "en_US.UTF-8";
+  locale_t probe = ::newlocale(LC_ALL_MASK, wanted, locale_t(nullptr));
+  if (probe) {
+    ::freelocale(probe);
+    return QString::fromLatin1(wanted);
+  }
+  return QStringLiteral("C.UTF-8");
+}
+
+bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+QString trimmedBlanks(const QString& text) {
+  qsizetype start = 0, end = text.size();
+  while (start < end && isBlank(text[start])) ++start;
+  while (end > start && isBlank(text[end - 1])) --end;
+  return text.mid(start, end - start);
+}
+
+// Everything the child needs, built before fork: after fork only
+// async-signal-safe calls are allowed.
+struct ExecPlan {
+  QByteArray path;
+  std::vector<QByteArray> argStore, envStore;
+  std::vector<char*> argv, envp;
+};
+
+ExecPlan makeExecPlan(const QString& shell) {
+  ExecPlan plan;
+  plan.path = shell.toLocal8Bit();
+  plan.argStore = {plan.path, QByteArrayLiteral("-l")};
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+  env.insert(QStringLiteral("COLORTERM"), QStringLiteral("truecolor"));
+  env.insert(QStringLiteral("LANG"), preferredLanguage());
+  for (const QString& entry : env.toStringList()) plan.envStore.push_back(entry.toLocal8Bit());
+  for (QByteArray& a : plan.argStore) plan.argv.push_back(a.data());
+  plan.argv.push_back(nullptr);
+  for (QByteArray& e : plan.envStore) plan.envp.push_back(e.data());
+  plan.envp.push_back(nullptr);
+  return plan;
+}
+
+// Closes the descriptors first..last (-1: all above first); async-signal-safe.
+void closeDescriptors(int first, int last) {
+  if (last != -1 && last < first) return;
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, unsigned(first), last == -1 ? ~0u : unsigned(last), 0u) == 0)
+    return;
+#endif
+  const int end = last == -1 ? int(::sysconf(_SC_OPEN_MAX)) - 1 : last;
+  for (int fd = first; fd <= end; ++fd) ::close(fd);
+}
+
+[[noreturn]] void runChild(const ExecPlan& plan, int slave, int errorPipe) {
+  // A session of its own with the terminal as its controlling terminal, so
+  // that ^C reaches the foreground job.
+  ::setsid();
+  ::ioctl(slave, TIOCSCTTY, 0);
+  ::dup2(slave, STDIN_FILENO);
+  ::dup2(slave, STDOUT_FILENO);
+  ::dup2(slave, STDERR_FILENO);
+  // Start from default signal handling and an empty mask.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Nothing else of ours is inherited (the error pipe closes on exec).
+  closeDescriptors(STDERR_FILENO + 1, errorPipe - 1);
+  closeDescriptors(errorPipe + 1, -1);
+  ::execve(plan.path.constData(), plan.argv.data(), plan.envp.data());
+  const int error = errno;
+  ssize_t ignored = ::write(errorPipe, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(QObject* parent)
+    : QObject(parent), decoder_(QStringDecoder::Utf8) {}
+
+TerminalSession::~TerminalSession() {
+  if (process_) {
+    process_->terminate();
+    process_->detach();
+  }
+  closeMaster();
+}
+
+qint64 TerminalSession::processId() const { return process_ ? process_->pid() : 0; }
+
+QString TerminalSession::endedNotice() {
+  return QStringLiteral("\n[Session ended. Press \u21B5 to restart.]\n");
+}
+
+void TerminalSession::setRunning(bool running) {
+  if (isRunning_ == running) return;
+  isRunning_ = running;
+  Q_EMIT isRunningChanged(running);
+}
+
+void TerminalSession::emitError(const QString& text) {
+  StyledText chunk;
+  chunk.append(text, terminalTextFormat(QColor::fromRgbF(0.97f, 0.33f, 0.34f)));
+  Q_EMIT outputChunks(chunk);
+}
+
+void TerminalSession::emitNotice(const QString& text) {
+  StyledText chunk;
+  chunk.append(text, terminalTextFormat(QColor::fromRgbF(0.45f, 0.45f, 0.45f)));
+  Q_EMIT outputChunks(chunk);
+}
+
+void TerminalSession::start(const QString& shell) {
+  if (isRunning_) return;
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) {
+    emitError(QStringLiteral("Failed to create PTY\n"));
+    return;
+  }
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ::close(master);
+    emitError(QStringLiteral("Failed to create PTY\n"));
+    return;
+  }
+  char nameBuffer[256];
+  QStringDecoder nameDecoder(QStringDecoder::Utf8);
+  const QString slavePath = ::ptsname_r(master, nameBuffer, sizeof nameBuffer) == 0
+                                ? nameDecoder.decode(QByteArrayView(nameBuffer))
+                                : QString();
+  if (slavePath.isEmpty() || nameDecoder.hasError()) {
+    ::close(master);
+    emitError(QStringLiteral("Failed to get slave PTY name\n"));
+    return;
+  }
+  const int slave = ::open(nameBuffer, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    ::close(master);
+    emitError(QStringLiteral("Failed to open slave PTY: ") + slavePath + QLatin1Char('\n'));
+    return;
+  }
+  struct winsize size;
+  std::memset(&size, 0, sizeof size);
+  size.ws_row = kRows;
+  size.ws_col = kColumns;
+  ::ioctl(master, TIOCSWINSZ, &size);
+
+  const ExecPlan plan = makeExecPlan(shell);
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+    ::close(slave);
+    ::close(master);
+    emitError(QStringLiteral("Failed to start %1: %2\n")
+                  .arg(shell, QString::fromLocal8Bit(std::strerror(errno))));
+    return;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) runChild(plan, slave, errorPipe[1]);
+  const int forkError = errno;
+  ::close(errorPipe[1]);
+  ::close(slave);
+  int execError = pid < 0 ? forkError : 0;
+  if (pid > 0) {
+    // Returns at once: at exec (the pipe closes) or when exec failed.
+    ssize_t r;
+    do {
+      r = ::read(errorPipe[0], &execError, sizeof execError);
+    } while (r < 0 && errno == EINTR);
+    if (r != sizeof execError) execError = 0;
+  }
+  ::close(errorPipe[0]);
+  if (execError != 0) {
+    if (pid > 0) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    ::close(master);
+    emitError(QStringLiteral("Failed to start %1: %2\n")
+                  .arg(shell, QString::fromLocal8Bit(std::strerror(execError))));
+    return;
+  }
+
+  // A shell that ended by itself left its terminal open; close it now.
+  closeMaster();
+  masterFD_ = master;
+  ::fcntl(masterFD_, F_SETFL, ::fcntl(masterFD_, F_GETFL) | O_NONBLOCK);
+
+  if (process_) process_->detach();
+  QPointer<TerminalSession> self(this);
+  process_ = new ShellProcess(pid, [self](ShellProcess* shell) {
+    if (self) self->shellEnded(shell);
+  });
+  decoder_.resetState();
+  renderer_.reset();
+  setRunning(true);
+
+  readNotifier_ = new QSocketNotifier(masterFD_, QSocketNotifier::Read, this);
+  connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+  writeNotifier_ = new QSocketNotifier(masterFD_, QSocketNotifier::Write, this);
+  writeNotifier_->setEnabled(false);
+  connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushWrites(); });
+}
+
+void TerminalSession::shellEnded(ShellProcess* shell) {
+  // A shell that was stopped and has been replaced by a new one since says nothing.
+  if (process_ && process_ != shell) return;
+  if (process_ == shell) {
+    readAvailable();  // show what the shell wrote last before the notice
+    setRunning(false);
+  }
+  emitNotice(endedNotice());
+}
+
+void TerminalSession::readAvailable() {
+  if (masterFD_ < 0 || !readNotifier_ || !readNotifier_->isEnabled()) return;
+  static thread_local char buffer[kReadBufferSize];
+  QString text;
+  bool finished = false;
+  for (int n = 0; n < kReadsPerWakeUp; ++n) {
+    const ssize_t r = ::read(masterFD_, buffer, sizeof buffer);
+    if (r > 0) {
+      text += decoder_.decode(QByteArrayView(buffer, r));
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    finished = true;  // end of file, or the terminal has no other side any more
+    break;
+  }
+  deliver(text, finished);
+}
+
+void TerminalSession::deliver(const QString& text, bool finished) {
+  ANSIRendered rendered = renderer_.render(text);
+  if (finished) {
+    readNotifier_->setEnabled(false);
+    rendered.text.append(renderer_.finish().text);
+  }
+  if (rendered.clearRequested) Q_EMIT clearScreen();
+  if (!rendered.text.isEmpty()) Q_EMIT outputChunks(rendered.text);
+  if (finished) setRunning(false);
+}
+
+void TerminalSession::stop() {
+  if (readNotifier_) readNotifier_->setEnabled(false);
+  if (process_) {
+    process_->terminate();
+    process_->detach();
+  }
+  closeMaster();
+  // The old shell's end is still reported (as the notice) through its watcher.
+  process_ = nullptr;
+  setRunning(false);
+}
+
+void TerminalSession::closeMaster() {
+  delete readNotifier_;
+  readNotifier_ = nullptr;
+  delete writeNotifier_;
+  writeNotifier_ = nullptr;
+  writeQueue_.clear();
+  if (masterFD_ >= 0) {
+    ::close(masterFD_);
+    masterFD_ = -1;
+  }
+}
+
+void TerminalSession::send(const QString& text) {
+  if (masterFD_ < 0 || !isRunning_) return;
+  trackInput(text);
+  write(text.toUtf8());
+}
+
+void TerminalSession::write(const QByteArray& data) {
+  if (masterFD_ < 0) return;
+  writeQueue_ += data;
+  flushWrites();
+}
+
+void TerminalSession::flushWrites() {
+  // The terminal takes a limited amount at once; the rest waits until it can
+  // take more, without blocking the main thread.
+  while (!writeQueue_.isEmpty()) {
+    const ssize_t r = ::write(masterFD_, writeQueue_.constData(), size_t(writeQueue_.size()));
+    if (r > 0) {
+      writeQueue_.remove(0, r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    writeQueue_.clear();  // the terminal is gone
+    break;
+  }
+  if (writeNotifier_) writeNotifier_->setEnabled(!writeQueue_.isEmpty());
+}
+
+void TerminalSession::trackInput(const QString& text) {
+  for (QChar c : text) {
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      const std::optional<QString> name = commandName(trimmedBlanks(inputLineBuffer_));
+      inputLineBuffer_.clear();
+      if (name && !name->isEmpty()) Q_EMIT commandEntered(*name);
+    } else if (c == QChar(0x7F)) {
+      if (!inputLineBuffer_.isEmpty())
+        inputLineBuffer_ = firstGraphemes(inputLineBuffer_, graphemeCount(inputLineBuffer_) - 1);
+    } else {
+      inputLineBuffer_ += c;
+    }
+  }
+}
+
+std::optional<QString> TerminalSession::commandName(const QString& line) {
+  QStringList pieces;
+  QString current;
+  for (QChar c : line) {
+    if (isBlank(c)) {
+      if (!current.isEmpty()) pieces << current;
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.isEmpty()) pieces << current;
+  for (QString piece : pieces) {
+    if (piece.contains(QLatin1Char('='))) continue;
+    while (piece.size() > 1 && piece.endsWith(QLatin1Char('/'))) piece.chop(1);
+    const qsizetype slash = piece.lastIndexOf(QLatin1Char('/'));
+    return slash >= 0 && piece.size() > 1 ? piece.mid(slash + 1) : piece;
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvantis

@@ -1,0 +1,404 @@
+#include "agents/api_event_stream.h"
+#include "agents/event_stream_decoder.h"
+#include "agents/stream_event_json.h"
+#include "support/scripted_http_server.h"
+#include "support/test_main.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace korvantis;
+
+namespace {
+
+QList<QByteArray> splitAll(const QList<QByteArray>& chunks) {
+  EventLineSplitter splitter;
+  QList<QByteArray> lines;
+  const auto collect = [&lines](QByteArrayView line) {
+    lines.append(line.toByteArray());
+    return true;
+  };
+  for (const QByteArray& c : chunks) splitter.feed(c, collect);
+  splitter.finish(collect);
+  return lines;
+}
+
+// Every way of cutting `bytes` into two or three pieces.
+QList<QList<QByteArray>> allCuts(const QByteArray& bytes) {
+  QList<QList<QByteArray>> cuts{{bytes}};
+  for (int i = 0; i <= bytes.size(); ++i) {
+    cuts.append({bytes.left(i), bytes.mid(i)});
+    for (int j = i; j <= bytes.size(); ++j) cuts.append({bytes.left(i), bytes.mid(i, j - i), bytes.mid(j)});
+  }
+  return cuts;
+}
+
+QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+// The fast payload decoder, which the chat send uses.
+DecodedStreamEvent fast(ApiProvider provider, const QByteArray& payload) {
+  StreamEventJson json;
+  const auto decoded = decodeStreamPayload(provider, payload, json);
+  if (!decoded) qFatal("payload not decoded");
+  return *decoded;
+}
+
+// Payloads whose validity the fast reader must judge like QJsonDocument.
+QList<QByteArray> jsonCases() {
+  return {
+      "{}", " {\"a\" : [1, -2.5e+3, 0, true, false, null, {}, []] } ", "{\"a\":1,}", "{\"a\":01}",
+      "{\"a\":-}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":1e}", "{\"a\":tru}", "{\"a\" 1}",
+      "{\"a\":\"x\x01\"}", "{\"a\":\"\\u12\"}", "{\"a\":\"\\u00e9\\n\\/\\\"\"}", "{\"a\":\"\\q\"}",
+      "{\"a\":\"\xc3\xa9\xf0\x9f\x98\x80\"}", "{\"a\":\"\xc3\"}", "{\"a\":\"\xed\xa0\x80\"}",
+      "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"\xff\"}", "{\"a\":1} x", "{\"a\":1}}", "{\"a\"", "{\"a\":[1,2}",
+      "[1]", "\"text\"", "", "{1:2}", QByteArray(600, char(0x7B)) + QByteArray(600, char(0x7D)),
+      "{\"a\":" + QByteArray(500, char(0x5B)) + QByteArray(500, char(0x5D)) + "}", "{\"long\":\"" + QByteArray(100, 'x') + "\"}"};
+}
+
+const QByteArray kKeyedPayload =
+    "{\"k\\u0065y\":\"a\\u00e9\\n\\\"b\\/\",\"key\":\"last\",\"n\":{\"x\":1}}";
+
+}  // namespace
+
+class EventStreamTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void linesSurviveAnyChunking_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::newRow("LF") << QByteArray("data: a\ndata: b\n") << QList<QByteArray>{"data: a", "data: b"};
+    QTest::newRow("CRLF") << QByteArray("data: a\r\n\r\ndata: b\r\n")
+                          << QList<QByteArray>{"data: a", "", "data: b"};
+    QTest::newRow("CR") << QByteArray("x\ry\r") << QList<QByteArray>{"x", "y"};
+    QTest::newRow("CR CR is two lines") << QByteArray("x\r\ry") << QList<QByteArray>{"x", "", "y"};
+    QTest::newRow("no final break") << QByteArray("a\nlast") << QList<QByteArray>{"a", "last"};
+    QTest::newRow("UTF-8") << QByteArray("data: {\"t\":\"Жё😀\"}\n")
+                           << QList<QByteArray>{"data: {\"t\":\"Жё😀\"}"};
+  }
+  void linesSurviveAnyChunking() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QByteArray>, lines);
+    for (const auto& cut : allCuts(bytes)) QCOMPARE(splitAll(cut), lines);
+  }
+
+  void splitterStops() {
+    EventLineSplitter splitter;
+    QList<QByteArray> seen;
+    const bool more = splitter.feed("a\nb\nc\n", [&seen](QByteArrayView line) {
+      seen.append(line.toByteArray());
+      return line != "b";
+    });
+    QVERIFY(!more);
+    QCOMPARE(seen, (QList<QByteArray>{"a", "b"}));
+  }
+
+  void dataPayload_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("isData");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("data") << QByteArray("data: {\"a\":1}") << true << QByteArray("{\"a\":1}");
+    QTest::newRow("kept blanks") << QByteArray("data:  x ") << true << QByteArray(" x ");
+    QTest::newRow("no blank") << QByteArray("data:{\"a\":1}") << false << QByteArray();
+    QTest::newRow("event name") << QByteArray("event: ping") << false << QByteArray();
+    QTest::newRow("comment") << QByteArray(": keep-alive") << false << QByteArray();
+    QTest::newRow("empty") << QByteArray() << false << QByteArray();
+  }
+  void dataPayload() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, isData);
+    QFETCH(QByteArray, payload);
+    const auto result = eventDataPayload(line);
+    QCOMPARE(result.has_value(), isData);
+    if (isData) QCOMPARE(result->toByteArray(), payload);
+    QVERIFY(isDoneMarker("[DONE]"));
+    QVERIFY(!isDoneMarker(" [DONE]"));
+  }
+
+  void fragments_data() {
+    QTest::addColumn<int>("provider");
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<QString>("text");
+    const int anthropic = int(ApiProvider::anthropic), openai = int(ApiProvider::openai),
+              router = int(ApiProvider::openrouter), gemini = int(ApiProvider::googleGemini);
+    QTest::newRow("anthropic delta") << anthropic
+        << QByteArray(R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"Hi"}})") << "Hi";
+    QTest::newRow("anthropic tool input") << anthropic
+        << QByteArray(R"({"type":"content_block_delta","delta":{"partial_json":"x"}})") << "";
+    QTest::newRow("anthropic other type") << anthropic
+        << QByteArray(R"({"type":"message_start","delta":{"text":"no"}})") << "";
+    QTest::newRow("openai content") << openai
+        << QByteArray(R"({"choices":[{"delta":{"content":"a b"}}]})") << "a b";
+    QTest::newRow("openai null content") << openai
+        << QByteArray(R"({"choices":[{"delta":{"content":null}}]})") << "";
+    QTest::newRow("openai role only") << openai
+        << QByteArray(R"({"choices":[{"delta":{"role":"assistant"}}]})") << "";
+    QTest::newRow("openai empty choices") << router << QByteArray(R"({"choices":[]})") << "";
+    QTest::newRow("openrouter content") << router
+        << QByteArray(R"({"choices":[{"delta":{"content":"x"}},{"delta":{"content":"y"}}]})") << "x";
+    QTest::newRow("gemini two texts") << gemini
+        << QByteArray(R"({"candidates":[{"content":{"parts":[{"text":"a"},{"x":1},{"text":"b"}]}}]})") << "ab";
+    QTest::newRow("gemini no parts") << gemini << QByteArray(R"({"candidates":[{"content":{}}]})") << "";
+    QTest::newRow("unknown") << int(ApiProvider::unknown)
+        << QByteArray(R"({"choices":[{"delta":{"content":"x"}}]})") << "";
+  }
+  void fragments() {
+    QFETCH(int, provider);
+    QFETCH(QByteArray, event);
+    QFETCH(QString, text);
+    const StreamFragment f = decodeStreamEvent(ApiProvider(provider), obj(event));
+    QCOMPARE(f.text, text);
+    QVERIFY(!f.image);
+    const DecodedStreamEvent d = fast(ApiProvider(provider), event);
+    QCOMPARE(d.fragment.text, text);
+    QVERIFY(!d.fragment.image && !d.errorMessage);
+  }
+
+  void geminiImage_data() {
+    QTest::addColumn<QByteArray>("parts");
+    QTest::addColumn<QByteArray>("image");
+    QTest::newRow("png") << QByteArray(R"([{"inlineData":{"mimeType":"image/png","data":"aGVsbG8="}}])")
+                         << QByteArray("hello");
+    QTest::newRow("first inline decides") << QByteArray(
+        R"([{"text":"t"},{"inlineData":{"mimeType":"text/plain","data":"aGVsbG8="}},
+            {"inlineData":{"mimeType":"image/png","data":"aGVsbG8="}}])") << QByteArray();
+    QTest::newRow("bad base64") << QByteArray(R"([{"inlineData":{"mimeType":"image/png","data":"a*b="}}])")
+                                << QByteArray();
+    QTest::newRow("not an object") << QByteArray(R"([{"inlineData":"x"}])") << QByteArray();
+  }
+  void geminiImage() {
+    QFETCH(QByteArray, parts);
+    QFETCH(QByteArray, image);
+    const QJsonObject event =
+        obj("{\"candidates\":[{\"content\":{\"parts\":" + parts + "}}]}");
+    const StreamFragment f = decodeStreamEvent(ApiProvider::googleGemini, event);
+    QCOMPARE(f.image.value_or(QByteArray()), image);
+    const QByteArray payload = "{\"candidates\":[{\"content\":{\"parts\":" + parts + "}}]}";
+    QCOMPARE(fast(ApiProvider::googleGemini, payload).fragment.image.value_or(QByteArray()), image);
+  }
+
+  void errorEvents_data() {
+    QTest::addColumn<int>("provider");
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("anthropic") << int(ApiProvider::anthropic)
+        << QByteArray(R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})")
+        << "Overloaded";
+    QTest::newRow("openrouter") << int(ApiProvider::openrouter)
+        << QByteArray(R"({"error":{"code":502,"message":"Provider disconnected"},"choices":[]})")
+        << "Provider disconnected";
+    QTest::newRow("gemini") << int(ApiProvider::googleGemini)
+        << QByteArray(R"({"error":{"code":500,"status":"INTERNAL"}})") << "INTERNAL";
+    QTest::newRow("normal") << int(ApiProvider::openai)
+        << QByteArray(R"({"choices":[{"delta":{"content":"x"}}]})") << "";
+    QTest::newRow("error text, not object") << int(ApiProvider::openai)
+        << QByteArray(R"({"error":"x"})") << "";
+  }
+  void errorEvents() {
+    QFETCH(int, provider);
+    QFETCH(QByteArray, event);
+    QFETCH(QString, message);
+    QCOMPARE(streamErrorMessage(ApiProvider(provider), obj(event)).value_or(QString()), message);
+    QCOMPARE(fast(ApiProvider(provider), event).errorMessage.value_or(QString()), message);
+  }
+
+  // The fast decoder accepts exactly the payloads QJsonDocument accepts (its
+  // strict reader a subset of them).
+  void fastJsonAgreesWithQt_data() {
+    QTest::addColumn<QByteArray>("payload");
+    const QList<QByteArray> cases = jsonCases();
+    for (const QByteArray& c : cases) QTest::newRow(c.left(40).toPercentEncoding().constData()) << c;
+  }
+  void fastJsonAgreesWithQt() {
+    QFETCH(QByteArray, payload);
+    StreamEventJson json;
+    const bool qtObject = parseEventObject(payload).has_value();
+    const bool strictObject =
+        json.parse(payload) && json.is(StreamEventJson::kRoot, StreamEventJson::Type::Object);
+    QVERIFY(!strictObject || qtObject);
+    QCOMPARE(decodeStreamPayload(ApiProvider::openai, payload, json).has_value(), qtObject);
+  }
+
+  void fastJsonStrings() {
+    StreamEventJson json;
+    QVERIFY(json.parse(kKeyedPayload));
+    const int value = json.member(StreamEventJson::kRoot, "key");
+    QCOMPARE(json.string(value), QStringLiteral("last"));  // a repeated key: the last one, as in Qt
+    QCOMPARE(parseEventObject(kKeyedPayload)->value("key").toString(), QStringLiteral("last"));
+    QCOMPARE(json.string(json.member(StreamEventJson::kRoot, "k\\u0065y")), QString());
+    QVERIFY(json.is(json.member(json.member(StreamEventJson::kRoot, "n"), "x"), StreamEventJson::Type::Number));
+    QCOMPARE(json.member(json.member(StreamEventJson::kRoot, "n"), "y"), StreamEventJson::kNone);
+  }
+
+  void strictBase64_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("one pad") << QByteArray("aGk=") << true;
+    QTest::newRow("two pads") << QByteArray("aA==") << true;
+    QTest::newRow("no pad") << QByteArray("aGVsbG8h") << true;
+    QTest::newRow("missing pad") << QByteArray("aGk") << false;
+    QTest::newRow("line break") << QByteArray("aGVs\nbG8h") << false;
+    QTest::newRow("url alphabet") << QByteArray("a-_a") << false;
+    QTest::newRow("pad inside") << QByteArray("a=Gk") << false;
+    QTest::newRow("three pads") << QByteArray("a===") << false;
+  }
+  void strictBase64() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    const auto decoded = decodeStrictBase64(text);
+    QCOMPARE(decoded.has_value(), valid);
+    if (valid) QCOMPARE(*decoded, QByteArray::fromBase64(text));
+  }
+
+  void httpErrorDescription() {
+    const QString body = QString(299, QChar('a')) + QStringLiteral("ё") + QStringLiteral("zzz");
+    const ApiError e = httpStatusError(401, body);
+    QCOMPARE(e.domain, QStringLiteral("ApiAgent"));
+    QCOMPARE(e.code, 401);
+    QCOMPARE(e.description, QStringLiteral("HTTP 401: ") + QString(299, QChar('a')) + QStringLiteral("ё"));
+    HttpErrorBody collected;
+    QVERIFY(collected.addLine(QByteArray(400, 'x')));
+    QVERIFY(!collected.addLine(QByteArray(101, 'y')));
+    QCOMPARE(collected.text().size(), 501);
+  }
+
+  // Over the network: the shared reader with a scripted provider.
+  void streamsOverTheNetwork_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("error");
+    const QByteArray a = "data: {\"choices\":[{\"delta\":{\"content\":\"Жё\"}}]}\r\n\r\n";
+    const QByteArray b = "data: {\"choices\":[{\"delta\":{\"content\":\"😀!\"}}]}\n\n";
+    QByteArray both = a + b;
+    QList<QByteArray> bytewise;
+    for (char c : both) bytewise.append(QByteArray(1, c));
+    QTest::newRow("whole") << QList<QByteArray>{both + "data: [DONE]\n"} << QStringList{"Жё", "😀!"} << "";
+    QTest::newRow("byte by byte") << bytewise << QStringList{"Жё", "😀!"} << "";
+    QTest::newRow("DONE stops") << QList<QByteArray>{a, "data: [DONE]\n", b} << QStringList{"Жё"} << "";
+    QTest::newRow("no DONE, no final break") << QList<QByteArray>{a, b.trimmed()} << QStringList{"Жё", "😀!"} << "";
+    QTest::newRow("junk skipped") << QList<QByteArray>{"event: x\n: c\ndata: nope\ndata: [1]\n", a}
+                                  << QStringList{"Жё"} << "";
+    QTest::newRow("error event fails") << QList<QByteArray>{a, "data: {\"error\":{\"message\":\"boom\"}}\n", b}
+                                       << QStringList{"Жё"} << "ProviderStream";
+  }
+  void streamsOverTheNetwork() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, error);
+    test::ScriptedHttpServer server;
+    server.route("/s", test::ScriptedResponse::eventStream(chunks, 1));
+    ProviderRequest request;
+    request.url = QUrl(server.baseUrl().toString() + "/s");
+    QNetworkAccessManager manager;
+    QStringList seen;
+    const auto result = test::await(readEventStream(
+        &manager, request,
+        [&seen](const QJsonObject& event) -> std::optional<ApiError> {
+          if (auto message = streamErrorMessage(ApiProvider::openai, event))
+            return providerStreamError(*message);
+          seen.append(decodeStreamEvent(ApiProvider::openai, event).text);
+          return std::nullopt;
+        },
+        CancelToken(), &Clock::system()));
+    QCOMPARE(seen, texts);
+    QCOMPARE(result ? result->domain : QString(), error);
+  }
+
+  void refusedRequestGivesStatusError_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("description");
+    const QString long1000(1000, QChar('e'));
+    QTest::newRow("one long line") << QList<QByteArray>{long1000.toUtf8()}
+                                   << "HTTP 401: " + QString(300, QChar('e'));
+    QTest::newRow("lines run together") << QList<QByteArray>{"{\n  \"error\": \"bad\"\r\n", "}\n"}
+                                        << "HTTP 401: {  \"error\": \"bad\"}";
+    QTest::newRow("token redacted") << QList<QByteArray>{"invalid key sk-secret-123"}
+                                    << "HTTP 401: invalid key [redacted]";
+  }
+  void refusedRequestGivesStatusError() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QString, description);
+    test::ScriptedHttpServer server;
+    test::ScriptedResponse response = test::ScriptedResponse::eventStream(chunks);
+    response.status = 401;
+    server.route("/s", response);
+    ProviderRequest request;
+    request.url = QUrl(server.baseUrl().toString() + "/s");
+    QNetworkAccessManager manager;
+    int events = 0;
+    const auto result = test::await(readEventStream(
+        &manager, request, [&events](const QJsonObject&) { ++events; return std::optional<ApiError>(); },
+        CancelToken(), &Clock::system(), QStringLiteral("sk-secret-123")));
+    QVERIFY(result);
+    QVERIFY(result->isHttpStatus());
+    QCOMPARE(result->code, 401);
+    QCOMPARE(result->description, description);
+    QCOMPARE(events, 0);
+  }
+
+  void transportFailures() {
+    QNetworkAccessManager manager;
+    const auto none = [](const QJsonObject&) { return std::optional<ApiError>(); };
+    ProviderRequest request;
+    request.url = QUrl(test::ScriptedHttpServer::closedPortUrl().toString() + "/s");
+    auto refused = test::await(readEventStream(&manager, request, none, CancelToken(), &Clock::system()));
+    QVERIFY(refused && refused->isUrlError());
+    QCOMPARE(refused->code, int(kUrlErrorCannotConnectToHost));
+
+    test::ScriptedHttpServer server;
+    server.route("/reset", test::ScriptedResponse::reset());
+    server.route("/hang", test::ScriptedResponse::hang());
+    request.url = QUrl(server.baseUrl().toString() + "/reset");
+    auto reset = test::await(readEventStream(&manager, request, none, CancelToken(), &Clock::system()));
+    QVERIFY(reset && reset->isUrlError());
+    QCOMPARE(reset->code, int(kUrlErrorNetworkConnectionLost));
+
+    ManualClock clock;
+    request.url = QUrl(server.baseUrl().toString() + "/hang?key=SECRET");
+    auto task = readEventStream(&manager, request, none, CancelToken(), &clock);
+    QVERIFY(QTest::qWaitFor([&] { return server.requestCount("/hang") == 1; }));
+    clock.advance(119999);
+    QCoreApplication::processEvents();
+    clock.advance(1);
+    auto timedOut = test::await(std::move(task));
+    QVERIFY(timedOut && timedOut->isUrlError());
+    QCOMPARE(timedOut->code, int(kUrlErrorTimedOut));
+    QVERIFY(!timedOut->description.contains("SECRET"));
+  }
+
+  void cancellationEndsAtNextLineOrAtOnce() {
+    test::ScriptedHttpServer server;
+    QList<QByteArray> chunks;
+    for (int i = 0; i < 50; ++i) chunks.append("data: {\"n\":" + QByteArray::number(i) + "}\n");
+    server.route("/s", test::ScriptedResponse::eventStream(chunks, 5));
+    server.route("/hang", test::ScriptedResponse::hang());
+    QNetworkAccessManager manager;
+    ProviderRequest request;
+    request.url = QUrl(server.baseUrl().toString() + "/s");
+    CancelToken cancel;
+    int events = 0;
+    const auto result = test::await(readEventStream(
+        &manager, request,
+        [&](const QJsonObject&) {
+          if (++events == 3) cancel.cancel();
+          return std::optional<ApiError>();
+        },
+        cancel, &Clock::system()));
+    QVERIFY(result && result->isCancellation());
+    QCOMPARE(events, 3);
+
+    CancelToken cancelHang;
+    request.url = QUrl(server.baseUrl().toString() + "/hang");
+    ManualClock clock;
+    auto task = readEventStream(&manager, request, [](const QJsonObject&) { return std::optional<ApiError>(); },
+                                cancelHang, &clock);
+    QVERIFY(QTest::qWaitFor([&] { return server.requestCount("/hang") == 1; }));
+    cancelHang.cancel();
+    const auto hung = test::await(std::move(task));
+    QVERIFY(hung && hung->isCancellation());
+  }
+};
+
+QTEST_GUILESS_MAIN(EventStreamTest)
+#include "tst_api_event_stream.moc"

@@ -1,0 +1,177 @@
+// The file-system tools: reading, writing, listing and searching, with their
+// limits, skipped names and texts.
+#include "agents/builtin_file_system_server.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace korvantis;
+
+class BuiltinFileSystemServerTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<QTemporaryDir> dir_;
+
+  QString root() const { return dir_->path(); }
+  void write(const QString& relative, const QByteArray& bytes = "x") {
+    const QString path = root() + "/" + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  void mkdir(const QString& relative) { QVERIFY(QDir(root()).mkpath(relative)); }
+  MCPToolResult call(const QString& tool, const MCPArguments& args) {
+    const BuiltinFileSystemServer server(root());
+    return test::await(server.call(tool, args));
+  }
+
+ private Q_SLOTS:
+  void init() { dir_ = std::make_unique<QTemporaryDir>(); }
+
+  void readFile_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("small") << QByteArray("hello\n") << "hello\n";
+    QTest::newRow("exactly 12000") << QByteArray(12000, 'a') << QString(12000, 'a');
+    QTest::newRow("12001 cut") << QByteArray(12001, 'a') << QString(12000, 'a') + "\n... (truncated)";
+    QTest::newRow("characters, not code units")
+        << QStringLiteral("👍").repeated(12001).toUtf8() << QStringLiteral("👍").repeated(12000) + "\n... (truncated)";
+  }
+  void readFile() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    write("sub/README.md", content);
+    QCOMPARE(call("read_file", {{"path", "sub/README.md"}}), (MCPToolResult{"read_file", true, expected}));
+    QCOMPARE(call("read_file", {{"path", root() + "/sub/README.md"}}).output, expected);
+  }
+
+  void readFailures_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("missing") << "nope.txt" << "/nope.txt";
+    QTest::newRow("folder") << "sub" << "/sub";
+    QTest::newRow("no path: the working folder") << QString() << QString();
+    QTest::newRow("not utf-8") << "bin.dat" << "/bin.dat";
+  }
+  void readFailures() {
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    mkdir("sub");
+    write("bin.dat", QByteArray("ok\xff\xfe", 4));
+    MCPArguments args;
+    if (!path.isNull()) args.insert("path", path);
+    QCOMPARE(call("read_file", args), (MCPToolResult{"read_file", false, "Cannot read: " + root() + shown}));
+  }
+
+  void writeFileCreatesFoldersAndCountsBytes() {
+    const MCPToolResult r = call("write_file", {{"path", "new/dir/a.txt"}, {"content", "hello"}});
+    QCOMPARE(r, (MCPToolResult{"write_file", true, "Written: " + root() + "/new/dir/a.txt (5 bytes)"}));
+    QFile f(root() + "/new/dir/a.txt");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("hello"));
+    // Replaces the file; "é" counts two bytes.
+    QCOMPARE(call("write_file", {{"path", root() + "/new/dir/a.txt"}, {"content", "é"}}).output,
+             "Written: " + root() + "/new/dir/a.txt (2 bytes)");
+    QCOMPARE(call("write_file", {{"path", "empty.txt"}}).output, "Written: " + root() + "/empty.txt (0 bytes)");
+    QVERIFY(QFileInfo(root() + "/empty.txt").isFile());
+  }
+
+  void writeFailures() {
+    write("file.txt");
+    const MCPToolResult underFile = call("write_file", {{"path", "file.txt/a.txt"}, {"content", "x"}});
+    QVERIFY(!underFile.success);
+    QVERIFY2(underFile.output.startsWith("Error: "), qPrintable(underFile.output));
+    mkdir("folder");
+    const MCPToolResult onFolder = call("write_file", {{"path", "folder"}, {"content", "x"}});
+    QVERIFY(!onFolder.success);
+    QVERIFY2(onFolder.output.startsWith("Error: "), qPrintable(onFolder.output));
+    QVERIFY(QFileInfo(root() + "/folder").isDir());
+  }
+
+  void listDirectory() {
+    write("b.txt");
+    mkdir("A");
+    write(".env");
+    mkdir("node_modules");
+    mkdir("src");
+    write("build");  // a file with a hidden name is dropped as well
+    QCOMPARE(call("list_directory", {}), (MCPToolResult{"list_directory", true, "A/\nb.txt\nsrc/"}));
+    QCOMPARE(call("list_directory", {{"path", "src"}}).output, QString());
+    QCOMPARE(call("list_directory", {{"path", "missing"}}),
+             (MCPToolResult{"list_directory", false, "Cannot list: " + root() + "/missing"}));
+    QCOMPARE(call("list_directory", {{"path", "b.txt"}}).output, "Cannot list: " + root() + "/b.txt");
+  }
+
+  void listDirectoryKeepsFirstHundred() {
+    for (int i = 0; i < 150; ++i) write(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')));
+    const QStringList lines = call("list_directory", {}).output.split('\n');
+    QCOMPARE(lines.size(), 100);
+    QCOMPARE(lines.first(), QStringLiteral("f000"));
+    QCOMPARE(lines.last(), QStringLiteral("f099"));
+  }
+
+  void search_data() {
+    QTest::addColumn<MCPArguments>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("suffix, any case") << MCPArguments{{"pattern", "*.MD"}} << "docs/readme.md\nREADME.md";
+    QTest::newRow("exact name, any case") << MCPArguments{{"pattern", "readme.md"}} << "docs/readme.md\nREADME.md";
+    QTest::newRow("star only leads") << MCPArguments{{"pattern", "test*"}} << "test*";
+    QTest::newRow("below a root") << MCPArguments{{"pattern", "*.md"}, {"path", "docs"}} << "readme.md";
+    QTest::newRow("folders too") << MCPArguments{{"pattern", "docs"}} << "docs";
+    QTest::newRow("skipped folders and names") << MCPArguments{{"pattern", "*.js"}} << "src/app.js";
+    QTest::newRow("no match") << MCPArguments{{"pattern", "*.zig"}} << "No matches";
+    QTest::newRow("hidden skipped") << MCPArguments{{"pattern", "*.key"}} << "No matches";
+  }
+  void search() {
+    QFETCH(MCPArguments, arguments);
+    QFETCH(QString, expected);
+    write("README.md");
+    write("docs/readme.md");
+    write("test*");
+    write("testing");
+    write("src/app.js");
+    write("node_modules/lib/index.js");
+    write("build/out.js");
+    write("src/build");
+    write("src/Pods/x.js");
+    write(".secret/a.key");
+    write("b.key.old");
+    const MCPToolResult r = call("search_files", arguments);
+    QVERIFY(r.success);
+    QStringList lines = r.output.split('\n');
+    lines.sort();
+    QStringList wanted = expected.split('\n');
+    wanted.sort();
+    QCOMPARE(lines, wanted);
+  }
+
+  void searchWithoutPatternReportsFiftyEntries() {
+    for (int i = 0; i < 30; ++i) write(QStringLiteral("d%1/f.txt").arg(i, 2, 10, QLatin1Char('0')));
+    const QStringList lines = call("search_files", {}).output.split('\n');
+    QCOMPARE(lines.size(), 50);
+    // Each folder is followed by its contents.
+    QCOMPARE(lines.mid(0, 3), (QStringList{"d00", "d00/f.txt", "d01"}));
+  }
+
+  void searchRootPrefixIsRemovedOnceAtTheStart() {
+    // The root's whole path recurs below it; only the leading copy goes.
+    const QString mirror = root().mid(1);
+    write(mirror + "/x.txt");
+    QCOMPARE(call("search_files", {{"pattern", "x.txt"}}).output, mirror + "/x.txt");
+  }
+
+  void searchRootMissing() {
+    QCOMPARE(call("search_files", {{"pattern", "*"}, {"path", "nope"}}),
+             (MCPToolResult{"search_files", false, "Cannot search: " + root() + "/nope"}));
+  }
+
+  void unknownTool() {
+    QCOMPARE(call("delete_file", {{"path", "a"}}), (MCPToolResult{"delete_file", false, "Unknown tool"}));
+  }
+};
+
+QTEST_GUILESS_MAIN(BuiltinFileSystemServerTest)
+#include "tst_builtin_file_system_server.moc"

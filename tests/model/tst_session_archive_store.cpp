@@ -1,0 +1,156 @@
+// The session archive: one plain JSON file per session; listing newest first
+// and skipping what does not read; deleting.
+#include "base/dates.h"
+#include "base/ids.h"
+#include "model/keychain.h"
+#include "model/session_archive_store.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace korvantis;
+
+namespace {
+
+ArchivedSession archived(const QTime& time, const QString& title = QStringLiteral("Сессия")) {
+  ArchivedSession a;
+  a.id = QUuid::createUuid();
+  a.title = title;
+  a.createdAt = QDateTime(QDate(2025, 3, 1), time, Qt::UTC);
+  a.snapshot.draftTask = title;
+  ChatMessage m;
+  m.id = QUuid::createUuid();
+  m.author = QStringLiteral("Вы");
+  m.text = QStringLiteral("текст");
+  m.timestamp = a.createdAt;
+  a.snapshot.messages = {m};
+  a.messageCount = 1;
+  return a;
+}
+
+QStringList titles(const QList<ArchivedSession>& list) {
+  QStringList out;
+  for (const auto& a : list) out << a.title;
+  return out;
+}
+
+}  // namespace
+
+class SessionArchiveStoreTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void emptyArchiveCreatesNothing() {
+    test::TempHome home;
+    SessionArchiveStore store;
+    QCOMPARE(store.directoryURL(), home.dataFolder() + QStringLiteral("/sessions"));
+    QVERIFY(store.list().result().isEmpty());
+    QVERIFY(!QDir(store.directoryURL()).exists());
+  }
+
+  void savedFileIsCompactSortedPlainJson() {
+    test::TempHome home;
+    setSecretBackend(std::make_shared<MemorySecretBackend>());
+    SessionArchiveStore store;
+    ArchivedSession a = archived(QTime(10, 0));
+    a.snapshot.selectedTaskID = QUuid::createUuid();
+    QVERIFY(store.save(a).result().ok());
+    const QString path = store.directoryURL() + QLatin1Char('/') + uuidText(a.id) + QStringLiteral(".json");
+    QVERIFY(QFile::exists(path));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(!bytes.contains('\n'));
+    QVERIFY(bytes.startsWith("{\"createdAt\":\"2025-03-01T10:00:00Z\",\"id\":\""));
+    QVERIFY(bytes.contains("\"messageCount\":1,\"snapshot\":{\"appLanguage\":\"ru\",\"autoQALoopEnabled\":true,"));
+    // Plain JSON: readable without the session key.
+    const auto back = ArchivedSession::fromJson(QJsonDocument::fromJson(bytes).object());
+    QVERIFY(back);
+    QCOMPARE(back->id, a.id);
+    QCOMPARE(back->snapshot.selectedTaskID, a.snapshot.selectedTaskID);
+    QCOMPARE(back->snapshot.messages.size(), 1);
+    setSecretBackend(nullptr);
+  }
+
+  void listIsNewestFirstAndSkipsWhatDoesNotRead() {
+    test::TempHome home;
+    SessionArchiveStore store;
+    for (const auto& [time, title] : {std::pair{QTime(10, 0), "10"}, {QTime(12, 0), "12"}, {QTime(11, 0), "11"}})
+      QVERIFY(store.save(archived(time, QString::fromLatin1(title))).result().ok());
+    const QString dir = store.directoryURL();
+    home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/notes.txt"), "text");
+    home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/broken.json"), "{not json");
+    home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/upper.JSON"),
+                   SessionArchiveStore::encode(archived(QTime(13, 0), QStringLiteral("upper"))));
+    home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/.hidden.json"),
+                   SessionArchiveStore::encode(archived(QTime(9, 0), QStringLiteral("hidden"))));
+    ArchivedSession fractional = archived(QTime(14, 0), QStringLiteral("fraction"));
+    QByteArray withFraction = SessionArchiveStore::encode(fractional);
+    withFraction.replace("2025-03-01T14:00:00Z", "2025-03-01T14:00:00.5Z");
+    home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/fraction.json"), withFraction);
+    const ArchivedSession lower = archived(QTime(8, 0), QStringLiteral("lower"));
+    QByteArray lowerCase = SessionArchiveStore::encode(lower);
+    lowerCase.replace(uuidText(lower.id).toLatin1(), uuidText(lower.id).toLower().toLatin1());
+    QVERIFY(lowerCase.contains(uuidText(lower.id).toLower().toLatin1()));
+    home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/lower.json"), lowerCase);
+
+    const QList<ArchivedSession> list = store.list().result();
+    // Hidden files list too; a lower-case id reads; the upper-case
+    // extension, a fractional-seconds date and broken JSON are skipped.
+    QCOMPARE(titles(list), (QStringList{"12", "11", "10", "hidden", "lower"}));
+    // Files that do not read stay on disk.
+    QVERIFY(QFile::exists(dir + QStringLiteral("/broken.json")));
+    QVERIFY(QFile::exists(dir + QStringLiteral("/fraction.json")));
+  }
+
+  void equalTimesKeepListingOrderAndSaveReplaces() {
+    test::TempHome home;
+    SessionArchiveStore store;
+    ArchivedSession a = archived(QTime(10, 0), QStringLiteral("first"));
+    QVERIFY(store.save(a).result().ok());
+    a.title = QStringLiteral("replaced");
+    QVERIFY(store.save(a).result().ok());
+    const auto list = store.list().result();
+    QCOMPARE(titles(list), QStringList{QStringLiteral("replaced")});
+    QCOMPARE(QDir(store.directoryURL()).entryList(QDir::Files).size(), 1);
+  }
+
+  void deleteRemovesAndMissingIsAnError() {
+    test::TempHome home;
+    SessionArchiveStore store;
+    const ArchivedSession a = archived(QTime(10, 0));
+    QVERIFY(store.save(a).result().ok());
+    QVERIFY(store.remove(a.id).result().ok());
+    QVERIFY(store.list().result().isEmpty());
+    const auto again = store.remove(a.id).result();
+    QVERIFY(!again.ok());
+    QVERIFY(!again.error.isEmpty());
+  }
+
+  void saveFailureIsReported() {
+    test::TempHome home;
+    home.writeFile(QStringLiteral("blocker"), "file, not folder");
+    SessionArchiveStore store(home.path() + QStringLiteral("/blocker/sessions"));
+    const auto result = store.save(archived(QTime(10, 0))).result();
+    QVERIFY(!result.ok());
+    QVERIFY(store.list().result().isEmpty());
+  }
+
+  void archivedSessionRequiresAllKeys_data() {
+    QTest::addColumn<QString>("drop");
+    for (const char* key : {"id", "title", "createdAt", "messageCount", "taskCount", "snapshot"})
+      QTest::newRow(key) << QString::fromLatin1(key);
+  }
+  void archivedSessionRequiresAllKeys() {
+    QFETCH(QString, drop);
+    QJsonObject o = archived(QTime(10, 0)).toJson();
+    QVERIFY(ArchivedSession::fromJson(o));
+    o.remove(drop);
+    QCOMPARE(ArchivedSession::fromJson(o).has_value(), false);
+  }
+};
+
+QTEST_GUILESS_MAIN(SessionArchiveStoreTest)
+#include "tst_session_archive_store.moc"

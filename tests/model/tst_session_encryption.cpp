@@ -1,0 +1,79 @@
+// Sealing of the session file and the choice of its key.
+#include "model/keychain.h"
+#include "model/session_encryption.h"
+
+#include <QCryptographicHash>
+#include <QTest>
+
+using namespace korvantis;
+namespace enc = korvantis::SessionEncryption;
+
+class SessionEncryptionTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void init() { setSecretBackend(std::make_shared<MemorySecretBackend>()); }
+  void cleanup() { setSecretBackend(nullptr); }
+
+  void sealOpensBackWithFreshNonce() {
+    const QByteArray plain = QByteArray("{\"messages\":[]}").repeated(1000);
+    const auto a = enc::seal(plain);
+    const auto b = enc::seal(plain);
+    QVERIFY(a && b);
+    QCOMPARE(a->size(), plain.size() + 28);
+    QVERIFY(a->left(12) != b->left(12));
+    QVERIFY(*a != *b);
+    QCOMPARE(enc::open(*a), plain);
+    QCOMPARE(enc::open(*b), plain);
+    // Empty input still makes a box of nonce and tag.
+    const auto empty = enc::seal(QByteArray());
+    QVERIFY(empty);
+    QCOMPARE(empty->size(), 28);
+    QCOMPARE(enc::open(*empty), QByteArray());
+  }
+
+  void damagedOrForeignBoxesDoNotOpen_data() {
+    QTest::addColumn<int>("flipAt");  // -1: last byte; -2: other key; -3: truncate to 27
+    QTest::newRow("last byte (tag)") << -1;
+    QTest::newRow("nonce") << 0;
+    QTest::newRow("ciphertext") << 20;
+    QTest::newRow("other key") << -2;
+    QTest::newRow("shorter than a box") << -3;
+  }
+  void damagedOrForeignBoxesDoNotOpen() {
+    QFETCH(int, flipAt);
+    QByteArray sealed = *enc::seal(QByteArray("some session json text"));
+    QByteArray key = enc::key();
+    if (flipAt == -1) sealed[sealed.size() - 1] = char(sealed.back() ^ 1);
+    else if (flipAt == -2) key = QCryptographicHash::hash("another", QCryptographicHash::Sha256);
+    else if (flipAt == -3) sealed = sealed.left(27);
+    else sealed[flipAt] = char(sealed[flipAt] ^ 0x40);
+    QCOMPARE(enc::open(sealed, key), std::nullopt);
+  }
+
+  void configuredKeyReplacesDerivedOne() {
+    const QByteArray derived = enc::derivedKey();
+    QCOMPARE(derived.size(), 32);
+    QCOMPARE(enc::key(), derived);
+    const QByteArray chosen = QByteArray(32, '\x5a');
+    QVERIFY(keychainSave(QString::fromLatin1(enc::kKeyAccount), QString::fromLatin1(chosen.toBase64())));
+    QCOMPARE(enc::key(), chosen);
+    const QByteArray sealed = *enc::seal(QByteArray("x"));
+    QCOMPARE(enc::open(sealed, chosen), QByteArray("x"));
+    QCOMPARE(enc::open(sealed, derived), std::nullopt);
+  }
+
+  void malformedConfiguredKeyFallsBackToDerived_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("16 bytes") << QString::fromLatin1(QByteArray(16, 'a').toBase64());
+    QTest::newRow("not base64") << QStringLiteral("***not base64***");
+    QTest::newRow("empty") << QString();
+  }
+  void malformedConfiguredKeyFallsBackToDerived() {
+    QFETCH(QString, stored);
+    keychainSave(QString::fromLatin1(enc::kKeyAccount), stored);
+    QCOMPARE(enc::key(), enc::derivedKey());
+  }
+};
+
+QTEST_GUILESS_MAIN(SessionEncryptionTest)
+#include "tst_session_encryption.moc"

@@ -1,0 +1,190 @@
+// The session snapshot's JSON: required keys, defaults, and the round trip.
+#include "base/dates.h"
+#include "base/ids.h"
+#include "model/session_snapshot.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace korvantis;
+
+namespace {
+
+const QByteArray kRequired =
+    R"("messages": [], "taskQueue": [], "draftTask": "", "autoRoute": true, "useTestChat": false,
+       "contextSummaries": {})";
+
+std::optional<SessionSnapshot> read(const QByteArray& members, QString* error = nullptr) {
+  return SessionSnapshot::decode("{" + members + "}", error);
+}
+
+SessionSnapshot fullSnapshot() {
+  SessionSnapshot s;
+  ChatMessage m;
+  m.id = QUuid::createUuid();
+  m.role = MessageRole::assistant;
+  m.author = QStringLiteral("Codex");
+  m.text = QStringLiteral("Ответ");
+  m.timestamp = QDateTime(QDate(2025, 3, 1), QTime(9, 30, 0, 250), Qt::UTC);
+  m.reaction = MessageReaction::thumbsUp;
+  m.version = 7;
+  m.isError = true;
+  AttachedFile image;
+  image.id = QUuid::createUuid();
+  image.name = QStringLiteral("shot.png");
+  image.size = 4;
+  image.imageData = QByteArray("\x89PNG", 4);
+  image.imagePath = QStringLiteral("/data/attachments/shot.png");
+  m.attachments = {image};
+  s.messages = {m};
+  TaskItem t;
+  t.id = QUuid::createUuid();
+  t.text = QStringLiteral("задача");
+  t.agent = LocalAgent::builtInAgents().at(1);
+  t.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+  t.phase = TeamTaskPhase::review;
+  s.taskQueue = {t};
+  s.draftTask = QStringLiteral("черновик");
+  s.selectedAgentID = QStringLiteral("builtin-codex");
+  s.autoRoute = true;
+  s.useTestChat = true;
+  s.selectedTaskID = t.id;
+  s.contextSummaries = {{QStringLiteral("builtin-codex"), QStringLiteral("сводка")}};
+  s.appLanguage = AppLanguage::en;
+  s.enabledAgents = {{QStringLiteral("builtin-claude"), false}, {QStringLiteral("builtin-codex"), true}};
+  s.executionProfile = ExecutionProfile::production;
+  s.autoQALoopEnabled = false;
+  s.suppressArtifactsInOutput = false;
+  s.pinnedArtifactKeys = {QStringLiteral("diff|a.swift|+x")};
+  s.teamFlowMode = true;
+  s.selectedTeamFlowTemplate = TeamFlowTemplate::securityAudit;
+  TeamFlowNode a;
+  a.id = QUuid::createUuid();
+  a.agent = TeamFlowAgent::local(LocalAgent::builtInAgents().at(2));
+  a.role = TeamFlowNodeRole::planning;
+  TeamFlowNode b;
+  b.id = QUuid::createUuid();
+  b.agent = TeamFlowAgent::api(QUuid::createUuid(), QStringLiteral("gpt-4o"), QStringLiteral("GPT"),
+                               ApiProvider::openai);
+  b.role = TeamFlowNodeRole::fix;
+  b.x = 0.2;
+  b.timeoutSeconds = 300;
+  s.teamFlowNodes = {a, b};
+  s.teamFlowEdges = {{QUuid::createUuid(), a.id, b.id}};
+  s.teamFlowStartNodeID = a.id;
+  return s;
+}
+
+}  // namespace
+
+class SessionSnapshotTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void onlyRequiredKeysTakeDefaults() {
+    const auto s = read(kRequired);
+    QVERIFY(s);
+    QCOMPARE(s->selectedAgentID, QString());
+    QCOMPARE(s->appLanguage, AppLanguage::ru);
+    QCOMPARE(s->executionProfile, ExecutionProfile::development);
+    QCOMPARE(s->autoQALoopEnabled, true);
+    QCOMPARE(s->suppressArtifactsInOutput, true);
+    QCOMPARE(s->selectedTeamFlowTemplate, TeamFlowTemplate::delivery);
+    QCOMPARE(s->teamFlowMode, false);
+    QVERIFY(s->teamFlowNodes.isEmpty() && s->teamFlowEdges.isEmpty());
+    QVERIFY(s->enabledAgents.isEmpty() && s->pinnedArtifactKeys.isEmpty());
+    QCOMPARE(s->selectedTaskID, std::nullopt);
+    QCOMPARE(s->teamFlowStartNodeID, std::nullopt);
+    QCOMPARE(s->autoRoute, true);
+  }
+
+  void writtenKeysAreExactlyTheRecordsKeys() {
+    SessionSnapshot empty;
+    QStringList keys = empty.toJson().keys();
+    QCOMPARE(keys.size(), 17);
+    QVERIFY(!keys.contains(QStringLiteral("selectedTaskID")));
+    QVERIFY(!keys.contains(QStringLiteral("teamFlowStartNodeID")));
+    keys = fullSnapshot().toJson().keys();
+    QCOMPARE(keys.size(), 19);
+    // Compact: no line breaks.
+    QVERIFY(!fullSnapshot().encode().contains('\n'));
+  }
+
+  void unreadableSnapshots_data() {
+    QTest::addColumn<QByteArray>("members");
+    // Each required key left out in turn.
+    for (const char* key :
+         {"messages", "taskQueue", "draftTask", "autoRoute", "useTestChat", "contextSummaries"}) {
+      QJsonObject o = QJsonDocument::fromJson("{" + kRequired + "}").object();
+      o.remove(QLatin1String(key));
+      QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+      QTest::newRow(QByteArray("without ") + key) << json.mid(1, json.size() - 2);
+    }
+    QTest::newRow("language de") << kRequired + R"(, "appLanguage": "de")";
+    QTest::newRow("profile capitalised") << kRequired + R"(, "executionProfile": "Development")";
+    QTest::newRow("unknown template") << kRequired + R"(, "selectedTeamFlowTemplate": "bigBang")";
+    QTest::newRow("summary not text") << QByteArray(R"("messages": [], "taskQueue": [], "draftTask": "",
+        "autoRoute": true, "useTestChat": false, "contextSummaries": {"a": 1})");
+    QTest::newRow("enabled flag as text") << kRequired + R"(, "enabledAgents": {"a": "yes"})";
+    QTest::newRow("pinned key not text") << kRequired + R"(, "pinnedArtifactKeys": [1])";
+    QTest::newRow("bad selected task") << kRequired + R"(, "selectedTaskID": "nope")";
+    QTest::newRow("bad message")
+        << QByteArray(R"("messages": [{"id": "x"}], "taskQueue": [], "draftTask": "", "autoRoute": true,
+                         "useTestChat": false, "contextSummaries": {})");
+    QTest::newRow("edge without target")
+        << kRequired + R"(, "teamFlowEdges": [{"id": "6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C",
+                          "fromNodeID": "6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C"}])";
+    QTest::newRow("node without id") << kRequired + R"(, "teamFlowNodes": [{"role": "fix"}])";
+  }
+  void unreadableSnapshots() {
+    QFETCH(QByteArray, members);
+    QString error;
+    QCOMPARE(read(members, &error).has_value(), false);
+    QVERIFY(!error.isEmpty());
+  }
+
+  void lowerCaseIdsAreAccepted() {
+    const auto s = read(kRequired + R"(, "selectedTaskID": "6f1c2b0e-8a3d-4c1e-9b7a-0d2e3f4a5b6c",
+                                         "teamFlowStartNodeID": "6f1c2b0e-8a3d-4c1e-9b7a-0d2e3f4a5b6d")");
+    QVERIFY(s);
+    QCOMPARE(s->selectedTaskID, QUuid(QStringLiteral("6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C")));
+    QCOMPARE(uuidText(*s->teamFlowStartNodeID), QStringLiteral("6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6D"));
+  }
+
+  void roundTripKeepsEverythingButMemoryOnlyFields() {
+    const SessionSnapshot s = fullSnapshot();
+    const auto back = SessionSnapshot::decode(s.encode());
+    QVERIFY(back);
+    QCOMPARE(back->messages.size(), 1);
+    const ChatMessage& m = back->messages[0];
+    QCOMPARE(m.id, s.messages[0].id);
+    QCOMPARE(m.timestamp, QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC));
+    QCOMPARE(m.version, 0);
+    QCOMPARE(m.isError, false);
+    QCOMPARE(m.reaction, MessageReaction::thumbsUp);
+    QCOMPARE(m.attachments[0].imageData, std::nullopt);
+    QCOMPARE(m.attachments[0].imagePath, s.messages[0].attachments[0].imagePath);
+    QCOMPARE(back->taskQueue[0].phase, TeamTaskPhase::review);
+    QCOMPARE(back->taskQueue[0].agent, s.taskQueue[0].agent);
+    QCOMPARE(back->draftTask, s.draftTask);
+    QCOMPARE(back->selectedAgentID, s.selectedAgentID);
+    QCOMPARE(back->autoRoute, true);
+    QCOMPARE(back->useTestChat, true);
+    QCOMPARE(back->selectedTaskID, s.selectedTaskID);
+    QCOMPARE(back->contextSummaries, s.contextSummaries);
+    QCOMPARE(back->appLanguage, AppLanguage::en);
+    QCOMPARE(back->enabledAgents, s.enabledAgents);
+    QCOMPARE(back->executionProfile, ExecutionProfile::production);
+    QCOMPARE(back->autoQALoopEnabled, false);
+    QCOMPARE(back->suppressArtifactsInOutput, false);
+    QCOMPARE(back->pinnedArtifactKeys, s.pinnedArtifactKeys);
+    QCOMPARE(back->teamFlowMode, true);
+    QCOMPARE(back->selectedTeamFlowTemplate, TeamFlowTemplate::securityAudit);
+    QVERIFY(back->teamFlowNodes == s.teamFlowNodes);
+    QVERIFY(back->teamFlowEdges == s.teamFlowEdges);
+    QCOMPARE(back->teamFlowStartNodeID, s.teamFlowStartNodeID);
+  }
+};
+
+QTEST_GUILESS_MAIN(SessionSnapshotTest)
+#include "tst_session_snapshot.moc"

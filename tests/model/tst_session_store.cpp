@@ -1,0 +1,177 @@
+// The sealed session file: saving, reading back sealed or plain, and keeping
+// a file that does not read out of the way of the next save.
+#include "base/log.h"
+#include "model/keychain.h"
+#include "model/session_encryption.h"
+#include "model/session_store.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <unistd.h>
+
+using namespace korvantis;
+
+namespace {
+
+SessionSnapshot snapshot(const QString& draft) {
+  SessionSnapshot s;
+  s.draftTask = draft;
+  ChatMessage m;
+  m.id = QUuid::createUuid();
+  m.author = QStringLiteral("Вы");
+  m.text = QStringLiteral("привет");
+  m.timestamp = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
+  s.messages = {m};
+  return s;
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList asideFiles(const test::TempHome& home) {
+  return QDir(home.dataFolder()).entryList({QStringLiteral("session.json.unreadable-*")});
+}
+
+}  // namespace
+
+class SessionStoreTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void init() { setSecretBackend(std::make_shared<MemorySecretBackend>()); }
+  void cleanup() {
+    setSecretBackend(nullptr);
+    setLogSink({});
+  }
+
+  void saveSealsAndLoadsBack() {
+    test::TempHome home;
+    SessionStore store;
+    QCOMPARE(store.fileURL(), home.dataFolder() + QStringLiteral("/session.json"));
+    QVERIFY(!QFile::exists(store.fileURL()));  // constructing touches nothing
+    QCOMPARE(store.load().result(), std::nullopt);
+
+    store.save(snapshot(QStringLiteral("первый"))).waitForFinished();
+    const QByteArray first = fileBytes(store.fileURL());
+    QVERIFY(!first.contains("messages"));  // sealed, not plain
+    QCOMPARE(QFile::permissions(store.fileURL()) & 0x0077, QFileDevice::Permissions());
+    const auto back = store.load().result();
+    QVERIFY(back);
+    QCOMPARE(back->draftTask, QStringLiteral("первый"));
+
+    // A second save of the same snapshot: new nonce, other bytes.
+    store.save(snapshot(QStringLiteral("первый"))).waitForFinished();
+    const QByteArray second = fileBytes(store.fileURL());
+    QVERIFY(first.left(12) != second.left(12));
+    QVERIFY(first != second);
+    QVERIFY(asideFiles(home).isEmpty());
+  }
+
+  void savesRunInOrder() {
+    test::TempHome home;
+    SessionStore store;
+    for (int i = 0; i < 20; ++i) store.save(snapshot(QString::number(i)));
+    store.waitForIdle();
+    QCOMPARE(store.load().result()->draftTask, QStringLiteral("19"));
+  }
+
+  void plainJsonFileReads() {
+    test::TempHome home;
+    SessionStore store;
+    home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"),
+                   snapshot(QStringLiteral("открыто")).encode());
+    const auto s = store.load().result();
+    QVERIFY(s);
+    QCOMPARE(s->draftTask, QStringLiteral("открыто"));
+  }
+
+  void unreadableFileIsMovedAsideNotOverwritten_data() {
+    QTest::addColumn<int>("damage");  // 0 flip last byte, 1 other key, 2 tiny, 3 garbage
+    QTest::newRow("last byte changed") << 0;
+    QTest::newRow("sealed under another key") << 1;
+    QTest::newRow("shorter than a sealed box") << 2;
+    QTest::newRow("not json") << 3;
+  }
+  void unreadableFileIsMovedAsideNotOverwritten() {
+    QFETCH(int, damage);
+    test::TempHome home;
+    QStringList logged;
+    setLogSink([&](const QString& line) { logged << line; });
+    const QByteArray json = snapshot(QStringLiteral("x")).encode();
+    QByteArray bytes;
+    switch (damage) {
+      case 0:
+        bytes = *SessionEncryption::seal(json);
+        bytes[bytes.size() - 1] = char(bytes.back() ^ 1);
+        break;
+      case 1: bytes = *SessionEncryption::seal(json, QByteArray(32, '\x11')); break;
+      case 2: bytes = "{\"a\":1}"; break;
+      default: bytes = QByteArray(200, '\x7f'); break;
+    }
+    const QString path = home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), bytes);
+    {
+      SessionStore store;
+      QCOMPARE(store.load().result(), std::nullopt);
+    }
+    QCOMPARE(asideFiles(home).size(), 1);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(fileBytes(home.dataFolder() + QLatin1Char('/') + asideFiles(home).first()), bytes);
+    QCOMPARE(logged.size(), 1);
+    QVERIFY(logged.first().startsWith(QStringLiteral("[Session] ")));
+  }
+
+  void firstSaveKeepsAnUnreadableFile() {
+    // A save without a load first (for example after a restore was skipped).
+    test::TempHome home;
+    setLogSink([](const QString&) {});
+    const QByteArray foreign = *SessionEncryption::seal("{}", QByteArray(32, '\x22'));
+    home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), foreign);
+    SessionStore store;
+    store.save(snapshot(QStringLiteral("новый"))).waitForFinished();
+    QCOMPARE(asideFiles(home).size(), 1);
+    QCOMPARE(store.load().result()->draftTask, QStringLiteral("новый"));
+    // Later saves find the file readable and leave nothing more aside.
+    store.save(snapshot(QStringLiteral("ещё"))).waitForFinished();
+    QCOMPARE(asideFiles(home).size(), 1);
+  }
+
+  void readableFileIsNotMovedBySave() {
+    test::TempHome home;
+    {
+      SessionStore first;
+      first.save(snapshot(QStringLiteral("a"))).waitForFinished();
+    }
+    SessionStore store;
+    store.save(snapshot(QStringLiteral("b"))).waitForFinished();
+    QVERIFY(asideFiles(home).isEmpty());
+  }
+
+  void configuredKeyIsUsed() {
+    test::TempHome home;
+    const QByteArray key(32, '\x33');
+    keychainSave(QString::fromLatin1(SessionEncryption::kKeyAccount), QString::fromLatin1(key.toBase64()));
+    SessionStore store;
+    store.save(snapshot(QStringLiteral("ключ"))).waitForFinished();
+    const auto opened = SessionEncryption::open(fileBytes(store.fileURL()), key);
+    QVERIFY(opened);
+    QCOMPARE(SessionSnapshot::decode(*opened)->draftTask, QStringLiteral("ключ"));
+  }
+
+  void failedWriteLeavesPreviousFile() {
+    if (::geteuid() == 0) QSKIP("permissions do not stop root");
+    test::TempHome home;
+    SessionStore store;
+    store.save(snapshot(QStringLiteral("старый"))).waitForFinished();
+    QFile::setPermissions(home.dataFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    store.save(snapshot(QStringLiteral("новый"))).waitForFinished();  // must not throw or crash
+    QFile::setPermissions(home.dataFolder(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(store.load().result()->draftTask, QStringLiteral("старый"));
+  }
+};
+
+QTEST_GUILESS_MAIN(SessionStoreTest)
+#include "tst_session_store.moc"
