@@ -1,9 +1,7 @@
 // The tool-calling request: the bodies sent to Anthropic, OpenAI and
 // OpenRouter, and the answers assembled from their scripted event streams.
-#include "agents/provider_hosts.h"
 #include "agents/tool_request.h"
-#include "support/scripted_http_server.h"
-#include "support/temp_home.h"
+#include "api_provider_fixture.h"
 #include "support/test_main.h"
 
 #include <QJsonArray>
@@ -78,9 +76,8 @@ QString callsText(const QList<MCPToolCall>& calls) {
 
 class ToolRequestTest : public QObject {
   Q_OBJECT
-  std::unique_ptr<test::TempHome> home_;
-  std::unique_ptr<test::ScriptedHttpServer> server_;
-  std::unique_ptr<QNetworkAccessManager> session_;
+  std::unique_ptr<test::ProviderFixture> fixture_;
+  test::ScriptedHttpServer* server_ = nullptr;
   std::unique_ptr<ApiAgentCommandService> service_;
 
   Outcome send(const ApiAgentConfig& c, QStringList* fragments = nullptr,
@@ -112,19 +109,14 @@ class ToolRequestTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    home_ = std::make_unique<test::TempHome>();
-    server_ = std::make_unique<test::ScriptedHttpServer>();
-    session_ = std::make_unique<QNetworkAccessManager>();
-    service_ = std::make_unique<ApiAgentCommandService>(session_.get());
-    for (ProviderHost h : {ProviderHost::anthropic, ProviderHost::openai, ProviderHost::openrouter,
-                           ProviderHost::gemini})
-      setProviderBaseUrl(h, server_->baseUrl());
+    fixture_ = std::make_unique<test::ProviderFixture>();
+    server_ = &fixture_->server;
+    service_ = std::make_unique<ApiAgentCommandService>(&fixture_->session);
   }
   void cleanup() {
     service_.reset();
-    session_.reset();
-    server_.reset();
-    home_.reset();
+    server_ = nullptr;
+    fixture_.reset();
   }
 
   void refusalsSendNothing_data() {
