@@ -9,21 +9,13 @@
 #include <QTest>
 
 using namespace korvantis;
+using test::providerConfig;
+using test::sse;
 using test::ScriptedResponse;
 
 Q_DECLARE_METATYPE(korvantis::ApiStopReason)
 
 namespace {
-
-ApiAgentConfig config(ApiProvider provider, const QString& token = QStringLiteral("tok-123")) {
-  ApiAgentConfig c;
-  c.id = QUuid::createUuid();
-  c.provider = provider;
-  c.token = token;
-  return c;
-}
-
-QByteArray sse(const QByteArray& json) { return "data: " + json + "\n\n"; }
 
 // An OpenAI tool-call fragment; a null index, name or arguments is left out.
 QByteArray toolFragment(std::optional<int> index, const QString& name, const QString& arguments) {
@@ -98,7 +90,7 @@ class ToolRequestTest : public QObject {
     QFETCH(ApiStopReason, stop);
     server_->route(path, ScriptedResponse::eventStream(events));
     QStringList fragments;
-    const auto r = send(config(provider), &fragments);
+    const auto r = send(providerConfig(provider), &fragments);
     QVERIFY2(r.ok(), qPrintable(r.error.description));
     QVERIFY(r->success);
     QCOMPARE(r->text, text);
@@ -132,7 +124,7 @@ class ToolRequestTest : public QObject {
     QFETCH(int, provider);
     QFETCH(QString, token);
     QFETCH(QString, text);
-    const auto r = send(config(ApiProvider(provider), token));
+    const auto r = send(providerConfig(ApiProvider(provider), token));
     QVERIFY(r.ok());
     QCOMPARE(r.value(), (ApiToolResponse{text, {}, false, ApiStopReason::stop}));
     QVERIFY(server_->requests().isEmpty());
@@ -140,8 +132,8 @@ class ToolRequestTest : public QObject {
 
   void anthropicRequest() {
     server_->route("/v1/messages", ScriptedResponse::eventStream({sse("{\"type\":\"message_stop\"}")}));
-    QVERIFY(send(config(ApiProvider::anthropic, "  tok-123\n")).ok());
-    QVERIFY(send(config(ApiProvider::anthropic), nullptr, QString(), {}).ok());
+    QVERIFY(send(providerConfig(ApiProvider::anthropic, "  tok-123\n")).ok());
+    QVERIFY(send(providerConfig(ApiProvider::anthropic), nullptr, QString(), {}).ok());
     QCOMPARE(server_->requests().size(), 2);
     const test::RecordedRequest& full = server_->requests()[0];
     QCOMPARE(full.method, QByteArray("POST"));
@@ -171,8 +163,8 @@ class ToolRequestTest : public QObject {
     QFETCH(int, provider);
     QFETCH(QString, path);
     server_->route(path, ScriptedResponse::eventStream({"data: [DONE]\n\n"}));
-    QVERIFY(send(config(ApiProvider(provider), " tok-123 ")).ok());
-    QVERIFY(send(config(ApiProvider(provider)), nullptr, QString(), {}).ok());
+    QVERIFY(send(providerConfig(ApiProvider(provider), " tok-123 ")).ok());
+    QVERIFY(send(providerConfig(ApiProvider(provider)), nullptr, QString(), {}).ok());
     QCOMPARE(server_->requestCount(path), 2);
     const test::RecordedRequest& full = server_->requests()[0];
     QCOMPARE(full.header("authorization"), QByteArray("Bearer tok-123"));
@@ -235,7 +227,7 @@ class ToolRequestTest : public QObject {
     server_->route("/v1/chat/completions",
                    ScriptedResponse::eventStream({sse("{\"choices\":[{\"delta\":{\"content\":\"\"}}]}")}));
     QStringList fragments;
-    QVERIFY(send(config(ApiProvider::openai), &fragments).ok());
+    QVERIFY(send(providerConfig(ApiProvider::openai), &fragments).ok());
     QCOMPARE(fragments, QStringList{QString()});
   }
 
@@ -276,7 +268,7 @@ class ToolRequestTest : public QObject {
   void refusedStatusFails() {
     const QByteArray body = QByteArray(350, 'e');
     server_->route("/v1/messages", ScriptedResponse::json(401, body));
-    const auto r = send(config(ApiProvider::anthropic));
+    const auto r = send(providerConfig(ApiProvider::anthropic));
     QVERIFY(!r.ok());
     QCOMPARE(r.error.domain, QStringLiteral("ApiAgent"));
     QCOMPARE(r.error.code, 401);
@@ -287,7 +279,7 @@ class ToolRequestTest : public QObject {
     server_->route("/v1/messages",
                    ScriptedResponse::eventStream({sse("{\"type\":\"content_block_delta\",\"delta\":{\"text\":\"a\"}}"),
                                                   sse("{\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}")}));
-    const auto r = send(config(ApiProvider::anthropic));
+    const auto r = send(providerConfig(ApiProvider::anthropic));
     QVERIFY(!r.ok());
     QVERIFY2(r.error.description.contains("Overloaded"), qPrintable(r.error.description));
   }
@@ -298,7 +290,7 @@ class ToolRequestTest : public QObject {
     server_->route("/v1/chat/completions", ScriptedResponse::eventStream(chunks, 5));
     CancelToken cancel;
     QStringList fragments;
-    const auto r = test::await(outcome(sendToolRequest(*service_, kMessages, config(ApiProvider::openai), "m",
+    const auto r = test::await(outcome(sendToolRequest(*service_, kMessages, providerConfig(ApiProvider::openai), "m",
                                                        std::nullopt, {}, [&](const QString& f) {
                                                          fragments.append(f);
                                                          if (fragments.size() == 2) cancel.cancel();
