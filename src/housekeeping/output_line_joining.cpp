@@ -119,8 +119,13 @@ QString rejoinWrappedLines(const QString& text) {
   bool inFence = false;
   for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
     const QStringView trimmed = trimBlanks(line);
-    if (trimmed.startsWith(QLatin1String("```"))) inFence = !inFence;
-    if (inFence || isStructural(trimmed) || output.isEmpty() || output.last().isEmpty()) {
+    const bool fence = trimmed.startsWith(QLatin1String("```"));
+    if (fence) inFence = !inFence;
+    // Fence lines always stand alone, and nothing is joined onto one: a
+    // closing fence glued to code ("} ```") would leave the block unclosed
+    // for every reader of the reply.
+    if (inFence || fence || isStructural(trimmed) || output.isEmpty() || output.last().isEmpty() ||
+        trimBlanks(output.last()).startsWith(QLatin1String("```"))) {
       output.append(line.toString());
       continue;
     }

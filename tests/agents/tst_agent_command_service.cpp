@@ -160,7 +160,7 @@ class AgentCommandServiceTest : public QObject {
                                                              outcome.result->stderrText, AppLanguage::en),
                            outcome.result->exitCode == 0, outcome.result->exitCode, line, startedAt,
                            nowWholeSeconds()};
-    QCOMPARE(response.text, QStringLiteral("Here is the fix for you:\n\n```\ncode```"));
+    QCOMPARE(response.text, QStringLiteral("Here is the fix for you:\n\n```\ncode\n```"));
     QCOMPARE(response.exitCode, 2);
     QVERIFY(!response.success);
     QCOMPARE(chunks.out, outcome.result->stdoutText);

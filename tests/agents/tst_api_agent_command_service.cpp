@@ -8,19 +8,11 @@
 #include <QTest>
 
 using namespace korvantis;
+using test::providerConfig;
+using test::sse;
 using test::ScriptedResponse;
 
 namespace {
-
-ApiAgentConfig config(ApiProvider provider, const QString& token) {
-  ApiAgentConfig c;
-  c.id = QUuid::createUuid();
-  c.provider = provider;
-  c.token = token;
-  return c;
-}
-
-QByteArray sse(const QByteArray& json) { return "data: " + json + "\n\n"; }
 
 // Recorded-style transcripts of each provider's stream.
 QList<QByteArray> anthropicTranscript() {
@@ -103,7 +95,7 @@ class ApiAgentCommandServiceTest : public QObject {
     QList<QByteArray> pieces;
     for (int i = 0; i < all.size(); i += 7) pieces.append(all.mid(i, 7));
     fixture_->server.route(path, ScriptedResponse::eventStream(pieces));
-    const ApiAgentConfig c = config(ApiProvider(provider), QStringLiteral(" tok \n"));
+    const ApiAgentConfig c = providerConfig(ApiProvider(provider), QStringLiteral(" tok \n"));
     QStringList seen;
     const ApiAgentResponse r = send(c, AppLanguage::en, &seen);
     QCOMPARE(r.text, QStringLiteral("Hello, мир"));
@@ -126,7 +118,7 @@ class ApiAgentCommandServiceTest : public QObject {
     fixture_->server.route("/v1beta/models/gemini-pro:streamGenerateContent",
                    ScriptedResponse::eventStream(geminiTranscript(true)));
     QStringList seen;
-    const ApiAgentResponse r = send(config(ApiProvider::googleGemini, "AIza"), AppLanguage::en, &seen, QString());
+    const ApiAgentResponse r = send(providerConfig(ApiProvider::googleGemini, "AIza"), AppLanguage::en, &seen, QString());
     QVERIFY(r.success);
     QCOMPARE(r.text, QString());
     QCOMPARE(r.modelID, QString());
@@ -185,7 +177,7 @@ class ApiAgentCommandServiceTest : public QObject {
     response.status = status;
     fixture_->server.setFallback(response);
     for (AppLanguage language : {AppLanguage::en, AppLanguage::ru}) {
-      const ApiAgentResponse r = send(config(ApiProvider(provider), token), language);
+      const ApiAgentResponse r = send(providerConfig(ApiProvider(provider), token), language);
       QVERIFY(!r.success);
       QVERIFY(!r.imageData);
       QVERIFY(r.startedAt <= r.finishedAt);
@@ -197,16 +189,16 @@ class ApiAgentCommandServiceTest : public QObject {
 
   void transportFailureTexts() {
     fixture_->server.route("/v1/chat/completions", ScriptedResponse::reset());
-    QCOMPARE(send(config(ApiProvider::openai, "k"), AppLanguage::ru).text,
+    QCOMPARE(send(providerConfig(ApiProvider::openai, "k"), AppLanguage::ru).text,
              QStringLiteral("Нет подключения к интернету."));
     setProviderBaseUrl(ProviderHost::openai, test::ScriptedHttpServer::closedPortUrl());
-    QCOMPARE(send(config(ApiProvider::openai, "k"), AppLanguage::en).text,
+    QCOMPARE(send(providerConfig(ApiProvider::openai, "k"), AppLanguage::en).text,
              QStringLiteral("Network error: Could not connect to the server."));
 
     ManualClock clock;
     fixture_->server.route("/v1/messages", ScriptedResponse::hang());
     ApiAgentCommandService service(&fixture_->session, clock);
-    auto task = service.send("Hi", config(ApiProvider::anthropic, "k"), "m", std::nullopt, std::nullopt,
+    auto task = service.send("Hi", providerConfig(ApiProvider::anthropic, "k"), "m", std::nullopt, std::nullopt,
                              {}, AppLanguage::en);
     QVERIFY(QTest::qWaitFor([&] { return fixture_->server.requestCount("/v1/messages") == 1; }));
     clock.advance(120000);
@@ -224,7 +216,7 @@ class ApiAgentCommandServiceTest : public QObject {
     fixture_->server.route("/v1/chat/completions", response);
     ApiAgentCommandService service(&fixture_->session, clock);
     QStringList seen;
-    auto task = service.send("Hi", config(ApiProvider::openai, "k"), "m", std::nullopt, std::nullopt, {},
+    auto task = service.send("Hi", providerConfig(ApiProvider::openai, "k"), "m", std::nullopt, std::nullopt, {},
                              AppLanguage::en, [&seen](const QString& f) { seen.append(f); });
     int last = 0;
     while (seen.size() < 4) {
@@ -243,7 +235,7 @@ class ApiAgentCommandServiceTest : public QObject {
     QStringList seen;
     ApiAgentCommandService service(&fixture_->session);
     const ApiAgentResponse r = test::await(service.send(
-        "Hi", config(ApiProvider::openai, "k"), "m", std::nullopt, std::nullopt, {}, AppLanguage::ru,
+        "Hi", providerConfig(ApiProvider::openai, "k"), "m", std::nullopt, std::nullopt, {}, AppLanguage::ru,
         [&](const QString& f) {
           seen.append(f);
           if (seen.size() == 2) cancel.cancel();
@@ -259,7 +251,7 @@ class ApiAgentCommandServiceTest : public QObject {
     ApiAgentCommandService service(&fixture_->session);
     const QList<ApiHistoryEntry> history{{{"role", "user"}, {"content", "before"}}};
     const QList<ApiImage> images{{QByteArray("img"), QString()}};
-    const ApiAgentResponse r = test::await(service.send("Now", config(ApiProvider::anthropic, "k"), "claude",
+    const ApiAgentResponse r = test::await(service.send("Now", providerConfig(ApiProvider::anthropic, "k"), "claude",
                                                         QString(), history, images, AppLanguage::en));
     QVERIFY(r.success);
     const QJsonObject body = QJsonDocument::fromJson(fixture_->server.requests().first().body).object();

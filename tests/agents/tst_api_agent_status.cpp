@@ -7,6 +7,8 @@
 #include <QTest>
 
 using namespace korvantis;
+using test::providerConfig;
+using test::sse;
 
 namespace {
 
@@ -14,14 +16,6 @@ void setLanguage(const char* raw) {
   auto settings = openSettings();
   settings->setValue("appLanguage", QString::fromLatin1(raw));
   settings->sync();
-}
-
-ApiAgentConfig config(ApiProvider provider, const QString& token) {
-  ApiAgentConfig c;
-  c.id = QUuid::createUuid();
-  c.provider = provider;
-  c.token = token;
-  return c;
 }
 
 }  // namespace
@@ -89,7 +83,7 @@ class ApiAgentStatusTest : public QObject {
     fixture_->server.route("/api/v1/models", test::ScriptedResponse::json(code, "{\"error\":1}"));
     ManualClock clock;
     ApiAgentStatusService service(&fixture_->session, clock);
-    const ApiAgentStatus status = test::await(service.check(config(ApiProvider::openrouter, "k")));
+    const ApiAgentStatus status = test::await(service.check(providerConfig(ApiProvider::openrouter, "k")));
     QVERIFY(status.isOnline);
     QCOMPARE(status.httpStatus, std::optional<int>(code));
     QCOMPARE(status.lastCheckedAt, clock.now());
@@ -128,7 +122,7 @@ class ApiAgentStatusTest : public QObject {
     QFETCH(QByteArrayList, headers);
     fixture_->server.setFallback(test::ScriptedResponse::json(200, "{}"));
     ApiAgentStatusService service(&fixture_->session);
-    const ApiAgentStatus status = test::await(service.check(config(ApiProvider(provider), token)));
+    const ApiAgentStatus status = test::await(service.check(providerConfig(ApiProvider(provider), token)));
     QCOMPARE(status.httpStatus, std::optional<int>(200));
     QCOMPARE(fixture_->server.requests().size(), 1);
     const test::RecordedRequest& r = fixture_->server.requests().first();
@@ -146,7 +140,7 @@ class ApiAgentStatusTest : public QObject {
   void unknownProviderSendsNothing() {
     setLanguage("ru");
     ApiAgentStatusService service(&fixture_->session);
-    const ApiAgentStatus status = test::await(service.check(config(ApiProvider::unknown, "x")));
+    const ApiAgentStatus status = test::await(service.check(providerConfig(ApiProvider::unknown, "x")));
     QVERIFY(!status.isOnline);
     QCOMPARE(status.httpStatus, std::nullopt);
     QCOMPARE(status.errorKind, std::optional(ApiStatusErrorKind::unknownProvider));
@@ -158,7 +152,7 @@ class ApiAgentStatusTest : public QObject {
     ManualClock clock;
     ApiAgentStatusService service(&fixture_->session, clock);
     fixture_->server.route("/v1/models", test::ScriptedResponse::hang());
-    auto task = service.check(config(ApiProvider::openai, "sk-x"));
+    auto task = service.check(providerConfig(ApiProvider::openai, "sk-x"));
     QVERIFY(QTest::qWaitFor([&] { return fixture_->server.requestCount("/v1/models") == 1; }));
     clock.advance(7999);
     QCoreApplication::processEvents();
@@ -171,11 +165,11 @@ class ApiAgentStatusTest : public QObject {
     QCOMPARE(timedOut.lastCheckedAt, clock.now());
 
     fixture_->server.route("/api/v1/models", test::ScriptedResponse::reset());
-    const ApiAgentStatus reset = test::await(service.check(config(ApiProvider::openrouter, "k")));
+    const ApiAgentStatus reset = test::await(service.check(providerConfig(ApiProvider::openrouter, "k")));
     QCOMPARE(reset.errorKind, std::optional(ApiStatusErrorKind::noConnection));
 
     setProviderBaseUrl(ProviderHost::anthropic, test::ScriptedHttpServer::closedPortUrl());
-    const ApiAgentStatus refused = test::await(service.check(config(ApiProvider::anthropic, "k")));
+    const ApiAgentStatus refused = test::await(service.check(providerConfig(ApiProvider::anthropic, "k")));
     QVERIFY(!refused.isOnline);
     QCOMPARE(refused.errorKind, std::optional(ApiStatusErrorKind::noConnection));
     QCOMPARE(refused.statusText(false), QStringLiteral("Нет соединения"));

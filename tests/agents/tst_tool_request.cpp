@@ -1,9 +1,7 @@
 // The tool-calling request: the bodies sent to Anthropic, OpenAI and
 // OpenRouter, and the answers assembled from their scripted event streams.
-#include "agents/provider_hosts.h"
 #include "agents/tool_request.h"
-#include "support/scripted_http_server.h"
-#include "support/temp_home.h"
+#include "api_provider_fixture.h"
 #include "support/test_main.h"
 
 #include <QJsonArray>
@@ -11,21 +9,13 @@
 #include <QTest>
 
 using namespace korvantis;
+using test::providerConfig;
+using test::sse;
 using test::ScriptedResponse;
 
 Q_DECLARE_METATYPE(korvantis::ApiStopReason)
 
 namespace {
-
-ApiAgentConfig config(ApiProvider provider, const QString& token = QStringLiteral("tok-123")) {
-  ApiAgentConfig c;
-  c.id = QUuid::createUuid();
-  c.provider = provider;
-  c.token = token;
-  return c;
-}
-
-QByteArray sse(const QByteArray& json) { return "data: " + json + "\n\n"; }
 
 // An OpenAI tool-call fragment; a null index, name or arguments is left out.
 QByteArray toolFragment(std::optional<int> index, const QString& name, const QString& arguments) {
@@ -78,9 +68,8 @@ QString callsText(const QList<MCPToolCall>& calls) {
 
 class ToolRequestTest : public QObject {
   Q_OBJECT
-  std::unique_ptr<test::TempHome> home_;
-  std::unique_ptr<test::ScriptedHttpServer> server_;
-  std::unique_ptr<QNetworkAccessManager> session_;
+  std::unique_ptr<test::ProviderFixture> fixture_;
+  test::ScriptedHttpServer* server_ = nullptr;
   std::unique_ptr<ApiAgentCommandService> service_;
 
   Outcome send(const ApiAgentConfig& c, QStringList* fragments = nullptr,
@@ -101,7 +90,7 @@ class ToolRequestTest : public QObject {
     QFETCH(ApiStopReason, stop);
     server_->route(path, ScriptedResponse::eventStream(events));
     QStringList fragments;
-    const auto r = send(config(provider), &fragments);
+    const auto r = send(providerConfig(provider), &fragments);
     QVERIFY2(r.ok(), qPrintable(r.error.description));
     QVERIFY(r->success);
     QCOMPARE(r->text, text);
@@ -112,19 +101,14 @@ class ToolRequestTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    home_ = std::make_unique<test::TempHome>();
-    server_ = std::make_unique<test::ScriptedHttpServer>();
-    session_ = std::make_unique<QNetworkAccessManager>();
-    service_ = std::make_unique<ApiAgentCommandService>(session_.get());
-    for (ProviderHost h : {ProviderHost::anthropic, ProviderHost::openai, ProviderHost::openrouter,
-                           ProviderHost::gemini})
-      setProviderBaseUrl(h, server_->baseUrl());
+    fixture_ = std::make_unique<test::ProviderFixture>();
+    server_ = &fixture_->server;
+    service_ = std::make_unique<ApiAgentCommandService>(&fixture_->session);
   }
   void cleanup() {
     service_.reset();
-    session_.reset();
-    server_.reset();
-    home_.reset();
+    server_ = nullptr;
+    fixture_.reset();
   }
 
   void refusalsSendNothing_data() {
@@ -140,7 +124,7 @@ class ToolRequestTest : public QObject {
     QFETCH(int, provider);
     QFETCH(QString, token);
     QFETCH(QString, text);
-    const auto r = send(config(ApiProvider(provider), token));
+    const auto r = send(providerConfig(ApiProvider(provider), token));
     QVERIFY(r.ok());
     QCOMPARE(r.value(), (ApiToolResponse{text, {}, false, ApiStopReason::stop}));
     QVERIFY(server_->requests().isEmpty());
@@ -148,8 +132,8 @@ class ToolRequestTest : public QObject {
 
   void anthropicRequest() {
     server_->route("/v1/messages", ScriptedResponse::eventStream({sse("{\"type\":\"message_stop\"}")}));
-    QVERIFY(send(config(ApiProvider::anthropic, "  tok-123\n")).ok());
-    QVERIFY(send(config(ApiProvider::anthropic), nullptr, QString(), {}).ok());
+    QVERIFY(send(providerConfig(ApiProvider::anthropic, "  tok-123\n")).ok());
+    QVERIFY(send(providerConfig(ApiProvider::anthropic), nullptr, QString(), {}).ok());
     QCOMPARE(server_->requests().size(), 2);
     const test::RecordedRequest& full = server_->requests()[0];
     QCOMPARE(full.method, QByteArray("POST"));
@@ -179,8 +163,8 @@ class ToolRequestTest : public QObject {
     QFETCH(int, provider);
     QFETCH(QString, path);
     server_->route(path, ScriptedResponse::eventStream({"data: [DONE]\n\n"}));
-    QVERIFY(send(config(ApiProvider(provider), " tok-123 ")).ok());
-    QVERIFY(send(config(ApiProvider(provider)), nullptr, QString(), {}).ok());
+    QVERIFY(send(providerConfig(ApiProvider(provider), " tok-123 ")).ok());
+    QVERIFY(send(providerConfig(ApiProvider(provider)), nullptr, QString(), {}).ok());
     QCOMPARE(server_->requestCount(path), 2);
     const test::RecordedRequest& full = server_->requests()[0];
     QCOMPARE(full.header("authorization"), QByteArray("Bearer tok-123"));
@@ -243,7 +227,7 @@ class ToolRequestTest : public QObject {
     server_->route("/v1/chat/completions",
                    ScriptedResponse::eventStream({sse("{\"choices\":[{\"delta\":{\"content\":\"\"}}]}")}));
     QStringList fragments;
-    QVERIFY(send(config(ApiProvider::openai), &fragments).ok());
+    QVERIFY(send(providerConfig(ApiProvider::openai), &fragments).ok());
     QCOMPARE(fragments, QStringList{QString()});
   }
 
@@ -284,7 +268,7 @@ class ToolRequestTest : public QObject {
   void refusedStatusFails() {
     const QByteArray body = QByteArray(350, 'e');
     server_->route("/v1/messages", ScriptedResponse::json(401, body));
-    const auto r = send(config(ApiProvider::anthropic));
+    const auto r = send(providerConfig(ApiProvider::anthropic));
     QVERIFY(!r.ok());
     QCOMPARE(r.error.domain, QStringLiteral("ApiAgent"));
     QCOMPARE(r.error.code, 401);
@@ -295,7 +279,7 @@ class ToolRequestTest : public QObject {
     server_->route("/v1/messages",
                    ScriptedResponse::eventStream({sse("{\"type\":\"content_block_delta\",\"delta\":{\"text\":\"a\"}}"),
                                                   sse("{\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}")}));
-    const auto r = send(config(ApiProvider::anthropic));
+    const auto r = send(providerConfig(ApiProvider::anthropic));
     QVERIFY(!r.ok());
     QVERIFY2(r.error.description.contains("Overloaded"), qPrintable(r.error.description));
   }
@@ -306,7 +290,7 @@ class ToolRequestTest : public QObject {
     server_->route("/v1/chat/completions", ScriptedResponse::eventStream(chunks, 5));
     CancelToken cancel;
     QStringList fragments;
-    const auto r = test::await(outcome(sendToolRequest(*service_, kMessages, config(ApiProvider::openai), "m",
+    const auto r = test::await(outcome(sendToolRequest(*service_, kMessages, providerConfig(ApiProvider::openai), "m",
                                                        std::nullopt, {}, [&](const QString& f) {
                                                          fragments.append(f);
                                                          if (fragments.size() == 2) cancel.cancel();

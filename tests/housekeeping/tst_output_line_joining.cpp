@@ -40,11 +40,12 @@ class OutputLineJoiningTest : public QObject {
     row("dot and blank alone is structural", "word\n. next", "word\n. next");
     row("number and dot at the end is text", "a\n1.", "a1.");
     row("other numerals", "word\n٣. item", "word\n٣. item");
-    row("fenced lines untouched", "```swift\nlet  a = 1\nb\n  indented;\n```", "```swift\nlet  a = 1\nb\n  indented; ```");
-    row("closing fence is an ordinary line", "```\nx\n```", "```\nx```");
-    row("closing fence after a brace", "```\nfunc f() {\n}\n```", "```\nfunc f() {\n} ```");
-    row("text after a standalone fence", "```\ncode.\n```\nafter", "```\ncode.\n``` after");
-    row("empty fenced block", "```\n  ```\ntext", "``` ``` text");
+    row("fenced lines untouched", "```swift\nlet  a = 1\nb\n  indented;\n```", "```swift\nlet  a = 1\nb\n  indented;\n```");
+    row("closing fence stands alone", "```\nx\n```", "```\nx\n```");
+    row("closing fence after a brace", "```\nfunc f() {\n}\n```", "```\nfunc f() {\n}\n```");
+    row("text after a closing fence", "```\ncode.\n```\nafter", "```\ncode.\n```\nafter");
+    row("wrapped text after a block still joins", "```\nx\n```\nsome wrap\nped text", "```\nx\n```\nsome wrapped text");
+    row("empty fenced block", "```\n  ```\ntext", "```\n  ```\ntext");
     row("windows line ends", "one\r\ntwo\r\n", "one\r two\r\n");
     row("line starting with a carriage return", "word:\n\rnext", "word:\n\rnext");
     row("empty line stops joining", "para one\n\nnext", "para one\n\nnext");

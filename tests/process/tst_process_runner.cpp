@@ -20,6 +20,21 @@ class ProcessRunnerTest : public QObject {
   std::unique_ptr<FakeTools> tools_;
   QString log_;
 
+  // The fake agent in its sleeping mode, run at once on a manual clock.
+  struct SleepingRun {
+    ManualClock clock;
+    ProcessRunner runner{clock};
+    CancelToken token;
+    std::atomic<bool> chunkSeen{false};
+    std::optional<ProcessRunOutcome> outcome;
+    QCoro::Task<> task;
+    explicit SleepingRun(double timeout)
+        : task((qputenv("FAKE_AGENT_MODE", "sleep"),
+                storeOutcome(runner.runStreaming(QStringLiteral("fake-agent"), {}, timeout,
+                                                 [this](const QString&, bool) { chunkSeen = true; }, token),
+                             &outcome))) {}
+  };
+
   QStringList logLines() const {
     QFile f(log_);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -46,35 +61,61 @@ class ProcessRunnerTest : public QObject {
     home_.reset();
   }
 
-  void streamsAreKeptApart() {
-    qputenv("FAKE_AGENT_MODE", "streams");
+  // Each case: what the child writes, and the result both as chunks and as
+  // the final texts.
+  void outputReachesChunksAndResult_data() {
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("streams kept apart, exit 3") << QByteArray("streams") << QStringLiteral("out-line\n")
+                                                << QStringLiteral("err-line\n") << 3;
+    QTest::newRow("undecodable bytes replaced") << QByteArray("invalid-utf8")
+                                                << QStringLiteral("\uFFFD\uFFFDabc") << QString() << 0;
+    QTest::newRow("character split between chunks") << QByteArray("split-utf8") << QStringLiteral("Ж")
+                                                    << QString() << 0;
+    QTest::newRow("ended by a signal: its number") << QByteArray("self-kill") << QString() << QString() << 15;
+  }
+  void outputReachesChunksAndResult() {
+    QFETCH(QByteArray, mode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, exitCode);
+    qputenv("FAKE_AGENT_MODE", mode);
     ProcessRunner runner;
     Chunks chunks;
     const ProcessRunOutcome outcome =
         await(runner.runStreaming(QStringLiteral("fake-agent"), {}, 10, chunks.handler()));
     QVERIFY(outcome.ok());
-    QCOMPARE(outcome.result->stdoutText, QStringLiteral("out-line\n"));
-    QCOMPARE(outcome.result->stderrText, QStringLiteral("err-line\n"));
-    QCOMPARE(outcome.result->exitCode, 3);
-    QCOMPARE(chunks.out, outcome.result->stdoutText);
-    QCOMPARE(chunks.err, outcome.result->stderrText);
-    // Chunks arrive off the main thread, never after the run's end.
+    QCOMPARE(outcome.result->stdoutText, out);
+    QCOMPARE(outcome.result->stderrText, err);
+    QCOMPARE(outcome.result->exitCode, exitCode);
+    QCOMPARE(chunks.out, out);
+    QCOMPARE(chunks.err, err);
+    QVERIFY(!chunks.sawEmptyChunk);
+    // The plain run gives the same result.
+    const ProcessRunOutcome plain = await(runner.run(QStringLiteral("fake-agent"), {}, 10));
+    QCOMPARE(plain.result->stdoutText, out);
+    QCOMPARE(plain.result->exitCode, exitCode);
+  }
+
+  void chunksArriveOffTheMainThreadBeforeTheEnd() {
+    qputenv("FAKE_AGENT_MODE", "flood");
+    qputenv("FAKE_AGENT_BYTES", "1000000");
+    ProcessRunner runner;
     std::atomic<int> onMainThread{0};
     std::atomic<int> afterEnd{0};
-    bool ended = false;
-    const ProcessRunOutcome again = await(runner.runStreaming(
+    std::atomic<bool> ended{false};
+    const ProcessRunOutcome outcome = await(runner.runStreaming(
         QStringLiteral("fake-agent"), {}, 10, [&](const QString&, bool) {
           if (QThread::currentThread() == qApp->thread()) ++onMainThread;
-          if (ended) ++afterEnd;
+          if (ended.load()) ++afterEnd;
         }));
     ended = true;
-    QVERIFY(again.ok());
+    QVERIFY(outcome.ok());
     QTest::qWait(20);
     QCOMPARE(onMainThread.load(), 0);
     QCOMPARE(afterEnd.load(), 0);
-    // The plain run gives the same result.
-    const ProcessRunOutcome plain = await(runner.run(QStringLiteral("fake-agent"), {}, 10));
-    QCOMPARE(plain.result->stderrText, QStringLiteral("err-line\n"));
   }
 
   void childSeesTheEditedEnvironment() {
@@ -135,37 +176,6 @@ class ProcessRunnerTest : public QObject {
              QStringLiteral("[-p]\n[two words; $HOME `x` 'q' \"d\"]\n[]\n[Привет ✓]\n"));
   }
 
-  void childEndedBySignalReportsTheSignal() {
-    qputenv("FAKE_AGENT_MODE", "self-kill");
-    ProcessRunner runner;
-    const ProcessRunOutcome outcome = await(runner.run(QStringLiteral("fake-agent"), {}, 10));
-    QVERIFY(outcome.ok());
-    QCOMPARE(outcome.result->exitCode, 15);
-  }
-
-  void undecodableBytesBecomeReplacementCharacters() {
-    qputenv("FAKE_AGENT_MODE", "invalid-utf8");
-    ProcessRunner runner;
-    Chunks chunks;
-    const ProcessRunOutcome outcome =
-        await(runner.runStreaming(QStringLiteral("fake-agent"), {}, 10, chunks.handler()));
-    QVERIFY(outcome.ok());
-    QCOMPARE(outcome.result->stdoutText, QStringLiteral("\uFFFD\uFFFDabc"));
-    QCOMPARE(chunks.out, outcome.result->stdoutText);
-  }
-
-  void characterSplitBetweenChunksSurvives() {
-    qputenv("FAKE_AGENT_MODE", "split-utf8");
-    ProcessRunner runner;
-    Chunks chunks;
-    const ProcessRunOutcome outcome =
-        await(runner.runStreaming(QStringLiteral("fake-agent"), {}, 10, chunks.handler()));
-    QVERIFY(outcome.ok());
-    QCOMPARE(outcome.result->stdoutText, QStringLiteral("Ж"));
-    QCOMPARE(chunks.out, QStringLiteral("Ж"));
-    QVERIFY(!chunks.sawEmptyChunk);
-  }
-
   void floodIsDeliveredExactlyOnce() {
     qputenv("FAKE_AGENT_MODE", "flood");
     qputenv("FAKE_AGENT_BYTES", "20000000");
@@ -187,85 +197,63 @@ class ProcessRunnerTest : public QObject {
   }
 
   void timeoutInterruptsThenTerminates() {
-    qputenv("FAKE_AGENT_MODE", "sleep");
-    ManualClock clock;
-    ProcessRunner runner(clock);
-    std::optional<ProcessRunOutcome> outcome;
-    auto task = storeOutcome(runner.run(QStringLiteral("fake-agent"), {}, 1.5), &outcome);
-    QTRY_COMPARE(clock.pendingCount(), 1);  // the time-out, armed after the launch
+    SleepingRun run(1.5);
     QTRY_COMPARE(logLines(), QStringList{QStringLiteral("started")});
-    clock.advance(1499);
-    QVERIFY(!outcome);
-    clock.advance(1);
+    QCOMPARE(run.clock.pendingCount(), 1);  // the time-out, armed at the launch
+    run.clock.advance(1499);
+    QVERIFY(!run.outcome);
+    run.clock.advance(1);
     QTRY_COMPARE(logLines(), (QStringList{QStringLiteral("started"), QStringLiteral("INT")}));
-    clock.advance(ProcessRunner::kTimeoutGraceMs - 1);
+    run.clock.advance(ProcessRunner::kTimeoutGraceMs - 1);
     QTest::qWait(20);
-    QVERIFY(!outcome);
+    QVERIFY(!run.outcome);
     QCOMPARE(logLines().size(), 2);
-    clock.advance(1);
-    QTRY_VERIFY(outcome.has_value());
-    QCOMPARE(outcome->error, ProcessRunnerError::commandTimedOut);
-    QVERIFY(!outcome->result);
+    run.clock.advance(1);
+    QTRY_VERIFY(run.outcome.has_value());
+    QCOMPARE(run.outcome->error, ProcessRunnerError::commandTimedOut);
+    QVERIFY(!run.outcome->result);
     QTRY_COMPARE(logLines().value(2), QStringLiteral("TERM"));
+    QVERIFY(!run.chunkSeen);
   }
 
   void cancellationInterruptsThenTerminates() {
-    qputenv("FAKE_AGENT_MODE", "sleep");
-    ManualClock clock;
-    ProcessRunner runner(clock);
-    CancelToken token;
-    std::optional<ProcessRunOutcome> outcome;
-    bool called = false;
-    auto task = storeOutcome(
-        runner.runStreaming(QStringLiteral("fake-agent"), {}, 60,
-                            [&](const QString&, bool) { called = true; }, token),
-        &outcome);
+    SleepingRun run(60);
     QTRY_COMPARE(logLines(), QStringList{QStringLiteral("started")});
-    token.cancel();
+    run.token.cancel();
     QTRY_COMPARE(logLines().size(), 2);
-    clock.advance(ProcessRunner::kCancelGraceMs - 1);
-    QVERIFY(!outcome);
-    clock.advance(1);
-    QTRY_VERIFY(outcome.has_value());
-    QCOMPARE(outcome->error, ProcessRunnerError::commandCancelled);
+    run.clock.advance(ProcessRunner::kCancelGraceMs - 1);
+    QVERIFY(!run.outcome);
+    run.clock.advance(1);
+    QTRY_VERIFY(run.outcome.has_value());
+    QCOMPARE(run.outcome->error, ProcessRunnerError::commandCancelled);
     QTRY_COMPARE(logLines(), (QStringList{QStringLiteral("started"), QStringLiteral("INT"),
                                           QStringLiteral("TERM")}));
-    QVERIFY(!called);
   }
 
   void childThatEndsOnInterruptGetsNoTerminate() {
-    qputenv("FAKE_AGENT_MODE", "sleep");
     qputenv("FAKE_AGENT_ON_INT", "exit");
-    ManualClock clock;
-    ProcessRunner runner(clock);
-    CancelToken token;
-    std::optional<ProcessRunOutcome> outcome;
-    auto task = storeOutcome(runner.run(QStringLiteral("fake-agent"), {}, 60, token), &outcome);
+    SleepingRun run(60);
     QTRY_COMPARE(logLines(), QStringList{QStringLiteral("started")});
-    token.cancel();
+    run.token.cancel();
     QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
-    QVERIFY(!outcome);  // the grace runs to its end
-    clock.advance(ProcessRunner::kCancelGraceMs);
-    QTRY_VERIFY(outcome.has_value());
-    QCOMPARE(outcome->error, ProcessRunnerError::commandCancelled);
+    QVERIFY(!run.outcome);  // the grace runs to its end
+    run.clock.advance(ProcessRunner::kCancelGraceMs);
+    QTRY_VERIFY(run.outcome.has_value());
+    QCOMPARE(run.outcome->error, ProcessRunnerError::commandCancelled);
     QCOMPARE(logLines(), (QStringList{QStringLiteral("started"), QStringLiteral("INT")}));
   }
 
   void childIgnoringTerminateIsKilledLater() {
-    qputenv("FAKE_AGENT_MODE", "sleep");
     qputenv("FAKE_AGENT_ON_TERM", "ignore");
-    ManualClock clock;
-    ProcessRunner runner(clock);
-    CancelToken token;
-    std::optional<ProcessRunOutcome> outcome;
-    auto task = storeOutcome(runner.run(QStringLiteral("fake-agent"), {}, 60, token), &outcome);
+    SleepingRun run(60);
     QTRY_COMPARE(logLines(), QStringList{QStringLiteral("started")});
-    token.cancel();
-    clock.advance(ProcessRunner::kCancelGraceMs);
-    QTRY_VERIFY(outcome.has_value());  // the run ends without waiting for the child
+    run.token.cancel();
+    QTRY_COMPARE(logLines().size(), 2);
+    run.clock.advance(ProcessRunner::kCancelGraceMs);
+    QTRY_VERIFY(run.outcome.has_value());  // the run ends without waiting for the child
     QTRY_COMPARE(logLines().value(2), QStringLiteral("TERM"));
     QCOMPARE(ProcessRunner::runningChildCount(), 1);
-    clock.advance(ProcessRunner::kKillAfterTerminateMs);
+    run.clock.advance(ProcessRunner::kKillAfterTerminateMs);
     QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
   }
 
