@@ -152,6 +152,16 @@ void closeDescriptors(int first, int last) {
   for (int fd = first; fd <= end; ++fd) ::close(fd);
 }
 
+// Moves a descriptor to 3 or above, so that the child's dup2 onto 0, 1 and 2
+// never clobbers it (when the program was started with a standard stream
+// closed, a new descriptor can be 0, 1 or 2). Keeps close-on-exec.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
+}
+
 [[noreturn]] void runChild(const ExecPlan& plan, int slave, int errorPipe) {
   // A session of its own with the terminal as its controlling terminal, so
   // that ^C reaches the foreground job.
@@ -200,10 +210,12 @@ class PtyReader {
     }
     shared_->wake.notify_all();
     const quint64 one = 1;
-    ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
-    (void)ignored;
+    if (wakeFd_ >= 0) {
+      ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+      (void)ignored;
+    }
     thread_.join();
-    ::close(wakeFd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
   }
 
  private:
@@ -227,11 +239,14 @@ class PtyReader {
         if (shared->stop) return;
       }
       struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      // Without an eventfd, stop is noticed by polling the flag.
+      const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, wakeFd_ >= 0 ? -1 : 100);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents) return;
+      if (ready == 0) continue;
       QString text;
       bool finished = false;
       for (int n = 0; n < kReadsPerDelivery; ++n) {
@@ -334,7 +349,7 @@ void TerminalSession::start(const QString& shell) {
     emitError(QStringLiteral("Failed to get slave PTY name\n"));
     return;
   }
-  const int slave = ::open(nameBuffer, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int slave = aboveStandardStreams(::open(nameBuffer, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (slave < 0) {
     ::close(master);
     emitError(QStringLiteral("Failed to open slave PTY: ") + slavePath + QLatin1Char('\n'));
@@ -347,8 +362,17 @@ void TerminalSession::start(const QString& shell) {
   ::ioctl(master, TIOCSWINSZ, &size);
 
   const ExecPlan plan = makeExecPlan(shell);
-  int errorPipe[2];
-  if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+  int errorPipe[2] = {-1, -1};
+  if (::pipe2(errorPipe, O_CLOEXEC) == 0) {
+    errorPipe[0] = aboveStandardStreams(errorPipe[0]);
+    errorPipe[1] = aboveStandardStreams(errorPipe[1]);
+  }
+  if (errorPipe[0] < 0 || errorPipe[1] < 0) {
+    const int error = errno;
+    for (int fd : errorPipe) {
+      if (fd >= 0) ::close(fd);
+    }
+    errno = error;
     ::close(slave);
     ::close(master);
     emitError(QStringLiteral("Failed to start %1: %2\n")
