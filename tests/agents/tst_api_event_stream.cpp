@@ -332,6 +332,8 @@ class EventStreamTest : public QObject {
                                         << "HTTP 401: {  \"error\": \"bad\"}";
     QTest::newRow("token redacted") << QList<QByteArray>{"invalid key sk-secret-123"}
                                     << "HTTP 401: invalid key [redacted]";
+    QTest::newRow("token across the cut redacted") << QList<QByteArray>{QByteArray(290, 'e') + " sk-secret-123 more"}
+                                                   << "HTTP 401: " + QString(290, QChar('e')) + " [redacted";
   }
   void refusedRequestGivesStatusError() {
     QFETCH(QList<QByteArray>, chunks);
