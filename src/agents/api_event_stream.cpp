@@ -16,6 +16,13 @@ struct StreamState {
   std::optional<int> errorStatus;
   HttpErrorBody errorBody;
   std::optional<ApiError> error;
+  QString secret;
+
+  // The token is taken out of the body before the excerpt is cut, so that no
+  // part of it is left at the cut.
+  ApiError statusError() const {
+    return httpStatusError(*errorStatus, redactSecret(errorBody.text(), secret));
+  }
 
   void failWith(ApiError e) {
     if (!error) error = std::move(e);
@@ -42,7 +49,7 @@ struct StreamState {
 
   bool errorLine(QByteArrayView line) {
     if (!errorBody.addLine(line)) {
-      failWith(httpStatusError(*errorStatus, errorBody.text()));
+      failWith(statusError());
       return false;
     }
     return true;
@@ -76,6 +83,7 @@ QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessMa
   state.exchange = &exchange;
   state.onPayload = std::move(onPayload);
   state.cancel = cancel;
+  state.secret = secret;
   const auto onLine = [&state](QByteArrayView line) { return state.line(line); };
   exchange.setHeadHandler([&state, &exchange](std::optional<int> status) {
     if (!status) {
@@ -95,7 +103,7 @@ QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessMa
     state.splitter.finish(onLine);
     error = state.error;
     if (!error && state.errorStatus)
-      error = httpStatusError(*state.errorStatus, state.errorBody.text());
+      error = state.statusError();
   }
   if (error) error->description = redactSecret(error->description, secret);
   co_return error;

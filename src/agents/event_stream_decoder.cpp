@@ -70,8 +70,13 @@ bool isDoneMarker(QByteArrayView payload) { return payload == QByteArrayView("[D
 
 std::optional<QJsonObject> parseEventObject(QByteArrayView payload) {
   QJsonParseError error;
-  const QJsonDocument doc =
+  QJsonDocument doc =
       QJsonDocument::fromJson(QByteArray::fromRawData(payload.data(), payload.size()), &error);
+  if (error.error != QJsonParseError::NoError && !QUtf8StringView(payload).isValidUtf8()) {
+    // The stream is text: a stray invalid byte becomes a replacement
+    // character instead of costing the whole event.
+    doc = QJsonDocument::fromJson(QString::fromUtf8(payload).toUtf8(), &error);
+  }
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
   return doc.object();
 }

@@ -37,7 +37,8 @@ class EventLineSplitter {
 std::optional<QByteArrayView> eventDataPayload(QByteArrayView line);
 // True for the payload "[DONE]" that ends a stream.
 bool isDoneMarker(QByteArrayView payload);
-// The payload parsed as a JSON object; absent when it is not one.
+// The payload parsed as a JSON object (invalid UTF-8 read with replacement
+// characters, as text); absent when it is not one.
 std::optional<QJsonObject> parseEventObject(QByteArrayView payload);
 
 // What one event of a chat stream carries.

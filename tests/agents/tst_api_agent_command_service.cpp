@@ -187,6 +187,42 @@ class ApiAgentCommandServiceTest : public QObject {
     QCOMPARE(fixture_->server.requests().size(), sends ? 2 : 0);
   }
 
+  // The classification itself, row by row, for the errors a scripted server
+  // cannot easily produce.
+  void failureTextTable_data() {
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");
+    QTest::newRow("cancellation") << "Cancellation" << 0 << "Cancelled." << "Остановлено.";
+    QTest::newRow("not connected") << "URLError" << -1009 << "No internet connection."
+                                   << "Нет подключения к интернету.";
+    QTest::newRow("connection lost") << "URLError" << -1005 << "No internet connection."
+                                     << "Нет подключения к интернету.";
+    QTest::newRow("timed out") << "URLError" << -1001 << "Connection timed out. Check internet or try later."
+                               << "Таймаут соединения. Проверьте интернет или попробуйте позже.";
+    QTest::newRow("cancelled transfer is a URL error") << "URLError" << -999 << "Network error: desc"
+                                                      << "Сетевая ошибка: desc";
+    QTest::newRow("bad server response") << "URLError" << -1011 << "Network error: desc"
+                                         << "Сетевая ошибка: desc";
+    QTest::newRow("401 of another domain") << "Decoding" << 401 << "Error: desc" << "Ошибка: desc";
+    QTest::newRow("timed-out code of another domain") << "Decoding" << -1001 << "Error: desc"
+                                                      << "Ошибка: desc";
+    QTest::newRow("HTTP 402") << "ApiAgent" << 402 << "desc" << "desc";
+    QTest::newRow("HTTP 150") << "ApiAgent" << 150 << "desc" << "desc";
+    QTest::newRow("HTTP 599") << "ApiAgent" << 599 << "Server error (599). Try again later."
+                              << "Сервер вернул ошибку (599). Попробуйте позже.";
+  }
+  void failureTextTable() {
+    QFETCH(QString, domain);
+    QFETCH(int, code);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+    const ApiError error{domain, code, QStringLiteral("desc")};
+    QCOMPARE(ApiAgentCommandService::failureText(error, AppLanguage::en), english);
+    QCOMPARE(ApiAgentCommandService::failureText(error, AppLanguage::ru), russian);
+  }
+
   void transportFailureTexts() {
     fixture_->server.route("/v1/chat/completions", ScriptedResponse::reset());
     QCOMPARE(send(providerConfig(ApiProvider::openai, "k"), AppLanguage::ru).text,

@@ -252,6 +252,20 @@ class ApiAgentConfigTest : public QObject {
     QCOMPARE(apiAgentIdentityColors({r1, r2, notRouter}), colors);
   }
 
+  // Slots worked out by hand from the UTF-8 bytes of each key: "api:" 5,
+  // the model keys start at 4, 1 and 2 and probe on to 4, 6 and 7.
+  void identityColorsPinned() {
+    ApiAgentConfig router = makeConfig(ApiProvider::openrouter, "k",
+                                       {"openai/gpt-4o", "мистраль/малый", "x"});
+    router.id = kId;
+    const auto colors = apiAgentIdentityColors({router});
+    const QList<QColor>& palette = apiAgentIdentityPalette();
+    QCOMPARE(colors.value(apiAgentKey(kId)), palette[5]);
+    QCOMPARE(colors.value(apiModelAgentKey(kId, "openai/gpt-4o")), palette[4]);
+    QCOMPARE(colors.value(apiModelAgentKey(kId, "мистраль/малый")), palette[6]);
+    QCOMPARE(colors.value(apiModelAgentKey(kId, "x")), palette[7]);
+  }
+
   void identityColorsAreStableAcrossMachines() {
     // Fixed ids: the djb2-xor hash of "api:<id>" picks the same slots everywhere.
     QList<ApiAgentConfig> seven;

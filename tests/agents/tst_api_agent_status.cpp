@@ -99,6 +99,34 @@ class ApiAgentStatusTest : public QObject {
     QCOMPARE(s.lastError, std::optional<QString>("HTTP 150"));
   }
 
+  void failureKinds_data() {
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("timed out") << "URLError" << -1001 << "timeout";
+    QTest::newRow("not connected") << "URLError" << -1009 << "noConnection";
+    QTest::newRow("connection lost") << "URLError" << -1005 << "noConnection";
+    QTest::newRow("cannot connect") << "URLError" << -1004 << "noConnection";
+    QTest::newRow("look-up failed") << "URLError" << -1006 << "noConnection";
+    QTest::newRow("cannot find host") << "URLError" << -1003 << "other";
+    QTest::newRow("cancelled") << "URLError" << -999 << "other";
+    QTest::newRow("secure connection") << "URLError" << -1200 << "other";
+    QTest::newRow("same code, other domain") << "Decoding" << -1001 << "other";
+  }
+  void failureKinds() {
+    QFETCH(QString, domain);
+    QFETCH(int, code);
+    QFETCH(QString, kind);
+    const QDateTime now = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
+    const ApiAgentStatus s =
+        ApiAgentStatusService::classifyFailure(ApiError{domain, code, QStringLiteral("desc")}, now);
+    QVERIFY(!s.isOnline);
+    QCOMPARE(s.httpStatus, std::nullopt);
+    QCOMPARE(s.lastCheckedAt, now);
+    QCOMPARE(s.lastError, std::optional<QString>("desc"));
+    QCOMPARE(s.errorKind ? apiStatusErrorKindRawValue(*s.errorKind) : QString(), kind);
+  }
+
   void requestsPerProvider_data() {
     QTest::addColumn<int>("provider");
     QTest::addColumn<QString>("token");

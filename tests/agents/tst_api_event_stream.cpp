@@ -219,6 +219,20 @@ class EventStreamTest : public QObject {
     QCOMPARE(decodeStreamPayload(ApiProvider::openai, payload, json).has_value(), qtObject);
   }
 
+  // The stream's bytes are read as UTF-8 text with replacement characters: a
+  // stray invalid byte costs one character, not the whole event.
+  void invalidUtf8InPayload() {
+    const QByteArray payload = "{\"choices\":[{\"delta\":{\"content\":\"a\xff\xc3" "b\"}}]}";
+    const QString expected = QStringLiteral("a\uFFFD\uFFFDb");
+    StreamEventJson json;
+    const std::optional<DecodedStreamEvent> decoded = decodeStreamPayload(ApiProvider::openai, payload, json);
+    QVERIFY(decoded);
+    QCOMPARE(decoded->fragment.text, expected);
+    const std::optional<QJsonObject> event = parseEventObject(payload);
+    QVERIFY(event);
+    QCOMPARE(decodeStreamEvent(ApiProvider::openai, *event).text, expected);
+  }
+
   void fastJsonStrings() {
     StreamEventJson json;
     QVERIFY(json.parse(kKeyedPayload));
@@ -281,6 +295,9 @@ class EventStreamTest : public QObject {
                                   << QStringList{"Жё"} << "";
     QTest::newRow("error event fails") << QList<QByteArray>{a, "data: {\"error\":{\"message\":\"boom\"}}\n", b}
                                        << QStringList{"Жё"} << "ProviderStream";
+    QTest::newRow("invalid UTF-8 replaced, not dropped")
+        << QList<QByteArray>{"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff\xc3" "b\"}}]}\n", b}
+        << QStringList{QStringLiteral("a\uFFFD\uFFFDb"), "😀!"} << "";
   }
   void streamsOverTheNetwork() {
     QFETCH(QList<QByteArray>, chunks);
@@ -315,6 +332,8 @@ class EventStreamTest : public QObject {
                                         << "HTTP 401: {  \"error\": \"bad\"}";
     QTest::newRow("token redacted") << QList<QByteArray>{"invalid key sk-secret-123"}
                                     << "HTTP 401: invalid key [redacted]";
+    QTest::newRow("token across the cut redacted") << QList<QByteArray>{QByteArray(290, 'e') + " sk-secret-123 more"}
+                                                   << "HTTP 401: " + QString(290, QChar('e')) + " [redacted";
   }
   void refusedRequestGivesStatusError() {
     QFETCH(QList<QByteArray>, chunks);
