@@ -33,6 +33,14 @@ class AgentCommandServiceTest : public QObject {
                                        "For NEW code from scratch \u2014 full code in ```swift."));
     QVERIFY(english.endsWith(QStringLiteral(".\n\n")));
     QCOMPARE(russian.split(QLatin1Char('\n')).first(), QStringLiteral("Отвечай ТОЛЬКО на русском языке."));
+    // Same-length slips the byte counts miss: the dashes are em dashes, and the
+    // patch examples keep "\n" as two characters on one line.
+    for (const QString& rules : {english, russian}) {
+      QCOMPARE(rules.count(QChar(0x2013)), 0);
+      QCOMPARE(rules.count(QStringLiteral("\\n")), 6);
+    }
+    QCOMPARE(english.count(QChar(0x2014)), 3 + 4);
+    QCOMPARE(russian.count(QChar(0x2014)), 3 + 5);
   }
 
   void promptSections_data() {
@@ -96,6 +104,9 @@ class AgentCommandServiceTest : public QObject {
         << QStringLiteral("'/opt/my tools/agent'");
     QTest::newRow("line break") << QStringLiteral("x") << QStringList{QStringLiteral("a\nb")}
                                 << QStringLiteral("x 'a\nb'");
+    QTest::newRow("no-break and ideographic spaces")
+        << QStringLiteral("x") << QStringList{QStringLiteral("a\u00A0b"), QStringLiteral("c\u3000d")}
+        << QStringLiteral("x 'a\u00A0b' 'c\u3000d'");
   }
   void commandLine() {
     QFETCH(QString, executable);

@@ -81,6 +81,66 @@ class LocalAgentTest : public QObject {
     QCOMPARE(a, &agents.first());
   }
 
+  // Every field of the five built-in agents, as users and stored files see them.
+  void builtInAgentFields_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("binary");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QStringList>("keywords");
+    auto words = [](const char* text) {
+      return QString::fromUtf8(text).split(QLatin1Char('|'));
+    };
+    QTest::newRow("claude") << 0 << "builtin-claude" << "Claude" << "claude" << words("-p|{task}")
+                            << "text.magnifyingglass"
+                            << QStringLiteral("Анализ, ревью, документация, объяснения")
+                            << words("review|ревью|документа|анализ|security|безопас|объясни|"
+                                     "расскажи|опиши|сравни|проверь|почему|переведи|резюме|summary");
+    QTest::newRow("codex") << 1 << "builtin-codex" << "Codex" << "codex"
+                           << words("exec|--skip-git-repo-check|--ephemeral|--color|never|{task}")
+                           << "chevron.left.forwardslash.chevron.right"
+                           << QStringLiteral("Архитектура, рефакторинг, инженерные задачи")
+                           << words("swift|xcode|macos|архитект|тест|рефактор|cli|kotlin|java|"
+                                    "typescript|react|dockerfile|баг|ошибк|исправь|почини|дебаг|debug");
+    QTest::newRow("gemini") << 2 << "builtin-gemini" << "Gemini" << "gemini" << words("-p|{task}|--yolo")
+                            << "sparkles" << QStringLiteral("UI, идеи, креатив, контент, дизайн")
+                            << words("дизайн|ui|ux|frontend|анимац|контент|презента|изображен|вёрстк|"
+                                     "верстк|layout|придумай|идея|креатив|текст для");
+    QTest::newRow("qwen") << 3 << "builtin-qwen" << "Qwen" << "qwen"
+                          << words("-p|{task}|--auth-type|qwen-oauth") << "bolt.fill"
+                          << QStringLiteral("Быстрый код, прототипы, скрипты, автоматизация")
+                          << words("python|скрипт|прототип|быстро|автоматизац|бот|flask|django|"
+                                   "fastapi|bash|shell|парс|pandas|напиши код|напиши функц");
+    QTest::newRow("glm5") << 4 << "builtin-glm5" << "GLM 5" << "glm" << words("-p|{task}")
+                          << "brain.head.profile"
+                          << QStringLiteral("Математика, логика, алгоритмы, глубокий reasoning")
+                          << words("матем|алгоритм|логик|reasoning|доказ|теорем|оптимизац|сложн|"
+                                   "глубок|рассужд|китайск|chinese|analysis");
+  }
+  void builtInAgentFields() {
+    QFETCH(int, index);
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    QFETCH(QString, binary);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, icon);
+    QFETCH(QString, description);
+    QFETCH(QStringList, keywords);
+    QCOMPARE(LocalAgent::builtInAgents().size(), 5);
+    const LocalAgent& agent = builtIn(index);
+    QCOMPARE(agent.id, id);
+    QCOMPARE(agent.name, name);
+    QCOMPARE(agent.binary, binary);
+    QCOMPARE(agent.arguments, arguments);
+    QCOMPARE(agent.icon, icon);
+    QCOMPARE(agent.description, description);
+    QCOMPARE(agent.keywords, keywords);
+    QVERIFY(agent.isEnabled);
+  }
+
   void buildArguments_data() {
     QTest::addColumn<QStringList>("templ");
     QTest::addColumn<QString>("task");
@@ -137,6 +197,10 @@ class LocalAgentTest : public QObject {
     QTest::newRow("keyword counts once") << QStringLiteral("python python python, review and summary")
                                          << QStringLiteral("builtin-claude");
     QTest::newRow("phrase keyword") << QStringLiteral("Напиши код для бота") << QStringLiteral("builtin-qwen");
+    QTest::newRow("more keywords beat an earlier candidate")
+        << QStringLiteral("review the swift code in xcode") << QStringLiteral("builtin-codex");
+    QTest::newRow("equal non-zero scores: earlier wins")
+        << QStringLiteral("Алгоритм для UI") << QStringLiteral("builtin-gemini");
   }
   void route() {
     QFETCH(QString, text);

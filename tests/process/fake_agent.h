@@ -12,6 +12,8 @@
 //                    split-utf8: "Ж" (D0 96) in two writes with a pause between
 //                    flood: FAKE_AGENT_BYTES "x" bytes on stdout, a tenth on stderr
 //                    self-kill: ends itself with SIGTERM
+//                    closed-output: closes stdout and stderr, logs "closed",
+//                           waits until the file FAKE_AGENT_GO exists, exit 4
 //                    reply: prints FAKE_AGENT_REPLY, FAKE_AGENT_STDERR to stderr
 //   FAKE_AGENT_EXIT  exit status for the args and reply modes (default 0)
 #include "support/fake_tools.h"
@@ -64,6 +66,11 @@ flood)
   head -c "$((FAKE_AGENT_BYTES / 10))" /dev/zero | tr '\0' y >&2 ;;
 self-kill)
   kill -TERM $$ ;;
+closed-output)
+  exec >&- 2>&-
+  echo closed >>"$log"
+  while [ ! -e "$FAKE_AGENT_GO" ]; do sleep 0.01; done
+  exit 4 ;;
 reply)
   printf '%s' "${FAKE_AGENT_REPLY:-}"
   printf '%s' "${FAKE_AGENT_STDERR:-}" >&2

@@ -54,7 +54,7 @@ class ProcessRunnerTest : public QObject {
     // Every child is reaped, and no run outlives its test.
     QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
     for (const char* name : {"FAKE_AGENT_MODE", "FAKE_AGENT_LOG", "FAKE_AGENT_ON_INT",
-                             "FAKE_AGENT_ON_TERM", "FAKE_AGENT_BYTES", "CLAUDECODE",
+                             "FAKE_AGENT_ON_TERM", "FAKE_AGENT_BYTES", "FAKE_AGENT_GO", "CLAUDECODE",
                              "CLAUDE_CODE_ENTRYPOINT"})
       qunsetenv(name);
     tools_.reset();
@@ -194,6 +194,27 @@ class ProcessRunnerTest : public QObject {
     QCOMPARE(errBytes, 2'000'000);
     QVERIFY(calls > 2);
     QCOMPARE(outcome.result->stdoutText.count(QLatin1Char('x')), 20'000'000);
+  }
+
+  // The end of both output streams is not the end of the run: the child is
+  // waited for, and its exit status is the result.
+  void childThatClosesItsOutputIsWaitedFor() {
+    qputenv("FAKE_AGENT_MODE", "closed-output");
+    const QString go = home_->path() + QStringLiteral("/go");
+    qputenv("FAKE_AGENT_GO", go.toUtf8());
+    ProcessRunner runner;
+    std::optional<ProcessRunOutcome> outcome;
+    QCoro::Task<> task = storeOutcome(runner.run(QStringLiteral("fake-agent"), {}, 60), &outcome);
+    QTRY_COMPARE(logLines(), QStringList{QStringLiteral("closed")});
+    QTest::qWait(50);
+    QVERIFY(!outcome);
+    QFile flag(go);
+    QVERIFY(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    QTRY_VERIFY(outcome.has_value());
+    QVERIFY(outcome->ok());
+    QCOMPARE(outcome->result->exitCode, 4);
+    QVERIFY(outcome->result->stdoutText.isEmpty());
   }
 
   void timeoutInterruptsThenTerminates() {
