@@ -33,7 +33,15 @@ class SystemClock : public Clock {
     auto* timer = new QTimer(context);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
+    // A QTimer waits at most INT_MAX ms (about 24.8 days); longer waits go
+    // round again until the deadline.
+    const qint64 deadline = monotonicMs() + std::max<qint64>(ms, 0);
+    QObject::connect(timer, &QTimer::timeout, context, [this, timer, deadline, fn = std::move(fn)] {
+      const qint64 left = deadline - monotonicMs();
+      if (left > 0 && timer->interval() == std::numeric_limits<int>::max()) {
+        timer->start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+        return;
+      }
       timer->deleteLater();
       fn();
     });
