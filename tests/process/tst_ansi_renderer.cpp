@@ -105,6 +105,16 @@ class TestAnsiRenderer : public QObject {
     QTest::newRow("unfinished CSI dropped") << "aESC[31" << QStringList{run("a")} << false;
     QTest::newRow("escape last") << "aESC" << QStringList{run("a")} << false;
     QTest::newRow("control characters kept") << "a\x07\bb" << QStringList{run("a\x07\bb")} << false;
+    // A parameter is an optional sign and digits: a blank makes it 0, and a
+    // value beyond the table is a code without effect, never a reset.
+    QTest::newRow("blank parameter is 0")
+        << "ESC[1mESC[ 1mx" << QStringList{run("x")} << false;
+    QTest::newRow("blank before 2J") << "ESC[ 2Jx" << QStringList{run("x")} << false;
+    QTest::newRow("signed 2J") << "ESC[+2Jx" << QStringList{run("x")} << true;
+    QTest::newRow("huge code does nothing")
+        << "ESC[1;99999999999mx" << QStringList{run("x", styled(std::nullopt, true))} << false;
+    QTest::newRow("huge 256 index is white")
+        << "ESC[38;5;99999999999mx" << QStringList{run("x", styled(rgb(1, 1, 1)))} << false;
     QTest::newRow("bright and default fg")
         << "ESC[91maESC[39mb" << QStringList{run("a", styled(rgb(1.0, 0.42, 0.42))), run("b")}
         << false;
