@@ -381,7 +381,8 @@ ANSIRendered ANSIRenderer::render(const QString& chunk) {
       }
       case Mode::Escape: {
         const char16_t c = data[i].unicode();
-        i += 1;
+        // One character, both halves of a surrogate pair included.
+        i += data[i].isHighSurrogate() && i + 1 < n && data[i + 1].isLowSurrogate() ? 2 : 1;
         if (c == u'[') {
           mode_ = Mode::CSI;
           parameters_.clear();
@@ -431,9 +432,15 @@ ANSIRendered ANSIRenderer::render(const QString& chunk) {
         break;
       }
       case Mode::OSCEscape:
-        // ESC "\" ends the command; ESC and any other character belong to it.
-        mode_ = data[i].unicode() == u'\\' ? Mode::Text : Mode::OSC;
-        i += 1;
+        // ESC "\" ends the command. Any other escape is dropped alone with
+        // the command, and the character after it is looked at afresh (a bell
+        // or another escape there can still end the command).
+        if (data[i].unicode() == u'\\') {
+          mode_ = Mode::Text;
+          i += 1;
+        } else {
+          mode_ = Mode::OSC;
+        }
         break;
     }
   }

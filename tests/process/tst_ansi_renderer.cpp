@@ -96,8 +96,17 @@ class TestAnsiRenderer : public QObject {
     QTest::newRow("3J") << "ESC[3Jx" << QStringList{run("x")} << false;
     QTest::newRow("OSC with bell") << "aESC]0;titleBELb" << QStringList{run("ab")} << false;
     QTest::newRow("OSC with ST") << "aESC]0;titleESC\\b" << QStringList{run("ab")} << false;
+    // Inside a command an escape that does not start the terminator is
+    // dropped alone: a bell or a terminator right after it still ends it.
+    QTest::newRow("OSC escape then bell") << "aESC]0;tESCBELb" << QStringList{run("ab")} << false;
+    QTest::newRow("OSC escape then ST")
+        << "aESC]0;tESCESC\\b" << QStringList{run("ab")} << false;
+    QTest::newRow("OSC escape then other") << "aESC]0;tESCxBELb" << QStringList{run("ab")}
+                                           << false;
     QTest::newRow("OSC unfinished") << "aESC]0;title" << QStringList{run("a")} << false;
     QTest::newRow("other escape") << "ESC(B" << QStringList{run("B")} << false;
+    QTest::newRow("escape and a wide character") << "aESC\U0001F600b" << QStringList{run("ab")}
+                                                 << false;
     QTest::newRow("CR LF") << "a\r\nb" << QStringList{run("a\nb")} << false;
     QTest::newRow("lone CR") << "50%\r60%" << QStringList{run("50%\r60%")} << false;
     QTest::newRow("CR last") << "50%\r" << QStringList{run("50%\r")} << false;
