@@ -108,12 +108,13 @@ class TestTerminalSession : public QObject {
     QSignalSpy running(&session, &TerminalSession::isRunningChanged);
     session.start(QStringLiteral("/bin/zsh"));
     const qint64 pid = session.processId();
-    session.send(QStringLiteral("echo last-words\nexit\n"));
+    // The output (unlike the echoed command line) holds "last-42-words".
+    session.send(QStringLiteral("echo last-$((6*7))-words\nexit\n"));
     QTRY_COMPARE_WITH_TIMEOUT(screen.notices, 1, 10000);
     QVERIFY(!session.isRunning());
-    QVERIFY(screen.text.indexOf(QStringLiteral("last-words\r\n")) <
-                screen.text.indexOf(TerminalSession::endedNotice()) ||
-            screen.text.contains(QStringLiteral("last-words\n")));
+    const qsizetype notice = screen.text.indexOf(TerminalSession::endedNotice());
+    QVERIFY2(screen.text.left(notice).contains(QStringLiteral("last-42-words")),
+             qPrintable(screen.text));
     QTRY_VERIFY(processGone(pid));
     // Input after the end is dropped and not tracked.
     session.send(QStringLiteral("abc"));
