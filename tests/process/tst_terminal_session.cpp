@@ -232,6 +232,31 @@ class TestTerminalSession : public QObject {
     session.stop();
   }
 
+  // A clear erases what came before it: output read before the read that
+  // holds the clear sequence is never shown after the clear, however fast
+  // it arrives.
+  void clearErasesEarlierReads() {
+    test::FakeTools tools(false);
+    const QString shell = tools.add(
+        QStringLiteral("flood-shell"),
+        "x=$(head -c 60000 /dev/zero | tr '\\0' x); printf '%s\\033[2Jafter' \"$x\"; exec sleep 5\n");
+    TerminalSession session;
+    QString shown;
+    int clears = 0;
+    connect(&session, &TerminalSession::clearScreen, this, [&] {
+      shown.clear();
+      ++clears;
+    });
+    connect(&session, &TerminalSession::outputChunks, this,
+            [&](const StyledText& chunk) { shown += chunk.plainText(); });
+    session.start(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.endsWith(QStringLiteral("after")), 5000);
+    QCOMPARE(clears, 1);
+    // At most the one read of 4096 bytes that holds the sequence.
+    QVERIFY2(shown.count(QLatin1Char('x')) < 4096, qPrintable(QString::number(shown.size())));
+    session.stop();
+  }
+
   void typedLinesReportTheirProgram() {
     TerminalSession session;
     QSignalSpy entered(&session, &TerminalSession::commandEntered);
