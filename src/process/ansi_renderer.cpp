@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <limits>
+
 namespace korvantis {
 
 namespace {
@@ -19,24 +22,31 @@ QColor grey(double w) { return rgb(w, w, w); }
 // A final character of a control sequence: a letter, "@" or "`".
 bool isFinalCharacter(char32_t c) { return c == U'@' || c == U'`' || QChar::isLetter(c); }
 
-int sgrValue(QStringView piece) {
-  // Plain digits are by far the most common; anything else goes the long way.
-  if (!piece.isEmpty() && piece.size() <= 6) {
-    int value = 0;
-    bool digits = true;
-    for (QChar c : piece) {
-      if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-        digits = false;
-        break;
-      }
-      value = value * 10 + (c.unicode() - u'0');
-    }
-    if (digits) return value;
+// The decimal value of one parameter: an optional sign and ASCII digits,
+// nothing else (no blanks). Anything else, and a value past 64 bits, is
+// absent. Values beyond the int range are clamped, so they stay codes that
+// mean nothing rather than turning into a reset.
+std::optional<int> decimalValue(QStringView piece) {
+  qsizetype i = 0;
+  bool negative = false;
+  if (!piece.isEmpty() && (piece[0] == u'+' || piece[0] == u'-')) {
+    negative = piece[0] == u'-';
+    i = 1;
   }
-  bool ok = false;
-  const int value = piece.toInt(&ok, 10);
-  return ok ? value : 0;
+  if (i >= piece.size()) return std::nullopt;
+  qint64 value = 0;
+  for (; i < piece.size(); ++i) {
+    const char16_t c = piece[i].unicode();
+    if (c < u'0' || c > u'9') return std::nullopt;
+    if (value > (std::numeric_limits<qint64>::max() - (c - u'0')) / 10) return std::nullopt;
+    value = value * 10 + (c - u'0');
+  }
+  if (negative) value = -value;
+  return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
+                                std::numeric_limits<int>::max()));
 }
+
+int sgrValue(QStringView piece) { return decimalValue(piece).value_or(0); }
 
 struct StyleKey {
   quint64 foreground;
@@ -260,8 +270,7 @@ void handleCSISequence(const QString& parameters, QChar finalCharacter, ANSIStyl
     }
     applySGRCodes(codes.constData(), codes.size(), state);
   } else if (finalCharacter == QLatin1Char('J')) {
-    bool ok = false;
-    if (!parameters.isEmpty() && parameters.toInt(&ok, 10) == 2 && ok) clearRequested = true;
+    if (decimalValue(parameters) == 2) clearRequested = true;
   }
 }
 
@@ -372,7 +381,8 @@ ANSIRendered ANSIRenderer::render(const QString& chunk) {
       }
       case Mode::Escape: {
         const char16_t c = data[i].unicode();
-        i += 1;
+        // One character, both halves of a surrogate pair included.
+        i += data[i].isHighSurrogate() && i + 1 < n && data[i + 1].isLowSurrogate() ? 2 : 1;
         if (c == u'[') {
           mode_ = Mode::CSI;
           parameters_.clear();
@@ -422,9 +432,15 @@ ANSIRendered ANSIRenderer::render(const QString& chunk) {
         break;
       }
       case Mode::OSCEscape:
-        // ESC "\" ends the command; ESC and any other character belong to it.
-        mode_ = data[i].unicode() == u'\\' ? Mode::Text : Mode::OSC;
-        i += 1;
+        // ESC "\" ends the command. Any other escape is dropped alone with
+        // the command, and the character after it is looked at afresh (a bell
+        // or another escape there can still end the command).
+        if (data[i].unicode() == u'\\') {
+          mode_ = Mode::Text;
+          i += 1;
+        } else {
+          mode_ = Mode::OSC;
+        }
         break;
     }
   }

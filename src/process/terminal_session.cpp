@@ -247,30 +247,19 @@ class PtyReader {
       }
       if (fds[1].revents) return;
       if (ready == 0) continue;
-      QString text;
-      bool finished = false;
-      for (int n = 0; n < kReadsPerDelivery; ++n) {
-        const ssize_t r = ::read(fd_, buffer, sizeof buffer);
-        if (r > 0) {
-          decoder.appendTo(text, QByteArrayView(buffer, r));
-          continue;
-        }
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        finished = true;  // end of file, or the terminal has no other side any more
-        text += decoder.finish();
-        break;
-      }
-      ANSIRendered rendered = renderer.render(text);
-      if (finished) rendered.text.append(renderer.finish().text);
-      if (!rendered.text.isEmpty() || rendered.clearRequested || finished) {
+      // Reads are rendered one by one and gathered into one delivery; a read
+      // that asks for a clear starts a new delivery, so that the clear never
+      // erases less than the output read before it.
+      ANSIRendered gathered;
+      const auto post = [&](bool finished) {
+        if (gathered.text.isEmpty() && !gathered.clearRequested && !finished) return;
         {
           std::lock_guard<std::mutex> lock(shared->mutex);
           ++shared->waiting;
         }
         QMetaObject::invokeMethod(
             context,
-            [shared, deliver, rendered = std::move(rendered), finished] {
+            [shared, deliver, rendered = std::move(gathered), finished] {
               {
                 std::lock_guard<std::mutex> lock(shared->mutex);
                 --shared->waiting;
@@ -280,7 +269,31 @@ class PtyReader {
               deliver(rendered, finished);
             },
             Qt::QueuedConnection);
+        gathered = ANSIRendered();
+      };
+      const auto gather = [&](const QString& text, bool last) {
+        ANSIRendered part = renderer.render(text);
+        if (last) part.text.append(renderer.finish().text);
+        if (part.clearRequested) post(false);
+        gathered.text.append(part.text);
+        gathered.clearRequested = gathered.clearRequested || part.clearRequested;
+      };
+      bool finished = false;
+      for (int n = 0; n < kReadsPerDelivery; ++n) {
+        const ssize_t r = ::read(fd_, buffer, sizeof buffer);
+        if (r > 0) {
+          QString text;
+          decoder.appendTo(text, QByteArrayView(buffer, r));
+          gather(text, false);
+          continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        finished = true;  // end of file, or the terminal has no other side any more
+        gather(decoder.finish(), true);
+        break;
       }
+      post(finished);
       if (finished) return;
     }
   }

@@ -108,12 +108,13 @@ class TestTerminalSession : public QObject {
     QSignalSpy running(&session, &TerminalSession::isRunningChanged);
     session.start(QStringLiteral("/bin/zsh"));
     const qint64 pid = session.processId();
-    session.send(QStringLiteral("echo last-words\nexit\n"));
+    // The output (unlike the echoed command line) holds "last-42-words".
+    session.send(QStringLiteral("echo last-$((6*7))-words\nexit\n"));
     QTRY_COMPARE_WITH_TIMEOUT(screen.notices, 1, 10000);
     QVERIFY(!session.isRunning());
-    QVERIFY(screen.text.indexOf(QStringLiteral("last-words\r\n")) <
-                screen.text.indexOf(TerminalSession::endedNotice()) ||
-            screen.text.contains(QStringLiteral("last-words\n")));
+    const qsizetype notice = screen.text.indexOf(TerminalSession::endedNotice());
+    QVERIFY2(screen.text.left(notice).contains(QStringLiteral("last-42-words")),
+             qPrintable(screen.text));
     QTRY_VERIFY(processGone(pid));
     // Input after the end is dropped and not tracked.
     session.send(QStringLiteral("abc"));
@@ -228,6 +229,31 @@ class TestTerminalSession : public QObject {
     session.start(shell);
     QTRY_COMPARE_WITH_TIMEOUT(clears.count(), 1, 5000);
     QCOMPARE(chunks.count(), 0);
+    session.stop();
+  }
+
+  // A clear erases what came before it: output read before the read that
+  // holds the clear sequence is never shown after the clear, however fast
+  // it arrives.
+  void clearErasesEarlierReads() {
+    test::FakeTools tools(false);
+    const QString shell = tools.add(
+        QStringLiteral("flood-shell"),
+        "x=$(head -c 60000 /dev/zero | tr '\\0' x); printf '%s\\033[2Jafter' \"$x\"; exec sleep 5\n");
+    TerminalSession session;
+    QString shown;
+    int clears = 0;
+    connect(&session, &TerminalSession::clearScreen, this, [&] {
+      shown.clear();
+      ++clears;
+    });
+    connect(&session, &TerminalSession::outputChunks, this,
+            [&](const StyledText& chunk) { shown += chunk.plainText(); });
+    session.start(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.endsWith(QStringLiteral("after")), 5000);
+    QCOMPARE(clears, 1);
+    // At most the one read of 4096 bytes that holds the sequence.
+    QVERIFY2(shown.count(QLatin1Char('x')) < 4096, qPrintable(QString::number(shown.size())));
     session.stop();
   }
 
