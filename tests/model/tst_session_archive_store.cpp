@@ -120,6 +120,27 @@ class SessionArchiveStoreTest : public QObject {
     QCOMPARE(QDir(store.directoryURL()).entryList(QDir::Files).size(), 1);
   }
 
+  void equalTimesKeepListingOrder() {
+    test::TempHome home;
+    SessionArchiveStore store;
+    // Many records at two times, so that an unstable sort would reorder them.
+    for (int i = 0; i < 40; ++i)
+      QVERIFY(store.save(archived(i % 2 ? QTime(11, 0) : QTime(10, 0), QString::number(i)))
+                  .result()
+                  .ok());
+    QStringList newer;
+    QStringList older;
+    for (const QString& name :
+         QDir(store.directoryURL()).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
+      QFile file(store.directoryURL() + QLatin1Char('/') + name);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const auto a = ArchivedSession::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+      QVERIFY(a);
+      (a->createdAt.time() == QTime(11, 0) ? newer : older) << a->title;
+    }
+    QCOMPARE(titles(store.list().result()), newer + older);
+  }
+
   void deleteRemovesAndMissingIsAnError() {
     test::TempHome home;
     SessionArchiveStore store;
