@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace korvantis;
 
 namespace {
@@ -118,6 +120,25 @@ class SessionArchiveStoreTest : public QObject {
     const auto list = store.list().result();
     QCOMPARE(titles(list), QStringList{QStringLiteral("replaced")});
     QCOMPARE(QDir(store.directoryURL()).entryList(QDir::Files).size(), 1);
+  }
+
+  void specialFilesDoNotBlockTheList() {
+    test::TempHome home;
+    SessionArchiveStore store;
+    QVERIFY(store.save(archived(QTime(10, 0), QStringLiteral("kept"))).result().ok());
+    // A named pipe would block a reader until some writer opens it.
+    const QByteArray fifo = QFile::encodeName(store.directoryURL() + QStringLiteral("/pipe.json"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    QFuture<QList<ArchivedSession>> listed = store.list();
+    const bool finished = QTest::qWaitFor([&] { return listed.isFinished(); }, 5000);
+    if (!finished) {
+      // Let the stuck reader go before failing.
+      QFile writer(QFile::decodeName(fifo));
+      writer.open(QIODevice::WriteOnly);
+      writer.close();
+    }
+    QVERIFY(finished);
+    QCOMPARE(titles(listed.result()), QStringList{QStringLiteral("kept")});
   }
 
   void equalTimesKeepListingOrder() {
