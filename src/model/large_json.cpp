@@ -10,6 +10,9 @@ namespace {
 // them. Strings are skipped with memchr, so long texts cost little.
 class Scanner {
  public:
+  // Far below the parser's own limit and far above what records need.
+  static constexpr int kMaxDepth = 256;
+
   explicit Scanner(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   const char* pos() const { return p_; }
@@ -44,7 +47,9 @@ class Scanner {
     }
   }
 
-  // Moves past one value of any kind; only its extent is checked here.
+  // Moves past one value of any kind; only its extent is checked here. Text
+  // nested deeper than kMaxDepth is refused, so that the whole-text parser,
+  // which has a nesting limit of its own, decides about it.
   bool skipValue() {
     skipSpace();
     const char c = peek();
@@ -58,10 +63,11 @@ class Scanner {
           continue;
         }
         ++p_;
-        if (d == '{' || d == '[')
-          ++depth;
-        else if ((d == '}' || d == ']') && --depth == 0)
+        if (d == '{' || d == '[') {
+          if (++depth > kMaxDepth) return false;
+        } else if ((d == '}' || d == ']') && --depth == 0) {
           return true;
+        }
       }
       return false;
     }

@@ -51,9 +51,9 @@ QList<ArchivedSession> SessionArchiveStore::listNow() const {
   const QDir dir(directoryURL_);
   if (!dir.exists()) return {};
   QStringList paths;
-  // Hidden entries too; the extension must be exactly "json".
-  for (const QFileInfo& entry :
-       dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
+  // Hidden entries too; the extension must be exactly "json". Only regular
+  // files (or links to them): a named pipe or a device would block the read.
+  for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
     if (entry.suffix() == QLatin1String("json")) paths << entry.absoluteFilePath();
   }
   // Decoding dominates; spread it over the cores, keeping listing order.

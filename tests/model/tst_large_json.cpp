@@ -78,6 +78,20 @@ class LargeJsonTest : public QObject {
     QByteArray escapedKey = compact;
     escapedKey.replace("\"draftTask\"", "\"draft\\u0054ask\"");
     QTest::newRow("escaped key") << escapedKey;
+    // The whole-text parser refuses text nested too deep; the cut must not
+    // read what it refuses, nor refuse what it reads.
+    for (int depth : {300, 1020, 1023}) {
+      QByteArray deep = compact;
+      deep.replace("{\"attachments\"", "{\"x\":" + QByteArray(depth, '[') +
+                                            QByteArray(depth, ']') + ",\"attachments\"");
+      QTest::newRow(qPrintable(QStringLiteral("unknown member nested %1 deep").arg(depth)))
+          << deep;
+    }
+    QByteArray withBom = "\xEF\xBB\xBF" + compact;
+    QTest::newRow("byte order mark") << withBom;
+    QByteArray nullFirst = compact;
+    nullFirst.insert(1, "\"messages\":null,");
+    QTest::newRow("key twice, first not a list") << nullFirst;
     QTest::newRow("messages not a list")
         << QByteArray(R"({"messages": {}, "taskQueue": [], "draftTask": "", "autoRoute": true,
                          "useTestChat": false, "contextSummaries": {}})");

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace korvantis;
 
 namespace {
@@ -118,6 +120,46 @@ class SessionArchiveStoreTest : public QObject {
     const auto list = store.list().result();
     QCOMPARE(titles(list), QStringList{QStringLiteral("replaced")});
     QCOMPARE(QDir(store.directoryURL()).entryList(QDir::Files).size(), 1);
+  }
+
+  void specialFilesDoNotBlockTheList() {
+    test::TempHome home;
+    SessionArchiveStore store;
+    QVERIFY(store.save(archived(QTime(10, 0), QStringLiteral("kept"))).result().ok());
+    // A named pipe would block a reader until some writer opens it.
+    const QByteArray fifo = QFile::encodeName(store.directoryURL() + QStringLiteral("/pipe.json"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    QFuture<QList<ArchivedSession>> listed = store.list();
+    const bool finished = QTest::qWaitFor([&] { return listed.isFinished(); }, 5000);
+    if (!finished) {
+      // Let the stuck reader go before failing.
+      QFile writer(QFile::decodeName(fifo));
+      writer.open(QIODevice::WriteOnly);
+      writer.close();
+    }
+    QVERIFY(finished);
+    QCOMPARE(titles(listed.result()), QStringList{QStringLiteral("kept")});
+  }
+
+  void equalTimesKeepListingOrder() {
+    test::TempHome home;
+    SessionArchiveStore store;
+    // Many records at two times, so that an unstable sort would reorder them.
+    for (int i = 0; i < 40; ++i)
+      QVERIFY(store.save(archived(i % 2 ? QTime(11, 0) : QTime(10, 0), QString::number(i)))
+                  .result()
+                  .ok());
+    QStringList newer;
+    QStringList older;
+    for (const QString& name :
+         QDir(store.directoryURL()).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
+      QFile file(store.directoryURL() + QLatin1Char('/') + name);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const auto a = ArchivedSession::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+      QVERIFY(a);
+      (a->createdAt.time() == QTime(11, 0) ? newer : older) << a->title;
+    }
+    QCOMPARE(titles(store.list().result()), newer + older);
   }
 
   void deleteRemovesAndMissingIsAnError() {

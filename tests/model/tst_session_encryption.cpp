@@ -31,6 +31,22 @@ class SessionEncryptionTest : public QObject {
     QCOMPARE(enc::open(*empty), QByteArray());
   }
 
+  // Fixed values that other builds and other AES-GCM implementations share:
+  // the derived key, and the layout nonce | ciphertext | tag (a published
+  // AES-256-GCM test vector: zero key, zero nonce, 16 zero bytes).
+  void knownAnswers() {
+    QCOMPARE(enc::derivedKey().toHex(),
+             QByteArray("a1fac0d6856fcecbadfd62ecd1be8b64e3e815f9f072f976917cbb5655bc598a"));
+    const QByteArray zeroKey(32, '\0');
+    const QByteArray box = QByteArray(12, '\0') +
+                           QByteArray::fromHex("cea7403d4d606b6e074ec5d3baf39d18"
+                                               "d0d1c8a799996bf0265b98b5d48ab919");
+    QCOMPARE(enc::open(box, zeroKey), QByteArray(16, '\0'));
+    const QByteArray emptyBox =
+        QByteArray(12, '\0') + QByteArray::fromHex("530f8afbc74536b9a963b4f1c4cb738b");
+    QCOMPARE(enc::open(emptyBox, zeroKey), QByteArray());
+  }
+
   void damagedOrForeignBoxesDoNotOpen_data() {
     QTest::addColumn<int>("flipAt");  // -1: last byte; -2: other key; -3: truncate to 27
     QTest::newRow("last byte (tag)") << -1;
