@@ -50,15 +50,24 @@ std::optional<double> JsonReader::optNumber(const QString& key) {
   auto v = optional(key, QJsonValue::Double);
   return v ? std::optional<double>(v->toDouble()) : std::nullopt;
 }
+namespace {
+// Whole numbers that fit a 64-bit integer (2^63 itself does not).
+bool isInteger(double d) { return std::floor(d) == d && d >= -0x1p63 && d < 0x1p63; }
+}  // namespace
+
 qint64 JsonReader::integer(const QString& key) {
   const double d = number(key);
-  if (ok() && (std::floor(d) != d)) fail(QStringLiteral("not an integer: %1").arg(key));
+  if (!ok()) return 0;
+  if (!isInteger(d)) {
+    fail(QStringLiteral("not an integer: %1").arg(key));
+    return 0;
+  }
   return qint64(d);
 }
 std::optional<qint64> JsonReader::optInteger(const QString& key) {
   auto d = optNumber(key);
   if (!d) return std::nullopt;
-  if (std::floor(*d) != *d) {
+  if (!isInteger(*d)) {
     fail(QStringLiteral("not an integer: %1").arg(key));
     return std::nullopt;
   }

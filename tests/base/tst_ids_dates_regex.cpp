@@ -83,7 +83,7 @@ class IdsDatesRegexTest : public QObject {
   void jsonReaderRules() {
     const auto obj = parseJsonObject(
         R"({"s":"x","n":2,"f":2.5,"b":true,"nul":null,"id":"0f8fad5b-d9cb-469f-a165-70867728950e",
-            "d":"2025-03-01T09:30:00Z","df":"2025-03-01T09:30:00.5Z","e":"two"})");
+            "d":"2025-03-01T09:30:00Z","df":"2025-03-01T09:30:00.5Z","e":"two","huge":1e30})");
     QVERIFY(obj);
     JsonReader r(*obj);
     QCOMPARE(r.string(QStringLiteral("s")), QStringLiteral("x"));
@@ -104,6 +104,8 @@ class IdsDatesRegexTest : public QObject {
         {[](JsonReader& j) { j.string(QStringLiteral("n")); }},
         {[](JsonReader& j) { j.optString(QStringLiteral("n")); }},
         {[](JsonReader& j) { j.integer(QStringLiteral("f")); }},
+        {[](JsonReader& j) { j.integer(QStringLiteral("huge")); }},
+        {[](JsonReader& j) { j.optInteger(QStringLiteral("huge")); }},
         {[](JsonReader& j) { j.isoDate(QStringLiteral("df")); }},
         {[](JsonReader& j) { j.uuid(QStringLiteral("s")); }},
         {[&parse](JsonReader& j) { j.enumeration<int>(QStringLiteral("e"), parse); }},
