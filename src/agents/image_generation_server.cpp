@@ -110,11 +110,17 @@ QCoro::Task<MCPToolResult> BuiltinImageGenServer::call(QString tool, MCPArgument
   const QString scheme = imageUrl.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
     co_return fail(QStringLiteral("Failed to download image"));
-  ReplyPtr download(network->get(QNetworkRequest(imageUrl)));
+  // A stalled download ends after the same idle time as the request.
+  QNetworkRequest downloadRequest(imageUrl);
+  downloadRequest.setTransferTimeout(kGenerationTimeoutMs);
+  ReplyPtr download(network->get(downloadRequest));
   co_await download.get();
   const int downloadStatus = download->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const QByteArray bytes = download->readAll();
-  if (downloadStatus < 200 || downloadStatus > 299 || !looksLikeImage(*download, bytes))
+  // A transfer that broke off (connection lost, time-out) is no picture, even
+  // when its first bytes look like one.
+  const bool transferred = download->error() == QNetworkReply::NoError;
+  if (!transferred || downloadStatus < 200 || downloadStatus > 299 || !looksLikeImage(*download, bytes))
     co_return fail(QStringLiteral("Failed to download image"));
 
   const QString path = appSupportFileURL(QStringLiteral("attachments")) + QStringLiteral("/img_") +
