@@ -2,12 +2,14 @@
 
 #include "base/text.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace korvantis {
@@ -75,7 +77,12 @@ QList<MCPTool> BuiltinFileSystemServer::tools() const {
 
 QCoro::Task<MCPToolResult> BuiltinFileSystemServer::call(QString tool, MCPArguments arguments,
                                                          CancelToken) const {
-  co_return run(tool, arguments);
+  // Files and folder walks can take long (a large tree, a slow disk, a pipe):
+  // the work runs on a pool thread, on a copy of this server.
+  QFuture<MCPToolResult> work = QtConcurrent::run(
+      [server = BuiltinFileSystemServer(workingDirectory_), tool = std::move(tool),
+       arguments = std::move(arguments)] { return server.run(tool, arguments); });
+  co_return co_await work;
 }
 
 MCPToolResult BuiltinFileSystemServer::run(const QString& tool, const MCPArguments& arguments) const {

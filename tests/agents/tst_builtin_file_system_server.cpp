@@ -5,8 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvantis;
 
@@ -166,6 +172,29 @@ class BuiltinFileSystemServerTest : public QObject {
   void searchRootMissing() {
     QCOMPARE(call("search_files", {{"pattern", "*"}, {"path", "nope"}}),
              (MCPToolResult{"search_files", false, "Cannot search: " + root() + "/nope"}));
+  }
+
+  // A read that waits on the file system leaves the main thread free: the
+  // writer of a pipe sends its text only after the main event loop has turned.
+  void fileWorkLeavesTheMainThreadFree() {
+    const QString fifo = root() + "/pipe";
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QSemaphore loopTurned;
+    bool turnedInTime = false;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+      const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+      if (fd < 0) return;
+      // Only a blocked main thread makes this wait run out.
+      turnedInTime = loopTurned.tryAcquire(1, 10000);
+      [[maybe_unused]] const ssize_t n = ::write(fd, "hi", 2);
+      ::close(fd);
+    }));
+    writer->start();
+    QTimer::singleShot(0, [&loopTurned] { loopTurned.release(); });
+    const MCPToolResult r = call("read_file", {{"path", "pipe"}});
+    QVERIFY(writer->wait(20000));
+    QVERIFY(turnedInTime);
+    QCOMPARE(r, (MCPToolResult{"read_file", true, "hi"}));
   }
 
   void unknownTool() {
