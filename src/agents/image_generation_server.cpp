@@ -87,7 +87,8 @@ QCoro::Task<MCPToolResult> BuiltinImageGenServer::call(QString tool, MCPArgument
   ReplyPtr generation(network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
   co_await generation.get();
   const QVariant status = generation->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) {
+  // No answer, or a 200 answer whose body broke off, is a failed request.
+  if (!status.isValid() || (status.toInt() == 200 && generation->error() != QNetworkReply::NoError)) {
     // Only the transfer time-out aborts this request.
     const int code = generation->error() == QNetworkReply::OperationCanceledError
                          ? kUrlErrorTimedOut

@@ -170,6 +170,18 @@ class BuiltinImageServerTest : public QObject {
     QCOMPARE(r, (MCPToolResult{"generate_image", false, "DALL-E API error: Could not connect to the server."}));
   }
 
+  // An answer that breaks off after its status line is a failed request, not
+  // an unreadable answer.
+  void answerCutOffIsARequestFailure() {
+    ScriptedResponse cut = ScriptedResponse::json(200, generationAnswer(pictureUrl()).left(20));
+    cut.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("4096")));
+    cut.contentLength = false;
+    http_->route(kGenerations, cut);
+    QCOMPARE(call({{"prompt", "p"}}),
+             (MCPToolResult{"generate_image", false, "DALL-E API error: The network connection was lost."}));
+    QVERIFY(savedFiles().isEmpty());
+  }
+
   void unwritableAttachmentsFolder() {
     http_->route(kGenerations, ScriptedResponse::json(200, generationAnswer(pictureUrl())));
     // A file where the folder should be.
