@@ -45,6 +45,15 @@ class BuiltinFileSystemServerTest : public QObject {
     QTest::newRow("12001 cut") << QByteArray(12001, 'a') << QString(12000, 'a') + "\n... (truncated)";
     QTest::newRow("characters, not code units")
         << QStringLiteral("👍").repeated(12001).toUtf8() << QStringLiteral("👍").repeated(12000) + "\n... (truncated)";
+    // Large files are read in pieces: characters and clusters that straddle
+    // a piece, and a byte-order mark inside the text, come through whole.
+    QTest::newRow("character across pieces")
+        << QByteArray(65535, 'a') + "\xc3\xa9" << QString(12000, 'a') + "\n... (truncated)";
+    const QString marks = QStringLiteral("e") + QString(10, QChar(0x301));
+    QTest::newRow("clusters across pieces") << marks.repeated(5000).toUtf8() << marks.repeated(5000);
+    const QString head = QStringLiteral("ee") + QString(32767, QChar(0x301));  // 65,536 bytes
+    QTest::newRow("inner byte-order mark kept")
+        << (head + QChar(0xFEFF) + "z").toUtf8() << head + QChar(0xFEFF) + "z";
   }
   void readFile() {
     QFETCH(QByteArray, content);
@@ -61,12 +70,16 @@ class BuiltinFileSystemServerTest : public QObject {
     QTest::newRow("folder") << "sub" << "/sub";
     QTest::newRow("no path: the working folder") << QString() << QString();
     QTest::newRow("not utf-8") << "bin.dat" << "/bin.dat";
+    QTest::newRow("not utf-8 past the shown part") << "late.dat" << "/late.dat";
+    QTest::newRow("ends inside a character") << "cut.dat" << "/cut.dat";
   }
   void readFailures() {
     QFETCH(QString, path);
     QFETCH(QString, shown);
     mkdir("sub");
     write("bin.dat", QByteArray("ok\xff\xfe", 4));
+    write("late.dat", QByteArray(100000, 'a') + "\xff");
+    write("cut.dat", QByteArray(65536, 'a') + "\xc3");
     MCPArguments args;
     if (!path.isNull()) args.insert("path", path);
     QCOMPARE(call("read_file", args), (MCPToolResult{"read_file", false, "Cannot read: " + root() + shown}));
