@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -59,6 +60,18 @@ qsizetype completeUtf8Length(const QByteArray& bytes) {
   return bytes.size();
 }
 
+// The file tools' own threads: a read that never ends (a pipe, a device)
+// holds up neither other background work nor, since the pool is never torn
+// down, the program's exit.
+QThreadPool* fileWorkPool() {
+  static QThreadPool* const pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(4);
+    return p;
+  }();
+  return pool;
+}
+
 bool isFolderEntry(const QFileInfo& info) { return info.isDir() && !info.isSymLink(); }
 
 bool isReadableFolder(const QString& path) {
@@ -94,7 +107,7 @@ QCoro::Task<MCPToolResult> BuiltinFileSystemServer::call(QString tool, MCPArgume
   // Files and folder walks can take long (a large tree, a slow disk, a pipe):
   // the work runs on a pool thread, on a copy of this server.
   QFuture<MCPToolResult> work = QtConcurrent::run(
-      [server = BuiltinFileSystemServer(workingDirectory_), tool = std::move(tool),
+      fileWorkPool(), [server = BuiltinFileSystemServer(workingDirectory_), tool = std::move(tool),
        arguments = std::move(arguments)] { return server.run(tool, arguments); });
   co_return co_await work;
 }
