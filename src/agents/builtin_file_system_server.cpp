@@ -2,12 +2,15 @@
 
 #include "base/text.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace korvantis {
@@ -43,6 +46,32 @@ QFileInfoList visibleEntries(const QString& folder) {
   return entries;
 }
 
+// The bytes of a read piece that end with a whole character: the start of a
+// UTF-8 sequence that the piece cut short is left for the next piece.
+qsizetype completeUtf8Length(const QByteArray& bytes) {
+  qsizetype lead = bytes.size();
+  for (int back = 0; back < 4 && lead > 0; ++back) {
+    const auto c = static_cast<unsigned char>(bytes.at(--lead));
+    if ((c & 0xC0) != 0x80) {
+      const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      return lead + length > bytes.size() ? lead : bytes.size();
+    }
+  }
+  return bytes.size();
+}
+
+// The file tools' own threads: a read that never ends (a pipe, a device)
+// holds up neither other background work nor, since the pool is never torn
+// down, the program's exit.
+QThreadPool* fileWorkPool() {
+  static QThreadPool* const pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(4);
+    return p;
+  }();
+  return pool;
+}
+
 bool isFolderEntry(const QFileInfo& info) { return info.isDir() && !info.isSymLink(); }
 
 bool isReadableFolder(const QString& path) {
@@ -75,7 +104,12 @@ QList<MCPTool> BuiltinFileSystemServer::tools() const {
 
 QCoro::Task<MCPToolResult> BuiltinFileSystemServer::call(QString tool, MCPArguments arguments,
                                                          CancelToken) const {
-  co_return run(tool, arguments);
+  // Files and folder walks can take long (a large tree, a slow disk, a pipe):
+  // the work runs on a pool thread, on a copy of this server.
+  QFuture<MCPToolResult> work = QtConcurrent::run(
+      fileWorkPool(), [server = BuiltinFileSystemServer(workingDirectory_), tool = std::move(tool),
+       arguments = std::move(arguments)] { return server.run(tool, arguments); });
+  co_return co_await work;
 }
 
 MCPToolResult BuiltinFileSystemServer::run(const QString& tool, const MCPArguments& arguments) const {
@@ -103,12 +137,40 @@ MCPToolResult BuiltinFileSystemServer::readFile(const QString& path) const {
   const QString failure = QStringLiteral("Cannot read: ") + path;
   QFile file(path);
   if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) return result(tool, false, failure);
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return result(tool, false, failure);
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError()) return result(tool, false, failure);
-  return result(tool, true, truncateGraphemes(text, kReadLimit, QStringLiteral("\n... (truncated)")));
+  // The whole file must be UTF-8, but only its start can be shown: it is read
+  // in pieces and the text is kept only until it is known to be cut, so a
+  // large file costs no more memory than a small one.
+  QStringDecoder first(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QStringDecoder later(QStringDecoder::Utf8,
+                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  QByteArray pending;  // the start of a character that the last piece cut
+  QString text;
+  std::optional<QString> shown;  // set once the text is known to be longer than the limit
+  qsizetype countedAt = 0;
+  bool atStart = true;
+  for (;;) {
+    const QByteArray piece = file.read(kReadPiece);
+    if (file.error() != QFileDevice::NoError) return result(tool, false, failure);
+    const bool atEnd = piece.isEmpty();
+    pending += piece;
+    const qsizetype whole = atEnd ? pending.size() : completeUtf8Length(pending);
+    QStringDecoder& decoder = atStart ? first : later;
+    const QString decoded = decoder.decode(QByteArrayView(pending).first(whole));
+    if (decoder.hasError()) return result(tool, false, failure);
+    pending.remove(0, whole);
+    atStart = atStart && whole == 0;
+    if (!shown) {
+      text += decoded;
+      // Clusters never outnumber code units; count again only when the text has doubled.
+      if (text.size() > kReadLimit && (atEnd || text.size() >= 2 * countedAt)) {
+        countedAt = text.size();
+        if (graphemeCount(text) > kReadLimit)
+          shown = truncateGraphemes(text, kReadLimit, QStringLiteral("\n... (truncated)"));
+      }
+    }
+    if (atEnd) break;
+  }
+  return result(tool, true, shown ? *shown : text);
 }
 
 MCPToolResult BuiltinFileSystemServer::writeFile(const QString& path, const QString& content) const {

@@ -23,6 +23,7 @@ class BuiltinFileSystemServer : public MCPServer {
   QString resolve(const QString& path) const;
 
   static constexpr int kReadLimit = 12000;
+  static constexpr qint64 kReadPiece = 64 * 1024;
   static constexpr int kListLimit = 100;
   static constexpr int kSearchLimit = 50;
 

@@ -134,7 +134,9 @@ QCoro::Task<MCPToolResult> BuiltinGitServer::call(QString tool, MCPArguments arg
       words = {QStringLiteral("branch"), QStringLiteral("-a")};
     } else {
       if (!isAcceptableName(name)) co_return refuse("Invalid branch name");
-      words = {QStringLiteral("checkout"), name};
+      // "--" makes git take the name as a branch or revision only: a name
+      // that is also a file never restores (and so discards) that file.
+      words = {QStringLiteral("checkout"), name, QStringLiteral("--")};
     }
   } else if (tool == QLatin1String("git_commit")) {
     const QString message = arguments.value(QStringLiteral("message"), QStringLiteral("auto commit"));

@@ -87,7 +87,8 @@ QCoro::Task<MCPToolResult> BuiltinImageGenServer::call(QString tool, MCPArgument
   ReplyPtr generation(network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
   co_await generation.get();
   const QVariant status = generation->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) {
+  // No answer, or a 200 answer whose body broke off, is a failed request.
+  if (!status.isValid() || (status.toInt() == 200 && generation->error() != QNetworkReply::NoError)) {
     // Only the transfer time-out aborts this request.
     const int code = generation->error() == QNetworkReply::OperationCanceledError
                          ? kUrlErrorTimedOut
@@ -110,11 +111,17 @@ QCoro::Task<MCPToolResult> BuiltinImageGenServer::call(QString tool, MCPArgument
   const QString scheme = imageUrl.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
     co_return fail(QStringLiteral("Failed to download image"));
-  ReplyPtr download(network->get(QNetworkRequest(imageUrl)));
+  // A stalled download ends after the same idle time as the request.
+  QNetworkRequest downloadRequest(imageUrl);
+  downloadRequest.setTransferTimeout(kGenerationTimeoutMs);
+  ReplyPtr download(network->get(downloadRequest));
   co_await download.get();
   const int downloadStatus = download->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const QByteArray bytes = download->readAll();
-  if (downloadStatus < 200 || downloadStatus > 299 || !looksLikeImage(*download, bytes))
+  // A transfer that broke off (connection lost, time-out) is no picture, even
+  // when its first bytes look like one.
+  const bool transferred = download->error() == QNetworkReply::NoError;
+  if (!transferred || downloadStatus < 200 || downloadStatus > 299 || !looksLikeImage(*download, bytes))
     co_return fail(QStringLiteral("Failed to download image"));
 
   const QString path = appSupportFileURL(QStringLiteral("attachments")) + QStringLiteral("/img_") +

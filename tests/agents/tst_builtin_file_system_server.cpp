@@ -5,8 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvantis;
 
@@ -39,6 +45,15 @@ class BuiltinFileSystemServerTest : public QObject {
     QTest::newRow("12001 cut") << QByteArray(12001, 'a') << QString(12000, 'a') + "\n... (truncated)";
     QTest::newRow("characters, not code units")
         << QStringLiteral("👍").repeated(12001).toUtf8() << QStringLiteral("👍").repeated(12000) + "\n... (truncated)";
+    // Large files are read in pieces: characters and clusters that straddle
+    // a piece, and a byte-order mark inside the text, come through whole.
+    QTest::newRow("character across pieces")
+        << QByteArray(65535, 'a') + "\xc3\xa9" << QString(12000, 'a') + "\n... (truncated)";
+    const QString marks = QStringLiteral("e") + QString(10, QChar(0x301));
+    QTest::newRow("clusters across pieces") << marks.repeated(5000).toUtf8() << marks.repeated(5000);
+    const QString head = QStringLiteral("ee") + QString(32767, QChar(0x301));  // 65,536 bytes
+    QTest::newRow("inner byte-order mark kept")
+        << (head + QChar(0xFEFF) + "z").toUtf8() << head + QChar(0xFEFF) + "z";
   }
   void readFile() {
     QFETCH(QByteArray, content);
@@ -55,12 +70,16 @@ class BuiltinFileSystemServerTest : public QObject {
     QTest::newRow("folder") << "sub" << "/sub";
     QTest::newRow("no path: the working folder") << QString() << QString();
     QTest::newRow("not utf-8") << "bin.dat" << "/bin.dat";
+    QTest::newRow("not utf-8 past the shown part") << "late.dat" << "/late.dat";
+    QTest::newRow("ends inside a character") << "cut.dat" << "/cut.dat";
   }
   void readFailures() {
     QFETCH(QString, path);
     QFETCH(QString, shown);
     mkdir("sub");
     write("bin.dat", QByteArray("ok\xff\xfe", 4));
+    write("late.dat", QByteArray(100000, 'a') + "\xff");
+    write("cut.dat", QByteArray(65536, 'a') + "\xc3");
     MCPArguments args;
     if (!path.isNull()) args.insert("path", path);
     QCOMPARE(call("read_file", args), (MCPToolResult{"read_file", false, "Cannot read: " + root() + shown}));
@@ -166,6 +185,29 @@ class BuiltinFileSystemServerTest : public QObject {
   void searchRootMissing() {
     QCOMPARE(call("search_files", {{"pattern", "*"}, {"path", "nope"}}),
              (MCPToolResult{"search_files", false, "Cannot search: " + root() + "/nope"}));
+  }
+
+  // A read that waits on the file system leaves the main thread free: the
+  // writer of a pipe sends its text only after the main event loop has turned.
+  void fileWorkLeavesTheMainThreadFree() {
+    const QString fifo = root() + "/pipe";
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QSemaphore loopTurned;
+    bool turnedInTime = false;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+      const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+      if (fd < 0) return;
+      // Only a blocked main thread makes this wait run out.
+      turnedInTime = loopTurned.tryAcquire(1, 10000);
+      [[maybe_unused]] const ssize_t n = ::write(fd, "hi", 2);
+      ::close(fd);
+    }));
+    writer->start();
+    QTimer::singleShot(0, [&loopTurned] { loopTurned.release(); });
+    const MCPToolResult r = call("read_file", {{"path", "pipe"}});
+    QVERIFY(writer->wait(20000));
+    QVERIFY(turnedInTime);
+    QCOMPARE(r, (MCPToolResult{"read_file", true, "hi"}));
   }
 
   void unknownTool() {

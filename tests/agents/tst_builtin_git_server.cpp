@@ -96,7 +96,7 @@ class BuiltinGitServerTest : public QObject {
     QTest::newRow("log 2.5") << "git_log" << MCPArguments{{"count", "2.5"}} << "[log][--oneline][-25]";
     QTest::newRow("branch list") << "git_branch" << MCPArguments() << "[branch][-a]";
     QTest::newRow("branch empty") << "git_branch" << MCPArguments{{"name", ""}} << "[branch][-a]";
-    QTest::newRow("checkout") << "git_branch" << MCPArguments{{"name", "feature/x-1"}} << "[checkout][feature/x-1]";
+    QTest::newRow("checkout") << "git_branch" << MCPArguments{{"name", "feature/x-1"}} << "[checkout][feature/x-1][--]";
     QTest::newRow("commit") << "git_commit" << MCPArguments{{"message", "fix: it's done; $(x)"}}
                             << "[add][-A]\n[commit][-m][fix: it's done; $(x)]";
     QTest::newRow("commit default message") << "git_commit" << MCPArguments() << "[add][-A]\n[commit][-m][auto commit]";
@@ -191,6 +191,24 @@ class BuiltinGitServerTest : public QObject {
     const MCPToolResult missing = call("git_branch", {{"name", "no-such-branch"}});
     QVERIFY(!missing.success);
     QVERIFY2(missing.output.contains("STDERR: "), qPrintable(missing.output));
+  }
+
+  // A branch name is only ever a branch (or another revision): a name that is
+  // a file does not throw away the file's changes.
+  void branchNameNeverRestoresAFile() {
+    writeFile(repo_ + "/a.txt", "unsaved work\n");
+    const MCPToolResult r = call("git_branch", {{"name", "a.txt"}});
+    QVERIFY(!r.success);
+    QFile f(repo_ + "/a.txt");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("unsaved work\n"));
+
+    // A branch that exists only on the remote is still set up and switched to.
+    git(repo_, {"push", "-q", "origin", "main:remote-only"});
+    git(repo_, {"fetch", "-q"});
+    git(repo_, {"checkout", "-q", "--", "a.txt"});
+    QVERIFY(call("git_branch", {{"name", "remote-only"}}).success);
+    QCOMPARE(git(repo_, {"rev-parse", "--abbrev-ref", "HEAD"}), QStringLiteral("remote-only\n"));
   }
 };
 

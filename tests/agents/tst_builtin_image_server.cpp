@@ -138,6 +138,7 @@ class BuiltinImageServerTest : public QObject {
     QTest::newRow("file url") << R() << "file:///etc/hostname" << "Failed to download image";
     QTest::newRow("error page") << R() << "/files/missing.png" << "Failed to download image";
     QTest::newRow("html page") << R() << "/files/page.html" << "Failed to download image";
+    QTest::newRow("connection lost mid-picture") << R() << "/files/cut.png" << "Failed to download image";
     QTest::newRow("refused connection") << R() << "closed" << "Failed to download image";
   }
   void failures() {
@@ -146,6 +147,11 @@ class BuiltinImageServerTest : public QObject {
     QFETCH(QString, output);
     http_->route("/files/page.html", ScriptedResponse::text(200, "<html>hi</html>", "text/html"));
     http_->route("/files/missing.png", ScriptedResponse::text(404, "not found"));
+    // Announces more bytes than it sends, then closes the connection.
+    ScriptedResponse cut = ScriptedResponse::text(200, kPng, "image/png");
+    cut.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("4096")));
+    cut.contentLength = false;
+    http_->route("/files/cut.png", cut);
     QString url = this->pictureUrl();
     if (pictureUrl == "closed") url = test::ScriptedHttpServer::closedPortUrl().toString() + "/p.png";
     else if (pictureUrl.startsWith('/')) url = http_->baseUrl().toString() + pictureUrl;
@@ -162,6 +168,18 @@ class BuiltinImageServerTest : public QObject {
     const BuiltinImageGenServer server("k");
     const MCPToolResult r = test::await(server.call("generate_image", {{"prompt", "p"}}));
     QCOMPARE(r, (MCPToolResult{"generate_image", false, "DALL-E API error: Could not connect to the server."}));
+  }
+
+  // An answer that breaks off after its status line is a failed request, not
+  // an unreadable answer.
+  void answerCutOffIsARequestFailure() {
+    ScriptedResponse cut = ScriptedResponse::json(200, generationAnswer(pictureUrl()).left(20));
+    cut.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("4096")));
+    cut.contentLength = false;
+    http_->route(kGenerations, cut);
+    QCOMPARE(call({{"prompt", "p"}}),
+             (MCPToolResult{"generate_image", false, "DALL-E API error: The network connection was lost."}));
+    QVERIFY(savedFiles().isEmpty());
   }
 
   void unwritableAttachmentsFolder() {

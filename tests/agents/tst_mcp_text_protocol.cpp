@@ -1,4 +1,8 @@
 // Tool records, the tools prompt and the <tool_call> parser.
+#include "agents/builtin_file_system_server.h"
+#include "agents/builtin_git_server.h"
+#include "agents/builtin_shell_server.h"
+#include "agents/image_generation_server.h"
 #include "agents/mcp_records.h"
 #include "agents/mcp_text_protocol.h"
 #include "base/regex.h"
@@ -51,6 +55,55 @@ class McpTextProtocolTest : public QObject {
         "    - pattern (string, required): Filename pattern\n"
         "    - path (string): Search root\n\nTo use a tool, output exactly:\n")));
     QVERIFY(prompt.endsWith(QStringLiteral("</tool_call>")));
+  }
+
+  // Every built-in tool as the model is shown it: names, descriptions,
+  // parameter names, types, required marks and descriptions, in order.
+  void builtinToolLists_data() {
+    QTest::addColumn<QList<MCPTool>>("tools");
+    QTest::addColumn<QString>("listing");
+    QTest::newRow("shell") << BuiltinShellServer("/tmp").tools()
+                           << "- run_command: Execute a shell command and return output\n"
+                              "    - command (string, required): Shell command to run\n"
+                              "    - cwd (string): Working directory (optional)";
+    QTest::newRow("file system") << BuiltinFileSystemServer("/tmp").tools()
+                                 << "- read_file: Read file contents\n"
+                                    "    - path (string, required): File path (relative or absolute)\n"
+                                    "- write_file: Write content to a file (creates if needed)\n"
+                                    "    - path (string, required): File path\n"
+                                    "    - content (string, required): Content to write\n"
+                                    "- list_directory: List files and folders in a directory\n"
+                                    "    - path (string): Directory path (default: working dir)\n"
+                                    "- search_files: Search for files matching a pattern\n"
+                                    "    - pattern (string, required): Filename pattern (e.g. *.swift)\n"
+                                    "    - path (string): Search root (default: working dir)";
+    QTest::newRow("git") << BuiltinGitServer("/tmp").tools()
+                         << "- git_status: Show git status of the project\n"
+                            "- git_diff: Show unstaged changes\n"
+                            "    - staged (boolean): Show staged changes instead\n"
+                            "- git_log: Show recent commits\n"
+                            "    - count (integer): Number of commits (default 10)\n"
+                            "- git_branch: List branches or switch branch\n"
+                            "    - name (string): Branch name to switch to (omit to list)\n"
+                            "- git_commit: Stage all and commit with message\n"
+                            "    - message (string, required): Commit message\n"
+                            "- git_stage: Stage a file for commit\n"
+                            "    - path (string, required): File path to stage\n"
+                            "- git_unstage: Unstage a file\n"
+                            "    - path (string, required): File path to unstage\n"
+                            "- git_push: Push commits to remote";
+    QTest::newRow("image") << BuiltinImageGenServer("key").tools()
+                           << "- generate_image: Generate an image using DALL-E 3 from a text prompt\n"
+                              "    - prompt (string, required): Text description of the image to generate\n"
+                              "    - size (string): Image size: 1024x1024, 1792x1024, or 1024x1792 (default 1024x1024)";
+  }
+  void builtinToolLists() {
+    QFETCH(QList<MCPTool>, tools);
+    QFETCH(QString, listing);
+    const QString trailer = QStringLiteral(
+        "\n\nTo use a tool, output exactly:\n<tool_call>\n"
+        "{\"tool\": \"tool_name\", \"arguments\": {\"param\": \"value\"}}\n</tool_call>");
+    QCOMPARE(makeToolsPrompt(tools), "Available tools:\n" + listing + trailer);
   }
 
   void parse_data() {
