@@ -83,7 +83,9 @@ TerminalView::TerminalView(AppViewModel* viewModel, QWidget* parent, Clock* cloc
     : QWidget(parent), viewModel_(viewModel), clock_(clock), session_(new TerminalSession(this)) {
   setObjectName(QStringLiteral("TerminalView"));
   setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("#TerminalView { background: %1; }").arg(rgba(0.04, 0.043, 0.059)));
+  // Selected by class, not by name: the window may give the tab a name of its own.
+  setStyleSheet(QStringLiteral("korvantis--TerminalView { background: %1; }")
+                    .arg(rgba(0.04, 0.043, 0.059)));
 
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);

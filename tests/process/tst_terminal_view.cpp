@@ -78,6 +78,16 @@ class TestTerminalView : public QObject {
     QVERIFY(tab.session()->isRunning());
   }
 
+  // The tab draws its own dark background, also when the window renames it.
+  void backgroundSurvivesARename() {
+    TerminalView tab(vm_.get(), nullptr, clock_.get());
+    tab.setObjectName(QStringLiteral("mainArea"));
+    tab.resize(600, 400);
+    tab.show();
+    const QImage image = tab.grab().toImage();
+    QCOMPARE(image.pixelColor(2, 2).name(), QColor::fromRgbF(0.04f, 0.043f, 0.059f).name());
+  }
+
   void interruptAndClearButtons() {
     TerminalView& tab = showTab();
     TerminalInputView* text = tab.outputView()->textView();
