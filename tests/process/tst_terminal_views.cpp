@@ -154,6 +154,13 @@ class TestTerminalViews : public QObject {
         << QStringList{"\r\nx\ry"} << "\nx\ny";
     QTest::newRow("clear") << QStringList{"abc\n", "<clear>", "d"} << "d";
     QTest::newRow("CR then backspace") << QStringList{"abc\r", "\bq"} << "q";
+    // A change of colour between CR and LF does not part them.
+    QTest::newRow("CR LF split by a colour")
+        << QStringList{"\x1b[31mabc\r\x1b[0m\nxyz\b"} << "abc\nxy";
+    QTest::newRow("CR LF split by a colour, after a line")
+        << QStringList{"\r\nab\x1b[31m\r\x1b[0m\ncd"} << "\nab\ncd";
+    QTest::newRow("CR LF split by a colour, appended whole")
+        << QStringList{"\r\x1b[0m\nab\x1b[31m\r\x1b[0m\ncd"} << "\nab\ncd";
   }
   // Applied chunk by chunk or gathered into one frame, the result is the same.
   void output() {
@@ -166,7 +173,9 @@ class TestTerminalViews : public QObject {
         if (chunk == QStringLiteral("<clear>")) {
           Q_EMIT session.clearScreen();
         } else {
-          Q_EMIT session.outputChunks(styled(chunk));
+          Q_EMIT session.outputChunks(chunk.contains(QLatin1Char('\x1b'))
+                                          ? ansiAttributedString(chunk).text
+                                          : styled(chunk));
         }
         if (flushEach) view.coordinator()->flush();
       }
