@@ -71,6 +71,14 @@ class TestTerminalViews : public QObject {
     QTest::newRow("ctrl shift underscore") << int(Qt::Key_Underscore) << (ctrl | shift) << "\x1f";
     QTest::newRow("ctrl shift d is still ctrl d") << int(Qt::Key_D) << (ctrl | shift) << "\x04";
     QTest::newRow("ctrl alone") << int(Qt::Key_Control) << ctrl << "";
+    // Every letter: the twenty-entry table writes its byte, the rest nothing.
+    const QString withByte = QStringLiteral("abcdefklnprtuwyz");
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+      const bool listed = withByte.contains(QLatin1Char(letter));
+      QTest::addRow("ctrl letter %c", letter)
+          << int(Qt::Key_A + (letter - 'a')) << ctrl
+          << (listed ? QString(QChar(letter - 'a' + 1)) : QString());
+    }
   }
   void keys() {
     QFETCH(int, key);
