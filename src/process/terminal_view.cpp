@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -175,6 +176,8 @@ AppLanguage TerminalView::language() const {
 
 void TerminalView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window coming back from being minimised is no new appearance.
+  if (event->spontaneous()) return;
   // Every appearance asks for a shell: a running one is kept, an ended one
   // is replaced.
   session_->start(kShell);

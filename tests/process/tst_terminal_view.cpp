@@ -88,6 +88,18 @@ class TestTerminalView : public QObject {
     QCOMPARE(image.pixelColor(2, 2).name(), QColor::fromRgbF(0.04f, 0.043f, 0.059f).name());
   }
 
+  // Restoring the minimised window is no new appearance: an ended session
+  // stays ended.
+  void restoringTheWindowStartsNoShell() {
+    TerminalView& tab = showTab();
+    tab.toggleSession();
+    QVERIFY(!tab.session()->isRunning());
+    tab.showMinimized();
+    tab.showNormal();
+    QVERIFY(tab.isVisible());
+    QVERIFY(!tab.session()->isRunning());
+  }
+
   void interruptAndClearButtons() {
     TerminalView& tab = showTab();
     TerminalInputView* text = tab.outputView()->textView();
