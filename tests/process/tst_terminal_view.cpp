@@ -134,6 +134,24 @@ class TestTerminalView : public QObject {
     QVERIFY(!vm_->pendingTerminalCommand().has_value());
   }
 
+  // Two hand-overs within the wait: each is written after its own 400 ms,
+  // in order, and each clears the pending command.
+  void twoHandOversAreWrittenInOrder() {
+    TerminalView& tab = showTab();
+    QSignalSpy entered(tab.session(), &TerminalSession::commandEntered);
+    vm_->setPendingTerminalCommand(QStringLiteral("pwd"));
+    clock_->advance(100);
+    vm_->setPendingTerminalCommand(QStringLiteral("echo second"));
+    clock_->advance(300);
+    QCOMPARE(entered.count(), 1);
+    QCOMPARE(entered.at(0).first().toString(), QStringLiteral("pwd"));
+    QVERIFY(!vm_->pendingTerminalCommand().has_value());
+    clock_->advance(100);
+    QCOMPARE(entered.count(), 2);
+    QCOMPARE(entered.at(1).first().toString(), QStringLiteral("echo"));
+    QVERIFY(!vm_->pendingTerminalCommand().has_value());
+  }
+
   void ignoredUnknownAndRegisteredProgramsBringNoBanner_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("ls") << "ls";
