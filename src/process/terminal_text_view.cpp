@@ -251,8 +251,17 @@ void TerminalOutputNSView::Coordinator::applyQueued() {
     cursor.removeSelectedText();
   }
   if (backspaces_ > 0) {
-    const int n = qMin(backspaces_, cursor.positionInBlock());
-    cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, n);
+    // One code point per backspace (the cursor's own moves would take whole
+    // letters with their accents), never beyond the start of the line.
+    const QString line = cursor.block().text();
+    qsizetype from = line.size();
+    for (int n = 0; n < backspaces_ && from > 0; ++n) {
+      from -= (from >= 2 && line.at(from - 1).isLowSurrogate() &&
+               line.at(from - 2).isHighSurrogate())
+                  ? 2
+                  : 1;
+    }
+    cursor.setPosition(cursor.block().position() + int(from), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
   }
   for (qsizetype r = 0; r < text_.runs.size(); ++r) {

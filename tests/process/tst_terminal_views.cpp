@@ -162,6 +162,8 @@ class TestTerminalViews : public QObject {
         << QStringList{"\r\nx\ry"} << "\nx\ny";
     QTest::newRow("clear") << QStringList{"abc\n", "<clear>", "d"} << "d";
     QTest::newRow("CR then backspace") << QStringList{"abc\r", "\bq"} << "q";
+    QTest::newRow("backspaces remove code points, not letters")
+        << QStringList{"cafe\u0301 \U0001F600", "\b\b", "\b\bX"} << "cafX";
     // A change of colour between CR and LF does not part them.
     QTest::newRow("CR LF split by a colour")
         << QStringList{"\x1b[31mabc\r\x1b[0m\nxyz\b"} << "abc\nxy";
