@@ -59,6 +59,15 @@ void keepLast(StyledText& text, qsizetype keep) {
   }
 }
 
+// The character after position `at` of run `run`, looking into the following
+// runs (a change of style may stand between a CR and its LF); null at the end.
+QChar nextCharacter(const StyledText& text, qsizetype run, qsizetype at) {
+  for (qsizetype r = run, i = at + 1; r < text.runs.size(); ++r, i = 0) {
+    if (i < text.runs[r].text.size()) return text.runs[r].text.at(i);
+  }
+  return QChar();
+}
+
 bool startsWithCrLf(const StyledText& text) {
   QString head;
   for (const StyledRun& run : text.runs) {
@@ -188,7 +197,8 @@ void TerminalOutputNSView::Coordinator::backspace() {
 }
 
 void TerminalOutputNSView::Coordinator::applyControlCharacters(const StyledText& chunk) {
-  for (const StyledRun& run : chunk.runs) {
+  for (qsizetype r = 0; r < chunk.runs.size(); ++r) {
+    const StyledRun& run = chunk.runs[r];
     const QString& s = run.text;
     qsizetype start = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
@@ -198,7 +208,7 @@ void TerminalOutputNSView::Coordinator::applyControlCharacters(const StyledText&
         backspace();
         start = i + 1;
       } else if (c == u'\r') {
-        if (i + 1 < s.size() && s[i + 1] == QLatin1Char('\n')) continue;  // CR LF is text
+        if (nextCharacter(chunk, r, i) == QLatin1Char('\n')) continue;  // CR LF is text
         appendText(s.mid(start, i - start), run.format);
         carriageReturn();
         start = i + 1;
@@ -241,14 +251,27 @@ void TerminalOutputNSView::Coordinator::applyQueued() {
     cursor.removeSelectedText();
   }
   if (backspaces_ > 0) {
-    const int n = qMin(backspaces_, cursor.positionInBlock());
-    cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, n);
+    // One code point per backspace (the cursor's own moves would take whole
+    // letters with their accents), never beyond the start of the line.
+    const QString line = cursor.block().text();
+    qsizetype from = line.size();
+    for (int n = 0; n < backspaces_ && from > 0; ++n) {
+      from -= (from >= 2 && line.at(from - 1).isLowSurrogate() &&
+               line.at(from - 2).isHighSurrogate())
+                  ? 2
+                  : 1;
+    }
+    cursor.setPosition(cursor.block().position() + int(from), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
   }
-  for (const StyledRun& run : text_.runs) {
-    QString text = run.text;
+  for (qsizetype r = 0; r < text_.runs.size(); ++r) {
+    QString text = text_.runs[r].text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    cursor.insertText(text, run.format);
+    // A CR LF parted by a change of style is one line break as well.
+    if (text.endsWith(QLatin1Char('\r')) &&
+        nextCharacter(text_, r, text_.runs[r].text.size() - 1) == QLatin1Char('\n'))
+      text.chop(1);
+    cursor.insertText(text, text_.runs[r].format);
   }
   const qsizetype length = doc->characterCount() - 1;
   if (length >= TerminalOutputNSView::kCapLength) {

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -83,7 +84,9 @@ TerminalView::TerminalView(AppViewModel* viewModel, QWidget* parent, Clock* cloc
     : QWidget(parent), viewModel_(viewModel), clock_(clock), session_(new TerminalSession(this)) {
   setObjectName(QStringLiteral("TerminalView"));
   setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("#TerminalView { background: %1; }").arg(rgba(0.04, 0.043, 0.059)));
+  // Selected by class, not by name: the window may give the tab a name of its own.
+  setStyleSheet(QStringLiteral("korvantis--TerminalView { background: %1; }")
+                    .arg(rgba(0.04, 0.043, 0.059)));
 
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
@@ -173,6 +176,8 @@ AppLanguage TerminalView::language() const {
 
 void TerminalView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window coming back from being minimised is no new appearance.
+  if (event->spontaneous()) return;
   // Every appearance asks for a shell: a running one is kept, an ended one
   // is replaced.
   session_->start(kShell);

@@ -78,6 +78,28 @@ class TestTerminalView : public QObject {
     QVERIFY(tab.session()->isRunning());
   }
 
+  // The tab draws its own dark background, also when the window renames it.
+  void backgroundSurvivesARename() {
+    TerminalView tab(vm_.get(), nullptr, clock_.get());
+    tab.setObjectName(QStringLiteral("mainArea"));
+    tab.resize(600, 400);
+    tab.show();
+    const QImage image = tab.grab().toImage();
+    QCOMPARE(image.pixelColor(2, 2).name(), QColor::fromRgbF(0.04f, 0.043f, 0.059f).name());
+  }
+
+  // Restoring the minimised window is no new appearance: an ended session
+  // stays ended.
+  void restoringTheWindowStartsNoShell() {
+    TerminalView& tab = showTab();
+    tab.toggleSession();
+    QVERIFY(!tab.session()->isRunning());
+    tab.showMinimized();
+    tab.showNormal();
+    QVERIFY(tab.isVisible());
+    QVERIFY(!tab.session()->isRunning());
+  }
+
   void interruptAndClearButtons() {
     TerminalView& tab = showTab();
     TerminalInputView* text = tab.outputView()->textView();
@@ -109,6 +131,24 @@ class TestTerminalView : public QObject {
     vm_->setPendingTerminalCommand(QStringLiteral("aider --help"));
     clock_->advance(TerminalView::kPendingCommandDelayMs);
     QCOMPARE(entered.count(), 1);
+    QVERIFY(!vm_->pendingTerminalCommand().has_value());
+  }
+
+  // Two hand-overs within the wait: each is written after its own 400 ms,
+  // in order, and each clears the pending command.
+  void twoHandOversAreWrittenInOrder() {
+    TerminalView& tab = showTab();
+    QSignalSpy entered(tab.session(), &TerminalSession::commandEntered);
+    vm_->setPendingTerminalCommand(QStringLiteral("pwd"));
+    clock_->advance(100);
+    vm_->setPendingTerminalCommand(QStringLiteral("echo second"));
+    clock_->advance(300);
+    QCOMPARE(entered.count(), 1);
+    QCOMPARE(entered.at(0).first().toString(), QStringLiteral("pwd"));
+    QVERIFY(!vm_->pendingTerminalCommand().has_value());
+    clock_->advance(100);
+    QCOMPARE(entered.count(), 2);
+    QCOMPARE(entered.at(1).first().toString(), QStringLiteral("echo"));
     QVERIFY(!vm_->pendingTerminalCommand().has_value());
   }
 

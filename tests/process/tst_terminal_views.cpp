@@ -71,6 +71,14 @@ class TestTerminalViews : public QObject {
     QTest::newRow("ctrl shift underscore") << int(Qt::Key_Underscore) << (ctrl | shift) << "\x1f";
     QTest::newRow("ctrl shift d is still ctrl d") << int(Qt::Key_D) << (ctrl | shift) << "\x04";
     QTest::newRow("ctrl alone") << int(Qt::Key_Control) << ctrl << "";
+    // Every letter: the twenty-entry table writes its byte, the rest nothing.
+    const QString withByte = QStringLiteral("abcdefklnprtuwyz");
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+      const bool listed = withByte.contains(QLatin1Char(letter));
+      QTest::addRow("ctrl letter %c", letter)
+          << int(Qt::Key_A + (letter - 'a')) << ctrl
+          << (listed ? QString(QChar(letter - 'a' + 1)) : QString());
+    }
   }
   void keys() {
     QFETCH(int, key);
@@ -154,6 +162,15 @@ class TestTerminalViews : public QObject {
         << QStringList{"\r\nx\ry"} << "\nx\ny";
     QTest::newRow("clear") << QStringList{"abc\n", "<clear>", "d"} << "d";
     QTest::newRow("CR then backspace") << QStringList{"abc\r", "\bq"} << "q";
+    QTest::newRow("backspaces remove code points, not letters")
+        << QStringList{"cafe\u0301 \U0001F600", "\b\b", "\b\bX"} << "cafX";
+    // A change of colour between CR and LF does not part them.
+    QTest::newRow("CR LF split by a colour")
+        << QStringList{"\x1b[31mabc\r\x1b[0m\nxyz\b"} << "abc\nxy";
+    QTest::newRow("CR LF split by a colour, after a line")
+        << QStringList{"\r\nab\x1b[31m\r\x1b[0m\ncd"} << "\nab\ncd";
+    QTest::newRow("CR LF split by a colour, appended whole")
+        << QStringList{"\r\x1b[0m\nab\x1b[31m\r\x1b[0m\ncd"} << "\nab\ncd";
   }
   // Applied chunk by chunk or gathered into one frame, the result is the same.
   void output() {
@@ -166,7 +183,9 @@ class TestTerminalViews : public QObject {
         if (chunk == QStringLiteral("<clear>")) {
           Q_EMIT session.clearScreen();
         } else {
-          Q_EMIT session.outputChunks(styled(chunk));
+          Q_EMIT session.outputChunks(chunk.contains(QLatin1Char('\x1b'))
+                                          ? ansiAttributedString(chunk).text
+                                          : styled(chunk));
         }
         if (flushEach) view.coordinator()->flush();
       }
