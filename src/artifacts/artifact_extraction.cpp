@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QStringView>
 
 namespace korvantis {
 
@@ -43,6 +44,30 @@ bool isShellLanguage(const QString& lang) {
   return false;
 }
 
+// Lower-case ASCII of a code unit; anything else is left as it is. Only
+// ASCII capitals lower-case to the ASCII letters of the words below.
+inline char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
+
+bool startsWithAsciiWord(QStringView text, qsizetype at, QLatin1String word) {
+  if (at + word.size() > text.size()) return false;
+  for (qsizetype i = 0; i < word.size(); ++i)
+    if (asciiLower(text.at(at + i).unicode()) != char16_t(word.at(i).unicode())) return false;
+  return true;
+}
+
+// Whether one of "error", "failed", "exception", "warning" and "stderr"
+// starts at `at`, in any case.
+bool troubleWordAt(QStringView text, qsizetype at) {
+  static const QLatin1String words[] = {QLatin1String("error"), QLatin1String("failed"),
+                                        QLatin1String("exception"), QLatin1String("warning"),
+                                        QLatin1String("stderr")};
+  const char16_t c = asciiLower(text.at(at).unicode());
+  if (c != u'e' && c != u'f' && c != u'w' && c != u's') return false;
+  for (const QLatin1String& word : words)
+    if (char16_t(word.at(0).unicode()) == c && startsWithAsciiWord(text, at, word)) return true;
+  return false;
+}
+
 }  // namespace
 
 QString artifactKey(const TaskArtifact& artifact) {
@@ -60,7 +85,11 @@ bool appendUniqueArtifact(const TaskArtifact& artifact, QList<TaskArtifact>& res
 }
 
 QString compactArtifactText(const QString& text, int limit) {
-  return truncateGraphemes(trimmedWhitespace(text), limit, QStringLiteral("..."));
+  const QString trimmed = trimmedWhitespace(text);
+  // A cluster is at least one code unit, so a short text needs no counting.
+  if (trimmed.size() <= limit) return trimmed;
+  const qsizetype end = graphemeSpanEnd(trimmed, 0, limit);
+  return end >= trimmed.size() ? trimmed : trimmed.left(end) + QStringLiteral("...");
 }
 
 QString compactArtifactLine(const QString& text, int limit) {
@@ -73,23 +102,28 @@ QList<CodeBlock> extractCodeBlocks(const QString& text) {
   QList<CodeBlock> blocks;
   bool inBlock = false;
   QString language;
-  QStringList collected;
-  for (const QString& line : splitAtNewlines(text)) {
+  qsizetype bodyStart = -1;  // start of the first collected line
+  forEachLine(text, LineBreaks::all, [&](QStringView line, qsizetype start) {
     if (!inBlock) {
-      if (!line.startsWith(kFence)) continue;
+      if (!line.startsWith(kFence)) return;
       inBlock = true;
-      language = trimmedWhitespace(line.mid(3));
-      collected.clear();
-      continue;
+      language = line.mid(3).trimmed().toString();
+      bodyStart = -1;
+      return;
     }
     if (!line.startsWith(kFence)) {
-      collected.append(line);
-      continue;
+      if (bodyStart < 0) bodyStart = start;
+      return;
     }
     inBlock = false;
-    const QString code = trimmedWhitespace(collected.join(QLatin1Char('\n')));
+    if (bodyStart < 0) return;
+    // The collected lines joined with line feeds: the text between the
+    // fences with every line break written as one.
+    QString code = QStringView(text).mid(bodyStart, start - 1 - bodyStart).trimmed().toString();
+    for (QChar& c : code)
+      if (isLineBreak(c)) c = QLatin1Char('\n');
     if (!code.isEmpty()) blocks.append({language, code});
-  }
+  });
   return blocks;
 }
 
@@ -114,21 +148,25 @@ QString patchTitle(const QString& diff, AppLanguage language) {
 
 QList<QString> extractUnifiedDiffs(const QString& text) {
   QList<QString> diffs;
-  QStringList block;
+  QList<QStringView> block;
   bool inFence = false;
   bool collecting = false;
   auto close = [&] {
-    const QString joined = block.join(QLatin1Char('\n'));
+    QString joined;
+    for (qsizetype i = 0; i < block.size(); ++i) {
+      if (i > 0) joined += QLatin1Char('\n');
+      joined += block.at(i);
+    }
     if (joined.contains(QLatin1String("+++")) && joined.contains(QLatin1String("@@")))
       diffs.append(joined);
     block.clear();
   };
-  for (const QString& line : text.split(QLatin1Char('\n'))) {
+  forEachLine(text, LineBreaks::lineFeed, [&](QStringView line, qsizetype) {
     if (line.startsWith(kFence)) {
       inFence = !inFence;
-      continue;
+      return;
     }
-    if (inFence) continue;
+    if (inFence) return;
     const bool opensFile = line.startsWith(QLatin1String("--- "));
     if (collecting) {
       if (opensFile) {
@@ -144,42 +182,102 @@ QList<QString> extractUnifiedDiffs(const QString& text) {
       block.append(line);
       collecting = true;
     }
-  }
+  });
   if (collecting) close();
   return diffs;
 }
 
-QList<QString> extractFilePaths(const QString& text) {
-  static const QRegularExpression re = makeRegex(QStringLiteral(
-      R"((?:(?:^|\s)([A-Za-z0-9._-]+/[A-Za-z0-9._/\-]+(?:\.[A-Za-z0-9]+)?(?::\d+)?)))"));
+// The path expression, matched by hand: a path follows the start of the
+// text or a white-space character, and is a run of name characters, a "/",
+// a run of name characters or "/", and an optional ":" with digits. (The
+// expression's optional extension never matches anything: the run before
+// it has already taken every "." and letter.) Equivalent to matching
+//   (?:^|\s)([A-Za-z0-9._-]+/[A-Za-z0-9._/\-]+(?:\.[A-Za-z0-9]+)?(?::\d+)?)
+// over the whole text with Unicode white space and digits, one match after
+// the other, but a single pass without a regular expression engine.
+namespace {
+inline bool isNameChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c == u'.' || c == u'_' || c == u'-';
+}
+
+// The end of the path that starts at `at`, or -1.
+qsizetype pathEndAt(QStringView text, qsizetype at) {
+  const qsizetype n = text.size();
+  qsizetype i = at;
+  while (i < n && isNameChar(text.at(i).unicode())) ++i;
+  if (i == at || i >= n || text.at(i) != QLatin1Char('/')) return -1;
+  const qsizetype tail = ++i;
+  while (i < n && (isNameChar(text.at(i).unicode()) || text.at(i) == QLatin1Char('/'))) ++i;
+  if (i == tail) return -1;
+  if (i < n && text.at(i) == QLatin1Char(':')) {
+    qsizetype j = i + 1;
+    while (j < n) {
+      char32_t c = text.at(j).unicode();
+      qsizetype width = 1;
+      if (QChar::isHighSurrogate(c) && j + 1 < n && text.at(j + 1).isLowSurrogate()) {
+        c = QChar::surrogateToUcs4(text.at(j), text.at(j + 1));
+        width = 2;
+      }
+      if (!QChar::isDigit(c)) break;
+      j += width;
+    }
+    if (j > i + 1) i = j;
+  }
+  return i;
+}
+}  // namespace
+
+QList<QString> extractFilePaths(const QString& text, int limit) {
   QList<QString> paths;
   QSet<QString> seen;
-  if (!re.isValid()) return paths;
-  auto it = re.globalMatch(text);
-  while (it.hasNext()) {
-    const auto match = it.next();
-    if (match.lastCapturedIndex() < 1) continue;
-    const QString path = trimmedWhitespace(match.captured(1));
-    if (path.isEmpty() || seen.contains(path)) continue;
+  const QStringView view(text);
+  auto take = [&](qsizetype start, qsizetype end) {
+    const QString path = view.mid(start, end - start).trimmed().toString();
+    if (path.isEmpty() || seen.contains(path)) return;
     seen.insert(path);
     paths.append(path);
+  };
+  if (limit == 0) return paths;
+  qsizetype from = 0;
+  if (const qsizetype end = pathEndAt(view, 0); end > 0) {
+    take(0, end);
+    from = end;
+  }
+  for (qsizetype i = from; i + 1 < view.size(); ++i) {
+    if (limit >= 0 && paths.size() >= limit) break;
+    if (!view.at(i).isSpace() || !isNameChar(view.at(i + 1).unicode())) continue;
+    const qsizetype end = pathEndAt(view, i + 1);
+    if (end < 0) continue;
+    take(i + 1, end);
+    i = end - 1;
   }
   return paths;
 }
 
 QList<QString> extractErrorLines(const QString& text) {
+  // One pass: line breaks and the words are looked for together.
   QList<QString> lines;
-  for (const QString& line : splitAtNewlines(text)) {
-    const QString lower = line.toLower();
-    bool hit = false;
-    for (const char* word : {"error", "failed", "exception", "warning", "stderr"})
-      hit = hit || lower.contains(QLatin1String(word));
-    if (!hit) continue;
-    const QString trimmed = trimmedWhitespace(line);
-    if (trimmed.isEmpty()) continue;
-    lines.append(trimmed);
-    if (lines.size() >= kMaxErrorLines) break;
+  const QStringView view(text);
+  qsizetype start = 0;
+  bool hit = false;
+  auto finishLine = [&](qsizetype end) {
+    if (hit) {
+      const QStringView trimmed = view.mid(start, end - start).trimmed();
+      if (!trimmed.isEmpty()) lines.append(trimmed.toString());
+    }
+    hit = false;
+  };
+  for (qsizetype i = 0; i < view.size() && lines.size() < kMaxErrorLines; ++i) {
+    const QChar c = view.at(i);
+    if (isLineBreak(c)) {
+      finishLine(i);
+      start = i + 1;
+    } else if (!hit) {
+      hit = troubleWordAt(view, i);
+    }
   }
+  if (lines.size() < kMaxErrorLines) finishLine(view.size());
   return lines;
 }
 
@@ -217,7 +315,7 @@ QList<TaskArtifact> extractArtifacts(const QString& rawText, const std::optional
     add(ArtifactKind::diff, patchTitle(diff, language),
         compactArtifactText(diff, kCodeContentLimit));
 
-  const QList<QString> paths = extractFilePaths(text);
+  const QList<QString> paths = extractFilePaths(text, kMaxFileArtifacts);
   for (qsizetype i = 0; i < paths.size() && i < kMaxFileArtifacts; ++i)
     add(ArtifactKind::file, bilingual(language, QStringLiteral("File"), QStringLiteral("Файл")),
         paths.at(i));

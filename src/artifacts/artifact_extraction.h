@@ -31,7 +31,9 @@ QList<CodeBlock> extractCodeBlocks(const QString& text);
 // patch title of the language.
 QString patchTitle(const QString& diff, AppLanguage language);
 QList<QString> extractUnifiedDiffs(const QString& text);
-QList<QString> extractFilePaths(const QString& text);
+// Distinct paths in order of first mention; stops after `limit` of them
+// when a limit is given.
+QList<QString> extractFilePaths(const QString& text, int limit = -1);
 QList<QString> extractErrorLines(const QString& text);
 // Trimmed, and cut to `limit` characters plus "..." when longer. Line feeds
 // stay, so code and diffs keep their lines.

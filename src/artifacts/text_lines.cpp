@@ -4,11 +4,6 @@
 
 namespace korvantis {
 
-bool isLineBreak(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
 QStringList splitAtNewlines(const QString& text) {
   QStringList lines;
   qsizetype start = 0;

@@ -2,13 +2,33 @@
 // Line and character helpers shared by the output and artifact code.
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace korvantis {
 
 // True for the line-break characters: LF, VT, FF, CR, NEL, LS and PS.
-bool isLineBreak(QChar c);
+inline bool isLineBreak(QChar c) {
+  const char16_t u = c.unicode();
+  if (u > 0x0D) return u == 0x85 || u == 0x2028 || u == 0x2029;
+  return u >= 0x0A;
+}
 // Splits at every line-break character (CR LF gives an empty line between).
 QStringList splitAtNewlines(const QString& text);
+
+enum class LineBreaks { lineFeed, all };
+// Calls fn(line, offset of the line in the text) for every line, the last
+// (possibly empty) one included, without copying.
+template <typename Fn>
+void forEachLine(QStringView text, LineBreaks breaks, Fn&& fn) {
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (breaks == LineBreaks::lineFeed ? c != QLatin1Char('\n') : !isLineBreak(c)) continue;
+    fn(text.mid(start, i - start), start);
+    start = i + 1;
+  }
+  fn(text.mid(start), start);
+}
 // Removes line-break characters (only those) at both ends.
 QString trimLineBreaks(const QString& text);
 // Removes blanks and tabs (only those) at both ends.

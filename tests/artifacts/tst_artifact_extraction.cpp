@@ -1,4 +1,5 @@
 #include "artifacts/artifact_extraction.h"
+#include "base/regex.h"
 
 #include <QTest>
 
@@ -146,6 +147,35 @@ class ArtifactExtractionTest : public QObject {
     QCOMPARE(artifacts.size(), 8);
     QCOMPARE(artifacts.last().content, QStringLiteral("dir/file7.txt"));
     QCOMPARE(extractFilePaths(QStringLiteral("папка/файл a/b")), QList<QString>{"a/b"});
+  }
+
+  // The path finder gives what the path expression gives, match by match.
+  void filePathsFollowTheExpression_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start of text") << "a/b then c/d";
+    QTest::newRow("space first") << " a/b";
+    QTest::newRow("line number") << "x src/app/main.swift:42: error";
+    QTest::newRow("colon without digits") << "see a/b: here and c/d:x";
+    QTest::newRow("wide digits") << "f a/b:\u0663\u0664 g/h:\U0001D7CE";
+    QTest::newRow("no name before slash") << "/usr/bin/env ./x/y ../z a//b";
+    QTest::newRow("url") << "https://example.org/a/b www.x.org/p";
+    QTest::newRow("adjacent") << "a/b c/d\te/f\u00a0g/h\u2028i/j";
+    QTest::newRow("trailing slash and dots") << "dir/ dir/sub/ a.b/c.d.e f-g/h_i";
+    QTest::newRow("cyrillic around") << "путь/файл a/путь b/c";
+    QTest::newRow("punctuation after") << "(a/b) a/b, c/d. e/f;";
+    QTest::newRow("empty") << "";
+  }
+  void filePathsFollowTheExpression() {
+    QFETCH(QString, text);
+    const QRegularExpression re = makeRegex(QStringLiteral(
+        R"((?:(?:^|\s)([A-Za-z0-9._-]+/[A-Za-z0-9._/\-]+(?:\.[A-Za-z0-9]+)?(?::\d+)?)))"));
+    QList<QString> expected;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+      const QString path = it.next().captured(1).trimmed();
+      if (!path.isEmpty() && !expected.contains(path)) expected.append(path);
+    }
+    QCOMPARE(extractFilePaths(text), expected);
   }
 
   void errorLines() {
