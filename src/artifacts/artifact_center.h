@@ -1,6 +1,7 @@
 #pragma once
 // The artifact centre's list: every artifact of the live output and of the
 // task queue, each key once (first wins), pinned ones first, newest first.
+#include "artifacts/artifact_center_filter.h"
 #include "model/task_artifact.h"
 #include "model/task_item.h"
 
@@ -9,8 +10,6 @@
 #include <QString>
 
 namespace korvantis {
-
-enum class ArtifactCenterFilter { all, pinned, diff, command, file, log, note };
 
 QList<ArtifactCenterFilter> allArtifactCenterFilters();
 

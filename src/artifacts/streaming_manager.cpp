@@ -15,13 +15,8 @@ namespace korvantis {
 StreamingManager::StreamingManager(Clock& clock, QObject* parent)
     : QObject(parent), clock_(clock) {}
 
-AppViewModel* StreamingManager::viewModel() const { return viewModel_.data(); }
-
-void StreamingManager::setViewModel(AppViewModel* viewModel) { viewModel_ = viewModel; }
-
 StreamingManager::~StreamingManager() {
-  for (auto& stream : streams_)
-    if (stream.drain) stream.drain->cancel();
+  stopAllStreams();
   if (liveArtifactsDebounce_) liveArtifactsDebounce_->cancel();
   if (previewDebounce_) previewDebounce_->cancel();
 }
@@ -35,6 +30,7 @@ void StreamingManager::setLiveOutput(const QString& text) {
   liveOutput_ = kept;
   liveOutputGraphemes_ = std::min(count, kLiveOutputCharacterLimit);
   Q_EMIT liveOutputChanged();
+  Q_EMIT changed();
 }
 
 void StreamingManager::appendToLiveOutput(const QString& piece) {
@@ -52,24 +48,28 @@ void StreamingManager::appendToLiveOutput(const QString& piece) {
     liveOutputGraphemes_ = kLiveOutputCharacterLimit;
   }
   Q_EMIT liveOutputChanged();
+  Q_EMIT changed();
 }
 
 void StreamingManager::setLiveArtifacts(QList<TaskArtifact> artifacts) {
   if (liveArtifacts_ == artifacts) return;
   liveArtifacts_ = std::move(artifacts);
   Q_EMIT liveArtifactsChanged();
+  Q_EMIT changed();
 }
 
 void StreamingManager::setCachedLiveOutputForDisplay(const QString& text) {
   if (cachedLiveOutputForDisplay_ == text) return;
   cachedLiveOutputForDisplay_ = text;
   Q_EMIT cachedLiveOutputForDisplayChanged();
+  Q_EMIT changed();
 }
 
 void StreamingManager::setSuppressArtifactsInOutput(bool on) {
   if (suppressArtifactsInOutput_ == on) return;
   suppressArtifactsInOutput_ = on;
   Q_EMIT suppressArtifactsInOutputChanged();
+  Q_EMIT changed();
 }
 
 QString StreamingManager::streamBuffer(const QUuid& messageID) const {
@@ -101,6 +101,12 @@ const PatchRunRecord* StreamingManager::findPatchRecord(const QUuid& messageID) 
 void StreamingManager::updateCachedLiveOutput() {
   setCachedLiveOutputForDisplay(suppressArtifactsInOutput_ ? stripArtifactNoise(liveOutput_)
                                                            : liveOutput_);
+}
+
+void StreamingManager::stopAllStreams() {
+  for (auto& stream : streams_)
+    if (stream.drain) stream.drain->cancel();
+  streams_.clear();
 }
 
 void StreamingManager::cancelLiveTasks() {

@@ -40,6 +40,13 @@ struct PatchRunRecord {
 
 class StreamingManager final : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QString liveOutput READ liveOutput WRITE setLiveOutput NOTIFY liveOutputChanged)
+  Q_PROPERTY(QList<TaskArtifact> liveArtifacts READ liveArtifacts WRITE setLiveArtifacts NOTIFY
+                 liveArtifactsChanged)
+  Q_PROPERTY(QString cachedLiveOutputForDisplay READ cachedLiveOutputForDisplay WRITE
+                 setCachedLiveOutputForDisplay NOTIFY cachedLiveOutputForDisplayChanged)
+  Q_PROPERTY(bool suppressArtifactsInOutput READ suppressArtifactsInOutput WRITE
+                 setSuppressArtifactsInOutput NOTIFY suppressArtifactsInOutputChanged)
  public:
   static constexpr int kLiveOutputCharacterLimit = 18000;
   static constexpr qint64 kDrainRoundMs = 10;
@@ -51,9 +58,9 @@ class StreamingManager final : public QObject {
   explicit StreamingManager(Clock& clock = Clock::system(), QObject* parent = nullptr);
   ~StreamingManager() override;
 
-  // The owner; set once by the view model right after creating the manager.
-  AppViewModel* viewModel() const;
-  void setViewModel(AppViewModel* viewModel);
+  // The owner, held weakly; set once by the view model right after creating
+  // the manager. Every use checks that it still exists.
+  QPointer<AppViewModel> viewModel;
   Clock& clock() const { return clock_; }
 
   // Published state.
@@ -78,6 +85,9 @@ class StreamingManager final : public QObject {
   bool isDraining(const QUuid& messageID) const;
   bool hasPendingLiveArtifacts() const { return static_cast<bool>(liveArtifactsDebounce_); }
   bool hasPendingPreviewRefresh() const { return static_cast<bool>(previewDebounce_); }
+  // Stops every run's drain loop and drops what they still held (session
+  // reset).
+  void stopAllStreams();
 
   // --- Streaming operations -------------------------------------------
   // Starts the live output of a run: sets the view model's live task and
@@ -115,6 +125,8 @@ class StreamingManager final : public QObject {
   void liveArtifactsChanged();
   void cachedLiveOutputForDisplayChanged();
   void suppressArtifactsInOutputChanged();
+  // Any of the four published fields changed.
+  void changed();
 
  private:
   struct Stream {
@@ -134,7 +146,6 @@ class StreamingManager final : public QObject {
   void cancelLiveTasks();
 
   Clock& clock_;
-  QPointer<AppViewModel> viewModel_;
 
   QString liveOutput_;
   int liveOutputGraphemes_ = 0;
