@@ -140,6 +140,8 @@ class StreamingManager final : public QObject {
   void processLiveChunk(const QString& piece);
   void appendToLiveOutput(const QString& piece);
   void scheduleLiveArtifacts();
+  void armLiveArtifacts(qint64 ms);
+  void armLivePreview(qint64 ms);
   void applyLivePatch();
   void scheduleLivePreview();
   void refreshLivePreview();
@@ -166,6 +168,8 @@ class StreamingManager final : public QObject {
   QString lastLiveChunkFingerprint_;
   ScheduledCallHandle liveArtifactsDebounce_;
   ScheduledCallHandle previewDebounce_;
+  qint64 liveArtifactsDue_ = 0;  // on the clock's monotonic time
+  qint64 previewDue_ = 0;
   qint64 appendedCharacters_ = 0;
   qint64 lastPreviewParseLength_ = 0;
 };

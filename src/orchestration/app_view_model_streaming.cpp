@@ -93,9 +93,19 @@ void StreamingManager::processLiveChunk(const QString& rawPiece) {
   scheduleLivePreview();
 }
 
+// The two debounced tasks keep one timer each: a new piece only moves the
+// due time, and a timer that fires early waits again for the rest.
 void StreamingManager::scheduleLiveArtifacts() {
-  if (liveArtifactsDebounce_) liveArtifactsDebounce_->cancel();
-  liveArtifactsDebounce_ = clock_.schedule(kLiveArtifactsQuietMs, this, [this] {
+  liveArtifactsDue_ = clock_.monotonicMs() + kLiveArtifactsQuietMs;
+  if (!liveArtifactsDebounce_) armLiveArtifacts(kLiveArtifactsQuietMs);
+}
+
+void StreamingManager::armLiveArtifacts(qint64 ms) {
+  liveArtifactsDebounce_ = clock_.schedule(ms, this, [this] {
+    if (const qint64 left = liveArtifactsDue_ - clock_.monotonicMs(); left > 0) {
+      armLiveArtifacts(left);
+      return;
+    }
     liveArtifactsDebounce_.reset();
     if (!viewModel) return;
     setLiveArtifacts(extractArtifacts(liveOutput(), std::nullopt, viewModel->appLanguage()));
@@ -126,8 +136,16 @@ void StreamingManager::scheduleLivePreview() {
   // Counted in characters appended, so the refresh goes on once the live
   // output stays at its cap.
   if (appendedCharacters_ - lastPreviewParseLength_ < kLivePreviewMinNewCharacters) return;
-  if (previewDebounce_) previewDebounce_->cancel();
-  previewDebounce_ = clock_.schedule(kLivePreviewDelayMs, this, [this] {
+  previewDue_ = clock_.monotonicMs() + kLivePreviewDelayMs;
+  if (!previewDebounce_) armLivePreview(kLivePreviewDelayMs);
+}
+
+void StreamingManager::armLivePreview(qint64 ms) {
+  previewDebounce_ = clock_.schedule(ms, this, [this] {
+    if (const qint64 left = previewDue_ - clock_.monotonicMs(); left > 0) {
+      armLivePreview(left);
+      return;
+    }
     previewDebounce_.reset();
     lastPreviewParseLength_ = appendedCharacters_;
     refreshLivePreview();
