@@ -50,7 +50,7 @@ bool troubleWordAt(QStringView text, qsizetype at) {
   static const QLatin1String words[] = {QLatin1String("error"), QLatin1String("failed"),
                                         QLatin1String("exception"), QLatin1String("warning"),
                                         QLatin1String("stderr")};
-  const char16_t c = asciiLower(text.at(at).unicode());
+  const char16_t c = text.at(at).unicode() | 0x20;  // ASCII letters only matter
   if (c != u'e' && c != u'f' && c != u'w' && c != u's') return false;
   for (const QLatin1String& word : words)
     if (char16_t(word.at(0).unicode()) == c && startsWithLowerAscii(text, word, at)) return true;
@@ -87,12 +87,22 @@ QString compactArtifactLine(const QString& text, int limit) {
   return compactArtifactText(line, limit);
 }
 
+namespace {
+LineBreaks lineBreaksOf(const QString& text) {
+  return hasOtherLineBreaks(text) ? LineBreaks::all : LineBreaks::lineFeed;
+}
+}  // namespace
+
 QList<CodeBlock> extractCodeBlocks(const QString& text) {
+  return extractCodeBlocks(text, lineBreaksOf(text));
+}
+
+QList<CodeBlock> extractCodeBlocks(const QString& text, LineBreaks breaks) {
   QList<CodeBlock> blocks;
   bool inBlock = false;
   QString language;
   qsizetype bodyStart = -1;  // start of the first collected line
-  forEachLine(text, LineBreaks::all, [&](QStringView line, qsizetype start) {
+  forEachLine(text, breaks, [&](QStringView line, qsizetype start) {
     if (!inBlock) {
       if (!line.startsWith(kFence)) return;
       inBlock = true;
@@ -245,28 +255,19 @@ QList<QString> extractFilePaths(const QString& text, int limit) {
 }
 
 QList<QString> extractErrorLines(const QString& text) {
-  // One pass: line breaks and the words are looked for together.
+  return extractErrorLines(text, lineBreaksOf(text));
+}
+
+QList<QString> extractErrorLines(const QString& text, LineBreaks breaks) {
   QList<QString> lines;
-  const QStringView view(text);
-  qsizetype start = 0;
-  bool hit = false;
-  auto finishLine = [&](qsizetype end) {
-    if (hit) {
-      const QStringView trimmed = view.mid(start, end - start).trimmed();
-      if (!trimmed.isEmpty()) lines.append(trimmed.toString());
-    }
-    hit = false;
-  };
-  for (qsizetype i = 0; i < view.size() && lines.size() < kMaxErrorLines; ++i) {
-    const QChar c = view.at(i);
-    if (isLineBreak(c)) {
-      finishLine(i);
-      start = i + 1;
-    } else if (!hit) {
-      hit = troubleWordAt(view, i);
-    }
-  }
-  if (lines.size() < kMaxErrorLines) finishLine(view.size());
+  forEachLine(text, breaks, [&](QStringView line, qsizetype) {
+    if (lines.size() >= kMaxErrorLines) return;
+    bool hit = false;
+    for (qsizetype i = 0; i < line.size() && !hit; ++i) hit = troubleWordAt(line, i);
+    if (!hit) return;
+    const QStringView trimmed = line.trimmed();
+    if (!trimmed.isEmpty()) lines.append(trimmed.toString());
+  });
   return lines;
 }
 
@@ -285,7 +286,10 @@ QList<TaskArtifact> extractArtifacts(const QString& rawText, const std::optional
         bilingual(language, QStringLiteral("Executed command"), QStringLiteral("Запущенная команда")),
         *command);
 
-  for (const CodeBlock& block : extractCodeBlocks(text)) {
+  // Without line breaks other than line feeds every pass may split at line
+  // feeds alone, which is quicker.
+  const LineBreaks breaks = lineBreaksOf(text);
+  for (const CodeBlock& block : extractCodeBlocks(text, breaks)) {
     const QString lang = block.language.toLower();
     const QString content = compactArtifactText(block.code, kCodeContentLimit);
     if (looksLikePatch(lang, block.code))
@@ -309,7 +313,7 @@ QList<TaskArtifact> extractArtifacts(const QString& rawText, const std::optional
     add(ArtifactKind::file, bilingual(language, QStringLiteral("File"), QStringLiteral("Файл")),
         paths.at(i));
 
-  const QList<QString> errors = extractErrorLines(text);
+  const QList<QString> errors = extractErrorLines(text, breaks);
   if (!errors.isEmpty())
     add(ArtifactKind::log,
         bilingual(language, QStringLiteral("Errors/warnings"),

@@ -3,6 +3,7 @@
 // code blocks (commands, patches, plain code), plain-text unified diffs,
 // file paths, a digest of error and warning lines, or else a brief summary.
 // Pure functions, callable from any thread.
+#include "artifacts/text_lines.h"
 #include "model/app_language.h"
 #include "model/task_artifact.h"
 
@@ -27,6 +28,9 @@ QList<TaskArtifact> extractArtifacts(const QString& text, const std::optional<QS
                                      AppLanguage language);
 
 QList<CodeBlock> extractCodeBlocks(const QString& text);
+// The same splitting at the given line breaks (LineBreaks::lineFeed gives
+// the same result for text with no other line break, quicker).
+QList<CodeBlock> extractCodeBlocks(const QString& text, LineBreaks breaks);
 // The file name of the first "+++ " line that names one, else the generic
 // patch title of the language.
 QString patchTitle(const QString& diff, AppLanguage language);
@@ -35,6 +39,7 @@ QList<QString> extractUnifiedDiffs(const QString& text);
 // when a limit is given.
 QList<QString> extractFilePaths(const QString& text, int limit = -1);
 QList<QString> extractErrorLines(const QString& text);
+QList<QString> extractErrorLines(const QString& text, LineBreaks breaks);
 // Trimmed, and cut to `limit` characters plus "..." when longer. Line feeds
 // stay, so code and diffs keep their lines.
 QString compactArtifactText(const QString& text, int limit);

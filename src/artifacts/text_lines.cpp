@@ -16,6 +16,14 @@ QStringList splitAtNewlines(const QString& text) {
   return lines;
 }
 
+bool hasOtherLineBreaks(QStringView text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x0B && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) return true;
+  }
+  return false;
+}
+
 QString trimLineBreaks(const QString& text) {
   qsizetype begin = 0, end = text.size();
   while (begin < end && isLineBreak(text.at(begin))) ++begin;

@@ -21,14 +21,22 @@ enum class LineBreaks { lineFeed, all };
 template <typename Fn>
 void forEachLine(QStringView text, LineBreaks breaks, Fn&& fn) {
   qsizetype start = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (breaks == LineBreaks::lineFeed ? c != QLatin1Char('\n') : !isLineBreak(c)) continue;
-    fn(text.mid(start, i - start), start);
-    start = i + 1;
+  if (breaks == LineBreaks::lineFeed) {
+    for (qsizetype end; (end = text.indexOf(u'\n', start)) >= 0; start = end + 1)
+      fn(text.mid(start, end - start), start);
+  } else {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (!isLineBreak(text.at(i))) continue;
+      fn(text.mid(start, i - start), start);
+      start = i + 1;
+    }
   }
   fn(text.mid(start), start);
 }
+// True when the text holds a line break other than the line feed; without
+// one, splitting at line feeds and at every line break agree.
+bool hasOtherLineBreaks(QStringView text);
+
 // Lower-cases ASCII capitals only.
 inline char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
 // Whether the text, with its ASCII capitals lower-cased, equals / starts

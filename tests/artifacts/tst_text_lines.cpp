@@ -20,6 +20,8 @@ class TextLinesTest : public QObject {
     QTest::newRow("joined emoji and skin tone") << QStringLiteral("x👨‍👩‍👧👍🏽y");
     QTest::newRow("flags") << QStringLiteral("🇷🇺🇬🇧");
     QTest::newRow("hangul") << QStringLiteral("한국어");
+    QTest::newRow("symbols with selectors and joiners")
+        << QStringLiteral("☺\uFE0F ❤\uFE0F\u200D🔥 ▶ — “q” ⚧\u20DD 漢字");
   }
   void clusters() {
     QFETCH(QString, text);
