@@ -114,8 +114,19 @@ QWidget* LiveOutputFeedView::segmentWidget(int id) const {
 
 QList<int> LiveOutputFeedView::shownSegmentIds() const { return order_; }
 
+// While output streams, a last line of one or two backticks is most likely a
+// fence being written; it waits for its next chunk, so that a prose widget is
+// not made for it only to be replaced by a code card.
+QString LiveOutputFeedView::shownText() const {
+  if (!streaming_) return text_;
+  const qsizetype lineStart = text_.lastIndexOf(QLatin1Char('\n')) + 1;
+  const QString last = text_.mid(lineStart).trimmed();
+  if (last == QLatin1String("`") || last == QLatin1String("``")) return text_.left(lineStart);
+  return text_;
+}
+
 void LiveOutputFeedView::refresh() {
-  const QList<LiveOutputSegment> segments = cachedSegments(text_);
+  const QList<LiveOutputSegment> segments = cachedSegments(shownText());
   QSet<int> wanted;
   for (const LiveOutputSegment& s : segments) wanted.insert(s.id);
   for (auto it = shown_.begin(); it != shown_.end();) {

@@ -50,6 +50,7 @@ class LiveOutputFeedView : public QWidget {
     LiveOutputSegment::Kind kind;
     QWidget* widget;
   };
+  QString shownText() const;
   void refresh();
   void updateBar();
 
