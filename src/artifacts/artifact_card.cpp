@@ -1,5 +1,6 @@
 #include "artifact_card.h"
 
+#include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
 
 #include <QEvent>
@@ -11,13 +12,13 @@ namespace korvantis {
 
 QColor ArtifactCard::kindColor(ArtifactKind kind) {
   switch (kind) {
-    case ArtifactKind::command: return theme::indigo();
-    case ArtifactKind::file: return theme::cyan();
-    case ArtifactKind::diff: return theme::accentOrange();
-    case ArtifactKind::log: return theme::red();
-    case ArtifactKind::note: return theme::grey();
+    case ArtifactKind::command: return Theme::indigo();
+    case ArtifactKind::file: return Theme::cyan();
+    case ArtifactKind::diff: return Theme::accentOrange();
+    case ArtifactKind::log: return Theme::red();
+    case ArtifactKind::note: return Theme::grey();
   }
-  return theme::grey();
+  return Theme::grey();
 }
 
 QString ArtifactCard::kindIcon(ArtifactKind kind) {
@@ -43,7 +44,7 @@ QString ArtifactCard::kindLabel(ArtifactKind kind, AppLanguage lang) {
 }
 
 ArtifactCard::ArtifactCard(const TaskArtifact& artifact, QWidget* parent)
-    : CardFrame(theme::nearBlack(), withOpacity(kindColor(artifact.kind), 0.2), 12, parent),
+    : CardFrame(Theme::nearBlack(), withOpacity(kindColor(artifact.kind), 0.2), 12, parent),
       artifact_(artifact) {
   const QColor color = kindColor(artifact.kind);
   auto* column = new QVBoxLayout(this);
@@ -58,12 +59,12 @@ ArtifactCard::ArtifactCard(const TaskArtifact& artifact, QWidget* parent)
   auto* title = new ElidedLabel(this);
   title->setObjectName(QStringLiteral("artifactTitle"));
   title->setFont(textStyleFont(TextStyle::caption, QFont::DemiBold));
-  setLabelColor(title, theme::white());
+  setLabelColor(title, Theme::white());
   title->setFullText(artifact.title);
   badge_ = new CapsuleLabel(QString(), monospacedFont(8, QFont::Bold), color, withOpacity(color, 0.12),
                             6, 2, this);
   badge_->setObjectName(QStringLiteral("kindBadge"));
-  copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), theme::grey(), 11,
+  copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), Theme::grey(), 11,
                                  QStringLiteral("Скопировать артефакт"), this);
   copyButton_->setToolTip(copyButton_->accessibleName());
   connect(copyButton_, &QToolButton::clicked, this, &ArtifactCard::copyContent);
@@ -73,7 +74,7 @@ ArtifactCard::ArtifactCard(const TaskArtifact& artifact, QWidget* parent)
   header->addWidget(copyButton_);
   column->addLayout(header);
 
-  content_ = makePlainLabel(QString(), monospacedFont(12), withOpacity(theme::white(), 0.88), this);
+  content_ = makePlainLabel(QString(), monospacedFont(12), withOpacity(Theme::white(), 0.88), this);
   content_->setObjectName(QStringLiteral("artifactContent"));
   content_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   content_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -3,7 +3,9 @@
 #include "artifacts/artifact_card.h"
 #include "artifacts/card_widgets.h"
 #include "artifacts/diff_card_view.h"
+#include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
+#include "artifacts/widget_file_dialogs.h"
 #include "orchestration/app_view_model.h"
 #include "ui/window/empty_state_view.h"
 
@@ -32,14 +34,14 @@ class ArtifactRow : public QWidget {
       : QWidget(parent), artifact_(artifact), lang_(lang) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (artifact.kind == ArtifactKind::diff) card_ = new DiffCardView(artifact, lang, this);
+    if (artifact.kind == ArtifactKind::diff) card_ = new DiffCardView(artifact, lang, WidgetFileDialogs::shared(), Clock::system(), this);
     else card_ = new ArtifactCard(artifact, this);
     layout->addWidget(card_);
-    pin_ = makeSymbolButton(QStringLiteral("pin"), theme::grey(), 11, QString(), this);
+    pin_ = makeSymbolButton(QStringLiteral("pin"), Theme::grey(), 11, QString(), this);
     pin_->setObjectName(QStringLiteral("pinButton"));
     pin_->setFixedSize(24, 24);
     pin_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; background: %1; }")
-                            .arg(rgba(withOpacity(theme::white(), 0.08))));
+                            .arg(rgba(withOpacity(Theme::white(), 0.08))));
     pin_->raise();
   }
   const TaskArtifact& artifact() const { return artifact_; }
@@ -48,7 +50,7 @@ class ArtifactRow : public QWidget {
 
   void setPinned(bool pinned, AppLanguage lang) {
     setSymbol(pin_, pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
-              pinned ? theme::accentOrange() : withOpacity(theme::grey(), 0.6));
+              pinned ? Theme::accentOrange() : withOpacity(Theme::grey(), 0.6));
     pin_->setToolTip(pinned ? pick(lang, "Убрать пин", "Unpin")
                             : pick(lang, "Закрепить артефакт", "Pin artifact"));
     pin_->setAccessibleName(pin_->toolTip());
@@ -88,11 +90,11 @@ ArtifactsTabView::ArtifactsTabView(ArtifactCenterSource source, ArtifactCenterFi
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   auto* symbol = new QLabel(content);
-  symbol->setPixmap(symbolPixmap(QStringLiteral("tray.full.fill"), theme::accentOrange(), 11));
+  symbol->setPixmap(symbolPixmap(QStringLiteral("tray.full.fill"), Theme::accentOrange(), 11));
   title_ = makePlainLabel(QString(), textStyleFont(TextStyle::subheadline, QFont::DemiBold),
-                          theme::white(), content);
+                          Theme::white(), content);
   title_->setObjectName(QStringLiteral("artifactCenterTitle"));
-  pinnedCount_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption2), theme::grey(), content);
+  pinnedCount_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), content);
   pinnedCount_->setObjectName(QStringLiteral("pinnedCount"));
   header->addWidget(symbol);
   header->addSpacing(-2);
@@ -162,9 +164,9 @@ void ArtifactsTabView::refresh() {
     chip->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
                        " border-radius: 11px; padding: 4px 10px; }")
-            .arg(rgba(selected ? theme::white() : theme::grey()),
-                 rgba(selected ? withOpacity(theme::accentOrange(), 0.85) : theme::nearBlack()),
-                 rgba(selected ? theme::accentOrange() : withOpacity(theme::rule(), 0.8))));
+            .arg(rgba(selected ? Theme::white() : Theme::grey()),
+                 rgba(selected ? withOpacity(Theme::accentOrange(), 0.85) : Theme::nearBlack()),
+                 rgba(selected ? Theme::accentOrange() : withOpacity(Theme::rule(), 0.8))));
   }
   rebuildList(lang);
 }

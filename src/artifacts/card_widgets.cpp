@@ -9,20 +9,6 @@
 
 namespace korvantis {
 
-QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size) {
-  const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-  QPixmap source = symbolIcon(symbol).pixmap(QSize(size, size), dpr);
-  if (source.isNull()) return source;
-  QPixmap tinted(source.size());
-  tinted.setDevicePixelRatio(source.devicePixelRatio());
-  tinted.fill(Qt::transparent);
-  QPainter p(&tinted);
-  p.drawPixmap(0, 0, source);
-  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  p.fillRect(tinted.rect(), color);
-  return tinted;
-}
-
 void setLabelColor(QLabel* label, const QColor& color) {
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, color);

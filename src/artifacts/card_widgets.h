@@ -8,10 +8,9 @@
 #include <QLabel>
 #include <QToolButton>
 
-namespace korvantis {
+#include "ui/window/symbol_icon.h"
 
-// The symbol's theme icon painted in one colour.
-QPixmap symbolPixmap(const QString& symbol, const QColor& color, int size);
+namespace korvantis {
 
 // A label for text from outside: always plain text.
 QLabel* makePlainLabel(const QString& text, const QFont& font, const QColor& color,

@@ -1,61 +1,20 @@
 #include "code_block_rules.h"
 
-#include "artifacts/output_text.h"
-#include "base/regex.h"
+#include "artifacts/auto_diff_service.h"
+#include "artifacts/text_lines.h"
 #include "base/text.h"
 
 #include <QStringList>
 
 namespace korvantis::CodeBlockRules {
 
-namespace {
-
-const QStringList& knownExtensions() {
-  static const QStringList list = {"swift", "py",   "js",  "ts",   "jsx", "tsx",  "kt",
-                                   "java",  "go",   "rs",  "c",    "cpp", "h",    "m",
-                                   "rb",    "php",  "sh",  "bash", "yaml", "yml", "json",
-                                   "toml",  "md",   "html", "css", "sql"};
-  return list;
-}
-
-bool hasKnownExtension(const QString& name) {
-  const QString lower = name.toLower();
-  for (const QString& ext : knownExtensions())
-    if (lower.endsWith(QLatin1Char('.') + ext)) return true;
-  return false;
-}
-
-}  // namespace
-
 bool isPatchBlock(const QString& lang, const QString& code) {
   return lang.toLower() == QLatin1String("htmlpatch") || code.contains(QLatin1String("<!--FIND-->"));
 }
 
-std::optional<QString> commentPathLine(const QString& code, const QString& lang) {
-  static const QRegularExpression hash = makeRegex(QStringLiteral("^#\\s*"));
-  static const QRegularExpression slashes = makeRegex(QStringLiteral("^//\\s*"));
-  static const QRegularExpression dashes = makeRegex(QStringLiteral("^--\\s*"));
-  QString candidate;
-  for (const QString& line : code.split(QLatin1Char('\n'))) {
-    if (!trimBlanks(line).isEmpty()) {
-      candidate = line;
-      break;
-    }
-  }
-  static const QStringList hashLanguages = {"python", "bash", "shell", "sh", "ruby"};
-  if (hashLanguages.contains(lang)) {
-    candidate.remove(hash);
-  } else {
-    candidate.remove(slashes);
-    candidate.remove(dashes);
-  }
-  if (!hasKnownExtension(candidate)) return std::nullopt;
-  return trimBlanks(candidate);
-}
-
 std::optional<TaskArtifact> matchingDiffArtifact(const QString& code, const QString& lang,
                                                  const QList<TaskArtifact>& artifacts) {
-  const std::optional<QString> path = commentPathLine(code, lang);
+  const std::optional<QString> path = AutoDiffService::commentPathLine(code, lang);
   if (!path || artifacts.isEmpty()) return std::nullopt;
   const QString name = path->section(QLatin1Char('/'), -1);
   for (const TaskArtifact& a : artifacts)
@@ -77,7 +36,7 @@ QString languageLabel(const QString& lang) {
 
 QString snippet(const QString& code) {
   for (const QString& line : code.split(QLatin1Char('\n'))) {
-    const QString t = trimBlanks(line);
+    const QString t = trimBlanksAndTabs(line);
     if (!t.isEmpty()) return firstGraphemes(t, 42) + QStringLiteral("…");
   }
   return QStringLiteral("…");

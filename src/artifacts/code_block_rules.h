@@ -16,10 +16,6 @@ namespace CodeBlockRules {
 // shown as code.
 bool isPatchBlock(const QString& lang, const QString& code);
 
-// The file name written on the block's first non-blank line ("// App.swift",
-// "# tool.py"), or absent.
-std::optional<QString> commentPathLine(const QString& code, const QString& lang);
-
 // The first diff artifact whose title is the last path component of the
 // block's file name (diff titles are last components).
 std::optional<TaskArtifact> matchingDiffArtifact(const QString& code, const QString& lang,

@@ -1,5 +1,6 @@
 #include "code_text_view.h"
 
+#include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
 
 #include <QHBoxLayout>
@@ -79,7 +80,7 @@ int LineNumberColumn::numberWidth() const { return count_ < 100 ? 28 : 36; }
 void LineNumberColumn::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setFont(font());
-  p.setPen(withOpacity(theme::grey(), 0.3));
+  p.setPen(withOpacity(Theme::grey(), 0.3));
   const int h = CodeTextView::kRowHeight;
   const int first = std::max(0, event->rect().top() / h);
   const int last = std::min(count_ - 1, event->rect().bottom() / h);
@@ -96,7 +97,7 @@ class VerticalRule : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), withOpacity(theme::rule(), 0.8 * 0.4));
+    QPainter(this).fillRect(rect(), withOpacity(Theme::rule(), 0.8 * 0.4));
   }
 };
 

@@ -1,5 +1,6 @@
 #include "history_card.h"
 
+#include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
 
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ class Divider : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), withOpacity(theme::rule(), 0.8));
+    QPainter(this).fillRect(rect(), withOpacity(Theme::rule(), 0.8));
   }
 };
 
@@ -34,7 +35,7 @@ QString firstLines(const QString& text, int count) {
 
 HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
                          std::function<void()> onBookmark, AppLanguage lang, QWidget* parent)
-    : CardFrame(theme::cardBackground(), theme::rule(), 10, parent),
+    : CardFrame(Theme::cardBackground(), Theme::rule(), 10, parent),
       item_(item),
       onReuse_(std::move(onReuse)),
       onBookmark_(std::move(onBookmark)),
@@ -46,17 +47,17 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   icon_ = new QLabel(this);
-  agent_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption, QFont::DemiBold), theme::white(), this);
+  agent_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption, QFont::DemiBold), Theme::white(), this);
   agent_->setObjectName(QStringLiteral("agentName"));
   badge_ = new CapsuleLabel(tr2(lang, "ОШИБКА", "FAIL"), textStyleFont(TextStyle::caption2, QFont::Bold),
-                            theme::red(), withOpacity(theme::red(), 0.15), 5, 2, this);
+                            Theme::red(), withOpacity(Theme::red(), 0.15), 5, 2, this);
   badge_->setFont([] {
     QFont f = textStyleFont(TextStyle::caption2, QFont::Bold);
     f.setPixelSize(8);
     return f;
   }());
   badge_->setObjectName(QStringLiteral("failBadge"));
-  created_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption2), theme::grey(), this);
+  created_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), this);
   header->addWidget(icon_);
   header->addWidget(agent_);
   header->addWidget(badge_);
@@ -66,7 +67,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   auto* actions = new QHBoxLayout();
   actions->setSpacing(6);
   if (onBookmark_) {
-    bookmark_ = makeSymbolButton(QStringLiteral("star"), theme::grey(), 12, QString(), this);
+    bookmark_ = makeSymbolButton(QStringLiteral("star"), Theme::grey(), 12, QString(), this);
     bookmark_->setObjectName(QStringLiteral("bookmarkButton"));
     connect(bookmark_, &QToolButton::clicked, this, [this] { onBookmark_(); });
     actions->addWidget(bookmark_);
@@ -75,12 +76,12 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   retry_->setObjectName(QStringLiteral("retryButton"));
   retry_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   retry_->setText(tr2(lang, "Повторить", "Retry"));
-  retry_->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.counterclockwise"), theme::indigo(), 10)));
+  retry_->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.counterclockwise"), Theme::indigo(), 10)));
   retry_->setIconSize(QSize(10, 10));
   retry_->setFont(textStyleFont(TextStyle::caption2));
   retry_->setAccessibleName(tr2(lang, "Повторить задачу", "Retry task"));
   retry_->setCursor(Qt::PointingHandCursor);
-  const QColor indigo = theme::indigo();
+  const QColor indigo = Theme::indigo();
   const QColor tint = withOpacity(indigo, 0.12);
   retry_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: rgba(%2,%3,%4,%5);"
                                        " border: none; border-radius: 9px; padding: 2px 8px; }")
@@ -93,14 +94,14 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
     if (onReuse_) onReuse_();
   });
   actions->addWidget(retry_);
-  expand_ = makeSymbolButton(QStringLiteral("chevron.down"), theme::grey(), 10, QString(), this);
+  expand_ = makeSymbolButton(QStringLiteral("chevron.down"), Theme::grey(), 10, QString(), this);
   expand_->setObjectName(QStringLiteral("expandButton"));
   connect(expand_, &QToolButton::clicked, this, &HistoryCard::toggleExpanded);
   actions->addWidget(expand_);
   header->addLayout(actions);
   column->addLayout(header);
 
-  text_ = makePlainLabel(QString(), textStyleFont(TextStyle::callout), withOpacity(theme::white(), 0.88), this);
+  text_ = makePlainLabel(QString(), textStyleFont(TextStyle::callout), withOpacity(Theme::white(), 0.88), this);
   text_->setObjectName(QStringLiteral("taskText"));
   text_->setWordWrap(true);
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -111,7 +112,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   previewColumn->setContentsMargins(0, 0, 0, 0);
   previewColumn->setSpacing(4);
   previewColumn->addWidget(new Divider(previewBox_));
-  preview_ = makePlainLabel(QString(), monospacedFont(11), theme::grey(), previewBox_);
+  preview_ = makePlainLabel(QString(), monospacedFont(11), Theme::grey(), previewBox_);
   preview_->setObjectName(QStringLiteral("outputPreview"));
   preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -134,9 +135,9 @@ QString HistoryCard::createdText() const { return created_->text(); }
 
 void HistoryCard::refresh() {
   const QColor agentColor = korvantis::agentColor(item_.agent);
-  const QColor orange = theme::accentOrange();
-  setColors(item_.isBookmarked ? withOpacity(orange, 0.04) : theme::cardBackground(),
-            item_.isBookmarked ? withOpacity(orange, 0.3) : withOpacity(theme::rule(), 0.8));
+  const QColor orange = Theme::accentOrange();
+  setColors(item_.isBookmarked ? withOpacity(orange, 0.04) : Theme::cardBackground(),
+            item_.isBookmarked ? withOpacity(orange, 0.3) : withOpacity(Theme::rule(), 0.8));
   icon_->setPixmap(symbolPixmap(item_.agent.icon, agentColor, 12));
   agent_->setText(item_.agent.name);
   setLabelColor(agent_, agentColor);
@@ -147,12 +148,12 @@ void HistoryCard::refresh() {
                     locale.toString(local.time(), QLocale::ShortFormat));
   if (bookmark_) {
     setSymbol(bookmark_, item_.isBookmarked ? QStringLiteral("star.fill") : QStringLiteral("star"),
-              item_.isBookmarked ? orange : withOpacity(theme::grey(), 0.4));
+              item_.isBookmarked ? orange : withOpacity(Theme::grey(), 0.4));
     bookmark_->setToolTip(item_.isBookmarked ? tr2(lang_, "Убрать из избранного", "Remove from favorites")
                                              : tr2(lang_, "В избранное", "Add to favorites"));
     bookmark_->setAccessibleName(bookmark_->toolTip());
   }
-  setSymbol(expand_, expanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), theme::grey());
+  setSymbol(expand_, expanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), Theme::grey());
   expand_->setAccessibleName(expanded_ ? tr2(lang_, "Свернуть", "Collapse") : tr2(lang_, "Развернуть", "Expand"));
   expand_->setToolTip(expand_->accessibleName());
 

@@ -32,8 +32,8 @@ class StreamBar : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity_);
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, theme::indigo());
-    gradient.setColorAt(1, theme::violet());
+    gradient.setColorAt(0, Theme::indigo());
+    gradient.setColorAt(1, Theme::violet());
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 1.5, 1.5);
     p.fillPath(path, gradient);

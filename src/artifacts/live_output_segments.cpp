@@ -1,6 +1,7 @@
 #include "live_output_segments.h"
 
-#include "artifacts/output_text.h"
+#include "artifacts/live_output_state.h"
+#include "artifacts/text_lines.h"
 
 #include <QStringList>
 
@@ -39,7 +40,7 @@ class Splitter {
   QList<LiveOutputSegment> run(const QString& text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString& line : lines) {
-      const QString trimmed = trimBlanks(line);
+      const QString trimmed = trimBlanksAndTabs(line);
       if (!trimmed.startsWith(QLatin1String("```"))) {
         pending_ << line;
         continue;

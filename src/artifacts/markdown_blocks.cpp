@@ -1,6 +1,7 @@
 #include "markdown_blocks.h"
 
-#include "artifacts/output_text.h"
+#include "artifacts/live_output_state.h"
+#include "artifacts/text_lines.h"
 #include "base/regex.h"
 
 #include <QStringList>

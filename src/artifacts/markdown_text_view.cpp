@@ -1,6 +1,7 @@
 #include "markdown_text_view.h"
 
 #include "artifacts/smart_code_block.h"
+#include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -58,7 +59,7 @@ void insertInline(QTextCursor& cursor, const QList<InlineSegment>& segments,
       case InlineSegment::Kind::italic: f.setFontItalic(true); break;
       case InlineSegment::Kind::code:
         f.setFont(monospacedFont(12));
-        f.setForeground(theme::cyan());
+        f.setForeground(Theme::cyan());
         break;
     }
     cursor.insertText(s.text, f);
@@ -74,7 +75,7 @@ void writeBlock(QTextDocument* document, const MarkdownBlock& block) {
   QTextBlockFormat format;
   format.setTopMargin(first ? 0 : kBlockSpacing);
   const QFont body = textStyleFont(TextStyle::subheadline);
-  const QColor prose = withOpacity(theme::white(), 0.92);
+  const QColor prose = withOpacity(Theme::white(), 0.92);
   switch (block.kind) {
     case MarkdownBlock::Kind::heading: {
       format.setTopMargin(format.topMargin() + 4);
@@ -82,7 +83,7 @@ void writeBlock(QTextDocument* document, const MarkdownBlock& block) {
                               : block.level == 2 ? TextStyle::subheadline
                                                  : TextStyle::caption;
       first ? cursor.setBlockFormat(format) : cursor.insertBlock(format);
-      cursor.insertText(block.text, baseFormat(textStyleFont(style, QFont::Bold), theme::white()));
+      cursor.insertText(block.text, baseFormat(textStyleFont(style, QFont::Bold), Theme::white()));
       break;
     }
     case MarkdownBlock::Kind::listItem: {
@@ -91,7 +92,7 @@ void writeBlock(QTextDocument* document, const MarkdownBlock& block) {
       format.setLeftMargin(indent);
       format.setTextIndent(-indent);
       first ? cursor.setBlockFormat(format) : cursor.insertBlock(format);
-      cursor.insertText(bullet, baseFormat(body, theme::grey()));
+      cursor.insertText(bullet, baseFormat(body, Theme::grey()));
       insertInline(cursor, block.segments, baseFormat(body, prose));
       break;
     }

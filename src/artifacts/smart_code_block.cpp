@@ -5,7 +5,9 @@
 #include "artifacts/code_text_view.h"
 #include "artifacts/diff_card_view.h"
 #include "artifacts/rolling_code_view.h"
+#include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
+#include "artifacts/widget_file_dialogs.h"
 #include "preview/preview_window_controller.h"
 
 #include <QHBoxLayout>
@@ -45,7 +47,7 @@ class HorizontalRule : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), withOpacity(theme::rule(), 0.8));
+    QPainter(this).fillRect(rect(), withOpacity(Theme::rule(), 0.8));
   }
 };
 
@@ -74,13 +76,13 @@ class PatchLinesView : public QTextEdit {
     QTextCursor cursor(document());
     bool first = true;
     for (const PatchHighlight::DiffLine& line : lines) {
-      QColor color = theme::grey();
+      QColor color = Theme::grey();
       QString sign = QStringLiteral(" ");
       if (line.kind == PatchHighlight::DiffLine::Kind::removed) {
-        color = theme::red();
+        color = Theme::red();
         sign = QString(QChar(0x2212));
       } else if (line.kind == PatchHighlight::DiffLine::Kind::added) {
-        color = theme::green();
+        color = Theme::green();
         sign = QStringLiteral("+");
       }
       const bool context = line.kind == PatchHighlight::DiffLine::Kind::context;
@@ -97,7 +99,7 @@ class PatchLinesView : public QTextEdit {
       cursor.insertText(QStringLiteral(" ") + sign + QStringLiteral("  "), signFormat);
       QTextCharFormat textFormat;
       textFormat.setFont(monospacedFont(12));
-      textFormat.setForeground(context ? withOpacity(theme::white(), 0.7) : withOpacity(color, 0.9));
+      textFormat.setForeground(context ? withOpacity(Theme::white(), 0.7) : withOpacity(color, 0.9));
       cursor.insertText(line.text, textFormat);
     }
     setFixedHeight(int(std::max<qsizetype>(1, lines.size())) * CodeTextView::kRowHeight);
@@ -171,7 +173,7 @@ void SmartCodeBlock::refresh() {
   else if ((diff = matchingDiffArtifact())) next = Rendering::diffCard;
   else if (inputs_.patchHighlight) next = Rendering::changesApplied;
 
-  const bool sameDiff = next == Rendering::diffCard && diffCard_ && diffCard_->artifact() == *diff;
+  const bool sameDiff = next == Rendering::diffCard && diffCard_ && diffCard_->model().artifact() == *diff;
   if (next == rendering_ && next != Rendering::changesApplied && (next != Rendering::diffCard || sameDiff)) {
     if (next == Rendering::codeCard) updateCodeCard();
     return;
@@ -181,7 +183,7 @@ void SmartCodeBlock::refresh() {
   switch (next) {
     case Rendering::none: break;
     case Rendering::diffCard:
-      diffCard_ = new DiffCardView(*diff, inputs_.appLang, this);
+      diffCard_ = new DiffCardView(*diff, inputs_.appLang, WidgetFileDialogs::shared(), clock_, this);
       content_ = diffCard_;
       break;
     case Rendering::changesApplied: buildChangesApplied(); break;
@@ -200,13 +202,13 @@ void SmartCodeBlock::refresh() {
 }
 
 void SmartCodeBlock::buildCodeCard() {
-  auto* card = new CardFrame(theme::cardBackground(), withOpacity(theme::indigo(), 0.2), 10, this);
+  auto* card = new CardFrame(Theme::cardBackground(), withOpacity(Theme::indigo(), 0.2), 10, this);
   content_ = card;
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
 
-  header_ = new HeaderButton(withOpacity(theme::indigo(), 0.07), card);
+  header_ = new HeaderButton(withOpacity(Theme::indigo(), 0.07), card);
   header_->setObjectName(QStringLiteral("codeHeader"));
   auto* row = new QHBoxLayout(header_);
   row->setContentsMargins(12, 9, 12, 9);
@@ -215,18 +217,18 @@ void SmartCodeBlock::buildCodeCard() {
   chevron_->setFixedWidth(12);
   auto* symbol = passThrough(new QLabel(header_));
   symbol->setPixmap(symbolPixmap(QStringLiteral("chevron.left.forwardslash.chevron.right"),
-                                 theme::indigo(), 12));
+                                 Theme::indigo(), 12));
   language_ = passThrough(makePlainLabel(QString(), textStyleFont(TextStyle::caption2, QFont::DemiBold),
-                                         theme::indigo(), header_));
+                                         Theme::indigo(), header_));
   language_->setObjectName(QStringLiteral("codeLanguage"));
   lineCount_ = passThrough(
-      makePlainLabel(QString(), textStyleFont(TextStyle::caption2), theme::grey(), header_));
+      makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), header_));
   lineCount_->setObjectName(QStringLiteral("codeLineCount"));
   snippet_ = new ElidedLabel(header_);
   passThrough(snippet_);
   snippet_->setObjectName(QStringLiteral("codeSnippet"));
   snippet_->setFont(monospacedFont(11));
-  setLabelColor(snippet_, theme::grey());
+  setLabelColor(snippet_, Theme::grey());
   snippet_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(chevron_);
   row->addWidget(symbol);
@@ -236,9 +238,9 @@ void SmartCodeBlock::buildCodeCard() {
   row->addWidget(snippet_, 2);
   auto* actions = new QHBoxLayout();
   actions->setSpacing(4);
-  previewButton_ = makeSymbolButton(QStringLiteral("eye"), theme::cyan(), 12, QString(), header_);
+  previewButton_ = makeSymbolButton(QStringLiteral("eye"), Theme::cyan(), 12, QString(), header_);
   previewButton_->setObjectName(QStringLiteral("previewButton"));
-  copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), theme::grey(), 12, QString(), header_);
+  copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), Theme::grey(), 12, QString(), header_);
   copyButton_->setObjectName(QStringLiteral("copyButton"));
   actions->addWidget(previewButton_);
   actions->addSpacing(4);
@@ -258,7 +260,7 @@ void SmartCodeBlock::buildCodeCard() {
 void SmartCodeBlock::updateCodeCard() {
   const AppLanguage lang = inputs_.appLang;
   chevron_->setPixmap(symbolPixmap(
-      expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), theme::grey(), 12));
+      expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), Theme::grey(), 12));
   language_->setText(CodeBlockRules::languageLabel(inputs_.lang));
   lineCount_->setText(CodeBlockRules::lineCountText(inputs_.code, lang));
   snippet_->setVisible(!expanded_);
@@ -291,22 +293,22 @@ void SmartCodeBlock::updateCodeCard() {
 }
 
 void SmartCodeBlock::buildChangesApplied() {
-  auto* card = new CardFrame(theme::cardBackground(), withOpacity(theme::cyan(), 0.2), 10, this);
+  auto* card = new CardFrame(Theme::cardBackground(), withOpacity(Theme::cyan(), 0.2), 10, this);
   content_ = card;
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
-  auto* head = new HeaderButton(withOpacity(theme::cyan(), 0.07), card);
+  auto* head = new HeaderButton(withOpacity(Theme::cyan(), 0.07), card);
   head->setCursor(Qt::ArrowCursor);
   auto* row = new QHBoxLayout(head);
   row->setContentsMargins(12, 9, 12, 9);
   row->setSpacing(8);
   auto* symbol = new QLabel(head);
-  symbol->setPixmap(symbolPixmap(QStringLiteral("arrow.triangle.2.circlepath"), theme::cyan(), 12));
+  symbol->setPixmap(symbolPixmap(QStringLiteral("arrow.triangle.2.circlepath"), Theme::cyan(), 12));
   auto* title = makePlainLabel(text(inputs_.appLang, "Изменения применены", "Changes applied"),
-                               textStyleFont(TextStyle::caption2, QFont::DemiBold), theme::cyan(), head);
+                               textStyleFont(TextStyle::caption2, QFont::DemiBold), Theme::cyan(), head);
   title->setObjectName(QStringLiteral("changesTitle"));
-  copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), theme::grey(), 12,
+  copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), Theme::grey(), 12,
                                  text(inputs_.appLang, "Скопировать код", "Copy code"), head);
   copyButton_->setObjectName(QStringLiteral("copyButton"));
   connect(copyButton_, &QToolButton::clicked, this, &SmartCodeBlock::copyCode);

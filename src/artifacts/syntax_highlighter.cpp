@@ -1,5 +1,6 @@
 #include "syntax_highlighter.h"
 
+#include "artifacts/text_styles.h"
 #include "base/regex.h"
 
 #include <QCache>

@@ -1,34 +1,60 @@
 #pragma once
-// The one table of colours and the one table of text styles that the cards,
-// code views and the artifact centre draw with. No view writes a colour or a
-// font of its own; it names an entry here.
+// The program's colours by name: literal sRGB values at full opacity, faded
+// with an opacity where a view says so. Views take their colours from here,
+// never from literals of their own.
 #include <QColor>
-#include <QFont>
 
 namespace korvantis {
 
-// An opaque sRGB colour from components on a 0…1 scale.
+// An sRGB colour of three components in 0…1, opacity 1.
 QColor paletteColor(double red, double green, double blue);
-// An opaque grey of the given level (0 black … 1 white).
+// The sRGB grey whose three components are `white`, opacity 1.
 QColor paletteGray(double white);
-// The colour with its opacity multiplied by `opacity`.
-QColor withOpacity(QColor color, double opacity);
+// The colour with its alpha set to `opacity` (0…1).
+QColor withOpacity(const QColor& color, double opacity);
 
-namespace theme {
+namespace Theme {
 
-QColor indigo();          // 0.388, 0.4, 0.945
-QColor cyan();            // 0.024, 0.714, 0.831
-QColor accentOrange();    // 0.851, 0.467, 0.024
-QColor red();             // 0.937, 0.267, 0.267
-QColor green();           // 0.133, 0.773, 0.369
-QColor violet();          // 0.659, 0.333, 0.969
-QColor grey();            // 0.443, 0.443, 0.478
-QColor cardBackground();  // 0.082, 0.086, 0.118
-QColor nearBlack();       // 0.04, 0.043, 0.059
-QColor rule();            // 0.118, 0.125, 0.188
+// Shared accents of the artifact and code views.
+QColor indigo();
+QColor cyan();
+QColor accentOrange();
+QColor red();
+QColor green();
+QColor violet();
+QColor grey();
+QColor cardBackground();
+QColor nearBlack();
+QColor rule();  // mostly used at opacity 0.8
 QColor white();
 
-}  // namespace theme
+// The diff card.
+QColor diffAddedBackground();
+QColor diffAddedGutter();
+QColor diffAddedText();
+QColor diffAddedAccent();
+QColor diffRemovedBackground();
+QColor diffRemovedGutter();
+QColor diffRemovedText();
+QColor diffRemovedAccent();
+QColor diffHunkBackground();
+QColor diffHunkText();
+QColor diffContextBackground();
+QColor diffContextText();
+QColor diffContextGutter();
+QColor diffLineNumber();
+QColor diffBorder();
+QColor diffHeaderBackground();  // file header and raw fallback
+QColor diffIconButton();
+QColor diffApplyCapsule();
+QColor diffRollbackCapsule();
+
+// Exported replies.
+QColor exportTitle();
+QColor exportBody();
+QColor exportPageNumber();
+
+}  // namespace Theme
 
 // Colour classes of highlighted code, in the order of the code palette.
 enum class SyntaxColor : quint8 {
@@ -44,11 +70,5 @@ enum class SyntaxColor : quint8 {
   property,
 };
 QColor syntaxColor(SyntaxColor color);
-
-// Text styles of the platform, mapped to fonts once here. Sizes are pixels.
-enum class TextStyle { headline, subheadline, body, callout, caption, caption2 };
-QFont textStyleFont(TextStyle style, QFont::Weight weight = QFont::Normal);
-// The monospaced system font at a pixel size.
-QFont monospacedFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 }  // namespace korvantis

@@ -96,7 +96,7 @@ class TestCodeBlock : public QObject {
     in.artifacts = {diffArtifact(QStringLiteral("Main.swift"))};
     block.setInputs(in);
     QCOMPARE(block.rendering(), Rendering::diffCard);
-    QCOMPARE(block.diffCard()->artifact().title, QStringLiteral("Main.swift"));
+    QCOMPARE(block.diffCard()->model().artifact().title, QStringLiteral("Main.swift"));
   }
 
   void headerTexts_data() {

@@ -3,7 +3,8 @@
 #include "artifacts/code_block_rules.h"
 #include "artifacts/live_output_segments.h"
 #include "artifacts/markdown_blocks.h"
-#include "artifacts/output_text.h"
+#include "artifacts/live_output_state.h"
+#include "artifacts/text_lines.h"
 
 #include <QtTest>
 
@@ -179,56 +180,6 @@ class TestReplyText : public QObject {
     // Another text replaces the single cached entry.
     QCOMPARE(LiveOutputSegments::cached(QStringLiteral("x")).size(), 1);
     QCOMPARE(LiveOutputSegments::cached(text).size(), 50);
-  }
-
-  void stripPatchMarkup_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("section between prose")
-        << "Intro\n<!--FIND-->\na\n<!--REPLACE-->\nb\n<!--END-->\nBye\n" << "Intro\n\nBye";
-    QTest::newRow("no end") << " Intro\n<!--FIND-->\nrest" << "Intro";
-    QTest::newRow("stray markers") << "a <!--REPLACE-->b<!--END--> c" << "a b c";
-    QTest::newRow("two sections") << "1<!--FIND-->x<!--END-->2<!--FIND-->y<!--END-->3" << "123";
-  }
-  void stripPatchMarkup() {
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(korvantis::stripPatchMarkup(text), expected);
-  }
-
-  void proseLines_data() {
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("prose");
-    QTest::newRow("russian sentence") << "Запустите приложение" << true;
-    QTest::newRow("assignment") << "let x = 1" << false;
-    QTest::newRow("numbered") << "1. Install the tools" << true;
-    QTest::newRow("decimal") << "1.5 seconds" << false;
-    QTest::newRow("note") << "Note: this needs Xcode" << true;
-    QTest::newRow("apostrophe") << "Don't forget" << false;
-    QTest::newRow("no rule applies") << "make build" << false;
-    QTest::newRow("blanks only") << "  \t " << false;
-    QTest::newRow("bullet") << "  - Run it with the button" << true;
-    QTest::newRow("keyword start") << "return value" << false;
-    QTest::newRow("shebang") << "#!/bin/sh" << false;
-    QTest::newRow("emphasis") << "this is **key**" << true;
-  }
-  void proseLines() {
-    QFETCH(QString, line);
-    QFETCH(bool, prose);
-    QCOMPARE(isProseLine(line), prose);
-  }
-
-  void trailingProse() {
-    const QStringList lines = {"let a = 1", "", "", "- Run it with the button", ""};
-    const CodeAndProse split = splitTrailingProse(lines);
-    QCOMPARE(split.code, QStringList{"let a = 1"});
-    QCOMPARE(split.prose, (QStringList{"- Run it with the button", ""}));
-    const QStringList allProse = {"Note: one", "- two"};
-    QCOMPARE(splitTrailingProse(allProse).code, QStringList());
-    QCOMPARE(splitTrailingProse(allProse).prose, allProse);
-    const QStringList patch = {"<!--FIND-->", "a", "<!--REPLACE-->", "- Run it"};
-    QCOMPARE(splitTrailingProse(patch).code, patch);
-    QVERIFY(splitTrailingProse({}).code.isEmpty());
   }
 
   void codeBlockRules() {

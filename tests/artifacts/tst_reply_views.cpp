@@ -258,7 +258,7 @@ class TestReplyViews : public QObject {
       card.bookmarkButton()->click();
       QCOMPARE(marked, 1);
     }
-    QCOMPARE(card.border(), bookmarked ? withOpacity(theme::accentOrange(), 0.3) : withOpacity(theme::rule(), 0.8));
+    QCOMPARE(card.border(), bookmarked ? withOpacity(Theme::accentOrange(), 0.3) : withOpacity(Theme::rule(), 0.8));
     QCOMPARE(card.retryButton()->text(), language ? QStringLiteral("Retry") : QStringLiteral("Повторить"));
     card.retryButton()->click();
     QCOMPARE(reused, 1);
