@@ -1,11 +1,6 @@
 #include "preview_window_controller.h"
 
-#include <QGuiApplication>
-#include <QPlainTextEdit>
-#include <QScreen>
 #include <QStringList>
-#include <QVBoxLayout>
-#include <QWidget>
 
 namespace korvantis {
 
@@ -21,49 +16,35 @@ bool PreviewWindowController::looksLikeHTML(const QString& text) {
       lower.contains(QLatin1String("<!doctype")))
     return true;
   if (lower.contains(QLatin1String("<svg")) && text.size() >= 120) return true;
-  static const QStringList openers = {"<div",  "<h1",     "<h2",     "<h3",    "<p>",  "<p ",
+  static const QStringList openers = {"<div",  "<h1",     "<h2",      "<h3",     "<p>",     "<p ",
                                       "<ul",   "<ol",     "<section", "<header", "<footer", "<nav",
-                                      "<button", "<form", "<table",  "<img",   "<a ",  "<span"};
+                                      "<button", "<form", "<table",   "<img",    "<a ",     "<span"};
   int found = 0;
   for (const QString& o : openers)
     if (lower.contains(o)) ++found;
   return found > 2;
 }
 
-bool PreviewWindowController::isWindowVisible() const { return window_ && window_->isVisible(); }
+void PreviewWindowController::setWindowState(bool exists, bool visible) {
+  windowExists_ = exists;
+  windowVisible_ = visible;
+}
 
 void PreviewWindowController::showPreview(const QString& html) {
   lastHTML_ = html;
   if (onHTMLChanged) onHTMLChanged(html);
+  Q_EMIT previewShown(html);
   if (embeddedPreviewActive_) return;
-  if (isWindowVisible()) {
-    refreshWindow();
-    window_->raise();
-    window_->activateWindow();
-  } else {
-    openWindow(html);
-  }
+  if (isWindowVisible()) refreshWindow(true);
+  else openWindow(html);
 }
 
+// A non-empty page becomes the last page; the empty one opens the window
+// on what it had.
 void PreviewWindowController::openWindow(const QString& html) {
-  if (!window_) {
-    window_ = new QWidget(nullptr, Qt::Window);
-    window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    window_->setWindowTitle(QStringLiteral("Korvantis — Live Preview"));
-    window_->resize(700, 500);
-    auto* layout = new QVBoxLayout(window_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    source_ = new QPlainTextEdit(window_);
-    source_->setReadOnly(true);
-    layout->addWidget(source_);
-  }
   if (!html.isEmpty()) lastHTML_ = html;
-  refreshWindow();
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    window_->move(screen->availableGeometry().center() - window_->rect().center());
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  shownHTML_ = lastHTML_;
+  Q_EMIT windowRequested(lastHTML_);
 }
 
 void PreviewWindowController::scheduleUpdate(const QString& html) {
@@ -75,23 +56,21 @@ void PreviewWindowController::scheduleUpdate(const QString& html) {
     if (pendingRefresh_) pendingRefresh_->cancel();
     pendingRefresh_ = clock_->schedule(100, this, [this] {
       pendingRefresh_.reset();
-      refreshWindow();
+      refreshWindow(false);
     });
   } else {
     openWindow(html);
   }
 }
 
-void PreviewWindowController::refreshWindow() {
+void PreviewWindowController::refreshWindow(bool bringToFront) {
   shownHTML_ = lastHTML_;
-  if (source_) source_->setPlainText(lastHTML_);
+  Q_EMIT refreshRequested(lastHTML_, bringToFront);
 }
 
 void PreviewWindowController::resetForTesting() {
   if (pendingRefresh_) pendingRefresh_->cancel();
   pendingRefresh_.reset();
-  delete window_.data();
-  source_ = nullptr;
   lastHTML_.clear();
   shownHTML_.clear();
   embeddedPreviewActive_ = false;

@@ -1,33 +1,37 @@
 #pragma once
-// The one live-preview window of the process: what code cards open and
-// refresh while an HTML reply streams in. For now the window shows the page
-// source as plain text; the embedded web view replaces that body.
+// The one live-preview controller of the process. It keeps the page the
+// preview shows and decides when the window opens or refreshes; the window
+// layer (LivePreviewWindow) draws it and reports whether it is on screen.
 #include "base/clock.h"
 
 #include <QObject>
-#include <QPointer>
+#include <QString>
 #include <functional>
-
-class QPlainTextEdit;
-class QWidget;
 
 namespace korvantis {
 
 class PreviewWindowController : public QObject {
   Q_OBJECT
  public:
-  // Created on first use, never released; main thread only.
+  // Made on first use, on the main thread; lives as long as the process.
   static PreviewWindowController& shared();
 
-  // Whether a text reads as a web page (see the rules in the source).
+  // Whether a text reads as a web page: at least 80 characters and a page
+  // tag, an SVG of 120 characters or more, or more than two common openers.
   static bool looksLikeHTML(const QString& text);
 
-  QWidget* window() const { return window_; }
-  bool isWindowVisible() const;
+  // Called with every HTML the controller shows.
+  std::function<void(const QString&)> onHTMLChanged;
+
   const QString& lastHTML() const { return lastHTML_; }
+  // While the preview tab shows the page inside the main window, no separate
+  // window is opened or refreshed.
   bool embeddedPreviewActive() const { return embeddedPreviewActive_; }
   void setEmbeddedPreviewActive(bool active) { embeddedPreviewActive_ = active; }
-  std::function<void(const QString&)> onHTMLChanged;
+  // Told by the window layer.
+  bool windowExists() const { return windowExists_; }
+  bool isWindowVisible() const { return windowExists_ && windowVisible_; }
+  void setWindowState(bool exists, bool visible);
 
   void showPreview(const QString& html);
   void openWindow(const QString& html);
@@ -35,21 +39,30 @@ class PreviewWindowController : public QObject {
   // updates costs one refresh); opens the window when it is not shown.
   void scheduleUpdate(const QString& html);
 
+  // The page the window was last asked to show.
+  const QString& shownHTML() const { return shownHTML_; }
+
   // Tests drive the refresh delay and start from a clean state.
   void setClock(Clock& clock) { clock_ = &clock; }
   void resetForTesting();
-  const QString& shownHTML() const { return shownHTML_; }
+
+ Q_SIGNALS:
+  void previewShown(const QString& html);
+  // The window should open (centred, in front) showing the page.
+  void windowRequested(const QString& html);
+  // The open window should show the page (and come to the front when asked).
+  void refreshRequested(const QString& html, bool bringToFront);
 
  private:
   PreviewWindowController() = default;
-  void refreshWindow();
+  void refreshWindow(bool bringToFront);
 
   Clock* clock_ = &Clock::system();
-  QPointer<QWidget> window_;
-  QPlainTextEdit* source_ = nullptr;
   QString lastHTML_;
   QString shownHTML_;
   bool embeddedPreviewActive_ = false;
+  bool windowExists_ = false;
+  bool windowVisible_ = false;
   ScheduledCallHandle pendingRefresh_;
 };
 

@@ -5,6 +5,7 @@
 #include "artifacts/diff_card_view.h"
 #include "artifacts/rolling_code_view.h"
 #include "artifacts/smart_code_block.h"
+#include "preview/live_preview_window.h"
 #include "preview/preview_window_controller.h"
 #include "support/temp_home.h"
 
@@ -53,7 +54,11 @@ const QString kPage = QStringLiteral(
 class TestCodeBlock : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void init() { PreviewWindowController::shared().resetForTesting(); }
+  void initTestCase() { LivePreviewWindow::install(PreviewWindowController::shared()); }
+  void init() {
+    PreviewWindowController::shared().resetForTesting();
+    if (LivePreviewWindow::instance()) LivePreviewWindow::instance()->hide();
+  }
 
   void rendering_data() {
     QTest::addColumn<QString>("lang");
@@ -230,7 +235,7 @@ class TestCodeBlock : public QObject {
     in.code = QStringLiteral("<!doc");
     in.isStreaming = true;
     SmartCodeBlock block(in, clock);
-    QVERIFY(!preview.window());
+    QVERIFY(!preview.isWindowVisible());
     in.code = kPage;  // looks like a page, not closed yet: the window opens empty
     block.setInputs(in);
     QVERIFY(preview.isWindowVisible());
@@ -245,6 +250,8 @@ class TestCodeBlock : public QObject {
     QVERIFY(preview.shownHTML().isEmpty());
     clock.advance(1);  // one refresh for the burst
     QCOMPARE(preview.shownHTML(), in.code);
+    QCOMPARE(LivePreviewWindow::instance()->shownPage(), in.code);
+    QCOMPARE(LivePreviewWindow::instance()->windowTitle(), QStringLiteral("Korvantis — Live Preview"));
   }
 
   void previewButtonBringsBackTheLastPage() {
