@@ -47,6 +47,7 @@ ArtifactCard::ArtifactCard(const TaskArtifact& artifact, QWidget* parent)
     : CardFrame(Theme::nearBlack(), withOpacity(kindColor(artifact.kind), 0.2), 12, parent),
       artifact_(artifact) {
   const QColor color = kindColor(artifact.kind);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(11, 11, 11, 11);
   column->setSpacing(8);

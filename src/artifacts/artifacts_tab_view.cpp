@@ -27,13 +27,15 @@ QString rgba(const QColor& c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-// A card with the pin button laid over its top trailing corner.
+// A card with the pin button at its top trailing corner, beside the card so
+// that it never covers the card's own buttons.
 class ArtifactRow : public QWidget {
  public:
   ArtifactRow(const TaskArtifact& artifact, AppLanguage lang, QWidget* parent)
       : QWidget(parent), artifact_(artifact), lang_(lang) {
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
     if (artifact.kind == ArtifactKind::diff) card_ = new DiffCardView(artifact, lang, WidgetFileDialogs::shared(), Clock::system(), this);
     else card_ = new ArtifactCard(artifact, this);
     layout->addWidget(card_);
@@ -42,7 +44,7 @@ class ArtifactRow : public QWidget {
     pin_->setFixedSize(24, 24);
     pin_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; background: %1; }")
                             .arg(rgba(withOpacity(Theme::white(), 0.08))));
-    pin_->raise();
+    layout->addWidget(pin_, 0, Qt::AlignTop);
   }
   const TaskArtifact& artifact() const { return artifact_; }
   AppLanguage language() const { return lang_; }
@@ -54,12 +56,6 @@ class ArtifactRow : public QWidget {
     pin_->setToolTip(pinned ? pick(lang, "Убрать пин", "Unpin")
                             : pick(lang, "Закрепить артефакт", "Pin artifact"));
     pin_->setAccessibleName(pin_->toolTip());
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    pin_->move(width() - pin_->width() - 6, 6);
   }
 
  private:

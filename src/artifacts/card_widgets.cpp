@@ -13,6 +13,7 @@ void setLabelColor(QLabel* label, const QColor& color) {
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, color);
   pal.setColor(QPalette::Text, color);
+  pal.setColor(QPalette::ButtonText, color);  // inside a button, labels draw with this role
   label->setPalette(pal);
 }
 

@@ -40,6 +40,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
       onReuse_(std::move(onReuse)),
       onBookmark_(std::move(onBookmark)),
       lang_(lang) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(8);

@@ -109,6 +109,7 @@ MarkdownTextView::MarkdownTextView(const QString& text,
                                    std::optional<PatchHighlight> patchHighlight, Clock& clock,
                                    QWidget* parent)
     : QWidget(parent), patchHighlight_(std::move(patchHighlight)), clock_(clock) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(kBlockSpacing);

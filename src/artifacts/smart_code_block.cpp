@@ -110,6 +110,7 @@ class PatchLinesView : public QTextEdit {
 
 SmartCodeBlock::SmartCodeBlock(Inputs inputs, Clock& clock, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), clock_(clock) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);

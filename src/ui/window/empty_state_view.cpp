@@ -14,7 +14,6 @@ EmptyStateView::EmptyStateView(const QString& icon, const QString& title, const 
     : QWidget(parent), icon_(icon) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(8);
-  column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   auto* symbol = new QLabel(this);
   symbol->setObjectName(QStringLiteral("emptyStateIcon"));
   symbol->setPixmap(symbolIcon(icon).pixmap(36, 36));
@@ -44,6 +43,7 @@ EmptyStateView::EmptyStateView(const QString& icon, const QString& title, const 
     if (action) connect(button_, &QPushButton::clicked, this, [action] { action(); });
     column->addWidget(button_, 0, Qt::AlignHCenter);
   }
+  column->addStretch(1);
 }
 
 QString EmptyStateView::title() const { return title_->text(); }

@@ -12,7 +12,7 @@ const QString kFallback = QStringLiteral("dialog-question");
 
 const QHash<QString, QString>& table() {
   static const QHash<QString, QString> names = {
-      {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
+      {QStringLiteral("terminal"), QStringLiteral("akonadiconsole")},
       {QStringLiteral("terminal.fill"), QStringLiteral("utilities-terminal")},
       {QStringLiteral("xmark"), QStringLiteral("window-close")},
       {QStringLiteral("trash"), QStringLiteral("edit-delete")},
