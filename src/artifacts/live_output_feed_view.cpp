@@ -137,6 +137,8 @@ void LiveOutputFeedView::refresh() {
       ++it;
     }
   }
+  // The interface language is read once per evaluation (a settings read).
+  const AppLanguage lang = segments.isEmpty() ? AppLanguage::ru : appLanguageCurrent();
   QList<int> order;
   for (int i = 0; i < segments.size(); ++i) {
     const LiveOutputSegment& s = segments[i];
@@ -152,7 +154,7 @@ void LiveOutputFeedView::refresh() {
       if (s.kind == LiveOutputSegment::Kind::text) {
         widget = new MarkdownTextView(s.text, std::nullopt, clock_, this);
       } else {
-        SmartCodeBlock::Inputs in{s.lang, s.body, artifacts_, appLanguageCurrent(), streaming_, {}};
+        SmartCodeBlock::Inputs in{s.lang, s.body, artifacts_, lang, streaming_, {}};
         widget = new SmartCodeBlock(in, clock_, this);
       }
       ++widgetsCreated_;
@@ -167,7 +169,7 @@ void LiveOutputFeedView::refresh() {
       in.code = s.body;
       in.artifacts = artifacts_;
       in.isStreaming = streaming_;
-      in.appLang = appLanguageCurrent();
+      in.appLang = lang;
       card->setInputs(in);
     }
     if (column_->indexOf(it->widget) != i) {

@@ -5,6 +5,7 @@
 #include "base/regex.h"
 
 #include <QStringList>
+#include <utility>
 
 namespace korvantis {
 
@@ -152,21 +153,22 @@ QList<InlineSegment> parseMarkdownInline(const QString& line) {
   return out;
 }
 
-IncrementalParse reparseMarkdownBlocks(const QString& previousText,
-                                       const QList<MarkdownBlock>& previousBlocks,
+IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<MarkdownBlock>& blocks,
                                        const QString& text) {
-  if (previousBlocks.isEmpty() || !text.startsWith(previousText))
-    return {parseMarkdownBlocks(text), 0};
+  IncrementalParse result;
+  if (blocks.isEmpty() || !text.startsWith(previousText)) {
+    result.replaced = std::exchange(blocks, parseMarkdownBlocks(text));
+    return result;
+  }
   // Every block starts on a line where the parser holds nothing open, so
   // parsing from the last block's first line gives the same tail.
-  const MarkdownBlock& last = previousBlocks.last();
-  int firstKept = int(previousBlocks.size()) - 1;
-  while (firstKept > 0 && previousBlocks[firstKept - 1].sourceLine == last.sourceLine) --firstKept;
-  IncrementalParse result;
-  result.blocks = previousBlocks.mid(0, firstKept);
-  result.blocks += parseMarkdownBlocks(text.mid(last.sourceOffset), last.sourceLine,
-                                       last.sourceOffset);
+  const MarkdownBlock last = blocks.last();
+  int firstKept = int(blocks.size()) - 1;
+  while (firstKept > 0 && blocks[firstKept - 1].sourceLine == last.sourceLine) --firstKept;
   result.firstChanged = firstKept;
+  result.replaced = blocks.mid(firstKept);
+  blocks.resize(firstKept);
+  blocks += parseMarkdownBlocks(text.mid(last.sourceOffset), last.sourceLine, last.sourceOffset);
   return result;
 }
 

@@ -35,14 +35,14 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString& text, int firstLine = 0,
 QList<InlineSegment> parseMarkdownInline(const QString& line);
 
 // Re-parses a grown text from the start line of its last block, keeping the
-// blocks before it. `previousText` and `previousBlocks` are the last parse;
-// returns the index of the first block that may differ.
+// blocks before it in place. `blocks` holds the parse of `previousText` and
+// receives the parse of `text`; returns the index of the first block that may
+// differ, and the blocks that were dropped from there on.
 struct IncrementalParse {
-  QList<MarkdownBlock> blocks;
   int firstChanged = 0;
+  QList<MarkdownBlock> replaced;
 };
-IncrementalParse reparseMarkdownBlocks(const QString& previousText,
-                                       const QList<MarkdownBlock>& previousBlocks,
+IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<MarkdownBlock>& blocks,
                                        const QString& text);
 
 }  // namespace korvantis

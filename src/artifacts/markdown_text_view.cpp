@@ -119,16 +119,17 @@ MarkdownTextView::MarkdownTextView(const QString& text,
 void MarkdownTextView::setText(const QString& text) {
   if (text == text_) return;
   const IncrementalParse parse = reparseMarkdownBlocks(text_, blocks_, text);
-  const QList<MarkdownBlock> previous = blocks_;
   text_ = text;
-  blocks_ = parse.blocks;
-  int first = parse.firstChanged;
-  while (first < previous.size() && first < blocks_.size() && previous[first] == blocks_[first])
-    ++first;
-  if (first == previous.size() && first == blocks_.size()) return;
+  // previous(i) is the old block at index i, for i from firstChanged on.
+  const int base = parse.firstChanged;
+  const int previousSize = base + int(parse.replaced.size());
+  auto previous = [&](int i) -> const MarkdownBlock& { return parse.replaced[i - base]; };
+  int first = base;
+  while (first < previousSize && first < blocks_.size() && previous(first) == blocks_[first]) ++first;
+  if (first == previousSize && first == blocks_.size()) return;
   // A code block that only grew keeps its card (and its expanded state).
-  if (first < previous.size() && first < blocks_.size() &&
-      previous[first].kind == MarkdownBlock::Kind::codeBlock &&
+  if (first < previousSize && first < blocks_.size() &&
+      previous(first).kind == MarkdownBlock::Kind::codeBlock &&
       blocks_[first].kind == MarkdownBlock::Kind::codeBlock) {
     for (const Section& s : sections_) {
       if (s.code && s.firstBlock == first) {
@@ -174,7 +175,11 @@ void MarkdownTextView::rebuildFrom(int index) {
     }
     break;
   }
-  for (int i = index; i < blocks_.size(); ++i) appendBlock(i);
+  std::optional<AppLanguage> lang;  // read once, only when a code block is built
+  for (int i = index; i < blocks_.size(); ++i) {
+    if (!lang && blocks_[i].kind == MarkdownBlock::Kind::codeBlock) lang = appLanguageCurrent();
+    appendBlock(i, lang.value_or(AppLanguage::ru));
+  }
 }
 
 void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
@@ -191,14 +196,14 @@ void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
   section.blockCount = keepBlocks;
 }
 
-void MarkdownTextView::appendBlock(int index) {
+void MarkdownTextView::appendBlock(int index, AppLanguage lang) {
   const MarkdownBlock& block = blocks_[index];
   ++blocksBuilt_;
   if (block.kind == MarkdownBlock::Kind::codeBlock) {
     SmartCodeBlock::Inputs in;
     in.lang = block.language;
     in.code = block.code;
-    in.appLang = appLanguageCurrent();
+    in.appLang = lang;
     in.patchHighlight = patchHighlight_;
     auto* card = new SmartCodeBlock(in, clock_, this);
     layout_->addWidget(card);

@@ -5,6 +5,7 @@
 // from its last block on.
 #include "artifacts/markdown_blocks.h"
 #include "base/clock.h"
+#include "model/app_language.h"
 #include "model/patch_highlight.h"
 
 #include <QWidget>
@@ -49,7 +50,7 @@ class MarkdownTextView : public QWidget {
     int blockCount = 0;
   };
   void rebuildFrom(int index);
-  void appendBlock(int index);
+  void appendBlock(int index, AppLanguage lang);
   void truncateProse(Section& section, int keepBlocks);
 
   QString text_;

@@ -130,6 +130,7 @@ QString SmartCodeBlock::collapsedPreview(const QString& text, int maxLines) {
 }
 
 void SmartCodeBlock::setInputs(Inputs inputs) {
+  if (inputs == inputs_) return;
   const bool codeChanged = inputs.code != inputs_.code;
   inputs_ = std::move(inputs);
   refresh();

@@ -37,6 +37,7 @@ class SmartCodeBlock : public QWidget {
     AppLanguage appLang = AppLanguage::ru;
     bool isStreaming = false;
     std::optional<PatchHighlight> patchHighlight;
+    bool operator==(const Inputs&) const = default;
   };
 
   explicit SmartCodeBlock(Inputs inputs, Clock& clock = Clock::system(),

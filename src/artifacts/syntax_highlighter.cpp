@@ -156,31 +156,22 @@ QString keywordPattern(const QStringList& words) {
   return QStringLiteral("\\b(") + escaped.join(QLatin1Char('|')) + QStringLiteral(")\\b");
 }
 
-// Compiled patterns are per thread: one QRegularExpression object is not
-// meant to be matched from several threads at once.
-class PatternBook {
- public:
-  const QRegularExpression& get(const QString& pattern) {
-    auto it = compiled_.find(pattern);
-    if (it == compiled_.end())
-      it = compiled_.insert(
-          pattern, makeRegex(pattern, QRegularExpression::DotMatchesEverythingOption));
-    return it.value();
-  }
-  const QRegularExpression& keywords(const QStringList& words) {
-    auto it = keywordPatterns_.find(&words);
-    if (it == keywordPatterns_.end()) it = keywordPatterns_.insert(&words, keywordPattern(words));
-    return get(it.value());
-  }
-
- private:
-  QHash<QString, QRegularExpression> compiled_;
-  QHash<const QStringList*, QString> keywordPatterns_;
+// One pass: every match of the pattern (or of its capture group) is
+// painted in the colour, unless it starts in a string or a comment.
+struct Pass {
+  QString pattern;
+  SyntaxColor color;
+  int group = 0;
 };
 
-PatternBook& patterns() {
-  thread_local PatternBook book;
-  return book;
+// Compiled patterns are per thread: one QRegularExpression object is not
+// meant to be matched from several threads at once.
+const QRegularExpression& compiled(const QString& pattern) {
+  thread_local QHash<QString, QRegularExpression> cache;
+  auto it = cache.find(pattern);
+  if (it == cache.end())
+    it = cache.insert(pattern, makeRegex(pattern, QRegularExpression::DotMatchesEverythingOption));
+  return it.value();
 }
 
 // ---- painting -------------------------------------------------------------
@@ -192,27 +183,21 @@ class Canvas {
 
   // The one way any pass paints: a match whose first character is already
   // a string or a comment is left alone; otherwise its range is repainted.
-  void applyRule(const QRegularExpression& regex, SyntaxColor color, int group = 0) {
+  void applyRule(const Pass& pass) {
+    const QRegularExpression& regex = compiled(pass.pattern);
     if (!regex.isValid()) return;
     auto it = regex.globalMatch(text_);
     while (it.hasNext()) {
       const QRegularExpressionMatch m = it.next();
-      const int g = m.lastCapturedIndex() >= group ? group : 0;
+      const int g = m.lastCapturedIndex() >= pass.group ? pass.group : 0;
       const qsizetype start = m.capturedStart(g);
       const qsizetype length = m.capturedLength(g);
       if (start < 0 || length <= 0) continue;
       const SyntaxColor first = colors_[size_t(start)];
       if (first == SyntaxColor::comment || first == SyntaxColor::string) continue;
-      std::fill_n(colors_.begin() + start, length, color);
+      std::fill_n(colors_.begin() + start, length, pass.color);
     }
   }
-  void applyRule(const char* pattern, SyntaxColor color, int group = 0) {
-    applyRule(patterns().get(QString::fromLatin1(pattern)), color, group);
-  }
-  void keywords(const QStringList& words, SyntaxColor color) {
-    applyRule(patterns().keywords(words), color);
-  }
-  void numbers() { applyRule(kNumbers, SyntaxColor::number); }
 
   QList<HighlightRun> runs() const {
     QList<HighlightRun> out;
@@ -232,76 +217,71 @@ class Canvas {
   std::vector<SyntaxColor> colors_;
 };
 
-void highlightPython(Canvas& c) {
-  c.keywords(pythonKeywords(), SyntaxColor::keyword);
-  c.keywords(pythonBuiltins(), SyntaxColor::builtin);
-  c.applyRule(kCapitalised, SyntaxColor::type);
-  c.applyRule(R"((?<=def\s)([a-zA-Z_]\w*))", SyntaxColor::function);
-  c.applyRule(R"((@[a-zA-Z_]\w*))", SyntaxColor::decorator);
-  c.numbers();
+Pass rule(const char* pattern, SyntaxColor color, int group = 0) {
+  return {QString::fromLatin1(pattern), color, group};
+}
+Pass keywords(const QStringList& words, SyntaxColor color) {
+  return {keywordPattern(words), color, 0};
+}
+Pass numbers() { return rule(kNumbers, SyntaxColor::number); }
+
+QList<Pass> highlightPython() {
+  return {keywords(pythonKeywords(), SyntaxColor::keyword),
+          keywords(pythonBuiltins(), SyntaxColor::builtin),
+          rule(kCapitalised, SyntaxColor::type),
+          rule(R"((?<=def\s)([a-zA-Z_]\w*))", SyntaxColor::function),
+          rule(R"((@[a-zA-Z_]\w*))", SyntaxColor::decorator),
+          numbers()};
 }
 
-void highlightSwift(Canvas& c) {
-  c.keywords(swiftKeywords(), SyntaxColor::keyword);
-  c.keywords(swiftTypes(), SyntaxColor::type);
-  c.applyRule(kCapitalised, SyntaxColor::type);
-  c.applyRule(kCalls, SyntaxColor::function);
-  c.applyRule(kMembers, SyntaxColor::property);
-  c.applyRule(R"((@\w+))", SyntaxColor::decorator);
-  c.numbers();
+QList<Pass> highlightSwift() {
+  return {keywords(swiftKeywords(), SyntaxColor::keyword),
+          keywords(swiftTypes(), SyntaxColor::type),
+          rule(kCapitalised, SyntaxColor::type),
+          rule(kCalls, SyntaxColor::function),
+          rule(kMembers, SyntaxColor::property),
+          rule(R"((@\w+))", SyntaxColor::decorator),
+          numbers()};
 }
 
-void highlightJavaScript(Canvas& c) {
-  c.keywords(javaScriptKeywords(), SyntaxColor::keyword);
-  c.applyRule(kCapitalised, SyntaxColor::type);
-  c.applyRule(kCalls, SyntaxColor::function);
-  c.applyRule(kMembers, SyntaxColor::property);
-  c.numbers();
+QList<Pass> highlightJavaScript() {
+  return {keywords(javaScriptKeywords(), SyntaxColor::keyword), rule(kCapitalised, SyntaxColor::type),
+          rule(kCalls, SyntaxColor::function), rule(kMembers, SyntaxColor::property), numbers()};
 }
 
-void highlightShell(Canvas& c) {
-  c.keywords(shellKeywords(), SyntaxColor::keyword);
-  c.applyRule(R"((\$\{?[A-Za-z_]\w*\}?))", SyntaxColor::property);
-  c.keywords(shellCommands(), SyntaxColor::builtin);
-  c.numbers();
+QList<Pass> highlightShell() {
+  return {keywords(shellKeywords(), SyntaxColor::keyword),
+          rule(R"((\$\{?[A-Za-z_]\w*\}?))", SyntaxColor::property),
+          keywords(shellCommands(), SyntaxColor::builtin), numbers()};
 }
 
 // JSON keys stay in the string colour: a key is a string.
-void highlightJSON(Canvas& c) {
-  c.keywords(jsonLiterals(), SyntaxColor::keyword);
-  c.numbers();
+QList<Pass> highlightJSON() { return {keywords(jsonLiterals(), SyntaxColor::keyword), numbers()}; }
+
+QList<Pass> highlightHTML() {
+  return {rule(R"((</?[a-zA-Z][a-zA-Z0-9-]*))", SyntaxColor::keyword),
+          rule(R"(\s([a-zA-Z-]+)(?==))", SyntaxColor::property, 1)};
 }
 
-void highlightHTML(Canvas& c) {
-  c.applyRule(R"((</?[a-zA-Z][a-zA-Z0-9-]*))", SyntaxColor::keyword);
-  c.applyRule(R"(\s([a-zA-Z-]+)(?==))", SyntaxColor::property, 1);
+QList<Pass> highlightCSS() {
+  return {rule(R"(([.#]?[a-zA-Z][a-zA-Z0-9_-]*)(?=\s*\{))", SyntaxColor::type),
+          rule(R"(([a-z-]+)\s*:)", SyntaxColor::property, 1),
+          rule(R"(:\s*([^;\n{]+))", SyntaxColor::string, 1)};
 }
 
-void highlightCSS(Canvas& c) {
-  c.applyRule(R"(([.#]?[a-zA-Z][a-zA-Z0-9_-]*)(?=\s*\{))", SyntaxColor::type);
-  c.applyRule(R"(([a-z-]+)\s*:)", SyntaxColor::property, 1);
-  c.applyRule(R"(:\s*([^;\n{]+))", SyntaxColor::string, 1);
+QList<Pass> highlightRust() {
+  return {keywords(rustKeywords(), SyntaxColor::keyword), rule(kCapitalised, SyntaxColor::type),
+          rule(kCalls, SyntaxColor::function),
+          rule(R"((:\s*(?:&mut |&)?[A-Z][a-zA-Z0-9_<>]*))", SyntaxColor::type), numbers()};
 }
 
-void highlightRust(Canvas& c) {
-  c.keywords(rustKeywords(), SyntaxColor::keyword);
-  c.applyRule(kCapitalised, SyntaxColor::type);
-  c.applyRule(kCalls, SyntaxColor::function);
-  c.applyRule(R"((:\s*(?:&mut |&)?[A-Z][a-zA-Z0-9_<>]*))", SyntaxColor::type);
-  c.numbers();
+QList<Pass> highlightCLike(const QStringList& words) {
+  return {keywords(words, SyntaxColor::keyword), rule(kCapitalised, SyntaxColor::type),
+          rule(kCalls, SyntaxColor::function), numbers()};
 }
 
-void highlightCLike(Canvas& c, const QStringList& words) {
-  c.keywords(words, SyntaxColor::keyword);
-  c.applyRule(kCapitalised, SyntaxColor::type);
-  c.applyRule(kCalls, SyntaxColor::function);
-  c.numbers();
-}
-
-void highlightGeneric(Canvas& c) {
-  c.applyRule(kCapitalised, SyntaxColor::type);
-  c.applyRule(kCalls, SyntaxColor::function);
-  c.numbers();
+QList<Pass> highlightGeneric() {
+  return {rule(kCapitalised, SyntaxColor::type), rule(kCalls, SyntaxColor::function), numbers()};
 }
 
 const char* commentPattern(const QString& lang) {
@@ -312,21 +292,29 @@ const char* commentPattern(const QString& lang) {
   return kDefaultComment;
 }
 
-void applyLanguageRules(Canvas& c, const QString& lang) {
+QList<Pass> languageRules(const QString& lang) {
   static const QStringList js = {"javascript", "js", "typescript", "ts", "jsx", "tsx"};
   static const QStringList shell = {"bash", "sh", "zsh", "shell"};
-  if (lang == QLatin1String("python")) highlightPython(c);
-  else if (lang == QLatin1String("swift")) highlightSwift(c);
-  else if (js.contains(lang)) highlightJavaScript(c);
-  else if (shell.contains(lang)) highlightShell(c);
-  else if (lang == QLatin1String("json")) highlightJSON(c);
-  else if (lang == QLatin1String("html") || lang == QLatin1String("xml")) highlightHTML(c);
-  else if (lang == QLatin1String("css") || lang == QLatin1String("scss")) highlightCSS(c);
-  else if (lang == QLatin1String("rust")) highlightRust(c);
-  else if (lang == QLatin1String("go")) highlightCLike(c, goKeywords());
-  else if (lang == QLatin1String("java") || lang == QLatin1String("kotlin"))
-    highlightCLike(c, javaKotlinKeywords());
-  else highlightGeneric(c);
+  if (lang == QLatin1String("python")) return highlightPython();
+  if (lang == QLatin1String("swift")) return highlightSwift();
+  if (js.contains(lang)) return highlightJavaScript();
+  if (shell.contains(lang)) return highlightShell();
+  if (lang == QLatin1String("json")) return highlightJSON();
+  if (lang == QLatin1String("html") || lang == QLatin1String("xml")) return highlightHTML();
+  if (lang == QLatin1String("css") || lang == QLatin1String("scss")) return highlightCSS();
+  if (lang == QLatin1String("rust")) return highlightRust();
+  if (lang == QLatin1String("go")) return highlightCLike(goKeywords());
+  if (lang == QLatin1String("java") || lang == QLatin1String("kotlin"))
+    return highlightCLike(javaKotlinKeywords());
+  return highlightGeneric();
+}
+
+// Strings, then comments, then the language's own passes, in order.
+QList<Pass> passesFor(const QString& lowerLanguage) {
+  QList<Pass> passes = {rule(kStringPattern, SyntaxColor::string),
+                        rule(commentPattern(lowerLanguage), SyntaxColor::comment)};
+  passes += languageRules(lowerLanguage);
+  return passes;
 }
 
 // ---- cache ----------------------------------------------------------------
@@ -420,10 +408,14 @@ qsizetype HighlightedCode::memoryCost() const {
 
 HighlightedCode SyntaxHighlighter::colorize(const QString& code, const QString& lowerLanguage) {
   Canvas canvas(code);
-  canvas.applyRule(kStringPattern, SyntaxColor::string);
-  canvas.applyRule(commentPattern(lowerLanguage), SyntaxColor::comment);
-  applyLanguageRules(canvas, lowerLanguage);
+  for (const Pass& pass : passesFor(lowerLanguage)) canvas.applyRule(pass);
   return HighlightedCode{code, canvas.runs()};
+}
+
+QStringList SyntaxHighlighter::passPatterns(const QString& lowerLanguage) {
+  QStringList out;
+  for (const Pass& pass : passesFor(lowerLanguage)) out << pass.pattern;
+  return out;
 }
 
 HighlightedCode SyntaxHighlighter::highlight(const QString& code, const QString& language) {

@@ -6,6 +6,7 @@
 #include "artifacts/theme.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QTextLayout>
 #include <optional>
@@ -45,6 +46,9 @@ class SyntaxHighlighter {
   // Colours without looking at the cache; `lowerLanguage` is already
   // lower-cased.
   static HighlightedCode colorize(const QString& code, const QString& lowerLanguage);
+  // The patterns of the passes for a lower-cased tag, in their order (each
+  // compiled with the dot matching line breaks).
+  static QStringList passPatterns(const QString& lowerLanguage);
 
   // The cache keeps at most this many bytes, dropping the least recently
   // used results first. A result larger than the bound is not kept.

@@ -124,21 +124,21 @@ class TestReplyText : public QObject {
       QList<MarkdownBlock> blocks;
       for (int at = 0; at < reply.size(); at += step) {
         const QString grown = reply.left(at + step);
+        const int before = int(blocks.size());
         const IncrementalParse p = reparseMarkdownBlocks(text, blocks, grown);
         const QList<MarkdownBlock> whole = parseMarkdownBlocks(grown);
-        QCOMPARE(describe(p.blocks), describe(whole));
-        QCOMPARE(p.blocks, whole);
-        QVERIFY(p.firstChanged >= std::max<int>(0, int(blocks.size()) - 3));
+        QCOMPARE(describe(blocks), describe(whole));
+        QCOMPARE(blocks, whole);
+        QVERIFY(p.firstChanged >= std::max(0, before - 3));
         text = grown;
-        blocks = p.blocks;
       }
     }
     // A text that is not a continuation is parsed whole.
-    const IncrementalParse fresh = reparseMarkdownBlocks(QStringLiteral("abc"),
-                                                         parseMarkdownBlocks(QStringLiteral("abc")),
-                                                         QStringLiteral("xyz"));
+    QList<MarkdownBlock> blocks = parseMarkdownBlocks(QStringLiteral("abc"));
+    const IncrementalParse fresh =
+        reparseMarkdownBlocks(QStringLiteral("abc"), blocks, QStringLiteral("xyz"));
     QCOMPARE(fresh.firstChanged, 0);
-    QCOMPARE(describe(fresh.blocks), QStringLiteral("P:plain(xyz)"));
+    QCOMPARE(describe(blocks), QStringLiteral("P:plain(xyz)"));
   }
 
   void segments_data() {
