@@ -1,5 +1,6 @@
 #include "card_widgets.h"
 
+#include "artifacts/theme.h"
 #include "ui/window/symbol_icon.h"
 
 #include <QClipboard>
@@ -42,6 +43,31 @@ QToolButton* makeSymbolButton(const QString& symbol, const QColor& color, int ic
 void setSymbol(QToolButton* button, const QString& symbol, const QColor& color) {
   button->setIcon(QIcon(symbolPixmap(symbol, color, button->iconSize().width())));
   button->setProperty("symbol", symbol);
+}
+
+void setUpReadOnlyText(QTextEdit* edit, bool wrap) {
+  edit->setReadOnly(true);
+  edit->setAcceptRichText(false);
+  edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  edit->setFrameShape(QFrame::NoFrame);
+  edit->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+  edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  edit->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+  edit->viewport()->setAutoFillBackground(false);
+  edit->document()->setDocumentMargin(0);
+  edit->document()->setUndoRedoEnabled(false);
+}
+
+RuleLine::RuleLine(Qt::Orientation orientation, double opacity, QWidget* parent)
+    : QWidget(parent), opacity_(opacity) {
+  if (orientation == Qt::Horizontal) setFixedHeight(1);
+  else setFixedWidth(1);
+}
+
+void RuleLine::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), withOpacity(Theme::rule(), opacity_));
 }
 
 void copyPlainText(const QString& text) {

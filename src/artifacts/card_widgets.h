@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include "ui/window/symbol_icon.h"
@@ -21,6 +22,23 @@ void setLabelColor(QLabel* label, const QColor& color);
 QToolButton* makeSymbolButton(const QString& symbol, const QColor& color, int iconSize,
                               const QString& accessibleName, QWidget* parent = nullptr);
 void setSymbol(QToolButton* button, const QString& symbol, const QColor& color);
+
+// Makes a text edit a read-only, selectable, frameless text on the card's
+// own background, without scroll bars and without margins; `wrap` chooses
+// between wrapping at the width and one line per paragraph.
+void setUpReadOnlyText(QTextEdit* edit, bool wrap);
+
+// A one-pixel line in the rule colour at the given opacity.
+class RuleLine : public QWidget {
+ public:
+  RuleLine(Qt::Orientation orientation, double opacity, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double opacity_;
+};
 
 // Clears the clipboard, then puts the text on it as a plain string.
 void copyPlainText(const QString& text);

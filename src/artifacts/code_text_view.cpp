@@ -1,5 +1,6 @@
 #include "code_text_view.h"
 
+#include "artifacts/card_widgets.h"
 #include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
 
@@ -29,21 +30,11 @@ class CodeTextView::Colours : public QSyntaxHighlighter {
 };
 
 CodeTextView::CodeTextView(QWidget* parent) : QTextEdit(parent) {
-  setReadOnly(true);
-  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  setFrameShape(QFrame::NoFrame);
-  setLineWrapMode(QTextEdit::NoWrap);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setUpReadOnlyText(this, false);
   setFont(monospacedFont(12));
-  setAcceptRichText(false);
-  viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
   QPalette pal = palette();
   pal.setColor(QPalette::Text, syntaxColor(SyntaxColor::plain));
   setPalette(pal);
-  document()->setDocumentMargin(0);
   colours_ = new Colours(document(), &highlighted_);
   setFixedHeight(kRowHeight);
 }
@@ -89,20 +80,6 @@ void LineNumberColumn::paintEvent(QPaintEvent* event) {
                QString::number(i + 1));
 }
 
-namespace {
-
-class VerticalRule : public QWidget {
- public:
-  explicit VerticalRule(QWidget* parent) : QWidget(parent) { setFixedWidth(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), withOpacity(Theme::rule(), 0.8 * 0.4));
-  }
-};
-
-}  // namespace
-
 LineNumberedCodeView::LineNumberedCodeView(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 8, 0, 8);
@@ -112,7 +89,7 @@ LineNumberedCodeView::LineNumberedCodeView(QWidget* parent) : QWidget(parent) {
   text_ = new CodeTextView(this);
   text_->setObjectName(QStringLiteral("codeText"));
   row->addWidget(numbers_, 0, Qt::AlignTop);
-  row->addWidget(new VerticalRule(this));
+  row->addWidget(new RuleLine(Qt::Vertical, 0.8 * 0.4, this));
   row->addSpacing(8);
   row->addWidget(text_, 1, Qt::AlignTop);
 }

@@ -17,16 +17,6 @@ QString tr2(AppLanguage lang, const char* russian, const char* english) {
   return lang == AppLanguage::ru ? QString::fromUtf8(russian) : QString::fromUtf8(english);
 }
 
-class Divider : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), withOpacity(Theme::rule(), 0.8));
-  }
-};
-
 QString firstLines(const QString& text, int count) {
   return text.split(QLatin1Char('\n')).mid(0, count).join(QLatin1Char('\n'));
 }
@@ -112,7 +102,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   auto* previewColumn = new QVBoxLayout(previewBox_);
   previewColumn->setContentsMargins(0, 0, 0, 0);
   previewColumn->setSpacing(4);
-  previewColumn->addWidget(new Divider(previewBox_));
+  previewColumn->addWidget(new RuleLine(Qt::Horizontal, 0.8, previewBox_));
   preview_ = makePlainLabel(QString(), monospacedFont(11), Theme::grey(), previewBox_);
   preview_->setObjectName(QStringLiteral("outputPreview"));
   preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

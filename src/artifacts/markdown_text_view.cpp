@@ -1,5 +1,6 @@
 #include "markdown_text_view.h"
 
+#include "artifacts/card_widgets.h"
 #include "artifacts/smart_code_block.h"
 #include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
@@ -22,17 +23,7 @@ constexpr int kBlockSpacing = 6;
 class ProseView : public QTextEdit {
  public:
   explicit ProseView(QWidget* parent) : QTextEdit(parent) {
-    setReadOnly(true);
-    setAcceptRichText(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
-    viewport()->setAutoFillBackground(false);
-    document()->setDocumentMargin(0);
-    document()->setUndoRedoEnabled(false);
+    setUpReadOnlyText(this, true);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this](const QSizeF& size) {
               const int h = int(std::ceil(size.height()));

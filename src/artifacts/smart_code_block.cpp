@@ -41,16 +41,6 @@ class HeaderButton : public QAbstractButton {
   QColor background_;
 };
 
-class HorizontalRule : public QWidget {
- public:
-  explicit HorizontalRule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), withOpacity(Theme::rule(), 0.8));
-  }
-};
-
 QLabel* passThrough(QLabel* label) {
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
@@ -65,14 +55,7 @@ class PatchLinesView : public QTextEdit {
  public:
   PatchLinesView(const QList<PatchHighlight::DiffLine>& lines, QWidget* parent)
       : QTextEdit(parent) {
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFrameShape(QFrame::NoFrame);
-    setLineWrapMode(QTextEdit::NoWrap);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
-    document()->setDocumentMargin(0);
+    setUpReadOnlyText(this, false);
     QTextCursor cursor(document());
     bool first = true;
     for (const PatchHighlight::DiffLine& line : lines) {
@@ -253,7 +236,7 @@ void SmartCodeBlock::buildCodeCard() {
   connect(previewButton_, &QToolButton::clicked, this, &SmartCodeBlock::showPreview);
 
   column->addWidget(header_);
-  column->addWidget(new HorizontalRule(card));
+  column->addWidget(new RuleLine(Qt::Horizontal, 0.8, card));
   bodyLayout_ = new QVBoxLayout();
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
   column->addLayout(bodyLayout_);
@@ -319,7 +302,7 @@ void SmartCodeBlock::buildChangesApplied() {
   row->addStretch(1);
   row->addWidget(copyButton_);
   column->addWidget(head);
-  column->addWidget(new HorizontalRule(card));
+  column->addWidget(new RuleLine(Qt::Horizontal, 0.8, card));
   auto* lines = new PatchLinesView(inputs_.patchHighlight->diffLines, card);
   lines->setObjectName(QStringLiteral("patchLines"));
   column->addSpacing(6);
