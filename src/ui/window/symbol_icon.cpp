@@ -20,7 +20,7 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("play.circle"), QStringLiteral("media-playback-start")},
       {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
       {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
-      {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+      {QStringLiteral("checkmark"), QStringLiteral("dialog-ok")},
       {QStringLiteral("checkmark.circle.fill"), QStringLiteral("dialog-ok-apply")},
       {QStringLiteral("arrow.uturn.backward.circle.fill"), QStringLiteral("edit-undo")},
       {QStringLiteral("chevron.up"), QStringLiteral("arrow-up")},
