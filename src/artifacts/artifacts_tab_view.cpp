@@ -128,6 +128,20 @@ ArtifactsTabView::ArtifactsTabView(ArtifactCenterSource source, ArtifactCenterFi
   refresh();
 }
 
+ArtifactsTabView::ArtifactsTabView(AppViewModel& viewModel, ArtifactCenterFilter filter,
+                                   QWidget* parent)
+    : ArtifactsTabView(
+          ArtifactCenterSource{
+              [&viewModel](ArtifactCenterFilter f) { return viewModel.artifactCenterItems(f); },
+              [&viewModel] { return viewModel.pinnedArtifactKeys(); },
+              [&viewModel](const TaskArtifact& a) { viewModel.togglePinnedArtifact(a); },
+              [&viewModel] { return viewModel.appLanguage(); }},
+          filter, parent) {
+  for (auto signal : {&AppViewModel::appLanguageChanged, &AppViewModel::pinnedArtifactKeysChanged,
+                      &AppViewModel::cachedArtifactCenterItemsChanged})
+    connect(&viewModel, signal, this, &ArtifactsTabView::refresh);
+}
+
 void ArtifactsTabView::setArtifactFilter(ArtifactCenterFilter filter) {
   if (filter == filter_) return;
   filter_ = filter;

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace korvantis {
 
+class AppViewModel;
 class EmptyStateView;
 
 // What the artifact centre reads and calls of the view model.
@@ -33,6 +34,10 @@ class ArtifactsTabView : public QWidget {
   explicit ArtifactsTabView(ArtifactCenterSource source,
                             ArtifactCenterFilter filter = ArtifactCenterFilter::all,
                             QWidget* parent = nullptr);
+  // Shows the view model's artifact centre and follows its changes of the
+  // list, the pins and the language.
+  ArtifactsTabView(AppViewModel& viewModel, ArtifactCenterFilter filter = ArtifactCenterFilter::all,
+                   QWidget* parent = nullptr);
 
   ArtifactCenterFilter artifactFilter() const { return filter_; }
   void setArtifactFilter(ArtifactCenterFilter filter);

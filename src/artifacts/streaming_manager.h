@@ -40,6 +40,13 @@ struct PatchRunRecord {
 
 class StreamingManager final : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QString liveOutput READ liveOutput WRITE setLiveOutput NOTIFY liveOutputChanged)
+  Q_PROPERTY(QList<TaskArtifact> liveArtifacts READ liveArtifacts WRITE setLiveArtifacts NOTIFY
+                 liveArtifactsChanged)
+  Q_PROPERTY(QString cachedLiveOutputForDisplay READ cachedLiveOutputForDisplay WRITE
+                 setCachedLiveOutputForDisplay NOTIFY cachedLiveOutputForDisplayChanged)
+  Q_PROPERTY(bool suppressArtifactsInOutput READ suppressArtifactsInOutput WRITE
+                 setSuppressArtifactsInOutput NOTIFY suppressArtifactsInOutputChanged)
  public:
   static constexpr int kLiveOutputCharacterLimit = 18000;
   static constexpr qint64 kDrainRoundMs = 10;
@@ -51,13 +58,13 @@ class StreamingManager final : public QObject {
   explicit StreamingManager(Clock& clock = Clock::system(), QObject* parent = nullptr);
   ~StreamingManager() override;
 
-  // The owner; set once by the view model right after creating the manager.
-  AppViewModel* viewModel() const;
-  void setViewModel(AppViewModel* viewModel);
+  // The owner, held weakly; set once by the view model right after creating
+  // the manager. Every use checks that it still exists.
+  QPointer<AppViewModel> viewModel;
   Clock& clock() const { return clock_; }
 
   // Published state.
-  const QString& liveOutput() const { return liveOutput_; }
+  const QString& liveOutput() const;
   void setLiveOutput(const QString& text);  // kept to its last 18000 characters
   const QList<TaskArtifact>& liveArtifacts() const { return liveArtifacts_; }
   void setLiveArtifacts(QList<TaskArtifact> artifacts);
@@ -78,6 +85,9 @@ class StreamingManager final : public QObject {
   bool isDraining(const QUuid& messageID) const;
   bool hasPendingLiveArtifacts() const { return static_cast<bool>(liveArtifactsDebounce_); }
   bool hasPendingPreviewRefresh() const { return static_cast<bool>(previewDebounce_); }
+  // Stops every run's drain loop and drops what they still held (session
+  // reset).
+  void stopAllStreams();
 
   // --- Streaming operations -------------------------------------------
   // Starts the live output of a run: sets the view model's live task and
@@ -115,6 +125,8 @@ class StreamingManager final : public QObject {
   void liveArtifactsChanged();
   void cachedLiveOutputForDisplayChanged();
   void suppressArtifactsInOutputChanged();
+  // Any of the four published fields changed.
+  void changed();
 
  private:
   struct Stream {
@@ -134,9 +146,15 @@ class StreamingManager final : public QObject {
   void cancelLiveTasks();
 
   Clock& clock_;
-  QPointer<AppViewModel> viewModel_;
 
-  QString liveOutput_;
+  // The live output is the tail of this buffer from liveHead_ on; cutting
+  // the front only moves the head, and the text moves back to the start
+  // once in a while. liveOutput() copies it out when asked after a change.
+  QString liveBuffer_;
+  qsizetype liveHead_ = 0;
+  mutable QString liveOutputCopy_;
+  mutable bool liveOutputCopyValid_ = true;
+  QStringView liveView() const { return QStringView(liveBuffer_).mid(liveHead_); }
   int liveOutputGraphemes_ = 0;
   QList<TaskArtifact> liveArtifacts_;
   QString cachedLiveOutputForDisplay_;

@@ -17,13 +17,33 @@ bool sameMessage(const ChatMessage& a, const ChatMessage& b) {
 ChatViewModel::ChatViewModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ChatViewModel::setMessages(QList<ChatMessage> messages) {
-  if (messages.size() == messages_.size() &&
-      std::equal(messages.cbegin(), messages.cend(), messages_.cbegin(), sameMessage))
-    return;
-  beginResetModel();
-  messages_ = std::move(messages);
-  rebuildIndex();
-  endResetModel();
+  const qsizetype oldCount = messages_.size();
+  const qsizetype common = std::min(oldCount, messages.size());
+  qsizetype same = 0;
+  while (same < common && sameMessage(messages.at(same), messages_.at(same))) ++same;
+  if (same == oldCount && messages.size() == oldCount) return;
+
+  if (same == oldCount) {
+    // The same conversation with messages added at the end: new rows only.
+    beginInsertRows(QModelIndex(), int(oldCount), int(messages.size() - 1));
+    messages_ = std::move(messages);
+    rebuildIndex();
+    endInsertRows();
+  } else if (messages.size() == oldCount &&
+             std::equal(messages.cbegin(), messages.cend(), messages_.cbegin(),
+                        [](const ChatMessage& a, const ChatMessage& b) { return a.id == b.id; })) {
+    // The same messages, some of them edited: those rows change.
+    QList<qsizetype> changedRows;
+    for (qsizetype row = same; row < oldCount; ++row)
+      if (!sameMessage(messages.at(row), messages_.at(row))) changedRows.append(row);
+    messages_ = std::move(messages);
+    for (const qsizetype row : changedRows) rowChanged(row);
+  } else {
+    beginResetModel();
+    messages_ = std::move(messages);
+    rebuildIndex();
+    endResetModel();
+  }
   Q_EMIT messagesChanged();
   Q_EMIT messagesEdited();
 }

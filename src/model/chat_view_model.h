@@ -40,7 +40,9 @@ class ChatViewModel : public QAbstractListModel {
   explicit ChatViewModel(QObject* parent = nullptr);
 
   const QList<ChatMessage>& messages() const { return messages_; }
-  // Replaces the whole conversation (restore, reset): one model reset.
+  // Replaces the list. Messages added at the end become inserted rows and
+  // edited messages changed rows; any other change (restore, reset) is one
+  // model reset.
   void setMessages(QList<ChatMessage> messages);
 
   // Row of the message with that id, or -1.

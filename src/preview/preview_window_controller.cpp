@@ -68,6 +68,15 @@ void PreviewWindowController::refreshWindow(bool bringToFront) {
   Q_EMIT refreshRequested(lastHTML_, bringToFront);
 }
 
+void PreviewWindowController::showDebateArena(QList<DebateAgentPanel> panels,
+                                              std::optional<QString> winnerName,
+                                              WebDeviceFrame frame) {
+  arenaPanels_ = std::move(panels);
+  arenaWinnerName_ = std::move(winnerName);
+  arenaFrame_ = frame;
+  Q_EMIT debateArenaShown();
+}
+
 void PreviewWindowController::resetForTesting() {
   if (pendingRefresh_) pendingRefresh_->cancel();
   pendingRefresh_.reset();

@@ -2,11 +2,15 @@
 // The one live-preview controller of the process. It keeps the page the
 // preview shows and decides when the window opens or refreshes; the window
 // layer (LivePreviewWindow) draws it and reports whether it is on screen.
+#include "agents/agent_view_model.h"
 #include "base/clock.h"
+#include "preview/preview_manager.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace korvantis {
 
@@ -39,6 +43,12 @@ class PreviewWindowController : public QObject {
   // updates costs one refresh); opens the window when it is not shown.
   void scheduleUpdate(const QString& html);
 
+  // Keeps the arena's panels, winner and frame and announces them.
+  void showDebateArena(QList<DebateAgentPanel> panels, std::optional<QString> winnerName,
+                       WebDeviceFrame frame);
+  const QList<DebateAgentPanel>& arenaPanels() const { return arenaPanels_; }
+  const std::optional<QString>& arenaWinnerName() const { return arenaWinnerName_; }
+
   // The page the window was last asked to show.
   const QString& shownHTML() const { return shownHTML_; }
 
@@ -52,6 +62,7 @@ class PreviewWindowController : public QObject {
   void windowRequested(const QString& html);
   // The open window should show the page (and come to the front when asked).
   void refreshRequested(const QString& html, bool bringToFront);
+  void debateArenaShown();
 
  private:
   PreviewWindowController() = default;
@@ -64,6 +75,9 @@ class PreviewWindowController : public QObject {
   bool windowExists_ = false;
   bool windowVisible_ = false;
   ScheduledCallHandle pendingRefresh_;
+  QList<DebateAgentPanel> arenaPanels_;
+  std::optional<QString> arenaWinnerName_;
+  WebDeviceFrame arenaFrame_ = WebDeviceFrame::desktop;
 };
 
 }  // namespace korvantis

@@ -10,6 +10,7 @@
 #include "artifacts/smart_code_block.h"
 #include "artifacts/theme.h"
 #include "model/app_support.h"
+#include "agents/agent_store.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
 #include "ui/window/empty_state_view.h"
@@ -348,6 +349,28 @@ class TestReplyViews : public QObject {
     view.pinButtons().first()->click();
     QCOMPARE(view.rows().size(), 0);
     QCOMPARE(view.emptyState()->title(), QStringLiteral("Nothing pinned"));
+  }
+
+  // Through the view model: its list, its pins and its language.
+  void artifactCentreFollowsTheViewModel() {
+    AppViewModel vm(std::make_unique<AgentStore>());
+    TaskItem task;
+    task.id = QUuid::createUuid();
+    task.agent = LocalAgent::builtInAgents().first();
+    task.createdAt = QDateTime::currentDateTimeUtc();
+    task.artifacts = {artifact(ArtifactKind::note, QStringLiteral("Заметка"), QStringLiteral("текст")),
+                      artifact(ArtifactKind::log, QStringLiteral("build.log"), QStringLiteral("error"), 5)};
+    vm.setTaskQueue({task});
+    vm.refreshArtifactCenterItems();
+    ArtifactsTabView view(vm);
+    QCOMPARE(view.rows().size(), 2);
+    view.pinButtons().last()->click();
+    QVERIFY(vm.pinnedArtifactKeys().contains(AppViewModel::artifactKey(task.artifacts.first()))
+            || vm.pinnedArtifactKeys().contains(AppViewModel::artifactKey(task.artifacts.last())));
+    QCOMPARE(view.pinnedCountText(), QStringLiteral("Закреплено: 1"));
+    vm.setAppLanguage(AppLanguage::en);
+    QCOMPARE(view.headerTitle(), QStringLiteral("Artifact Center"));
+    QCOMPARE(view.pinnedCountText(), QStringLiteral("Pinned: 1"));
   }
 
   void filterTable() {

@@ -56,7 +56,21 @@ class ChatViewModelTest : public QObject {
     QCOMPARE(chat.messages().at(0).reaction, std::optional(MessageReaction::thumbsUp));
     QCOMPARE(edited.size(), 55);
 
-    // Replacing the whole conversation is one reset.
+    // A list with messages added at the end inserts rows; one with a message
+    // edited changes that row; anything else is one reset.
+    const int insertedBefore = int(inserted.size()), changedBefore = int(changed.size());
+    QList<ChatMessage> longer = chat.messages();
+    longer.append(message(QStringLiteral("c")));
+    longer.append(message(QStringLiteral("d")));
+    chat.setMessages(longer);
+    QCOMPARE(inserted.size(), insertedBefore + 1);
+    QCOMPARE(chat.rowCount(), 3);
+    longer[1].text = QStringLiteral("c2");
+    chat.setMessages(longer);
+    QCOMPARE(changed.size(), changedBefore + 1);
+    QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), 1);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(chat.indexOfMessage(longer.at(2).id), 2);
     chat.setMessages({a});
     QCOMPARE(reset.size(), 1);
     QCOMPARE(chat.indexOfMessage(a.id), 0);
