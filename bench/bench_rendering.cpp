@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
@@ -224,22 +225,34 @@ KORVANTIS_BENCH(live_feed) {
     warm.show();
     QCoreApplication::processEvents();
   }
-  LiveOutputFeedView feed;
-  feed.resize(800, 900);
-  feed.show();
-  std::vector<double> ms;
+  // As the output tab holds it: in a scroll area of a window.
+  QScrollArea scroll;
+  scroll.setWidgetResizable(true);
+  auto* feedWidget = new LiveOutputFeedView();
+  scroll.setWidget(feedWidget);
+  LiveOutputFeedView& feed = *feedWidget;
+  scroll.resize(800, 900);
+  scroll.show();
+  std::vector<double> ms, creating, updating;
   int longestAt = 0;
   for (qsizetype at = step; at < full.size() + step; at += step) {
+    const int made = feed.widgetsCreated();
     QElapsedTimer t;
     t.start();
     feed.setInputs(full.left(at), {}, true);
     QCoreApplication::processEvents();  // layout and painting of the step
     ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    (feed.widgetsCreated() > made ? creating : updating).push_back(ms.back());
     if (ms.back() >= *std::max_element(ms.begin(), ms.end())) longestAt = int(ms.size());
   }
   std::printf("  longest step at chunk %d\n", longestAt);
   const int over = int(std::count_if(ms.begin(), ms.end(), [](double m) { return m > 16; }));
   std::printf("  steps over 16 ms: %d\n", over);
+  for (auto* v : {&creating, &updating}) std::sort(v->begin(), v->end());
+  std::printf("  steps that make a segment widget: %zu, median %.3f ms, max %.3f ms\n", creating.size(),
+              creating[creating.size() / 2], creating.back());
+  std::printf("  steps that update in place: %zu, median %.3f ms, max %.3f ms\n", updating.size(),
+              updating[updating.size() / 2], updating.back());
   std::sort(ms.begin(), ms.end());
   const int total = int(LiveOutputSegments::parse(full).size());
   std::printf("live feed: 18000 characters, %d segments, %zu chunks\n", total, ms.size());

@@ -35,7 +35,6 @@ QToolButton* makeSymbolButton(const QString& symbol, const QColor& color, int ic
   button->setCursor(Qt::PointingHandCursor);
   button->setIconSize(QSize(iconSize, iconSize));
   button->setAccessibleName(accessibleName);
-  button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; }"));
   setSymbol(button, symbol, color);
   return button;
 }
@@ -54,7 +53,12 @@ void setUpReadOnlyText(QTextEdit* edit, bool wrap) {
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  edit->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+  // A transparent base through the palette: a style sheet per text would
+  // cost a style of its own for every card.
+  QPalette pal = edit->palette();
+  pal.setColor(QPalette::Base, Qt::transparent);
+  edit->setPalette(pal);
+  edit->setAutoFillBackground(false);
   edit->viewport()->setAutoFillBackground(false);
   edit->document()->setDocumentMargin(0);
   edit->document()->setUndoRedoEnabled(false);
