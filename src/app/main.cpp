@@ -1,4 +1,6 @@
 #include "orchestration/app_view_model.h"
+#include "preview/live_preview_window.h"
+#include "preview/preview_window_controller.h"
 #include "process/service_provider.h"
 #include "process/terminal_view.h"
 #include "ui/window/appearance.h"
@@ -12,6 +14,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationVersion(QStringLiteral(KORVANTIS_VERSION));
   korvantis::applyDarkAppearance(app);
+  korvantis::LivePreviewWindow::install(korvantis::PreviewWindowController::shared());
 
   // Until the main window exists, its main area shows the embedded terminal.
   korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live());

@@ -6,12 +6,6 @@
 
 namespace korvantis {
 
-QList<ArtifactCenterFilter> allArtifactCenterFilters() {
-  return {ArtifactCenterFilter::all,     ArtifactCenterFilter::pinned, ArtifactCenterFilter::diff,
-          ArtifactCenterFilter::command, ArtifactCenterFilter::file,   ArtifactCenterFilter::log,
-          ArtifactCenterFilter::note};
-}
-
 QList<TaskArtifact> mergeArtifactCenterItems(const QList<TaskArtifact>& liveArtifacts,
                                              const QList<TaskItem>& taskQueue,
                                              const QSet<QString>& pinnedKeys) {

@@ -11,8 +11,6 @@
 
 namespace korvantis {
 
-QList<ArtifactCenterFilter> allArtifactCenterFilters();
-
 // Live artifacts first, then each task's artifacts in queue order;
 // de-duplicated by key and sorted (stable) by pin, then by creation time.
 QList<TaskArtifact> mergeArtifactCenterItems(const QList<TaskArtifact>& liveArtifacts,

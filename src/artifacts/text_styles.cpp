@@ -12,6 +12,7 @@ double styleSize(TextStyle style) {
     case TextStyle::caption2: return 10;
     case TextStyle::footnote: return 10;
     case TextStyle::headline: return 13;
+    case TextStyle::subheadline: return 11;
   }
   return 13;
 }

@@ -7,7 +7,7 @@
 
 namespace korvantis {
 
-enum class TextStyle { body, callout, caption, caption2, footnote, headline };
+enum class TextStyle { body, callout, caption, caption2, footnote, headline, subheadline };
 
 // Screen fonts: the size is in device-independent pixels (rounded).
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal);

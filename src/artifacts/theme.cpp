@@ -27,6 +27,7 @@ namespace Theme {
     return c;                                 \
   }
 
+KORVANTIS_GRAY(white, 1.0)
 KORVANTIS_COLOR(indigo, 0.388, 0.4, 0.945)
 KORVANTIS_COLOR(cyan, 0.024, 0.714, 0.831)
 KORVANTIS_COLOR(accentOrange, 0.851, 0.467, 0.024)
@@ -66,5 +67,21 @@ KORVANTIS_COLOR(exportPageNumber, 0.557, 0.557, 0.576)
 #undef KORVANTIS_GRAY
 
 }  // namespace Theme
+
+QColor syntaxColor(SyntaxColor color) {
+  switch (color) {
+    case SyntaxColor::plain: return paletteColor(0.88, 0.88, 0.92);
+    case SyntaxColor::keyword: return paletteColor(0.74, 0.58, 0.98);
+    case SyntaxColor::string: return paletteColor(0.95, 0.73, 0.36);
+    case SyntaxColor::comment: return paletteColor(0.40, 0.45, 0.52);
+    case SyntaxColor::number: return paletteColor(0.37, 0.78, 0.98);
+    case SyntaxColor::type: return paletteColor(0.26, 0.86, 0.68);
+    case SyntaxColor::function: return paletteColor(0.99, 0.85, 0.42);
+    case SyntaxColor::builtin: return paletteColor(0.98, 0.50, 0.58);
+    case SyntaxColor::decorator: return paletteColor(0.62, 0.81, 0.48);
+    case SyntaxColor::property: return paletteColor(0.55, 0.78, 1.00);
+  }
+  return paletteColor(0.88, 0.88, 0.92);
+}
 
 }  // namespace korvantis

@@ -26,6 +26,7 @@ QColor grey();
 QColor cardBackground();
 QColor nearBlack();
 QColor rule();  // mostly used at opacity 0.8
+QColor white();
 
 // The diff card.
 QColor diffAddedBackground();
@@ -54,5 +55,20 @@ QColor exportBody();
 QColor exportPageNumber();
 
 }  // namespace Theme
+
+// Colour classes of highlighted code, in the order of the code palette.
+enum class SyntaxColor : quint8 {
+  plain,
+  keyword,
+  string,
+  comment,
+  number,
+  type,
+  function,
+  builtin,
+  decorator,
+  property,
+};
+QColor syntaxColor(SyntaxColor color);
 
 }  // namespace korvantis

@@ -1,0 +1,183 @@
+#include "live_output_feed_view.h"
+
+#include "artifacts/markdown_text_view.h"
+#include "artifacts/smart_code_block.h"
+#include "artifacts/theme.h"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace korvantis {
+
+namespace {
+
+class StreamBar : public QWidget {
+ public:
+  explicit StreamBar(QWidget* parent) : QWidget(parent) {
+    setFixedWidth(3);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  }
+  void setOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity_);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, Theme::indigo());
+    gradient.setColorAt(1, Theme::violet());
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 1.5, 1.5);
+    p.fillPath(path, gradient);
+  }
+
+ private:
+  double opacity_ = 0.25;
+};
+
+}  // namespace
+
+LiveOutputFeedView::LiveOutputFeedView(Clock& clock, QWidget* parent)
+    : QWidget(parent), clock_(clock) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  auto* bar = new StreamBar(this);
+  bar_ = bar;
+  bar_->setObjectName(QStringLiteral("streamBar"));
+  row->addWidget(bar_);
+  row->addSpacing(10);
+  column_ = new QVBoxLayout();
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(10);
+  column_->addStretch(1);
+  row->addLayout(column_, 1);
+  pulse_ = new QVariantAnimation(this);
+  pulse_->setStartValue(0.25);
+  pulse_->setKeyValueAt(0.5, 0.8);
+  pulse_->setEndValue(0.25);
+  pulse_->setDuration(1600);
+  pulse_->setEasingCurve(QEasingCurve::InOutSine);
+  pulse_->setLoopCount(-1);
+  connect(pulse_, &QVariantAnimation::valueChanged, this,
+          [bar](const QVariant& v) { bar->setOpacity(v.toDouble()); });
+  updateBar();
+}
+
+void LiveOutputFeedView::setInputs(const QString& text, const QList<TaskArtifact>& artifacts,
+                                   bool isStreaming) {
+  const bool changed = text != text_ || artifacts != artifacts_ || isStreaming != streaming_;
+  text_ = text;
+  artifacts_ = artifacts;
+  const bool barChanged = isStreaming != streaming_;
+  streaming_ = isStreaming;
+  if (barChanged) updateBar();
+  if (changed) refresh();
+}
+
+void LiveOutputFeedView::setText(const QString& text) { setInputs(text, artifacts_, streaming_); }
+void LiveOutputFeedView::setArtifacts(const QList<TaskArtifact>& artifacts) {
+  setInputs(text_, artifacts, streaming_);
+}
+void LiveOutputFeedView::setStreaming(bool streaming) { setInputs(text_, artifacts_, streaming); }
+
+// The bar exists only while streaming; it pulses only while on screen.
+void LiveOutputFeedView::updateBar() {
+  bar_->setVisible(streaming_);
+  streamPulse_ = streaming_;
+  if (streaming_ && isVisible()) pulse_->start();
+  else pulse_->stop();
+}
+
+void LiveOutputFeedView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  updateBar();
+}
+
+void LiveOutputFeedView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  pulse_->stop();
+}
+
+QWidget* LiveOutputFeedView::segmentWidget(int id) const {
+  const auto it = shown_.constFind(id);
+  return it == shown_.cend() ? nullptr : it->widget;
+}
+
+QList<int> LiveOutputFeedView::shownSegmentIds() const { return order_; }
+
+// While output streams, a last line of one or two backticks is most likely a
+// fence being written; it waits for its next chunk, so that a prose widget is
+// not made for it only to be replaced by a code card.
+QString LiveOutputFeedView::shownText() const {
+  if (!streaming_) return text_;
+  const qsizetype lineStart = text_.lastIndexOf(QLatin1Char('\n')) + 1;
+  const QString last = text_.mid(lineStart).trimmed();
+  if (last == QLatin1String("`") || last == QLatin1String("``")) return text_.left(lineStart);
+  return text_;
+}
+
+void LiveOutputFeedView::refresh() {
+  const QList<LiveOutputSegment> segments = cachedSegments(shownText());
+  QSet<int> wanted;
+  for (const LiveOutputSegment& s : segments) wanted.insert(s.id);
+  for (auto it = shown_.begin(); it != shown_.end();) {
+    if (!wanted.contains(it.key())) {
+      delete it->widget;
+      it = shown_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // The interface language is read once per evaluation (a settings read).
+  const AppLanguage lang = segments.isEmpty() ? AppLanguage::ru : appLanguageCurrent();
+  QList<int> order;
+  for (int i = 0; i < segments.size(); ++i) {
+    const LiveOutputSegment& s = segments[i];
+    order << s.id;
+    auto it = shown_.find(s.id);
+    if (it != shown_.end() && it->kind != s.kind) {
+      delete it->widget;
+      shown_.erase(it);
+      it = shown_.end();
+    }
+    if (it == shown_.end()) {
+      QWidget* widget = nullptr;
+      if (s.kind == LiveOutputSegment::Kind::text) {
+        widget = new MarkdownTextView(s.text, std::nullopt, clock_, this);
+      } else {
+        SmartCodeBlock::Inputs in{s.lang, s.body, artifacts_, lang, streaming_, {}};
+        widget = new SmartCodeBlock(in, clock_, this);
+      }
+      ++widgetsCreated_;
+      it = shown_.insert(s.id, {s.kind, widget});
+      column_->insertWidget(i, widget);
+    } else if (s.kind == LiveOutputSegment::Kind::text) {
+      static_cast<MarkdownTextView*>(it->widget)->setText(s.text);
+    } else {
+      auto* card = static_cast<SmartCodeBlock*>(it->widget);
+      SmartCodeBlock::Inputs in = card->inputs();
+      in.lang = s.lang;
+      in.code = s.body;
+      in.artifacts = artifacts_;
+      in.isStreaming = streaming_;
+      in.appLang = lang;
+      card->setInputs(in);
+    }
+    if (column_->indexOf(it->widget) != i) {
+      column_->removeWidget(it->widget);
+      column_->insertWidget(i, it->widget);
+    }
+  }
+  order_ = order;
+}
+
+}  // namespace korvantis

@@ -1,0 +1,70 @@
+#pragma once
+// An agent's output while it streams in and after: prose segments as
+// Markdown views, code segments as code block cards, and a pulsing bar down
+// the left edge while the run is still producing output. Segment widgets
+// are kept by segment id and updated in place as chunks arrive.
+#include "artifacts/live_output_segments.h"
+#include "base/clock.h"
+#include "model/task_artifact.h"
+
+#include <QHash>
+#include <QWidget>
+
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace korvantis {
+
+class LiveOutputFeedView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LiveOutputFeedView(Clock& clock = Clock::system(), QWidget* parent = nullptr);
+
+  void setInputs(const QString& text, const QList<TaskArtifact>& artifacts, bool isStreaming);
+  void setText(const QString& text);
+  void setArtifacts(const QList<TaskArtifact>& artifacts);
+  void setStreaming(bool streaming);
+
+  static QList<LiveOutputSegment> parseSegments(const QString& text) {
+    return LiveOutputSegments::parse(text);
+  }
+  static QList<LiveOutputSegment> cachedSegments(const QString& text) {
+    return LiveOutputSegments::cached(text);
+  }
+
+  bool isStreaming() const { return streaming_; }
+  bool streamPulse() const { return streamPulse_; }
+  QWidget* streamBar() const { return bar_; }
+  // The widget of a segment id, or null; ids in order on screen.
+  QWidget* segmentWidget(int id) const;
+  QList<int> shownSegmentIds() const;
+  // Segment widgets created since the view was made.
+  int widgetsCreated() const { return widgetsCreated_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  struct Shown {
+    LiveOutputSegment::Kind kind;
+    QWidget* widget;
+  };
+  QString shownText() const;
+  void refresh();
+  void updateBar();
+
+  Clock& clock_;
+  QString text_;
+  QList<TaskArtifact> artifacts_;
+  bool streaming_ = false;
+  bool streamPulse_ = false;
+  QWidget* bar_;
+  QVariantAnimation* pulse_;
+  QVBoxLayout* column_;
+  QHash<int, Shown> shown_;
+  QList<int> order_;
+  int widgetsCreated_ = 0;
+};
+
+}  // namespace korvantis

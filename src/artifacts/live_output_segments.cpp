@@ -1,0 +1,99 @@
+#include "live_output_segments.h"
+
+#include "artifacts/live_output_state.h"
+#include "artifacts/text_lines.h"
+
+#include <QStringList>
+
+namespace korvantis {
+
+namespace {
+
+const QString kFind = QStringLiteral("<!--FIND-->");
+const QString kReplace = QStringLiteral("<!--REPLACE-->");
+
+class Splitter {
+ public:
+  void flushText() {
+    const QString text = pending_.join(QLatin1Char('\n')).trimmed();
+    pending_.clear();
+    if (text.isEmpty()) return;
+    if (text.contains(kFind) || text.contains(kReplace)) addText(stripPatchMarkup(text));
+    else addText(text);
+  }
+
+  void flushCode() {
+    const CodeAndProse split = splitTrailingProse(pending_);
+    pending_.clear();
+    const QString code = split.code.join(QLatin1Char('\n')).trimmed();
+    if (!code.isEmpty() && lang_.toLower() != QLatin1String("htmlpatch") && !code.contains(kFind)) {
+      LiveOutputSegment s;
+      s.id = int(segments_.size());
+      s.kind = LiveOutputSegment::Kind::code;
+      s.lang = lang_;
+      s.body = code;
+      segments_.append(s);
+    }
+    addText(split.prose.join(QLatin1Char('\n')).trimmed());
+  }
+
+  QList<LiveOutputSegment> run(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+      const QString trimmed = trimBlanksAndTabs(line);
+      if (!trimmed.startsWith(QLatin1String("```"))) {
+        pending_ << line;
+        continue;
+      }
+      if (inCode_) {
+        flushCode();
+        lang_.clear();
+      } else {
+        flushText();
+        lang_ = trimmed.mid(3).trimmed();
+      }
+      inCode_ = !inCode_;
+    }
+    if (inCode_) flushCode();
+    else flushText();
+    return segments_;
+  }
+
+ private:
+  void addText(const QString& text) {
+    if (text.isEmpty()) return;
+    LiveOutputSegment s;
+    s.id = int(segments_.size());
+    s.kind = LiveOutputSegment::Kind::text;
+    s.text = text;
+    segments_.append(s);
+  }
+
+  QStringList pending_;
+  QString lang_;
+  bool inCode_ = false;
+  QList<LiveOutputSegment> segments_;
+};
+
+struct SegmentCache {
+  QString text;
+  QList<LiveOutputSegment> segments;
+};
+
+}  // namespace
+
+QList<LiveOutputSegment> LiveOutputSegments::parse(const QString& text) {
+  return Splitter().run(text);
+}
+
+QList<LiveOutputSegment> LiveOutputSegments::cached(const QString& text) {
+  static SegmentCache cache;
+  if (text == cache.text) return cache.segments;
+  QList<LiveOutputSegment> segments = parse(text);
+  if (segments.size() > kShownSegments) segments = segments.mid(segments.size() - kShownSegments);
+  cache.text = text;
+  cache.segments = segments;
+  return segments;
+}
+
+}  // namespace korvantis

@@ -1,0 +1,175 @@
+#include "markdown_blocks.h"
+
+#include "artifacts/live_output_state.h"
+#include "artifacts/text_lines.h"
+#include "base/regex.h"
+
+#include <QStringList>
+#include <utility>
+
+namespace korvantis {
+
+namespace {
+
+bool isFence(const QString& trimmed) { return trimmed.startsWith(QLatin1String("```")); }
+
+// Numbered item: digits (or nothing) up to the first full stop, then one
+// space. Returns the position of the item text or -1.
+qsizetype numberedItemText(const QString& trimmed) {
+  const qsizetype dot = trimmed.indexOf(u'.');
+  if (dot < 0) return -1;
+  for (qsizetype i = 0; i < dot; ++i)
+    if (!trimmed[i].isNumber()) return -1;
+  if (dot + 1 >= trimmed.size() || trimmed[dot + 1] != u' ') return -1;
+  return dot + 2;
+}
+
+struct SourcePlace {
+  int line = 0;
+  qsizetype offset = 0;
+};
+
+// One paragraph per non-blank line, each trimmed, at the given places.
+void appendParagraphs(QList<MarkdownBlock>& blocks, const QStringList& lines,
+                      const QList<SourcePlace>& places) {
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString t = lines[i].trimmed();
+    if (t.isEmpty()) continue;
+    MarkdownBlock b;
+    b.kind = MarkdownBlock::Kind::paragraph;
+    b.segments = parseMarkdownInline(t);
+    b.sourceLine = places.value(i).line;
+    b.sourceOffset = places.value(i).offset;
+    blocks.append(b);
+  }
+}
+
+}  // namespace
+
+QList<MarkdownBlock> parseMarkdownBlocks(const QString& text, int firstLine,
+                                         qsizetype firstOffset) {
+  static const QRegularExpression heading = makeRegex(QStringLiteral("^(#{1,3})\\s+"));
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  QList<MarkdownBlock> blocks;
+  QList<qsizetype> offsets;
+  offsets.reserve(lines.size());
+  for (qsizetype i = 0, at = firstOffset; i < lines.size(); ++i) {
+    offsets << at;
+    at += lines[i].size() + 1;
+  }
+  QStringList pending;
+  QList<SourcePlace> pendingLines;
+  auto flush = [&] {
+    appendParagraphs(blocks, pending, pendingLines);
+    pending.clear();
+    pendingLines.clear();
+  };
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const int lineNo = firstLine + int(i);
+    const SourcePlace place{lineNo, offsets[i]};
+    const QString trimmed = lines[i].trimmed();
+    if (isFence(trimmed)) {
+      flush();
+      QStringList collected;
+      qsizetype j = i + 1;
+      while (j < lines.size() && !isFence(lines[j].trimmed())) collected << lines[j++];
+      const CodeAndProse split = splitTrailingProse(collected);
+      MarkdownBlock code;
+      code.kind = MarkdownBlock::Kind::codeBlock;
+      code.language = trimmed.mid(3).trimmed();
+      code.code = split.code.join(QLatin1Char('\n'));
+      code.sourceLine = lineNo;
+      code.sourceOffset = place.offset;
+      blocks.append(code);
+      const QString prose = split.prose.join(QLatin1Char('\n')).trimmed();
+      if (!prose.isEmpty()) {
+        const QStringList proseLines = prose.split(QLatin1Char('\n'));
+        appendParagraphs(blocks, proseLines, QList<SourcePlace>(proseLines.size(), place));
+      }
+      i = j;  // the closing line (or the end) is consumed
+      continue;
+    }
+    const QRegularExpressionMatch h = heading.match(trimmed);
+    if (h.hasMatch()) {
+      flush();
+      MarkdownBlock b;
+      b.kind = MarkdownBlock::Kind::heading;
+      b.level = int(h.capturedLength(1));
+      b.text = trimmed.mid(h.capturedLength(0));
+      b.sourceLine = lineNo;
+      b.sourceOffset = place.offset;
+      blocks.append(b);
+      continue;
+    }
+    qsizetype itemText = -1;
+    if (trimmed.startsWith(QLatin1String("- ")) || trimmed.startsWith(QLatin1String("* ")) ||
+        trimmed.startsWith(QLatin1String("+ ")))
+      itemText = 2;
+    else
+      itemText = numberedItemText(trimmed);
+    if (itemText >= 0) {
+      flush();
+      MarkdownBlock b;
+      b.kind = MarkdownBlock::Kind::listItem;
+      b.text = trimmed.mid(itemText);
+      b.segments = parseMarkdownInline(b.text);
+      b.sourceLine = lineNo;
+      b.sourceOffset = place.offset;
+      blocks.append(b);
+      continue;
+    }
+    if (trimmed.isEmpty()) {
+      flush();
+    } else {
+      pending << lines[i];
+      pendingLines << place;
+    }
+  }
+  flush();
+  return blocks;
+}
+
+QList<InlineSegment> parseMarkdownInline(const QString& line) {
+  // Underscores emphasise only outside words, so identifiers such as
+  // my_var_name keep their underscores.
+  static const QRegularExpression pattern = makeRegex(QStringLiteral(
+      "`([^`]+)`|\\*\\*(.+?)\\*\\*|\\*(.+?)\\*|(?<![\\p{L}\\p{N}])_(.+?)_(?![\\p{L}\\p{N}])"));
+  QList<InlineSegment> out;
+  qsizetype last = 0;
+  auto it = pattern.globalMatch(line);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    if (m.capturedStart(0) > last)
+      out.append({InlineSegment::Kind::plain, line.mid(last, m.capturedStart(0) - last)});
+    InlineSegment s;
+    if (m.capturedStart(1) >= 0) s = {InlineSegment::Kind::code, m.captured(1)};
+    else if (m.capturedStart(2) >= 0) s = {InlineSegment::Kind::bold, m.captured(2)};
+    else if (m.capturedStart(3) >= 0) s = {InlineSegment::Kind::italic, m.captured(3)};
+    else s = {InlineSegment::Kind::italic, m.captured(4)};
+    out.append(s);
+    last = m.capturedEnd(0);
+  }
+  if (last < line.size()) out.append({InlineSegment::Kind::plain, line.mid(last)});
+  return out;
+}
+
+IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<MarkdownBlock>& blocks,
+                                       const QString& text) {
+  IncrementalParse result;
+  if (blocks.isEmpty() || !text.startsWith(previousText)) {
+    result.replaced = std::exchange(blocks, parseMarkdownBlocks(text));
+    return result;
+  }
+  // Every block starts on a line where the parser holds nothing open, so
+  // parsing from the last block's first line gives the same tail.
+  const MarkdownBlock last = blocks.last();
+  int firstKept = int(blocks.size()) - 1;
+  while (firstKept > 0 && blocks[firstKept - 1].sourceLine == last.sourceLine) --firstKept;
+  result.firstChanged = firstKept;
+  result.replaced = blocks.mid(firstKept);
+  blocks.resize(firstKept);
+  blocks += parseMarkdownBlocks(text.mid(last.sourceOffset), last.sourceLine, last.sourceOffset);
+  return result;
+}
+
+}  // namespace korvantis

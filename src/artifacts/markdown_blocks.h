@@ -1,0 +1,48 @@
+#pragma once
+// The small line-oriented Markdown subset of reply texts: headings of three
+// levels, fenced code blocks, bullet and numbered items, and paragraph lines
+// with inline code, bold and italic. Anything else is plain text.
+#include <QList>
+#include <QString>
+
+namespace korvantis {
+
+struct InlineSegment {
+  enum class Kind { plain, bold, italic, code };
+  Kind kind = Kind::plain;
+  QString text;  // without the markers
+  bool operator==(const InlineSegment&) const = default;
+};
+
+struct MarkdownBlock {
+  enum class Kind { heading, codeBlock, paragraph, listItem };
+  Kind kind = Kind::paragraph;
+  int level = 0;                   // heading: 1…3
+  QString text;                    // heading text (verbatim) or list item text
+  QString language;                // code block tag, as written
+  QString code;                    // code block lines joined by "\n"
+  QList<InlineSegment> segments;   // paragraph and list item runs
+  int sourceLine = 0;              // index of the line the block starts on
+  qsizetype sourceOffset = 0;      // position of that line in the text
+  bool operator==(const MarkdownBlock&) const = default;
+};
+
+// Every non-blank text line becomes a block of its own; blank lines only
+// end a run. `firstLine` and `firstOffset` place `text` inside a longer text
+// (for re-parsing a tail).
+QList<MarkdownBlock> parseMarkdownBlocks(const QString& text, int firstLine = 0,
+                                         qsizetype firstOffset = 0);
+QList<InlineSegment> parseMarkdownInline(const QString& line);
+
+// Re-parses a grown text from the start line of its last block, keeping the
+// blocks before it in place. `blocks` holds the parse of `previousText` and
+// receives the parse of `text`; returns the index of the first block that may
+// differ, and the blocks that were dropped from there on.
+struct IncrementalParse {
+  int firstChanged = 0;
+  QList<MarkdownBlock> replaced;
+};
+IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<MarkdownBlock>& blocks,
+                                       const QString& text);
+
+}  // namespace korvantis

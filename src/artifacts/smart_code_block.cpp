@@ -1,0 +1,329 @@
+#include "smart_code_block.h"
+
+#include "artifacts/card_widgets.h"
+#include "artifacts/code_block_rules.h"
+#include "artifacts/code_text_view.h"
+#include "artifacts/diff_card_view.h"
+#include "artifacts/rolling_code_view.h"
+#include "artifacts/text_styles.h"
+#include "artifacts/theme.h"
+#include "artifacts/widget_file_dialogs.h"
+#include "preview/preview_window_controller.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvantis {
+
+namespace {
+
+// The whole header is one button; its labels let the clicks through.
+class HeaderButton : public QAbstractButton {
+ public:
+  HeaderButton(QColor background, QWidget* parent)
+      : QAbstractButton(parent), background_(background) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override {
+    return layout() ? layout()->minimumSize() : QSize();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), background_); }
+
+ private:
+  QColor background_;
+};
+
+QLabel* passThrough(QLabel* label) {
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+QString text(AppLanguage lang, const char* russian, const char* english) {
+  return lang == AppLanguage::ru ? QString::fromUtf8(russian) : QString::fromUtf8(english);
+}
+
+// The lines of an applied patch: a coloured sign and the line, selectable.
+class PatchLinesView : public QTextEdit {
+ public:
+  PatchLinesView(const QList<PatchHighlight::DiffLine>& lines, QWidget* parent)
+      : QTextEdit(parent) {
+    setUpReadOnlyText(this, false);
+    QTextCursor cursor(document());
+    bool first = true;
+    for (const PatchHighlight::DiffLine& line : lines) {
+      QColor color = Theme::grey();
+      QString sign = QStringLiteral(" ");
+      if (line.kind == PatchHighlight::DiffLine::Kind::removed) {
+        color = Theme::red();
+        sign = QString(QChar(0x2212));
+      } else if (line.kind == PatchHighlight::DiffLine::Kind::added) {
+        color = Theme::green();
+        sign = QStringLiteral("+");
+      }
+      const bool context = line.kind == PatchHighlight::DiffLine::Kind::context;
+      QTextBlockFormat block;
+      block.setLineHeight(CodeTextView::kRowHeight, QTextBlockFormat::FixedHeight);
+      if (!context) block.setBackground(withOpacity(color, 0.08));
+      if (first) cursor.setBlockFormat(block);
+      else cursor.insertBlock(block);
+      first = false;
+      QTextCharFormat signFormat;
+      signFormat.setFont(monospacedFont(11));
+      signFormat.setForeground(color);
+      if (!context) signFormat.setBackground(withOpacity(color, 0.15));
+      cursor.insertText(QStringLiteral(" ") + sign + QStringLiteral("  "), signFormat);
+      QTextCharFormat textFormat;
+      textFormat.setFont(monospacedFont(12));
+      textFormat.setForeground(context ? withOpacity(Theme::white(), 0.7) : withOpacity(color, 0.9));
+      cursor.insertText(line.text, textFormat);
+    }
+    setFixedHeight(int(std::max<qsizetype>(1, lines.size())) * CodeTextView::kRowHeight);
+  }
+};
+
+}  // namespace
+
+SmartCodeBlock::SmartCodeBlock(Inputs inputs, Clock& clock, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), clock_(clock) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  refresh();
+}
+
+bool SmartCodeBlock::isPatchBlock() const {
+  return CodeBlockRules::isPatchBlock(inputs_.lang, inputs_.code);
+}
+
+std::optional<TaskArtifact> SmartCodeBlock::matchingDiffArtifact() const {
+  return CodeBlockRules::matchingDiffArtifact(inputs_.code, inputs_.lang, inputs_.artifacts);
+}
+
+QString SmartCodeBlock::collapsedPreview(const QString& text, int maxLines) {
+  return CodeBlockRules::collapsedPreview(text, maxLines);
+}
+
+void SmartCodeBlock::setInputs(Inputs inputs) {
+  if (inputs == inputs_) return;
+  const bool codeChanged = inputs.code != inputs_.code;
+  inputs_ = std::move(inputs);
+  refresh();
+  if (codeChanged) handleCodeChange(inputs_.code);
+}
+
+void SmartCodeBlock::toggleExpanded() {
+  expanded_ = !expanded_;
+  if (rendering_ == Rendering::codeCard) updateCodeCard();
+}
+
+QWidget* SmartCodeBlock::currentBody() const {
+  if (numbered_ && numbered_->isVisibleTo(const_cast<SmartCodeBlock*>(this))) return numbered_;
+  if (rolling_ && rolling_->isVisibleTo(const_cast<SmartCodeBlock*>(this))) return rolling_;
+  return nullptr;
+}
+
+QString SmartCodeBlock::headerText() const {
+  if (!header_) return {};
+  QStringList parts = {language_->text(), lineCount_->text()};
+  if (!expanded_) parts << snippet_->fullText();
+  return parts.join(QLatin1Char(' '));
+}
+
+void SmartCodeBlock::clearRendering() {
+  delete content_;
+  content_ = nullptr;
+  header_ = nullptr;
+  chevron_ = language_ = lineCount_ = nullptr;
+  snippet_ = nullptr;
+  previewButton_ = copyButton_ = nullptr;
+  bodyLayout_ = nullptr;
+  numbered_ = nullptr;
+  rolling_ = nullptr;
+  diffCard_ = nullptr;
+}
+
+void SmartCodeBlock::refresh() {
+  Rendering next = Rendering::codeCard;
+  std::optional<TaskArtifact> diff;
+  if (isPatchBlock()) next = Rendering::none;
+  else if ((diff = matchingDiffArtifact())) next = Rendering::diffCard;
+  else if (inputs_.patchHighlight) next = Rendering::changesApplied;
+
+  const bool sameDiff = next == Rendering::diffCard && diffCard_ && diffCard_->model().artifact() == *diff;
+  if (next == rendering_ && next != Rendering::changesApplied && (next != Rendering::diffCard || sameDiff)) {
+    if (next == Rendering::codeCard) updateCodeCard();
+    return;
+  }
+  clearRendering();
+  rendering_ = next;
+  switch (next) {
+    case Rendering::none: break;
+    case Rendering::diffCard:
+      diffCard_ = new DiffCardView(*diff, inputs_.appLang, WidgetFileDialogs::shared(), clock_, this);
+      content_ = diffCard_;
+      break;
+    case Rendering::changesApplied: buildChangesApplied(); break;
+    case Rendering::codeCard:
+      buildCodeCard();
+      updateCodeCard();
+      break;
+  }
+  if (content_) layout_->addWidget(content_);
+  if (next == Rendering::none) {
+    setFixedHeight(0);
+  } else {
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+}
+
+void SmartCodeBlock::buildCodeCard() {
+  auto* card = new CardFrame(Theme::cardBackground(), withOpacity(Theme::indigo(), 0.2), 10, this);
+  content_ = card;
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(1, 1, 1, 1);
+  column->setSpacing(0);
+
+  header_ = new HeaderButton(withOpacity(Theme::indigo(), 0.07), card);
+  header_->setObjectName(QStringLiteral("codeHeader"));
+  auto* row = new QHBoxLayout(header_);
+  row->setContentsMargins(12, 9, 12, 9);
+  row->setSpacing(8);
+  chevron_ = passThrough(new QLabel(header_));
+  chevron_->setFixedWidth(12);
+  auto* symbol = passThrough(new QLabel(header_));
+  symbol->setPixmap(symbolPixmap(QStringLiteral("chevron.left.forwardslash.chevron.right"),
+                                 Theme::indigo(), 12));
+  language_ = passThrough(makePlainLabel(QString(), textStyleFont(TextStyle::caption2, QFont::DemiBold),
+                                         Theme::indigo(), header_));
+  language_->setObjectName(QStringLiteral("codeLanguage"));
+  lineCount_ = passThrough(
+      makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), header_));
+  lineCount_->setObjectName(QStringLiteral("codeLineCount"));
+  snippet_ = new ElidedLabel(header_);
+  passThrough(snippet_);
+  snippet_->setObjectName(QStringLiteral("codeSnippet"));
+  snippet_->setFont(monospacedFont(11));
+  setLabelColor(snippet_, Theme::grey());
+  snippet_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addWidget(chevron_);
+  row->addWidget(symbol);
+  row->addWidget(language_);
+  row->addWidget(lineCount_);
+  row->addStretch(1);
+  row->addWidget(snippet_, 2);
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(4);
+  previewButton_ = makeSymbolButton(QStringLiteral("eye"), Theme::cyan(), 12, QString(), header_);
+  previewButton_->setObjectName(QStringLiteral("previewButton"));
+  copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), Theme::grey(), 12, QString(), header_);
+  copyButton_->setObjectName(QStringLiteral("copyButton"));
+  actions->addWidget(previewButton_);
+  actions->addSpacing(4);
+  actions->addWidget(copyButton_);
+  row->addLayout(actions);
+  connect(header_, &QAbstractButton::clicked, this, &SmartCodeBlock::toggleExpanded);
+  connect(copyButton_, &QToolButton::clicked, this, &SmartCodeBlock::copyCode);
+  connect(previewButton_, &QToolButton::clicked, this, &SmartCodeBlock::showPreview);
+
+  column->addWidget(header_);
+  column->addWidget(new RuleLine(Qt::Horizontal, 0.8, card));
+  bodyLayout_ = new QVBoxLayout();
+  bodyLayout_->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(bodyLayout_);
+}
+
+void SmartCodeBlock::updateCodeCard() {
+  const AppLanguage lang = inputs_.appLang;
+  chevron_->setPixmap(symbolPixmap(
+      expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), Theme::grey(), 12));
+  language_->setText(CodeBlockRules::languageLabel(inputs_.lang));
+  lineCount_->setText(CodeBlockRules::lineCountText(inputs_.code, lang));
+  snippet_->setVisible(!expanded_);
+  snippet_->setFullText(CodeBlockRules::snippet(inputs_.code));
+  previewButton_->setVisible(PreviewWindowController::looksLikeHTML(inputs_.code));
+  previewButton_->setAccessibleName(text(lang, "Открыть превью", "Show preview"));
+  previewButton_->setToolTip(previewButton_->accessibleName());
+  copyButton_->setAccessibleName(text(lang, "Скопировать код", "Copy code"));
+  copyButton_->setToolTip(copyButton_->accessibleName());
+
+  const bool rollingNow = !expanded_ && inputs_.isStreaming;
+  if (rollingNow) {
+    if (!rolling_) {
+      rolling_ = new RollingCodeView(clock_, content_);
+      rolling_->setObjectName(QStringLiteral("rollingCode"));
+      bodyLayout_->addWidget(rolling_);
+    }
+    if (numbered_) numbered_->hide();
+    rolling_->show();
+    rolling_->setCode(inputs_.code, inputs_.lang);
+  } else {
+    if (!numbered_) {
+      numbered_ = new LineNumberedCodeView(content_);
+      bodyLayout_->addWidget(numbered_);
+    }
+    if (rolling_) rolling_->hide();
+    numbered_->show();
+    numbered_->setCode(expanded_ ? inputs_.code : collapsedPreview(inputs_.code, 5), inputs_.lang);
+  }
+}
+
+void SmartCodeBlock::buildChangesApplied() {
+  auto* card = new CardFrame(Theme::cardBackground(), withOpacity(Theme::cyan(), 0.2), 10, this);
+  content_ = card;
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(1, 1, 1, 1);
+  column->setSpacing(0);
+  auto* head = new HeaderButton(withOpacity(Theme::cyan(), 0.07), card);
+  head->setCursor(Qt::ArrowCursor);
+  auto* row = new QHBoxLayout(head);
+  row->setContentsMargins(12, 9, 12, 9);
+  row->setSpacing(8);
+  auto* symbol = new QLabel(head);
+  symbol->setPixmap(symbolPixmap(QStringLiteral("arrow.triangle.2.circlepath"), Theme::cyan(), 12));
+  auto* title = makePlainLabel(text(inputs_.appLang, "Изменения применены", "Changes applied"),
+                               textStyleFont(TextStyle::caption2, QFont::DemiBold), Theme::cyan(), head);
+  title->setObjectName(QStringLiteral("changesTitle"));
+  copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), Theme::grey(), 12,
+                                 text(inputs_.appLang, "Скопировать код", "Copy code"), head);
+  copyButton_->setObjectName(QStringLiteral("copyButton"));
+  connect(copyButton_, &QToolButton::clicked, this, &SmartCodeBlock::copyCode);
+  row->addWidget(symbol);
+  row->addWidget(title);
+  row->addStretch(1);
+  row->addWidget(copyButton_);
+  column->addWidget(head);
+  column->addWidget(new RuleLine(Qt::Horizontal, 0.8, card));
+  auto* lines = new PatchLinesView(inputs_.patchHighlight->diffLines, card);
+  lines->setObjectName(QStringLiteral("patchLines"));
+  column->addSpacing(6);
+  column->addWidget(lines);
+  column->addSpacing(6);
+}
+
+void SmartCodeBlock::copyCode() const { copyPlainText(inputs_.code); }
+
+void SmartCodeBlock::showPreview() const {
+  PreviewWindowController& preview = PreviewWindowController::shared();
+  preview.showPreview(preview.lastHTML().isEmpty() ? inputs_.code : preview.lastHTML());
+}
+
+void SmartCodeBlock::handleCodeChange(const QString& code) {
+  if (!inputs_.isStreaming || !PreviewWindowController::looksLikeHTML(code)) return;
+  PreviewWindowController& preview = PreviewWindowController::shared();
+  if (!preview.isWindowVisible() && !preview.embeddedPreviewActive()) preview.openWindow(QString());
+  const QString lower = code.toLower();
+  if (lower.contains(QLatin1String("</body>")) || lower.contains(QLatin1String("</html>")))
+    preview.scheduleUpdate(code);
+}
+
+}  // namespace korvantis

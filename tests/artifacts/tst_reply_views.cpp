@@ -1,0 +1,387 @@
+// The views made of parsed reply text: the Markdown view, the live feed,
+// the artifact and history cards and the artifact centre, in both languages.
+#include "artifacts/artifact_card.h"
+#include "artifacts/artifacts_tab_view.h"
+#include "artifacts/diff_card_view.h"
+#include "artifacts/history_card.h"
+#include "artifacts/live_output_feed_view.h"
+#include "artifacts/markdown_text_view.h"
+#include "artifacts/rolling_code_view.h"
+#include "artifacts/smart_code_block.h"
+#include "artifacts/theme.h"
+#include "model/app_support.h"
+#include "agents/agent_store.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+#include "ui/window/empty_state_view.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace korvantis;
+
+namespace {
+
+void setLanguage(AppLanguage lang) {
+  openSettings()->setValue(QStringLiteral("appLanguage"), appLanguageRawValue(lang));
+}
+
+TaskArtifact artifact(ArtifactKind kind, const QString& title, const QString& content, int minutes = 0) {
+  TaskArtifact a;
+  a.id = QUuid::createUuid();
+  a.kind = kind;
+  a.title = title;
+  a.content = content;
+  a.createdAt = QDateTime(QDate(2026, 1, 1), QTime(10, minutes), Qt::UTC);
+  return a;
+}
+
+QString lines(int n) {
+  QStringList out;
+  for (int i = 1; i <= n; ++i) out << QStringLiteral("row %1").arg(i);
+  return out.join(QLatin1Char('\n'));
+}
+
+// A small stand-in for the view model's artifact list and pins.
+struct Centre {
+  QList<TaskArtifact> artifacts;
+  QSet<QString> pins;
+  AppLanguage lang = AppLanguage::ru;
+  ArtifactCenterSource source() {
+    return {[this](ArtifactCenterFilter f) {
+              QList<TaskArtifact> out;
+              for (const TaskArtifact& a : artifacts) {
+                const bool pinned = pins.contains(AppViewModel::artifactKey(a));
+                if (f == ArtifactCenterFilter::all || (f == ArtifactCenterFilter::pinned && pinned) ||
+                    artifactCenterFilterKind(f) == a.kind)
+                  out << a;
+              }
+              return out;
+            },
+            [this] { return pins; },
+            [this](const TaskArtifact& a) {
+              const QString key = AppViewModel::artifactKey(a);
+              if (!pins.remove(key)) pins.insert(key);
+            },
+            [this] { return lang; }};
+  }
+};
+
+}  // namespace
+
+class TestReplyViews : public QObject {
+  Q_OBJECT
+  test::TempHome home_;
+
+ private Q_SLOTS:
+  void init() { setLanguage(AppLanguage::ru); }
+
+  // Reply text reaches the screen as plain text: markup stays visible.
+  void markdownShowsTextPlainAndCodeAsCards() {
+    MarkdownTextView view(QStringLiteral(
+        "# Заголовок <b>\n**жирный** и <i>не курсив</i> 😀\n- пункт & ещё\n```swift\nlet a = 1\n```\nконец"));
+    const QList<QWidget*> sections = view.sectionWidgets();
+    QCOMPARE(sections.size(), 3);
+    QCOMPARE(view.codeBlocks().size(), 1);
+    QCOMPARE(view.codeBlocks().first()->inputs().code, QStringLiteral("let a = 1"));
+    QCOMPARE(view.codeBlocks().first()->inputs().patchHighlight, std::nullopt);
+    QCOMPARE(view.proseText(), QStringLiteral(
+        "Заголовок <b>\nжирный и <i>не курсив</i> 😀\n•  пункт & ещё\nконец"));
+  }
+
+  void markdownHandsThePatchHighlightToItsCards() {
+    PatchHighlight h;
+    h.diffLines = {{PatchHighlight::DiffLine::Kind::added, QStringLiteral("x")}};
+    MarkdownTextView view(QStringLiteral("```js\nx()\n```\n```py\ny()\n```"), h);
+    QCOMPARE(view.codeBlocks().size(), 2);
+    for (SmartCodeBlock* card : view.codeBlocks())
+      QCOMPARE(card->rendering(), SmartCodeBlock::Rendering::changesApplied);
+  }
+
+  // Appending a chunk rebuilds only the tail; a growing code block keeps its
+  // card and the card's expanded state.
+  void markdownAppendsWithoutRebuilding() {
+    QString text;
+    for (int i = 0; i < 200; ++i) text += QStringLiteral("Paragraph %1 with **bold**\n").arg(i);
+    text += QStringLiteral("```swift\nlet a = 1\n");
+    MarkdownTextView view(text);
+    SmartCodeBlock* card = view.codeBlocks().value(0);
+    QVERIFY(card);
+    card->toggleExpanded();
+    const int built = view.blocksBuilt();
+    for (int i = 0; i < 20; ++i) {
+      text += QStringLiteral("let v%1 = %1\n").arg(i);
+      view.setText(text);
+    }
+    QCOMPARE(view.codeBlocks().value(0), card);
+    QVERIFY(card->isExpanded());
+    QCOMPARE(view.blocksBuilt() - built, 20);
+    QVERIFY(card->inputs().code.endsWith(QStringLiteral("let v19 = 19\n")));
+    text += QStringLiteral("```\nAfter\n");
+    view.setText(text);
+    QCOMPARE(view.blocks().last().kind, MarkdownBlock::Kind::paragraph);
+    QVERIFY(view.proseText().endsWith(QStringLiteral("After")));
+    QCOMPARE(view.blocks(), parseMarkdownBlocks(text));
+    // Text that is not a continuation is laid out anew.
+    view.setText(QStringLiteral("- only"));
+    QCOMPARE(view.proseText(), QStringLiteral("•  only"));
+    QCOMPARE(view.codeBlocks().size(), 0);
+  }
+
+  // Chunk by chunk, each segment gets one widget, updated in place.
+  void feedReusesSegmentWidgets() {
+    ManualClock clock;
+    LiveOutputFeedView feed(clock);
+    feed.resize(700, 500);
+    feed.show();
+    QString full;
+    for (int i = 0; i < 12; ++i)
+      full += QStringLiteral("Шаг %1: **готово**\n```bash\necho %1\nls -la\n```\n").arg(i);
+    full += QStringLiteral("```swift\nlet streaming = true\n\n- Нажмите кнопку");
+    QHash<int, QWidget*> first;
+    for (int at = 1; at <= full.size(); at += 7) {
+      feed.setInputs(full.left(at), {}, true);
+      for (int id : feed.shownSegmentIds()) {
+        QWidget* w = feed.segmentWidget(id);
+        if (!first.contains(id)) first.insert(id, w);
+      }
+    }
+    feed.setInputs(full, {}, true);
+    const QList<LiveOutputSegment> segments = LiveOutputSegments::parse(full);
+    QCOMPARE(feed.shownSegmentIds().size(), segments.size());
+    QCOMPARE(feed.widgetsCreated(), segments.size());
+    QVERIFY(feed.streamBar()->isVisible());
+    QVERIFY(feed.streamPulse());
+    auto* last = qobject_cast<MarkdownTextView*>(feed.segmentWidget(segments.last().id));
+    QVERIFY(last);
+    QCOMPARE(last->proseText(), QStringLiteral("•  Нажмите кнопку"));
+    auto* code = qobject_cast<SmartCodeBlock*>(feed.segmentWidget(segments.last().id - 1));
+    QVERIFY(code && code->rollingView());
+    feed.setStreaming(false);
+    QVERIFY(!feed.streamBar()->isVisible());
+    QVERIFY(!feed.streamPulse());
+    QVERIFY(!code->inputs().isStreaming);
+  }
+
+  void feedShowsTheLastFiftySegments() {
+    LiveOutputFeedView feed;
+    QString text;
+    for (int i = 0; i < 30; ++i) text += QStringLiteral("Step %1\n```sh\necho %1\n```\n").arg(i);
+    feed.setText(text);
+    const QList<int> ids = feed.shownSegmentIds();
+    QCOMPARE(ids.size(), 50);
+    QCOMPARE(ids.first(), 10);
+    QCOMPARE(ids.last(), 59);
+  }
+
+  void feedHandsArtifactsToItsCards() {
+    LiveOutputFeedView feed;
+    TaskArtifact diff = artifact(ArtifactKind::diff, QStringLiteral("App.swift"), QStringLiteral("@@"));
+    feed.setInputs(QStringLiteral("```swift\n// Sources/App.swift\nlet a = 1\n```"), {}, false);
+    auto* card = qobject_cast<SmartCodeBlock*>(feed.segmentWidget(0));
+    QCOMPARE(card->rendering(), SmartCodeBlock::Rendering::codeCard);
+    feed.setArtifacts({diff});
+    QCOMPARE(feed.segmentWidget(0), card);
+    QCOMPARE(card->rendering(), SmartCodeBlock::Rendering::diffCard);
+  }
+
+  void artifactCard_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QString>("badge");
+    QTest::newRow("log ru") << int(ArtifactKind::log) << 0 << "exclamationmark.triangle" << "ЛОГ";
+    QTest::newRow("log en") << int(ArtifactKind::log) << 1 << "exclamationmark.triangle" << "LOG";
+    QTest::newRow("diff ru") << int(ArtifactKind::diff) << 0 << "square.and.pencil" << "DIFF";
+    QTest::newRow("command en") << int(ArtifactKind::command) << 1 << "terminal" << "COMMAND";
+    QTest::newRow("note ru") << int(ArtifactKind::note) << 0 << "note.text" << "ЗАМЕТКА";
+    QTest::newRow("file ru") << int(ArtifactKind::file) << 0 << "doc.text" << "ФАЙЛ";
+  }
+  void artifactCard() {
+    QFETCH(int, kind);
+    QFETCH(int, language);
+    QFETCH(QString, symbol);
+    QFETCH(QString, badge);
+    setLanguage(language ? AppLanguage::en : AppLanguage::ru);
+    const TaskArtifact a = artifact(ArtifactKind(kind), QStringLiteral("Очень длинный заголовок & <b>"), lines(30));
+    ArtifactCard card(a);
+    card.show();
+    QCOMPARE(card.findChild<QLabel*>(QStringLiteral("kindIcon"))->property("symbol").toString(), symbol);
+    QCOMPARE(card.badgeText(), badge);
+    QCOMPARE(card.border(), withOpacity(ArtifactCard::kindColor(ArtifactKind(kind)), 0.2));
+    QCOMPARE(card.shownContent(), lines(12));
+    QCOMPARE(card.copyButton()->accessibleName(), QStringLiteral("Скопировать артефакт"));
+    card.copyButton()->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), lines(30));
+    QCOMPARE(card.findChild<QLabel*>(QStringLiteral("artifactTitle"))->textFormat(), Qt::PlainText);
+  }
+
+  void historyCard_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("bookmarked");
+    QTest::addColumn<bool>("withBookmarkAction");
+    QTest::addColumn<int>("language");
+    QTest::newRow("failed, ru") << int(TaskState::failed) << false << true << 0;
+    QTest::newRow("done, bookmarked, en") << int(TaskState::done) << true << true << 1;
+    QTest::newRow("running, no favourite button") << int(TaskState::running) << false << false << 1;
+  }
+  void historyCard() {
+    QFETCH(int, state);
+    QFETCH(bool, bookmarked);
+    QFETCH(bool, withBookmarkAction);
+    QFETCH(int, language);
+    const AppLanguage lang = language ? AppLanguage::en : AppLanguage::ru;
+    TaskItem item;
+    item.id = QUuid::createUuid();
+    item.text = QStringLiteral("Сделай страницу & проверь");
+    item.agent = LocalAgent::builtInAgents().first();
+    item.createdAt = QDateTime(QDate(2026, 3, 4), QTime(15, 7), Qt::UTC);
+    item.state = TaskState(state);
+    item.isBookmarked = bookmarked;
+    item.outputPreview = lines(30);
+    int reused = 0, marked = 0;
+    HistoryCard card(item, [&] { ++reused; }, withBookmarkAction ? std::function<void()>([&] { ++marked; }) : nullptr,
+                     lang);
+    card.show();
+    QCOMPARE(card.failBadge()->isVisible(), item.state == TaskState::failed);
+    QCOMPARE(card.failBadge()->text(), lang == AppLanguage::ru ? QStringLiteral("ОШИБКА") : QStringLiteral("FAIL"));
+    QCOMPARE(card.bookmarkButton() != nullptr, withBookmarkAction);
+    if (card.bookmarkButton()) {
+      QCOMPARE(card.bookmarkButton()->property("symbol").toString(),
+               bookmarked ? QStringLiteral("star.fill") : QStringLiteral("star"));
+      QCOMPARE(card.bookmarkButton()->toolTip(),
+               bookmarked ? (language ? QStringLiteral("Remove from favorites") : QStringLiteral("Убрать из избранного"))
+                          : (language ? QStringLiteral("Add to favorites") : QStringLiteral("В избранное")));
+      card.bookmarkButton()->click();
+      QCOMPARE(marked, 1);
+    }
+    QCOMPARE(card.border(), bookmarked ? withOpacity(Theme::accentOrange(), 0.3) : withOpacity(Theme::rule(), 0.8));
+    QCOMPARE(card.retryButton()->text(), language ? QStringLiteral("Retry") : QStringLiteral("Повторить"));
+    card.retryButton()->click();
+    QCOMPARE(reused, 1);
+    QVERIFY(!card.outputPreview()->isVisible());
+    QCOMPARE(card.expandButton()->accessibleName(), language ? QStringLiteral("Expand") : QStringLiteral("Развернуть"));
+    card.expandButton()->click();
+    QVERIFY(card.outputPreview()->isVisible());
+    QCOMPARE(card.outputPreview()->text(), lines(20));
+    QCOMPARE(card.expandButton()->accessibleName(), language ? QStringLiteral("Collapse") : QStringLiteral("Свернуть"));
+    QVERIFY(!card.createdText().isEmpty());
+  }
+
+  void historyCardWithoutOutputShowsNothingMore() {
+    TaskItem item;
+    item.text = QStringLiteral("task");
+    item.agent = LocalAgent::builtInAgents().first();
+    item.createdAt = QDateTime::currentDateTimeUtc();
+    HistoryCard card(item, [] {}, nullptr, AppLanguage::en);
+    card.show();
+    card.toggleExpanded();
+    QVERIFY(!card.outputPreview()->isVisible());
+  }
+
+  void artifactCentreEmptyStates_data() {
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("all ru") << int(ArtifactCenterFilter::all) << 0 << "tray.full" << "Нет артефактов";
+    QTest::newRow("all en") << int(ArtifactCenterFilter::all) << 1 << "tray.full" << "No artifacts";
+    QTest::newRow("pinned en") << int(ArtifactCenterFilter::pinned) << 1 << "pin" << "Nothing pinned";
+    QTest::newRow("logs ru") << int(ArtifactCenterFilter::log) << 0 << "exclamationmark.triangle" << "Нет логов";
+  }
+  void artifactCentreEmptyStates() {
+    QFETCH(int, filter);
+    QFETCH(int, language);
+    QFETCH(QString, symbol);
+    QFETCH(QString, title);
+    Centre centre;
+    centre.lang = language ? AppLanguage::en : AppLanguage::ru;
+    if (filter != int(ArtifactCenterFilter::all))
+      centre.artifacts = {artifact(ArtifactKind::command, QStringLiteral("ls"), QStringLiteral("ls -la"))};
+    ArtifactsTabView view(centre.source(), ArtifactCenterFilter(filter));
+    QVERIFY(view.emptyState());
+    QCOMPARE(view.emptyState()->icon(), symbol);
+    QCOMPARE(view.emptyState()->title(), title);
+    QCOMPARE(view.emptyState()->subtitle(),
+             language ? QStringLiteral("When the agent outputs code, diffs or commands — they will appear here")
+                      : QStringLiteral("Когда агент напечатает код, diff или команды — они появятся здесь"));
+    QCOMPARE(view.pinnedCountText(), QString());
+  }
+
+  void artifactCentrePinsAndFilters() {
+    Centre centre;
+    centre.artifacts = {artifact(ArtifactKind::diff, QStringLiteral("Main.swift"), QStringLiteral("@@ -1 +1 @@")),
+                        artifact(ArtifactKind::command, QStringLiteral("build"), QStringLiteral("make & run"))};
+    ArtifactsTabView view(centre.source());
+    view.show();
+    QCOMPARE(view.headerTitle(), QStringLiteral("Центр артефактов"));
+    QCOMPARE(view.rows().size(), 2);
+    QVERIFY(view.rows().first()->findChild<DiffCardView*>());
+    QVERIFY(view.rows().last()->findChild<ArtifactCard*>());
+    QCOMPARE(view.pinButtons().first()->toolTip(), QStringLiteral("Закрепить артефакт"));
+    QCOMPARE(view.chips().first()->accessibleName(), QStringLiteral("Фильтр: Все"));
+    QWidget* diffRow = view.rows().first();
+    view.pinButtons().first()->click();
+    QCOMPARE(view.pinnedCountText(), QStringLiteral("Закреплено: 1"));
+    QCOMPARE(view.rows().first(), diffRow);  // rows are kept by artifact id
+    QCOMPARE(view.pinButtons().first()->toolTip(), QStringLiteral("Убрать пин"));
+    QCOMPARE(view.pinButtons().first()->property("symbol").toString(), QStringLiteral("pin.fill"));
+    // The pinned filter lists the diff, again as a diff card.
+    QSignalSpy changed(&view, &ArtifactsTabView::artifactFilterChanged);
+    view.chips()[1]->click();
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(view.artifactFilter(), ArtifactCenterFilter::pinned);
+    QCOMPARE(view.rows().size(), 1);
+    QVERIFY(view.rows().first()->findChild<DiffCardView*>());
+    // Switching the language keeps the filter and changes every text.
+    centre.lang = AppLanguage::en;
+    view.refresh();
+    QCOMPARE(view.artifactFilter(), ArtifactCenterFilter::pinned);
+    QCOMPARE(view.headerTitle(), QStringLiteral("Artifact Center"));
+    QCOMPARE(view.pinnedCountText(), QStringLiteral("Pinned: 1"));
+    QCOMPARE(view.chips()[3]->text(), QStringLiteral("Commands"));
+    QCOMPARE(view.chips()[1]->accessibleName(), QStringLiteral("Filter: Pinned"));
+    QCOMPARE(view.pinButtons().first()->toolTip(), QStringLiteral("Unpin"));
+    view.pinButtons().first()->click();
+    QCOMPARE(view.rows().size(), 0);
+    QCOMPARE(view.emptyState()->title(), QStringLiteral("Nothing pinned"));
+  }
+
+  // Through the view model: its list, its pins and its language.
+  void artifactCentreFollowsTheViewModel() {
+    AppViewModel vm(std::make_unique<AgentStore>());
+    TaskItem task;
+    task.id = QUuid::createUuid();
+    task.agent = LocalAgent::builtInAgents().first();
+    task.createdAt = QDateTime::currentDateTimeUtc();
+    task.artifacts = {artifact(ArtifactKind::note, QStringLiteral("Заметка"), QStringLiteral("текст")),
+                      artifact(ArtifactKind::log, QStringLiteral("build.log"), QStringLiteral("error"), 5)};
+    vm.setTaskQueue({task});
+    vm.refreshArtifactCenterItems();
+    ArtifactsTabView view(vm);
+    QCOMPARE(view.rows().size(), 2);
+    view.pinButtons().last()->click();
+    QVERIFY(vm.pinnedArtifactKeys().contains(AppViewModel::artifactKey(task.artifacts.first()))
+            || vm.pinnedArtifactKeys().contains(AppViewModel::artifactKey(task.artifacts.last())));
+    QCOMPARE(view.pinnedCountText(), QStringLiteral("Закреплено: 1"));
+    vm.setAppLanguage(AppLanguage::en);
+    QCOMPARE(view.headerTitle(), QStringLiteral("Artifact Center"));
+    QCOMPARE(view.pinnedCountText(), QStringLiteral("Pinned: 1"));
+  }
+
+  void filterTable() {
+    QCOMPARE(allArtifactCenterFilters().size(), 7);
+    for (ArtifactCenterFilter f : allArtifactCenterFilters())
+      QCOMPARE(artifactCenterFilterFromRawValue(artifactCenterFilterRawValue(f)), std::optional(f));
+    QCOMPARE(artifactCenterFilterFromRawValue(QStringLiteral("All")), std::nullopt);
+    QCOMPARE(artifactCenterFilterTitle(ArtifactCenterFilter::note, AppLanguage::ru), QStringLiteral("Заметки"));
+    QCOMPARE(artifactCenterFilterTitle(ArtifactCenterFilter::diff, AppLanguage::ru), QStringLiteral("Diff"));
+  }
+};
+
+QTEST_MAIN(TestReplyViews)
+#include "tst_reply_views.moc"
