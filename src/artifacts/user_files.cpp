@@ -26,12 +26,17 @@ bool isInsideFolder(const QString& path, const QString& folder) {
   return path.startsWith(prefix);
 }
 
+bool isVisiblyInsideFolder(const QString& path, const QString& root) {
+  if (path == root || !isInsideFolder(path, root)) return false;
+  return isSafeRelativePath(path.mid(root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1)));
+}
+
 QString resolveInside(const QString& folder, const QString& relative) {
   if (!isSafeRelativePath(relative)) return QString();
   const QString root = QFileInfo(folder).canonicalFilePath();
   if (root.isEmpty()) return QString();
   const QString canonical = QFileInfo(folder + QLatin1Char('/') + relative).canonicalFilePath();
-  if (canonical.isEmpty() || canonical == root || !isInsideFolder(canonical, root)) return QString();
+  if (canonical.isEmpty() || !isVisiblyInsideFolder(canonical, root)) return QString();
   return canonical;
 }
 

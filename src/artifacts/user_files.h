@@ -18,9 +18,13 @@ bool isSafeRelativePath(const QString& path);
 // True when `path` equals `folder` or lies below it (whole components).
 bool isInsideFolder(const QString& path, const QString& folder);
 
+// True when the canonical `path` lies below the canonical `root` and no
+// component between them is hidden: a link may not lead into ".ssh/…".
+bool isVisiblyInsideFolder(const QString& path, const QString& root);
+
 // folder + "/" + relative, when something exists there and its canonical
-// path (links resolved) stays inside the folder's canonical path; the
-// canonical path, or empty.
+// path (links resolved) stays visibly inside the folder's canonical path;
+// the canonical path, or empty.
 QString resolveInside(const QString& folder, const QString& relative);
 
 // The text of a regular file of at most 5 MB that is valid UTF-8; absent

@@ -176,6 +176,13 @@ class TestDiffParser : public QObject {
     QTest::newRow("hidden folder refused") << QStringLiteral("b/.ssh/config.json") << QString();
     QTest::newRow("absolute path refused") << QStringLiteral("/etc/hostname") << QString();
     QTest::newRow("link out of the home refused") << QStringLiteral("b/Documents/out.swift") << QString();
+    // Links that stay inside the home but lead into a hidden folder.
+    QTest::newRow("folder link into a hidden folder refused")
+        << QStringLiteral("b/Documents/keys/config.json") << QString();
+    QTest::newRow("file link into a hidden folder refused")
+        << QStringLiteral("b/Documents/cfg.json") << QString();
+    QTest::newRow("file link into a hidden folder not found by name")
+        << QStringLiteral("b/lost/cfg.json") << QString();
   }
   void resolveTarget() {
     QFETCH(QString, target);
@@ -188,6 +195,11 @@ class TestDiffParser : public QObject {
     QTemporaryDir outside;
     QFile(outside.filePath(QStringLiteral("out.swift"))).open(QIODevice::WriteOnly);
     QVERIFY(QFile::link(outside.filePath(QStringLiteral("out.swift")), home.path() + QStringLiteral("/Documents/out.swift")));
+    QVERIFY(QFile::link(home.path() + QStringLiteral("/.ssh"),
+                        home.path() + QStringLiteral("/Documents/keys")));
+    home.writeFile(QStringLiteral("Documents/.private/config.json"), "{}\n");
+    QVERIFY(QFile::link(home.path() + QStringLiteral("/Documents/.private/config.json"),
+                        home.path() + QStringLiteral("/Documents/cfg.json")));
 
     const QString diffText = QStringLiteral("--- a/x\n+++ ") + target + QStringLiteral("\n@@ -1 +1 @@\n-a\n+b\n");
     const QList<ParsedDiff> diffs = DiffParser::parse(diffText);
