@@ -2,6 +2,8 @@
 // The user's own files, named by outside text (a diff, a code block, a save
 // panel): confined lookups, bounded reads and atomic writes that keep the
 // file's mode.
+#include "model/app_language.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -33,7 +35,9 @@ std::optional<QString> readUserTextFile(const QString& path, QString* error = nu
 
 // Writes the bytes atomically (a temporary file renamed over the target).
 // A folder at the path and a read-only file are refused; an existing file
-// keeps its permissions. On failure nothing changes and *error says why.
-bool writeUserFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// keeps its permissions. On failure nothing changes and *error says why, in
+// the given language.
+bool writeUserFile(const QString& path, const QByteArray& bytes, AppLanguage language,
+                   QString* error = nullptr);
 
 }  // namespace korvantis
