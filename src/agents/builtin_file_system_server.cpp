@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -73,6 +74,12 @@ QThreadPool* fileWorkPool() {
   return pool;
 }
 
+QMutex workGateMutex;
+std::function<void()>& workGate() {
+  static std::function<void()> gate;
+  return gate;
+}
+
 bool isFolderEntry(const QFileInfo& info) { return info.isDir() && !info.isSymLink(); }
 
 bool isReadableFolder(const QString& path) {
@@ -109,10 +116,21 @@ QCoro::Task<MCPToolResult> BuiltinFileSystemServer::call(QString tool, MCPArgume
   // disk): the work runs on a pool thread, on a copy of this server.
   QFuture<MCPToolResult> work = QtConcurrent::run(
       fileWorkPool(), [server = BuiltinFileSystemServer(workingDirectory_), tool = std::move(tool),
-       arguments = std::move(arguments), cancel = std::move(cancel)] {
+                       arguments = std::move(arguments), cancel = std::move(cancel)] {
+        std::function<void()> gate;
+        {
+          QMutexLocker lock(&workGateMutex);
+          gate = workGate();
+        }
+        if (gate) gate();
         return server.run(tool, arguments, cancel);
       });
   co_return co_await work;
+}
+
+void BuiltinFileSystemServer::setWorkGate(std::function<void()> gate) {
+  QMutexLocker lock(&workGateMutex);
+  workGate() = std::move(gate);
 }
 
 MCPToolResult BuiltinFileSystemServer::run(const QString& tool, const MCPArguments& arguments,

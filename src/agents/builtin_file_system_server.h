@@ -4,6 +4,8 @@
 // as they stand.
 #include "agents/mcp_server.h"
 
+#include <functional>
+
 namespace korvantis {
 
 class BuiltinFileSystemServer : public MCPServer {
@@ -20,6 +22,10 @@ class BuiltinFileSystemServer : public MCPServer {
   // or search, which then fails.
   MCPToolResult run(const QString& tool, const MCPArguments& arguments,
                     const CancelToken& cancel = CancelToken()) const;
+
+  // Run on the worker thread before the work of each call(); none is set in
+  // the program. Tests hold the work back with it while the caller goes on.
+  static void setWorkGate(std::function<void()> gate);
 
   // "/..." as it stands; anything else (the empty path too) inside the working folder.
   QString resolve(const QString& path) const;

@@ -66,7 +66,7 @@ QString searchFolder(const QString& folder, const QString& root, int rootDepth, 
     }
     if (entry.fileName() != sought) continue;
     const QString canonical = entry.canonicalFilePath();
-    if (!canonical.isEmpty() && isInsideFolder(canonical, root)) return canonical;
+    if (!canonical.isEmpty() && isVisiblyInsideFolder(canonical, root)) return canonical;
   }
   return QString();
 }

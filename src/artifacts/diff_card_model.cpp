@@ -110,7 +110,7 @@ QCoro::Task<> DiffCardModel::applyPatch(int index) {
       co_return;
     }
     QString error;
-    if (!writeUserFile(chosen, result.text.toUtf8(), &error)) {
+    if (!writeUserFile(chosen, result.text.toUtf8(), lang_, &error)) {
       setApplyState(ApplyStateKind::error, error);
       co_return;
     }
@@ -136,7 +136,7 @@ QCoro::Task<> DiffCardModel::applyPatch(int index) {
       !self)
     co_return;
   QString error;
-  if (!writeUserFile(target, result.text.toUtf8(), &error)) {
+  if (!writeUserFile(target, result.text.toUtf8(), lang_, &error)) {
     setApplyState(ApplyStateKind::error,
                   text("Write error", "Ошибка записи") + QStringLiteral(": ") + error);
     co_return;
@@ -160,7 +160,7 @@ QCoro::Task<> DiffCardModel::rollbackLastPatch() {
     co_return;
   }
   QString error;
-  if (!writeUserFile(path, backup->toUtf8(), &error)) {
+  if (!writeUserFile(path, backup->toUtf8(), lang_, &error)) {
     // The backup stays, so the undo can be tried again.
     setApplyState(ApplyStateKind::error,
                   text("Rollback error", "Ошибка отката") + QStringLiteral(": ") + error);

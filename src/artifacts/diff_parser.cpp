@@ -55,6 +55,39 @@ void countBodyLine(const QString& line, int& oldLeft, int& newLeft) {
   if (first != QLatin1Char('+')) --oldLeft;
 }
 
+// A "--- " line directly followed by a "+++ " line: the next file's header.
+bool startsNextFile(const QStringList& lines, int index) {
+  return lines.at(index).startsWith(QLatin1String("--- ")) && index + 1 < lines.size() &&
+         lines.at(index + 1).startsWith(QLatin1String("+++ "));
+}
+
+bool isBodyLine(const QString& line) {
+  return line.startsWith(QLatin1Char('+')) || line.startsWith(QLatin1Char('-')) ||
+         line.startsWith(QLatin1Char(' '));
+}
+
+// The index after the body of the hunk whose header (matched) is at `index`.
+// The body runs while the header's line counts last, so that what follows it
+// (the next file's header lines, blank lines) is not taken for context, and a
+// removed line that reads "-- ..." stays a removed line; an absent count
+// means one line, as the unified format says. Agents miscount: past the
+// counts, lines that read as added, removed or context lines still belong to
+// the hunk, and the next hunk or the next file's "--- "/"+++ " pair ends it
+// early.
+int hunkBodyEnd(const QStringList& lines, int index, const QRegularExpressionMatch& header) {
+  int oldLeft = DiffParser::captureNumber(2, header);
+  int newLeft = DiffParser::captureNumber(4, header);
+  int i = index + 1;
+  for (; i < lines.size(); ++i) {
+    const QString& line = lines.at(i);
+    if (line.startsWith(QLatin1String("@@")) || startsNextFile(lines, i)) break;
+    if (line.startsWith(QLatin1Char('\\'))) continue;  // a "\ No newline" marker
+    if (oldLeft <= 0 && newLeft <= 0 && !isBodyLine(line)) break;
+    countBodyLine(line, oldLeft, newLeft);
+  }
+  return i;
+}
+
 }  // namespace
 
 QString ParsedDiff::targetPath() const { return stripSidePrefix(toPath.isEmpty() ? fromPath : toPath); }
@@ -78,27 +111,18 @@ QStringList splitFileSections(const QString& text) {
     if (joined.contains(QLatin1String("+++"))) result.append(joined);
     current.clear();
   };
-  // Inside a hunk, while its header's line counts last, a line reading
-  // "--- …" is a removed line, not the start of the next file.
-  int oldLeft = 0;
-  int newLeft = 0;
   const QStringList lines = text.split(QLatin1Char('\n'));
-  for (const QString& line : lines) {
-    if ((oldLeft > 0 || newLeft > 0) && !line.startsWith(QLatin1String("@@"))) {
-      countBodyLine(line, oldLeft, newLeft);
-      current.append(line);
-      continue;
-    }
-    oldLeft = newLeft = 0;
-    if (line.startsWith(QLatin1String("@@"))) {
-      const QRegularExpressionMatch match = hunkHeaderPattern().match(line);
-      if (match.hasMatch()) {
-        oldLeft = DiffParser::captureNumber(2, match);
-        newLeft = DiffParser::captureNumber(4, match);
-      }
-    }
+  for (int i = 0; i < lines.size();) {
+    const QString& line = lines.at(i);
     if (line.startsWith(QLatin1String("--- ")) && !current.isEmpty()) close();
     current.append(line);
+    ++i;
+    if (!line.startsWith(QLatin1String("@@"))) continue;
+    const QRegularExpressionMatch match = hunkHeaderPattern().match(line);
+    if (!match.hasMatch()) continue;
+    // A hunk's body stays with its file, also a removed line reading "--- …".
+    for (const int end = hunkBodyEnd(lines, i - 1, match); i < end; ++i)
+      current.append(lines.at(i));
   }
   if (!current.isEmpty()) close();
   return result;
@@ -131,37 +155,24 @@ std::pair<std::optional<DiffHunk>, int> parseHunk(const QStringList& lines, int 
   if (!match.hasMatch()) return {std::nullopt, index + 1};
   int oldLine = captureNumber(1, match);
   int newLine = captureNumber(3, match);
-  // The hunk ends when the header's line counts are used up, so that what
-  // follows it (the next file's header lines, blank lines) is not taken for
-  // context, and a removed line that reads "-- ..." stays a removed line.
-  // An absent count means one line, as the unified format says.
-  int oldLeft = captureNumber(2, match);
-  int newLeft = captureNumber(4, match);
+  const int end = hunkBodyEnd(lines, index, match);
 
   DiffHunk hunk;
   hunk.id = newUuid();
   hunk.header = lines.at(index);
-  int i = index + 1;
-  const int count = lines.size();
-  auto marker = [&](int at) { return at < count && lines.at(at).startsWith(QLatin1Char('\\')); };
-  auto noteMissingNewline = [&] {
-    if (hunk.lines.isEmpty()) return;
-    const DiffLineKind kind = hunk.lines.constLast().kind;
-    if (kind != DiffLineKind::added) hunk.oldMissingNewline = true;
-    if (kind != DiffLineKind::removed) hunk.newMissingNewline = true;
-  };
-  while (i < count && (oldLeft > 0 || newLeft > 0)) {
+  for (int i = index + 1; i < end; ++i) {
     const QString& line = lines.at(i);
-    if (line.startsWith(QLatin1String("@@"))) break;
-    if (marker(i)) {
-      noteMissingNewline();
-      ++i;
+    if (line.startsWith(QLatin1Char('\\'))) {
+      // A "\ No newline at end of file" marker speaks of the line before it.
+      if (hunk.lines.isEmpty()) continue;
+      const DiffLineKind kind = hunk.lines.constLast().kind;
+      if (kind != DiffLineKind::added) hunk.oldMissingNewline = true;
+      if (kind != DiffLineKind::removed) hunk.newMissingNewline = true;
       continue;
     }
     DiffHunkLine row;
     row.id = newUuid();
     const QChar first = line.isEmpty() ? QChar() : line.at(0);
-    countBodyLine(line, oldLeft, newLeft);
     if (first == QLatin1Char('+')) {
       row.kind = DiffLineKind::added;
       row.content = line.mid(1);
@@ -177,14 +188,8 @@ std::pair<std::optional<DiffHunk>, int> parseHunk(const QStringList& lines, int 
       row.newLine = newLine++;
     }
     hunk.lines.append(row);
-    ++i;
   }
-  // A marker right after the last line belongs to this hunk.
-  while (marker(i)) {
-    noteMissingNewline();
-    ++i;
-  }
-  return {hunk, i};
+  return {hunk, end};
 }
 
 std::optional<ParsedDiff> parseFileSection(const QString& section) {

@@ -241,7 +241,7 @@ void exportResponse(const QString& text, const QString& title, ExportFormat form
     case ExportFormat::rtf: bytes = exportRTFData(text, &error); break;
     case ExportFormat::pdf: bytes = exportPDFData(text, title, &error); break;
   }
-  if (bytes && writeUserFile(path, *bytes, &error)) return;
+  if (bytes && writeUserFile(path, *bytes, language, &error)) return;
   dialogs.alert(bilingual(language, QStringLiteral("Export error"), QStringLiteral("Ошибка экспорта")),
                 error);
 }

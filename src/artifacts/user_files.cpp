@@ -26,12 +26,17 @@ bool isInsideFolder(const QString& path, const QString& folder) {
   return path.startsWith(prefix);
 }
 
+bool isVisiblyInsideFolder(const QString& path, const QString& root) {
+  if (path == root || !isInsideFolder(path, root)) return false;
+  return isSafeRelativePath(path.mid(root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1)));
+}
+
 QString resolveInside(const QString& folder, const QString& relative) {
   if (!isSafeRelativePath(relative)) return QString();
   const QString root = QFileInfo(folder).canonicalFilePath();
   if (root.isEmpty()) return QString();
   const QString canonical = QFileInfo(folder + QLatin1Char('/') + relative).canonicalFilePath();
-  if (canonical.isEmpty() || canonical == root || !isInsideFolder(canonical, root)) return QString();
+  if (canonical.isEmpty() || !isVisiblyInsideFolder(canonical, root)) return QString();
   return canonical;
 }
 
@@ -55,19 +60,25 @@ std::optional<QString> readUserTextFile(const QString& path, QString* error) {
   return text;
 }
 
-bool writeUserFile(const QString& path, const QByteArray& bytes, QString* error) {
+bool writeUserFile(const QString& path, const QByteArray& bytes, AppLanguage language,
+                   QString* error) {
   auto fail = [&](const QString& why) {
     if (error) *error = why;
     return false;
   };
   const QFileInfo info(path);
-  if (info.isDir()) return fail(QStringLiteral("%1 is a folder").arg(info.fileName()));
+  if (info.isDir())
+    return fail(
+        bilingual(language, QStringLiteral("%1 is a folder"), QStringLiteral("%1 — это папка"))
+            .arg(info.fileName()));
   if (info.exists()) {
     // The permission bits, not access(): a read-only file stays read-only
     // also for a user whom the system would let write.
     const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (!(info.permissions() & writeBits) || !info.isWritable())
-      return fail(QStringLiteral("%1 is read-only").arg(info.fileName()));
+      return fail(bilingual(language, QStringLiteral("%1 is read-only"),
+                            QStringLiteral("%1 доступен только для чтения"))
+                      .arg(info.fileName()));
   }
   const QFileDevice::Permissions keep = info.exists() ? info.permissions() : QFileDevice::Permissions();
   QSaveFile file(path);

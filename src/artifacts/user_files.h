@@ -2,6 +2,8 @@
 // The user's own files, named by outside text (a diff, a code block, a save
 // panel): confined lookups, bounded reads and atomic writes that keep the
 // file's mode.
+#include "model/app_language.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -18,9 +20,13 @@ bool isSafeRelativePath(const QString& path);
 // True when `path` equals `folder` or lies below it (whole components).
 bool isInsideFolder(const QString& path, const QString& folder);
 
+// True when the canonical `path` lies below the canonical `root` and no
+// component between them is hidden: a link may not lead into ".ssh/…".
+bool isVisiblyInsideFolder(const QString& path, const QString& root);
+
 // folder + "/" + relative, when something exists there and its canonical
-// path (links resolved) stays inside the folder's canonical path; the
-// canonical path, or empty.
+// path (links resolved) stays visibly inside the folder's canonical path;
+// the canonical path, or empty.
 QString resolveInside(const QString& folder, const QString& relative);
 
 // The text of a regular file of at most 5 MB that is valid UTF-8; absent
@@ -29,7 +35,9 @@ std::optional<QString> readUserTextFile(const QString& path, QString* error = nu
 
 // Writes the bytes atomically (a temporary file renamed over the target).
 // A folder at the path and a read-only file are refused; an existing file
-// keeps its permissions. On failure nothing changes and *error says why.
-bool writeUserFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// keeps its permissions. On failure nothing changes and *error says why, in
+// the given language.
+bool writeUserFile(const QString& path, const QByteArray& bytes, AppLanguage language,
+                   QString* error = nullptr);
 
 }  // namespace korvantis

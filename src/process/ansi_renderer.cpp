@@ -341,37 +341,30 @@ ANSIRendered ANSIRenderer::render(const QString& chunk) {
   const QChar* data = chunk.constData();
   qsizetype i = 0;
 
-  if (heldCarriageReturn_) {
-    heldCarriageReturn_ = false;
-    if (n > 0 && data[0] == QChar(kLineFeed)) {
-      pending += QChar(kLineFeed);
-      i = 1;
-    } else {
-      pending += QChar(kCarriageReturn);
-    }
-  }
-
   while (i < n) {
     switch (mode_) {
       case Mode::Text: {
+        // A carriage return is decided by the next character of text, in
+        // this chunk or a later one: LF makes it one line break, anything
+        // else a return to the line start. Escape sequences in between (a
+        // change of colour) decide nothing.
+        if (heldCarriageReturn_ && data[i].unicode() != kEscape) {
+          heldCarriageReturn_ = false;
+          if (data[i].unicode() == kLineFeed) {
+            pending += QChar(kLineFeed);
+            i += 1;
+            break;
+          }
+          pending += QChar(kCarriageReturn);
+        }
         qsizetype j = i;
         while (j < n && data[j].unicode() != kEscape && data[j].unicode() != kCarriageReturn) ++j;
         if (j > i) pending.append(data + i, j - i);
         i = j;
         if (i >= n) break;
         if (data[i].unicode() == kCarriageReturn) {
-          if (i + 1 < n) {
-            if (data[i + 1].unicode() == kLineFeed) {
-              pending += QChar(kLineFeed);
-              i += 2;
-            } else {
-              pending += QChar(kCarriageReturn);
-              i += 1;
-            }
-          } else {
-            heldCarriageReturn_ = true;  // decided by the next chunk
-            i += 1;
-          }
+          heldCarriageReturn_ = true;
+          i += 1;
         } else {
           flush(result.text, pending);
           mode_ = Mode::Escape;

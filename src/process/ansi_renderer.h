@@ -68,9 +68,10 @@ QTextCharFormat ansiAttributes(const std::optional<QColor>& foreground,
                                bool underline, bool dim, bool inverse);
 
 // Renders the successive chunks of one output stream. The style, an
-// unfinished escape sequence and a carriage return at the very end of a chunk
-// carry over to the next chunk, so that a sequence or a CR LF pair split
-// between two reads renders as if it had arrived whole.
+// unfinished escape sequence and a carriage return not yet followed by text
+// (only escape sequences, or nothing, after it in its chunk) carry over to the
+// next chunk, so that a sequence or a CR LF pair split between reads renders
+// as if it had arrived whole.
 class ANSIRenderer {
  public:
   ANSIRendered render(const QString& chunk);

@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <sys/stat.h>
 
 using namespace korvantis;
@@ -224,6 +227,40 @@ class BuiltinFileSystemServerTest : public QObject {
   void searchRootMissing() {
     QCOMPARE(call("search_files", {{"pattern", "*"}, {"path", "nope"}}),
              (MCPToolResult{"search_files", false, "Cannot search: " + root() + "/nope"}));
+  }
+
+  // The tools' work runs off the calling thread: held at its start, it goes
+  // on only once the main thread's event loop has served a timer, which a
+  // blocked main thread never would.
+  void fileWorkLeavesTheMainThreadFree_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("argument");  // given "a.txt"
+    QTest::addColumn<QString>("output");
+    QTest::newRow("read") << QString("read_file") << QString("path") << QString("hi");
+    QTest::newRow("search") << QString("search_files") << QString("pattern") << QString("a.txt");
+  }
+  void fileWorkLeavesTheMainThreadFree() {
+    QFETCH(QString, tool);
+    QFETCH(QString, argument);
+    QFETCH(QString, output);
+    write("a.txt", "hi");
+    QSemaphore timerServed;
+    QThread* workThread = nullptr;
+    bool servedBeforeWork = false;
+    BuiltinFileSystemServer::setWorkGate([&] {
+      workThread = QThread::currentThread();
+      // On the main thread the timer could never be served: do not wait there.
+      if (workThread == QCoreApplication::instance()->thread()) return;
+      // The time-out only turns a blocked main thread into a failure.
+      servedBeforeWork = timerServed.tryAcquire(1, 60000);
+    });
+    QTimer::singleShot(0, [&] { timerServed.release(); });
+    const MCPToolResult r = call(tool, {{argument, "a.txt"}});
+    BuiltinFileSystemServer::setWorkGate({});
+    QVERIFY(workThread);
+    QVERIFY(workThread != QThread::currentThread());
+    QVERIFY(servedBeforeWork);
+    QCOMPARE(r, (MCPToolResult{tool, true, output}));
   }
 
   void unknownTool() {

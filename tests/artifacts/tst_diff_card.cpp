@@ -191,6 +191,35 @@ class TestDiffCard : public QObject {
     if (QFileInfo(file_).isFile()) setReadOnly(file_, false);
   }
 
+  // A refused write says why in the card's language.
+  void writeFailureReasons_data() {
+    QTest::addColumn<AppLanguage>("lang");
+    QTest::addColumn<QString>("readOnly");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("en") << AppLanguage::en << QStringLiteral("Write error: f.txt is read-only")
+                        << QStringLiteral("Documents is a folder");
+    QTest::newRow("ru") << AppLanguage::ru
+                        << QStringLiteral("Ошибка записи: f.txt доступен только для чтения")
+                        << QStringLiteral("Documents — это папка");
+  }
+  void writeFailureReasons() {
+    QFETCH(AppLanguage, lang);
+    QFETCH(QString, readOnly);
+    QFETCH(QString, folder);
+    setReadOnly(file_, true);
+    auto model =
+        card(replaceLine(QStringLiteral("app/f.txt"), 2, QStringLiteral("b"), QStringLiteral("B")),
+             lang);
+    test::await(model->applyPatch(0));
+    setReadOnly(file_, false);
+    QCOMPARE(model->applyState(), (DiffCardModel::ApplyState{State::error, readOnly}));
+    dialogs_.savePath = home_->path() + QStringLiteral("/Documents");
+    auto saveAs =
+        card(QStringLiteral("--- /dev/null\n+++ b/nowhere/new.txt\n@@ -0,0 +1 @@\n+x\n"), lang);
+    test::await(saveAs->applyPatch(0));
+    QCOMPARE(saveAs->applyState(), (DiffCardModel::ApplyState{State::error, folder}));
+  }
+
   void failedWritesKeepTheEarlierUndo() {
     const QString other = QFileInfo(home_->writeFile(QStringLiteral("Documents/app/g.txt"), "x\n")).canonicalFilePath();
     auto model = card(replaceLine(QStringLiteral("app/f.txt"), 2, QStringLiteral("b"), QStringLiteral("B")) +

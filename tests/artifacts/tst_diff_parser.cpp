@@ -79,6 +79,22 @@ class TestDiffParser : public QObject {
     QTest::newRow("header that does not match skips its body")
         << QStringLiteral("--- a/m.go\n+++ b/m.go\n@@ -x +1 @@\n-a\n+b\n@@ -5,1 +5,1 @@\n-c\n+d")
         << QStringLiteral("file m.go from=a/m.go to=b/m.go +1 -1\nhunk @@ -5,1 +5,1 @@\n-5,_|c\n+_,5|d");
+    // Headers that miscount their bodies, as agents write them.
+    QTest::newRow("too small a count keeps the rest of the body")
+        << QStringLiteral(
+               "--- a/f.txt\n+++ b/f.txt\n@@ -1,2 +1,2 @@\n a\n-b\n+B\n c\n-d\n+D\n\ntrailing "
+               "words\n")
+        << QStringLiteral(
+               "file f.txt from=a/f.txt to=b/f.txt +2 -2\nhunk @@ -1,2 +1,2 @@\n=1,1|a\n-2,_|b\n"
+               "+_,2|B\n=3,3|c\n-4,_|d\n+_,4|D");
+    QTest::newRow("too large a count ends at the next file")
+        << QStringLiteral(
+               "--- a/f.txt\n+++ b/f.txt\n@@ -1,5 +1,5 @@\n a\n-b\n+B\n--- a/g.txt\n+++ b/g.txt\n"
+               "@@ -1 +1 @@\n-x\n+y\n")
+        << QStringLiteral(
+               "file f.txt from=a/f.txt to=b/f.txt +1 -1\nhunk @@ -1,5 +1,5 @@\n=1,1|a\n-2,_|b\n"
+               "+_,2|B\nfile g.txt from=a/g.txt to=b/g.txt +1 -1\nhunk @@ -1 +1 "
+               "@@\n-1,_|x\n+_,1|y");
     QTest::newRow("section without +++ anywhere is dropped")
         << QStringLiteral("--- a/x.rs\n@@ -1 +1 @@\n-a\n+b\n") << QString();
     QTest::newRow("no hunk, no file") << QStringLiteral("--- a/x\n+++ b/x\nhello") << QString();
@@ -107,6 +123,10 @@ class TestDiffParser : public QObject {
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("result");  // the message when success is false
     const QString head = QStringLiteral("--- a/f.txt\n+++ b/f.txt\n");
+    QTest::newRow("too small a count: the whole body applies")
+        << QStringLiteral("a\nb\nc\nd\n")
+        << head + QStringLiteral("@@ -1,2 +1,2 @@\n a\n-b\n+B\n c\n-d\n+D\n") << true
+        << QStringLiteral("a\nB\nc\nD\n");
     QTest::newRow("two hunks") << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n")
                                << head + QStringLiteral("@@ -1,2 +1,2 @@\n 1\n-2\n+two\n@@ -7,2 +7,3 @@\n 7\n-8\n+eight\n+nine\n")
                                << true << QStringLiteral("1\ntwo\n3\n4\n5\n6\n7\neight\nnine\n");
@@ -176,6 +196,13 @@ class TestDiffParser : public QObject {
     QTest::newRow("hidden folder refused") << QStringLiteral("b/.ssh/config.json") << QString();
     QTest::newRow("absolute path refused") << QStringLiteral("/etc/hostname") << QString();
     QTest::newRow("link out of the home refused") << QStringLiteral("b/Documents/out.swift") << QString();
+    // Links that stay inside the home but lead into a hidden folder.
+    QTest::newRow("folder link into a hidden folder refused")
+        << QStringLiteral("b/Documents/keys/config.json") << QString();
+    QTest::newRow("file link into a hidden folder refused")
+        << QStringLiteral("b/Documents/cfg.json") << QString();
+    QTest::newRow("file link into a hidden folder not found by name")
+        << QStringLiteral("b/lost/cfg.json") << QString();
   }
   void resolveTarget() {
     QFETCH(QString, target);
@@ -188,6 +215,11 @@ class TestDiffParser : public QObject {
     QTemporaryDir outside;
     QFile(outside.filePath(QStringLiteral("out.swift"))).open(QIODevice::WriteOnly);
     QVERIFY(QFile::link(outside.filePath(QStringLiteral("out.swift")), home.path() + QStringLiteral("/Documents/out.swift")));
+    QVERIFY(QFile::link(home.path() + QStringLiteral("/.ssh"),
+                        home.path() + QStringLiteral("/Documents/keys")));
+    home.writeFile(QStringLiteral("Documents/.private/config.json"), "{}\n");
+    QVERIFY(QFile::link(home.path() + QStringLiteral("/Documents/.private/config.json"),
+                        home.path() + QStringLiteral("/Documents/cfg.json")));
 
     const QString diffText = QStringLiteral("--- a/x\n+++ ") + target + QStringLiteral("\n@@ -1 +1 @@\n-a\n+b\n");
     const QList<ParsedDiff> diffs = DiffParser::parse(diffText);

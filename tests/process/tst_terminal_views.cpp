@@ -195,6 +195,37 @@ class TestTerminalViews : public QObject {
     }
   }
 
+  // Reads rendered one after another by the stream's renderer, as the
+  // session does: a CR LF pair parted between reads, even with an empty read
+  // or a change of colour between them, is one line break.
+  void readsThroughOneRenderer_data() {
+    QTest::addColumn<QStringList>("reads");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("CR LF parted") << QStringList{"abc\r", "\ndef"} << "abc\ndef";
+    QTest::newRow("empty read between CR and LF")
+        << QStringList{"abc\r", "", "\ndef"} << "abc\ndef";
+    QTest::newRow("colour after CR at a read's end")
+        << QStringList{"abc\r\x1b[0m", "\ndef"} << "abc\ndef";
+    QTest::newRow("half a sequence after CR")
+        << QStringList{"abc\r\x1b[3", "1m\ndef"} << "abc\ndef";
+    QTest::newRow("lone CR parted from its text") << QStringList{"abc\r\x1b[0m", "xy"} << "xy";
+    QTest::newRow("lone CR at the end of the stream") << QStringList{"one\n50%\r"} << "one\n";
+  }
+  void readsThroughOneRenderer() {
+    QFETCH(QStringList, reads);
+    QFETCH(QString, shown);
+    TerminalSession session;
+    TerminalOutputNSView view(&session);
+    ANSIRenderer renderer;
+    for (const QString& read : reads) {
+      Q_EMIT session.outputChunks(renderer.render(read).text);
+      view.coordinator()->flush();
+    }
+    Q_EMIT session.outputChunks(renderer.finish().text);
+    view.coordinator()->flush();
+    QCOMPARE(view.textView()->toPlainText(), shown);
+  }
+
   void outputArrivesWithinAFrame() {
     TerminalSession session;
     TerminalOutputNSView view(&session);
