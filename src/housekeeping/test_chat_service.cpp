@@ -5,13 +5,12 @@
 namespace korvantis {
 
 QString TestChatService::reply(const QString& task, const QString& agentName,
-                               AppLanguage language) const {
+                               AppLanguage language) {
   const QString shown = truncateGraphemes(trimmedWhitespace(task), 140, QStringLiteral("..."));
-  return QStringLiteral("[") +
-         bilingual(language, QStringLiteral("Test mode"), QStringLiteral("Тестовый режим")) +
+  return QStringLiteral("[") + bilingual(language, QStringLiteral("Test mode"), QStringLiteral("Тестовый режим")) +
          QStringLiteral(": ") + agentName + QStringLiteral("]\n") +
-         bilingual(language, QStringLiteral("Task"), QStringLiteral("Задача")) +
-         QStringLiteral(": \"") + shown + QLatin1Char('"');
+         bilingual(language, QStringLiteral("Task"), QStringLiteral("Задача")) + QStringLiteral(": \"") +
+         shown + QStringLiteral("\"");
 }
 
 }  // namespace korvantis
