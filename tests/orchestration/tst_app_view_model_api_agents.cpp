@@ -130,7 +130,12 @@ class ApiAgentsTest : public QObject {
     config.id = QUuid::createUuid();
     config.provider = ApiProvider::unknown;
     vm.agentVM().setApiAgents({config});
-    f.settle();
+    // The first pass has ended once the loop sleeps.
+    const auto sleeps = [&] {
+      return int(std::count(f.clock.scheduledDelays().begin(), f.clock.scheduledDelays().end(),
+                            AppViewModel::statusPollingIntervalMs));
+    };
+    QVERIFY(spinUntil([&] { return sleeps() == 1; }));
     QVERIFY(!vm.agentVM().apiAgentStatuses().contains(config.id));
     QVERIFY(vm.agentVM().statuses().isEmpty());
     f.clock.advance(7999);
@@ -140,7 +145,7 @@ class ApiAgentsTest : public QObject {
     QVERIFY(spinUntil([&] { return vm.agentVM().apiAgentStatuses().contains(config.id); }));
     QVERIFY(vm.agentVM().statuses().contains(QStringLiteral("builtin-claude")));
     // Cancelled while sleeping: no further pass.
-    QVERIFY(spinUntil([&] { return f.clock.pendingCount() > 0; }));
+    QVERIFY(spinUntil([&] { return sleeps() == 2; }));
     vm.statusPollingTask->cancel();
     vm.agentVM().setApiAgentStatuses({});
     f.clock.advance(8000);
