@@ -9,7 +9,10 @@
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <vector>
 
@@ -100,6 +103,58 @@ KORVANTIS_BENCH(autosave) {
     std::printf("whole save: median %.1f ms (min %.1f, max %.1f); seal + write: median %.1f ms (min %.1f, max %.1f)\n",
                 median(saves), *std::min_element(saves.begin(), saves.end()),
                 *std::max_element(saves.begin(), saves.end()), median(baselines),
+                *std::min_element(baselines.begin(), baselines.end()),
+                *std::max_element(baselines.begin(), baselines.end()));
+  }
+  setSecretBackend(nullptr);
+}
+
+KORVANTIS_BENCH(launch_restore) {
+  setSecretBackend(std::make_shared<MemorySecretBackend>());
+  {
+    test::TempHome home;
+    ManualClock clock;
+    QString sessionFile, archiveFolder;
+    {
+      AppViewModelEnvironment env;
+      env.restoreSession = false;
+      env.clock = &clock;
+      AppViewModel vm(ServiceProvider::live(), env);
+      fill(vm);
+      for (int i = 0; i < 20; ++i) vm.archiveCurrentSession();
+      vm.sessionArchiveStore().waitForIdle();
+      vm.sessionStore().save(vm.makeSessionSnapshot()).waitForFinished();
+      sessionFile = vm.sessionStore().fileURL();
+      archiveFolder = vm.sessionArchiveStore().directoryURL();
+    }
+    const QByteArray key = SessionEncryption::key();
+    std::vector<double> restores, baselines;
+    for (int run = 0; run < 5; ++run) {
+      QElapsedTimer t;
+      t.start();
+      AppViewModelEnvironment env;
+      env.clock = &clock;
+      AppViewModel vm(ServiceProvider::live(), env);
+      while (vm.isRestoringSession || vm.archivedSessions().size() < 20)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      restores.push_back(double(t.nsecsElapsed()) / 1e6);
+      QElapsedTimer b;
+      b.start();
+      QFile session(sessionFile);
+      session.open(QIODevice::ReadOnly);
+      if (!SessionEncryption::open(session.readAll(), key)) std::abort();
+      for (const QFileInfo& entry : QDir(archiveFolder).entryInfoList(QDir::Files)) {
+        QFile archive(entry.filePath());
+        archive.open(QIODevice::ReadOnly);
+        archive.readAll();
+      }
+      baselines.push_back(double(b.nsecsElapsed()) / 1e6);
+    }
+    bench::report(QStringLiteral("launch restore of the session and 20 archives vs reading and unsealing them"),
+                  median(restores), median(baselines), QStringLiteral("ms"), 2.0);
+    std::printf("restore: median %.1f ms (min %.1f, max %.1f); read + unseal: median %.1f ms (min %.1f, max %.1f)\n",
+                median(restores), *std::min_element(restores.begin(), restores.end()),
+                *std::max_element(restores.begin(), restores.end()), median(baselines),
                 *std::min_element(baselines.begin(), baselines.end()),
                 *std::max_element(baselines.begin(), baselines.end()));
   }
