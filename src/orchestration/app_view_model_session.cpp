@@ -164,6 +164,7 @@ void AppViewModel::newSession() {
 
 void AppViewModel::applySnapshot(const SessionSnapshot& snapshot, bool atLaunch) {
   chat_->setMessages(snapshot.messages);
+  if (atLaunch) cleanupOrphanedAttachments();
   // Tasks that were running or waiting did not survive the restart; the
   // archive is marked too, since its tasks cannot be running now either.
   QList<TaskItem> queue;
@@ -228,7 +229,8 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
   // 2.–4. Read, open and decode off the main thread.
   const QString path = sessionStore_->fileURL();
   const QByteArray key = SessionEncryption::key();
-  LaunchRead read = co_await QtConcurrent::run([path, key] { return readSessionFile(path, key); });
+  QFuture<LaunchRead> reading = QtConcurrent::run([path, key] { return readSessionFile(path, key); });
+  LaunchRead read = co_await reading;
   if (!self) co_return;
   // 5. Apply a snapshot with messages.
   if (read.snapshot && !read.snapshot->messages.isEmpty()) {
