@@ -30,10 +30,7 @@ class RecordingServer : public MCPServer {
 };
 
 TaskItem finishedTask(TaskState state, const QString& text, const LocalAgent& agent) {
-  TaskItem t;
-  t.id = newUuid();
-  t.state = state;
-  t.text = text;
+  TaskItem t = makeTask(state, text);
   t.agent = agent;
   return t;
 }
@@ -262,6 +259,25 @@ class RoadViewModelTest : public QObject {
       QVERIFY(!f.vm->liveTaskID() && !f.vm->liveMessageID());
     }
     QVERIFY(!f.vm->selectedTaskID());
+  }
+
+  void swiftCodeOfAReplyGoesToTheSimulatorPreview() {
+    RoadFixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.vm->setAutoQALoopEnabled(false);
+    f.vm->autoFixAttempts = 3;
+    const LocalAgent coder = RoadFixture::agent("coder");
+    f.runner->scripts["coder"] = {{}, ScriptedRunner::output("Here:\n```swiftui\nText(\"hi\")\n```")};
+    await(f.vm->executeTask("one", "one", coder, std::nullopt, false, false, false));
+    // The fenced body runs up to the closing fence's line.
+    QCOMPARE(f.vm->previewManager().lastDetectedSwiftCode.value_or("none"), QStringLiteral("Text(\"hi\")\n"));
+    QCOMPARE(f.vm->autoFixAttempts, 0);
+    // The next run is told which code the simulator runs, without context.
+    f.runner->scripts["coder"] = {{}, ScriptedRunner::output("ok")};
+    await(f.vm->executeTask("two", "two", coder, std::nullopt, false, false, true));
+    QVERIFY(f.runner->calls.last().arguments.last().contains(
+        "Current SwiftUI code running on simulator:\n```swift\nText(\"hi\")\n\n```"));
+    QVERIFY(!f.runner->calls.last().arguments.last().contains("Recent messages:"));
   }
 
   void toolCallsRunAfterTheGuardrails() {
