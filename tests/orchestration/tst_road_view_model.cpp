@@ -206,6 +206,37 @@ class RoadViewModelTest : public QObject {
     QCOMPARE(apiMessages, 1);
   }
 
+  // A team flow is not followed by the API agents; a debate is.
+  void dispatchToTeamFlowOrDebate_data() {
+    QTest::addColumn<bool>("teamFlow");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<int>("apiRuns");
+    QTest::newRow("team flow") << true << "System: Flow is empty. Open builder and add nodes." << 0;
+    QTest::newRow("debate") << false << "System: At least 2 agents required for debate." << 1;
+  }
+  void dispatchToTeamFlowOrDebate() {
+    QFETCH(bool, teamFlow);
+    QFETCH(QString, notice);
+    QFETCH(int, apiRuns);
+    ApiAgentConfig api;
+    api.id = newUuid();
+    api.provider = ApiProvider::unknown;
+    RoadFixture f({api});
+    QTRY_COMPARE(f.vm->agentVM().apiAgents().size(), 1);
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.vm->agentVM().setLocalAgents({RoadFixture::agent("coder")});
+    f.vm->teamFlowManager().setTeamFlowMode(teamFlow);
+    f.vm->agentVM().setOrchestratedMode(!teamFlow);
+    f.vm->chat().setDraftTask(QStringLiteral("plan it"));
+    f.vm->sendTask();
+    QVERIFY(runUntil(f.clock, [&] { return !f.vm->isSending(); }));
+    QCOMPARE(f.texts().value(1), notice);
+    int runs = 0;
+    for (const ChatMessage& m : f.vm->chat().messages()) runs += m.author == api.displayName();
+    QCOMPARE(runs, apiRuns);
+    QVERIFY(f.runner->calls.isEmpty());
+  }
+
   void noAgentToRun() {
     RoadFixture f;
     f.vm->agentVM().setLocalAgents({RoadFixture::agent("off", {}, false)});
