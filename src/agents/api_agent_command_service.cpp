@@ -15,6 +15,9 @@ QString ApiAgentCommandService::failureText(const ApiError& error, AppLanguage l
     return bilingual(language, en, ru);
   };
   if (error.isCancellation()) return say(QStringLiteral("Cancelled."), QStringLiteral("Остановлено."));
+  if (error.isIncompleteAnswer())
+    return say(QStringLiteral("The connection closed before the answer was complete. Try again."),
+               QStringLiteral("Соединение закрылось до завершения ответа. Попробуйте снова."));
   if (error.isHttpStatus()) {
     const QString code = QString::number(error.code);
     if (error.code == 401 || error.code == 403)
@@ -47,11 +50,13 @@ QCoro::Task<ApiResult<StreamedAnswer>> runStream(QPointer<QNetworkAccessManager>
                                                  CancelToken cancel, QString secret) {
   StreamedAnswer answer;
   StreamEventJson json;
-  const auto onPayload = [&answer, &onChunk, &json, provider, &secret](QByteArrayView payload)
+  bool ended = false;
+  const auto onPayload = [&answer, &onChunk, &json, &ended, provider, &secret](QByteArrayView payload)
       -> std::optional<ApiError> {
     std::optional<DecodedStreamEvent> event = decodeStreamPayload(provider, payload, json);
     if (!event) return std::nullopt;
     if (event->errorMessage) return providerStreamError(redactSecret(*event->errorMessage, secret));
+    ended = ended || event->endsAnswer;
     StreamFragment& fragment = event->fragment;
     if (fragment.image) answer.image = std::move(fragment.image);
     if (!fragment.text.isEmpty()) {
@@ -60,8 +65,10 @@ QCoro::Task<ApiResult<StreamedAnswer>> runStream(QPointer<QNetworkAccessManager>
     }
     return std::nullopt;
   };
-  std::optional<ApiError> error =
-      co_await readEventPayloads(session, std::move(request), onPayload, cancel, clock, secret);
+  // A stream cut before the provider's end fails the call: its fragments
+  // stay with the caller, but the answer is not taken for complete.
+  std::optional<ApiError> error = co_await readEventPayloads(
+      session, std::move(request), onPayload, cancel, clock, secret, [&ended] { return ended; });
   if (error) co_return std::move(*error);
   co_return answer;
 }

@@ -61,7 +61,8 @@ class ApiAgentCommandService {
                                      CancelToken cancel = CancelToken()) const;
 
   // Sends a built chat request and gathers the fragments (and Gemini's last
-  // image) of its event stream. An error event in the stream fails the call.
+  // image) of its event stream. An error event in the stream fails the call,
+  // and so does a stream that ends before the provider's end of the answer.
   // `secret` is kept out of error descriptions.
   QCoro::Task<ApiResult<StreamedAnswer>> streamResponse(ProviderRequest request,
                                                         ApiProvider provider,

@@ -37,6 +37,11 @@ ApiError ApiError::decoding(const QString& detail) {
               .arg(detail)};
 }
 
+ApiError ApiError::incompleteAnswer() {
+  return {QString::fromLatin1(kIncompleteAnswerErrorDomain), 0,
+          QStringLiteral("The connection closed before the answer was complete.")};
+}
+
 QString redactSecret(QString text, const QString& secret) {
   if (secret.size() >= 4) text.replace(secret, QStringLiteral("[redacted]"));
   return text;

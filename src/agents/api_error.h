@@ -18,6 +18,9 @@ inline constexpr auto kCancellationErrorDomain = "Cancellation";
 inline constexpr auto kDecodingErrorDomain = "Decoding";
 // The provider reported an error inside an otherwise successful event stream.
 inline constexpr auto kProviderStreamErrorDomain = "ProviderStream";
+// The event stream ended before the provider's signal that the answer was
+// complete.
+inline constexpr auto kIncompleteAnswerErrorDomain = "IncompleteAnswer";
 // The retry helper was asked for no attempt at all.
 inline constexpr auto kRetryHelperErrorDomain = "RetryHelper";
 
@@ -46,11 +49,13 @@ struct ApiError {
   bool isHttpStatus() const { return is(kApiAgentErrorDomain); }
   bool isUrlError() const { return is(kUrlErrorDomain); }
   bool isCancellation() const { return is(kCancellationErrorDomain); }
+  bool isIncompleteAnswer() const { return is(kIncompleteAnswerErrorDomain); }
 
   // A transport error with its fixed description.
   static ApiError url(int code);
   static ApiError cancellation();
   static ApiError decoding(const QString& detail);
+  static ApiError incompleteAnswer();
   friend bool operator==(const ApiError&, const ApiError&) = default;
 };
 

@@ -17,6 +17,7 @@ struct StreamState {
   HttpErrorBody errorBody;
   std::optional<ApiError> error;
   QString secret;
+  bool doneSeen = false;
 
   // The token is taken out of the body before the excerpt is cut, so that no
   // part of it is left at the cut.
@@ -37,6 +38,7 @@ struct StreamState {
     const std::optional<QByteArrayView> payload = eventDataPayload(line);
     if (!payload) return true;
     if (isDoneMarker(*payload)) {
+      doneSeen = true;
       exchange->stop();
       return false;
     }
@@ -64,20 +66,23 @@ QCoro::Task<std::optional<ApiError>> readEventStream(QPointer<QNetworkAccessMana
                                                      ProviderRequest request,
                                                      EventObjectHandler onEvent,
                                                      CancelToken cancel, Clock* clock,
-                                                     QString secret) {
+                                                     QString secret,
+                                                     AnswerCompleteCheck answerComplete) {
   EventPayloadHandler onPayload = [onEvent = std::move(onEvent)](QByteArrayView payload) {
     const std::optional<QJsonObject> event = parseEventObject(payload);
     return event ? onEvent(*event) : std::nullopt;
   };
   co_return co_await readEventPayloads(manager, std::move(request), std::move(onPayload),
-                                       std::move(cancel), clock, std::move(secret));
+                                       std::move(cancel), clock, std::move(secret),
+                                       std::move(answerComplete));
 }
 
 QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessManager> manager,
                                                        ProviderRequest request,
                                                        EventPayloadHandler onPayload,
                                                        CancelToken cancel, Clock* clock,
-                                                       QString secret) {
+                                                       QString secret,
+                                                       AnswerCompleteCheck answerComplete) {
   HttpExchange exchange(manager, std::move(request), *clock, cancel);
   StreamState state;
   state.exchange = &exchange;
@@ -105,6 +110,8 @@ QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessMa
     if (!error && state.errorStatus)
       error = state.statusError();
   }
+  if (!error && !state.errorStatus && !state.doneSeen && answerComplete && !answerComplete())
+    error = ApiError::incompleteAnswer();
   if (error) error->description = redactSecret(error->description, secret);
   co_return error;
 }

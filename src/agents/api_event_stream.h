@@ -36,18 +36,24 @@ using EventPayloadHandler = std::function<std::optional<ApiError>(QByteArrayView
 //   skipped; objects go to onEvent.
 // A cancellation also ends a stream that has gone silent at once.
 // `secret` (the token) is removed from any error description.
+// When `answerComplete` is given, a body that ends without "[DONE]" while it
+// returns false (no event has said that the answer is complete) ends with
+// ApiError::incompleteAnswer(): the connection was cut, the answer is partial.
 // Returns absent when the stream ended normally.
+using AnswerCompleteCheck = std::function<bool()>;
 QCoro::Task<std::optional<ApiError>> readEventStream(QPointer<QNetworkAccessManager> manager,
                                                      ProviderRequest request,
                                                      EventObjectHandler onEvent,
                                                      CancelToken cancel, Clock* clock,
-                                                     QString secret = QString());
+                                                     QString secret = QString(),
+                                                     AnswerCompleteCheck answerComplete = {});
 
 // The same read, handing on the raw payloads (the caller parses them).
 QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessManager> manager,
                                                        ProviderRequest request,
                                                        EventPayloadHandler onPayload,
                                                        CancelToken cancel, Clock* clock,
-                                                       QString secret = QString());
+                                                       QString secret = QString(),
+                                                       AnswerCompleteCheck answerComplete = {});
 
 }  // namespace korvantis

@@ -1,5 +1,6 @@
 #include "builtin_file_system_server.h"
 
+#include "base/files.h"
 #include "base/text.h"
 
 #include <QCoroFuture>
@@ -103,25 +104,42 @@ QList<MCPTool> BuiltinFileSystemServer::tools() const {
 }
 
 QCoro::Task<MCPToolResult> BuiltinFileSystemServer::call(QString tool, MCPArguments arguments,
-                                                         CancelToken) const {
-  // Files and folder walks can take long (a large tree, a slow disk, a pipe):
-  // the work runs on a pool thread, on a copy of this server.
+                                                         CancelToken cancel) const {
+  // Files and folder walks can take long (a large file or tree, a slow
+  // disk): the work runs on a pool thread, on a copy of this server.
   QFuture<MCPToolResult> work = QtConcurrent::run(
       fileWorkPool(), [server = BuiltinFileSystemServer(workingDirectory_), tool = std::move(tool),
-       arguments = std::move(arguments)] { return server.run(tool, arguments); });
+       arguments = std::move(arguments), cancel = std::move(cancel)] {
+        return server.run(tool, arguments, cancel);
+      });
   co_return co_await work;
 }
 
-MCPToolResult BuiltinFileSystemServer::run(const QString& tool, const MCPArguments& arguments) const {
+MCPToolResult BuiltinFileSystemServer::run(const QString& tool, const MCPArguments& arguments,
+                                           const CancelToken& cancel) const {
   const QString path = QStringLiteral("path");
-  if (tool == QLatin1String("read_file")) return readFile(resolve(arguments.value(path)));
-  if (tool == QLatin1String("write_file"))
+  // The system's calls end a path at a NUL character: a path holding one
+  // would name another file than the one written, so it names none.
+  const bool nulInPath = arguments.value(path).contains(QChar(0));
+  if (tool == QLatin1String("read_file")) {
+    const QString file = resolve(arguments.value(path));
+    if (nulInPath) return result(tool, false, QStringLiteral("Cannot read: ") + file);
+    return readFile(file, cancel);
+  }
+  if (tool == QLatin1String("write_file")) {
+    if (nulInPath) return result(tool, false, QStringLiteral("Error: The path contains a NUL character."));
     return writeFile(resolve(arguments.value(path)), arguments.value(QStringLiteral("content")));
-  if (tool == QLatin1String("list_directory"))
-    return listDirectory(arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_);
-  if (tool == QLatin1String("search_files"))
-    return searchFiles(arguments.value(QStringLiteral("pattern"), QStringLiteral("*")),
-                       arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_);
+  }
+  if (tool == QLatin1String("list_directory")) {
+    const QString folder = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
+    if (nulInPath) return result(tool, false, QStringLiteral("Cannot list: ") + folder);
+    return listDirectory(folder);
+  }
+  if (tool == QLatin1String("search_files")) {
+    const QString root = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
+    if (nulInPath) return result(tool, false, QStringLiteral("Cannot search: ") + root);
+    return searchFiles(arguments.value(QStringLiteral("pattern"), QStringLiteral("*")), root, cancel);
+  }
   return result(tool, false, QStringLiteral("Unknown tool"));
 }
 
@@ -132,14 +150,16 @@ QString BuiltinFileSystemServer::resolve(const QString& path) const {
                                                       : workingDirectory_ + QLatin1Char('/') + path;
 }
 
-MCPToolResult BuiltinFileSystemServer::readFile(const QString& path) const {
+MCPToolResult BuiltinFileSystemServer::readFile(const QString& path, const CancelToken& cancel) const {
   const QString tool = QStringLiteral("read_file");
   const QString failure = QStringLiteral("Cannot read: ") + path;
+  // Only a regular file: a device such as /dev/zero never ends, and a named
+  // pipe would wait for a writer.
   QFile file(path);
-  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) return result(tool, false, failure);
-  // The whole file must be UTF-8, but only its start can be shown: it is read
-  // in pieces and the text is kept only until it is known to be cut, so a
-  // large file costs no more memory than a small one.
+  if (!openRegularFile(file)) return result(tool, false, failure);
+  // The file must be UTF-8, but only its start can be shown: it is read in
+  // pieces, and reading stops once the text is known to be cut, so a large
+  // file costs no more time or memory than the part shown.
   QStringDecoder first(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QStringDecoder later(QStringDecoder::Utf8,
                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -149,6 +169,7 @@ MCPToolResult BuiltinFileSystemServer::readFile(const QString& path) const {
   qsizetype countedAt = 0;
   bool atStart = true;
   for (;;) {
+    if (cancel.isCancelled()) return result(tool, false, failure);
     const QByteArray piece = file.read(kReadPiece);
     if (file.error() != QFileDevice::NoError) return result(tool, false, failure);
     const bool atEnd = piece.isEmpty();
@@ -168,7 +189,7 @@ MCPToolResult BuiltinFileSystemServer::readFile(const QString& path) const {
           shown = truncateGraphemes(text, kReadLimit, QStringLiteral("\n... (truncated)"));
       }
     }
-    if (atEnd) break;
+    if (atEnd || shown) break;
   }
   return result(tool, true, shown ? *shown : text);
 }
@@ -206,7 +227,8 @@ MCPToolResult BuiltinFileSystemServer::listDirectory(const QString& folder) cons
   return result(tool, true, lines.join(QLatin1Char('\n')));
 }
 
-MCPToolResult BuiltinFileSystemServer::searchFiles(const QString& pattern, const QString& root) const {
+MCPToolResult BuiltinFileSystemServer::searchFiles(const QString& pattern, const QString& root,
+                                                   const CancelToken& cancel) const {
   const QString tool = QStringLiteral("search_files");
   if (!isReadableFolder(root)) return result(tool, false, QStringLiteral("Cannot search: ") + root);
   const QString wanted = pattern.toLower();
@@ -225,6 +247,7 @@ MCPToolResult BuiltinFileSystemServer::searchFiles(const QString& pattern, const
   };
   QList<Level> stack{Level{QString(), visibleEntries(root)}};
   while (!stack.isEmpty() && found.size() < kSearchLimit) {
+    if (cancel.isCancelled()) return result(tool, false, QStringLiteral("Cannot search: ") + root);
     Level& level = stack.last();
     if (level.next >= level.entries.size()) {
       stack.removeLast();

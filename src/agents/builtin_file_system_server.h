@@ -16,8 +16,10 @@ class BuiltinFileSystemServer : public MCPServer {
   QCoro::Task<MCPToolResult> call(QString tool, MCPArguments arguments,
                                   CancelToken cancel = CancelToken()) const override;
 
-  // The synchronous work behind call().
-  MCPToolResult run(const QString& tool, const MCPArguments& arguments) const;
+  // The synchronous work behind call(). A cancelled token stops a long read
+  // or search, which then fails.
+  MCPToolResult run(const QString& tool, const MCPArguments& arguments,
+                    const CancelToken& cancel = CancelToken()) const;
 
   // "/..." as it stands; anything else (the empty path too) inside the working folder.
   QString resolve(const QString& path) const;
@@ -28,10 +30,10 @@ class BuiltinFileSystemServer : public MCPServer {
   static constexpr int kSearchLimit = 50;
 
  private:
-  MCPToolResult readFile(const QString& path) const;
+  MCPToolResult readFile(const QString& path, const CancelToken& cancel) const;
   MCPToolResult writeFile(const QString& path, const QString& content) const;
   MCPToolResult listDirectory(const QString& folder) const;
-  MCPToolResult searchFiles(const QString& pattern, const QString& root) const;
+  MCPToolResult searchFiles(const QString& pattern, const QString& root, const CancelToken& cancel) const;
 
   QString workingDirectory_;
 };

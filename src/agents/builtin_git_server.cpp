@@ -140,10 +140,15 @@ QCoro::Task<MCPToolResult> BuiltinGitServer::call(QString tool, MCPArguments arg
     }
   } else if (tool == QLatin1String("git_commit")) {
     const QString message = arguments.value(QStringLiteral("message"), QStringLiteral("auto commit"));
+    words = {QStringLiteral("commit"), QStringLiteral("-m"), message};
+    // The commit line is checked before anything runs: a refused commit
+    // must not leave everything staged behind it.
+    const BuiltinShellServer shell(workingDirectory_);
+    if (std::optional<QString> refusal = shell.securityCheck(gitCommandLine(words), workingDirectory_))
+      co_return MCPToolResult{QStringLiteral("run_command"), false, *refusal};
     const QStringList add{QStringLiteral("add"), QStringLiteral("-A")};
     const MCPToolResult added = co_await runGit(add, cancel);
     if (!added.success) co_return added;
-    words = {QStringLiteral("commit"), QStringLiteral("-m"), message};
   } else if (tool == QLatin1String("git_stage") || tool == QLatin1String("git_unstage")) {
     const QString path = arguments.value(QStringLiteral("path"));
     if (!isAcceptableName(path)) co_return refuse("Invalid path");

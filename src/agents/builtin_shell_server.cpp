@@ -113,6 +113,13 @@ std::optional<QString> BuiltinShellServer::securityCheck(const QString& command,
             rule.reason + QStringLiteral(")"));
     return QStringLiteral("Command blocked by security filter: ") + rule.reason;
   }
+  // The system's calls end a path at a NUL character, so the folder checked
+  // would not be the folder entered.
+  if (workingFolder.contains(QChar(0))) {
+    logLine(QStringLiteral("[Security] Blocked command: ") + command +
+            QStringLiteral(" (reason: NUL character in working directory)"));
+    return QStringLiteral("Command blocked: working directory contains a NUL character");
+  }
   if (!allowedDirectory_) return std::nullopt;
   const QString folder = resolvedFolderPath(workingFolder);
   const QString allowed = resolvedFolderPath(*allowedDirectory_);
@@ -141,6 +148,9 @@ QCoro::Task<MCPToolResult> BuiltinShellServer::execute(QString tool, MCPArgument
 
   if (std::optional<QString> refusal = securityCheck(command, folder))
     co_return MCPToolResult{QStringLiteral("run_command"), false, *refusal};
+  // Confined, the child starts in the folder that was checked, its links
+  // resolved, so that a link changed after the check cannot lead it out.
+  if (allowedDirectory_) folder = resolvedFolderPath(folder);
 
   const ShellRunOutput run = co_await runProcess(command, folder, cancel);
   if (run.startError)

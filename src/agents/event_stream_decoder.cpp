@@ -141,6 +141,20 @@ StreamFragment decodeStreamEvent(ApiProvider provider, const QJsonObject& event)
   return fragment;
 }
 
+bool isAnswerEndEvent(ApiProvider provider, const QJsonObject& event) {
+  switch (provider) {
+    case ApiProvider::anthropic:
+      return stringAt(event, QStringLiteral("type")) == QLatin1String("message_stop");
+    case ApiProvider::openai:
+    case ApiProvider::openrouter:
+      return firstObject(event.value(QLatin1String("choices"))).value(QLatin1String("finish_reason")).isString();
+    case ApiProvider::googleGemini:
+      return firstObject(event.value(QLatin1String("candidates"))).value(QLatin1String("finishReason")).isString();
+    case ApiProvider::unknown: break;
+  }
+  return false;
+}
+
 std::optional<QString> streamErrorMessage(ApiProvider provider, const QJsonObject& event) {
   const bool anthropicError = provider == ApiProvider::anthropic &&
                               stringAt(event, QStringLiteral("type")) == QLatin1String("error");
@@ -187,6 +201,7 @@ std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByt
     if (!object) return std::nullopt;
     event.errorMessage = streamErrorMessage(provider, *object);
     if (!event.errorMessage) event.fragment = decodeStreamEvent(provider, *object);
+    event.endsAnswer = isAnswerEndEvent(provider, *object);
     return event;
   }
   if (!json.is(J::kRoot, J::Type::Object)) return std::nullopt;
@@ -206,15 +221,18 @@ std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByt
     case ApiProvider::anthropic:
       if (json.stringEquals(type, "content_block_delta"))
         event.fragment.text = stringMember(json, json.member(root, "delta"), "text");
+      event.endsAnswer = json.stringEquals(type, "message_stop");
       break;
     case ApiProvider::openai:
     case ApiProvider::openrouter: {
       const int choice = json.firstElement(json.member(root, "choices"));
       event.fragment.text = stringMember(json, json.member(choice, "delta"), "content");
+      event.endsAnswer = json.is(json.member(choice, "finish_reason"), J::Type::String);
       break;
     }
     case ApiProvider::googleGemini: {
       const int candidate = json.firstElement(json.member(root, "candidates"));
+      event.endsAnswer = json.is(json.member(candidate, "finishReason"), J::Type::String);
       const int content = json.member(candidate, "content");
       const std::vector<int> parts = json.elements(json.member(content, "parts"));
       for (int part : parts) event.fragment.text += stringMember(json, part, "text");
@@ -268,9 +286,22 @@ ApiError providerStreamError(const QString& message) {
 }
 
 bool HttpErrorBody::addLine(QByteArrayView line) {
+  constexpr qsizetype kTailLength = 32;
   const QString piece = QString::fromUtf8(line);
-  text_ += piece;
-  characters_ = graphemeCount(text_);
+  // Counting the new characters next to the end of the text read before
+  // finds a first mark that joins the last character, without counting the
+  // whole body again for every line.
+  const QString joined = tail_ + piece;
+  characters_ += graphemeCount(joined) - graphemeCount(tail_);
+  qsizetype from = qMax<qsizetype>(0, joined.size() - kTailLength);
+  if (from > 0 && joined.at(from).isLowSurrogate()) --from;
+  tail_ = joined.sliced(from);
+  const qsizetype room = kKeptLength - text_.size();
+  if (room > 0) {
+    qsizetype take = qMin(room, piece.size());
+    if (take < piece.size() && take > 0 && piece.at(take - 1).isHighSurrogate()) --take;
+    text_ += QStringView(piece).first(take);
+  }
   return characters_ < 501;
 }
 

@@ -52,15 +52,22 @@ StreamFragment decodeStreamEvent(ApiProvider provider, const QJsonObject& event)
 // The message of an error event inside a stream (Anthropic's "error" event,
 // an "error" object of the other providers); absent for any other event.
 std::optional<QString> streamErrorMessage(ApiProvider provider, const QJsonObject& event);
+// True for the event by which the provider says the answer is complete:
+// Anthropic's "message_stop", a "finish_reason" text in the first choice of
+// OpenAI and OpenRouter, a "finishReason" text in Gemini's first candidate.
+// A stream that ends before such an event (or "[DONE]") was cut short.
+bool isAnswerEndEvent(ApiProvider provider, const QJsonObject& event);
 class StreamEventJson;
 
 // An event decoded straight from its payload: the fragment, or the message
 // of an error event. Absent when the payload is not a JSON object. Gives the
-// same result as parseEventObject + decodeStreamEvent + streamErrorMessage,
+// same result as parseEventObject + decodeStreamEvent + streamErrorMessage
+// (+ isAnswerEndEvent),
 // several times faster; `json` is scratch space reused between events.
 struct DecodedStreamEvent {
   StreamFragment fragment;
   std::optional<QString> errorMessage;
+  bool endsAnswer = false;  // isAnswerEndEvent
 };
 std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByteArrayView payload,
                                                       StreamEventJson& json);
@@ -73,9 +80,15 @@ std::optional<QByteArray> decodeStrictBase64(QByteArrayView text);
 ApiError providerStreamError(const QString& message);
 
 // The body of a refused request, gathered line by line up to a little more
-// than what the error description shows.
+// than what the error description shows. Each line costs time in proportion
+// to its own length, and the text kept is bounded, whatever the body holds.
 class HttpErrorBody {
  public:
+  // At most this many UTF-16 code units are kept: far more than 501
+  // characters of any real text, so only a body of absurdly long clusters
+  // (thousands of combining marks) is cut by it.
+  static constexpr qsizetype kKeptLength = 64 * 1024;
+
   // Appends one line (no separator); returns false once the text has 501
   // characters or more, when reading can stop.
   bool addLine(QByteArrayView line);
@@ -83,6 +96,9 @@ class HttpErrorBody {
 
  private:
   QString text_;
+  // The end of everything read: whether the next line's first characters
+  // join the last character is decided by it alone.
+  QString tail_;
   int characters_ = 0;
 };
 

@@ -80,10 +80,12 @@ bool StreamEventJson::parse(QByteArrayView text) {
 }
 
 bool StreamEventJson::value(int depth) {
-  if (pos_ >= size_ || depth > kMaxDepth) return false;
+  if (pos_ >= size_) return false;
   const char c = text_[pos_];
   if (c == '"') return string();
   if (c == '{' || c == '[') {
+    // At most kMaxDepth arrays and objects inside one another, as QJsonDocument.
+    if (depth >= kMaxDepth) return false;
     const bool object = c == '{';
     const size_t index = tokens_.size();
     tokens_.push_back({object ? Type::Object : Type::Array, false, pos_, 0, 0});
@@ -147,11 +149,21 @@ bool StreamEventJson::number() {
     if (!digit()) return false;
     while (digit()) ++pos_;
   }
+  bool exponent = false;
   if (pos_ < size_ && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    exponent = true;
     ++pos_;
     if (pos_ < size_ && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (!digit()) return false;
     while (digit()) ++pos_;
+  }
+  // A number beyond the range of a double (too large, or too small to be
+  // told from zero) is refused, as QJsonDocument refuses it. Only an exponent
+  // or hundreds of digits can get there.
+  if (exponent || pos_ - start > 300) {
+    bool ok = false;
+    QByteArrayView(text_ + start, pos_ - start).toDouble(&ok);
+    if (!ok) return false;
   }
   tokens_.push_back({Type::Number, false, start, pos_, int(tokens_.size()) + 1});
   return true;

@@ -3,10 +3,10 @@
 // It validates a payload in one pass and records where each value lies,
 // without building QJsonObjects, so that tens of thousands of small events,
 // or one event with a megabytes-long Base64 image, decode at close to the
-// speed the bytes arrive. It is strict (RFC 8259, UTF-8, nesting up to
-// 1024): everything it accepts, QJsonDocument accepts too, with the same
-// values; QJsonDocument also takes a few laxer forms, which callers may
-// retry with it.
+// speed the bytes arrive. It is strict (RFC 8259, UTF-8, up to 1024 arrays
+// and objects inside one another, numbers within the range of a double):
+// everything it accepts, QJsonDocument accepts too, with the same values;
+// QJsonDocument also takes a few laxer forms, which callers retry with it.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>

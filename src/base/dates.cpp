@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <cmath>
 
 namespace korvantis {
 
@@ -9,6 +10,12 @@ namespace {
 const QDateTime& referenceDate() {
   static const QDateTime ref(QDate(2001, 1, 1), QTime(0, 0, 0), Qt::UTC);
   return ref;
+}
+
+// The dates that the stored text form can hold: years 1 to 9999 in UTC.
+bool isWritable(const QDateTime& utc) {
+  const int year = utc.date().year();
+  return utc.isValid() && year >= 1 && year <= 9999;
 }
 }  // namespace
 
@@ -33,6 +40,7 @@ std::optional<QDateTime> parseIsoDate(const QString& text) {
   }
   QDateTime result(date, time, Qt::UTC);
   result = result.addSecs(-offset);
+  if (!isWritable(result)) return std::nullopt;
   return result;
 }
 
@@ -40,8 +48,15 @@ double referenceSeconds(const QDateTime& when) {
   return double(referenceDate().msecsTo(when.toUTC())) / 1000.0;
 }
 
-QDateTime fromReferenceSeconds(double seconds) {
-  return referenceDate().addMSecs(qint64(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5)));
+std::optional<QDateTime> fromReferenceSeconds(double seconds) {
+  // About 63.5 billion seconds separate the reference date from either end
+  // of the years 1 to 9999; anything far beyond is refused before the cast,
+  // which could not hold it.
+  if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12) return std::nullopt;
+  const QDateTime result =
+      referenceDate().addMSecs(qint64(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5)));
+  if (!isWritable(result)) return std::nullopt;
+  return result;
 }
 
 QDateTime nowWholeSeconds() {

@@ -9,11 +9,14 @@ namespace korvantis {
 
 QString isoDateText(const QDateTime& when);
 // Strict: "YYYY-MM-DDTHH:MM:SSZ" or with a "+HH:MM"/"-HH:MM" offset; fractional
-// seconds, missing zone and anything else give absent. The result is in UTC.
+// seconds, missing zone and anything else give absent. The result is in UTC,
+// and a date whose year in UTC falls outside 1 to 9999 is refused too, since
+// isoDateText could not write it back in a form that reads again.
 std::optional<QDateTime> parseIsoDate(const QString& text);
 
 double referenceSeconds(const QDateTime& when);
-QDateTime fromReferenceSeconds(double seconds);
+// Absent for a value that is not finite or lies outside the years 1 to 9999.
+std::optional<QDateTime> fromReferenceSeconds(double seconds);
 
 // Now, truncated to whole seconds, in UTC (what survives a round trip through isoDateText).
 QDateTime nowWholeSeconds();

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvantis {
 
@@ -44,6 +47,37 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     return false;
   }
   return true;
+}
+
+bool openRegularFile(QFile& file) {
+  const QByteArray path = QFile::encodeName(file.fileName());
+  struct stat info {};
+  if (path.isEmpty() || ::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // Non-blocking, so that a pipe put in place since the look above cannot
+  // hold the open; the kind is checked again on what was opened.
+  const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+StoredFileState readStoredFile(const QString& path, QByteArray* bytes) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+    return StoredFileState::missing;
+  QFile file(path);
+  if (!openRegularFile(file)) return StoredFileState::unreadable;
+  *bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return StoredFileState::unreadable;
+  return StoredFileState::read;
 }
 
 QString moveAsideUnreadable(const QString& path, const QString& logTag) {

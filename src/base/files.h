@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and atomic writes for the stores.
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace korvantis {
@@ -11,6 +12,17 @@ namespace korvantis {
 // 0600. On failure returns false, leaves the old file untouched and puts the
 // reason in *error when given.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Opens `file` (its name set) read-only when its path names a regular file,
+// following symbolic links. A folder, a named pipe, a device or a socket is
+// refused without waiting for a writer and without reading from it.
+bool openRegularFile(QFile& file);
+
+// What reading a store's file found.
+enum class StoredFileState { missing, unreadable, read };
+// Reads the whole regular file at `path` into *bytes. "unreadable" when
+// something is there that is not a regular file or cannot be read.
+StoredFileState readStoredFile(const QString& path, QByteArray* bytes);
 
 // Renames an existing file that could not be read or decoded to
 // "<name>.unreadable-<yyyyMMdd-HHmmss>" beside it and logs a line, so that a

@@ -4,8 +4,6 @@
 // it whole and atomically. Not locked: the owner serialises its calls.
 #include "base/files.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <functional>
 #include <optional>
 
@@ -24,24 +22,24 @@ class JSONFileStore {
 
   // Creates the missing folders, encodes and writes atomically. On failure
   // returns false with the reason in *error; the old file stays as it was.
+  // The first save of a store that has not loaded checks the file there
+  // first: one that does not read is moved aside rather than replaced.
   bool save(const T& value, QString* error = nullptr) const {
+    if (!checked_) load();
     return writeFileAtomically(fileURL_, encoder_(value), error);
   }
 
   // The decoded value, or absent when the file is missing, unreadable or does
-  // not decode. A file that exists but does not decode is moved aside so
-  // that the owner's next save cannot destroy it.
+  // not decode. Only a regular file is read. Anything else found there (a
+  // file that does not decode, a folder, a named pipe) is moved aside so that
+  // the owner's next save cannot destroy it.
   std::optional<T> load() const {
-    QFile file(fileURL_);
-    if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-      file.close();
-      moveAsideUnreadable(fileURL_);
-      return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    std::optional<T> value = decoder_(bytes);
+    checked_ = true;
+    QByteArray bytes;
+    const StoredFileState state = readStoredFile(fileURL_, &bytes);
+    if (state == StoredFileState::missing) return std::nullopt;
+    std::optional<T> value;
+    if (state == StoredFileState::read) value = decoder_(bytes);
     if (!value) moveAsideUnreadable(fileURL_);
     return value;
   }
@@ -50,6 +48,7 @@ class JSONFileStore {
   QString fileURL_;
   Encoder encoder_;
   Decoder decoder_;
+  mutable bool checked_ = false;  // a load has looked at the file
 };
 
 }  // namespace korvantis

@@ -1,5 +1,7 @@
 #include "large_json.h"
 
+#include <QJsonArray>
+#include <algorithm>
 #include <cstring>
 
 namespace korvantis {
@@ -134,11 +136,37 @@ std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView array) {
 
 }  // namespace
 
+namespace {
+
+// The whole object with the arrays filled in, encoded in one piece: the way
+// taken when the text cannot be spliced.
+QByteArray encodeWhole(QJsonObject object,
+                       const QList<std::pair<QString, QList<QByteArray>>>& arrays) {
+  for (const auto& [key, elements] : arrays) {
+    QJsonArray array;
+    for (const QByteArray& e : elements)
+      array.append(QJsonDocument::fromJson("[" + e + "]").array().first());
+    object.insert(key, array);
+  }
+  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
 QByteArray spliceJsonArrays(const QJsonObject& object,
                             const QList<std::pair<QString, QList<QByteArray>>>& arrays) {
   const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  // A key written with escapes is not matched by the splice, and a named
+  // array missing from the object has nowhere to go.
   const std::optional<QList<Member>> members = topLevelMembers(text);
-  if (!members) return text;  // cannot happen for text we wrote
+  if (!members) return encodeWhole(object, arrays);
+  for (const auto& [key, elements] : arrays) {
+    const QByteArray wanted = key.toUtf8();
+    if (std::none_of(members->cbegin(), members->cend(), [&](const Member& m) {
+          return m.key == wanted && m.value == QByteArrayView("[]");
+        }))
+      return encodeWhole(object, arrays);
+  }
   qsizetype total = text.size();
   for (const auto& [key, elements] : arrays)
     for (const QByteArray& e : elements) total += e.size() + 1;

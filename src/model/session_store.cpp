@@ -12,10 +12,11 @@ namespace korvantis {
 namespace {
 const QString kLogTag = QStringLiteral("[Session] ");
 
+// Only a regular file is read: a named pipe in its place would block.
 std::optional<QByteArray> readWholeFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll();
+  QByteArray bytes;
+  if (readStoredFile(path, &bytes) != StoredFileState::read) return std::nullopt;
+  return bytes;
 }
 }  // namespace
 

@@ -68,13 +68,16 @@ QChar nextCharacter(const StyledText& text, qsizetype run, qsizetype at) {
   return QChar();
 }
 
-bool startsWithCrLf(const StyledText& text) {
-  QString head;
-  for (const StyledRun& run : text.runs) {
-    head += run.text.left(2 - head.size());
-    if (head.size() >= 2) break;
+// True when a CR of the text is not followed by LF: it returns to the start
+// of the line, which plain appending cannot show.
+bool hasLoneCarriageReturn(const StyledText& text) {
+  for (qsizetype r = 0; r < text.runs.size(); ++r) {
+    const QString& s = text.runs[r].text;
+    for (qsizetype i = s.indexOf(QLatin1Char('\r')); i >= 0; i = s.indexOf(QLatin1Char('\r'), i + 1)) {
+      if (nextCharacter(text, r, i) != QLatin1Char('\n')) return true;
+    }
   }
-  return head == QStringLiteral("\r\n");
+  return false;
 }
 
 }  // namespace
@@ -155,13 +158,9 @@ void TerminalOutputNSView::Coordinator::clear() {
 }
 
 void TerminalOutputNSView::Coordinator::appendChunk(const StyledText& chunk) {
-  bool backspace = false, carriageReturn = false;
-  for (const StyledRun& run : chunk.runs) {
-    backspace = backspace || run.text.contains(QChar(0x08));
-    carriageReturn = carriageReturn || run.text.contains(QLatin1Char('\r'));
-  }
-  const bool needsPass = backspace || (carriageReturn && !startsWithCrLf(chunk));
-  if (needsPass) {
+  bool backspace = false;
+  for (const StyledRun& run : chunk.runs) backspace = backspace || run.text.contains(QChar(0x08));
+  if (backspace || hasLoneCarriageReturn(chunk)) {
     applyControlCharacters(chunk);
   } else {
     text_.append(chunk);

@@ -1,7 +1,9 @@
 #pragma once
 // Decodes one byte stream as UTF-8, chunk by chunk. A character split between
 // two chunks comes out whole with the later chunk; bytes that are not valid
-// UTF-8 become U+FFFD, so no text is ever dropped.
+// UTF-8 become U+FFFD, so no text is ever dropped. However the stream is cut
+// into chunks, the text is the same as decoding all its bytes at once.
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
@@ -22,12 +24,14 @@ class Utf8StreamDecoder {
   QString finish();
 
  private:
-  class Decoder : public QStringDecoder {
-   public:
-    Decoder();
-    bool hasPendingBytes() const { return state.remainingChars > 0; }
-  };
-  Decoder decoder_;
+  // Decodes complete bytes (no sequence of them continues past the end).
+  void appendWhole(QString& text, QByteArrayView bytes);
+
+  // The decoder keeps no state of its own between calls: the start of a
+  // character cut by the end of a chunk waits in pending_ instead, so that
+  // an invalid sequence is judged with the bytes that follow it.
+  QStringDecoder decoder_;
+  QByteArray pending_;
 };
 
 }  // namespace korvantis

@@ -43,6 +43,7 @@ QList<QByteArray> geminiTranscript(bool withImage) {
   if (withImage)
     t = {sse(R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":"UE5HMQ=="}}]}}]})"),
          sse(R"({"candidates":[{"content":{"parts":[{"inlineData":{"mimeType":"image/png","data":"UE5HMg=="}}]}}]})")};
+  t.append(sse(R"({"candidates":[{"content":{"parts":[{"text":""}],"role":"model"},"finishReason":"STOP"}]})"));
   return t;
 }
 
@@ -114,6 +115,56 @@ class ApiAgentCommandServiceTest : public QObject {
     QVERIFY(credential == "Bearer tok" || credential == "tok");
   }
 
+  // A body that ends before the provider's end of the answer is a failure;
+  // the fragments already handed on stay handed on.
+  void streamCutBeforeTheEnd_data() {
+    QTest::addColumn<int>("provider");
+    QTest::addColumn<QList<QByteArray>>("body");
+    QTest::addColumn<bool>("complete");
+    const QByteArray openAIText = sse(R"({"choices":[{"index":0,"delta":{"content":"Привет! Here is"}}]})");
+    const QByteArray anthropicText =
+        sse(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Привет! Here is"}})");
+    const QByteArray geminiText = sse(R"({"candidates":[{"content":{"parts":[{"text":"Привет! Here is"}]}}]})");
+    const int openai = int(ApiProvider::openai);
+    QTest::newRow("openai cut") << openai << QList<QByteArray>{openAIText} << false;
+    QTest::newRow("openai cut after a null finish reason")
+        << openai << QList<QByteArray>{openAIText, sse(R"({"choices":[{"delta":{},"finish_reason":null}]})")}
+        << false;
+    QTest::newRow("openai finish reason without DONE")
+        << openai << QList<QByteArray>{openAIText, sse(R"({"choices":[{"delta":{},"finish_reason":"length"}]})")}
+        << true;
+    QTest::newRow("openai DONE") << openai << QList<QByteArray>{openAIText, "data: [DONE]\n\n"} << true;
+    QTest::newRow("openrouter cut") << int(ApiProvider::openrouter) << QList<QByteArray>{openAIText} << false;
+    QTest::newRow("anthropic cut after the block")
+        << int(ApiProvider::anthropic)
+        << QList<QByteArray>{anthropicText, sse(R"({"type":"content_block_stop","index":0})"),
+                             sse(R"({"type":"message_delta","delta":{"stop_reason":"end_turn"}})")}
+        << false;
+    QTest::newRow("anthropic message_stop")
+        << int(ApiProvider::anthropic) << QList<QByteArray>{anthropicText, sse(R"({"type":"message_stop"})")}
+        << true;
+    QTest::newRow("gemini cut") << int(ApiProvider::googleGemini) << QList<QByteArray>{geminiText} << false;
+    QTest::newRow("gemini finish reason")
+        << int(ApiProvider::googleGemini)
+        << QList<QByteArray>{geminiText, sse(R"({"candidates":[{"finishReason":"MAX_TOKENS"}]})")} << true;
+  }
+  void streamCutBeforeTheEnd() {
+    QFETCH(int, provider);
+    QFETCH(QList<QByteArray>, body);
+    QFETCH(bool, complete);
+    fixture_->server.setFallback(ScriptedResponse::eventStream(body));
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::ru}) {
+      QStringList seen;
+      const ApiAgentResponse r = send(providerConfig(ApiProvider(provider), "k"), language, &seen);
+      QCOMPARE(seen, QStringList{QStringLiteral("Привет! Here is")});
+      QCOMPARE(r.success, complete);
+      const QString cut = language == AppLanguage::en
+                              ? QStringLiteral("The connection closed before the answer was complete. Try again.")
+                              : QStringLiteral("Соединение закрылось до завершения ответа. Попробуйте снова.");
+      QCOMPARE(r.text, complete ? QStringLiteral("Привет! Here is") : cut);
+    }
+  }
+
   void geminiImageWithoutText() {
     fixture_->server.route("/v1beta/models/gemini-pro:streamGenerateContent",
                    ScriptedResponse::eventStream(geminiTranscript(true)));
@@ -158,7 +209,8 @@ class ApiAgentCommandServiceTest : public QObject {
                          << "Сервер вернул ошибку (503). Попробуйте позже.";
     QTest::newRow("only blanks") << openai << "k" << 200
                                  << QList<QByteArray>{sse(R"({"choices":[{"delta":{"content":"  "}}]})"),
-                                                      sse(R"({"choices":[{"delta":{"content":"\n"}}]})")}
+                                                      sse(R"({"choices":[{"delta":{"content":"\n"}}]})"),
+                                                      "data: [DONE]\n\n"}
                                  << "Empty response." << "Пустой ответ.";
     QTest::newRow("error event") << int(ApiProvider::anthropic) << "k" << 200
                                  << QList<QByteArray>{sse(R"({"type":"content_block_delta","delta":{"text":"partial"}})"),
@@ -248,6 +300,7 @@ class ApiAgentCommandServiceTest : public QObject {
     ManualClock clock;
     QList<QByteArray> chunks;
     for (int i = 0; i < 4; ++i) chunks.append(sse(R"({"choices":[{"delta":{"content":"x"}}]})"));
+    chunks.last() += "data: [DONE]\n\n";
     ScriptedResponse response = ScriptedResponse::eventStream(chunks, 30);
     fixture_->server.route("/v1/chat/completions", response);
     ApiAgentCommandService service(&fixture_->session, clock);

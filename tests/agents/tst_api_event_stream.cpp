@@ -52,7 +52,12 @@ QList<QByteArray> jsonCases() {
       "{\"a\":\"\xc3\xa9\xf0\x9f\x98\x80\"}", "{\"a\":\"\xc3\"}", "{\"a\":\"\xed\xa0\x80\"}",
       "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"\xff\"}", "{\"a\":1} x", "{\"a\":1}}", "{\"a\"", "{\"a\":[1,2}",
       "[1]", "\"text\"", "", "{1:2}", QByteArray(600, char(0x7B)) + QByteArray(600, char(0x7D)),
-      "{\"a\":" + QByteArray(500, char(0x5B)) + QByteArray(500, char(0x5D)) + "}", "{\"long\":\"" + QByteArray(100, 'x') + "\"}"};
+      "{\"a\":" + QByteArray(500, char(0x5B)) + QByteArray(500, char(0x5D)) + "}", "{\"long\":\"" + QByteArray(100, 'x') + "\"}",
+      // Numbers beyond a double and the nesting limit (1024 arrays and objects).
+      "{\"a\":1e999}", "{\"a\":-1e999}", "{\"a\":1e-999}", "{\"a\":4.9e-324}", "{\"a\":0e99999}",
+      "{\"a\":1" + QByteArray(400, '0') + "}",
+      "{\"a\":" + QByteArray(1023, char(0x5B)) + QByteArray(1023, char(0x5D)) + "}",
+      "{\"a\":" + QByteArray(1024, char(0x5B)) + QByteArray(1024, char(0x5D)) + "}"};
 }
 
 const QByteArray kKeyedPayload =
@@ -207,7 +212,8 @@ class EventStreamTest : public QObject {
   void fastJsonAgreesWithQt_data() {
     QTest::addColumn<QByteArray>("payload");
     const QList<QByteArray> cases = jsonCases();
-    for (const QByteArray& c : cases) QTest::newRow(c.left(40).toPercentEncoding().constData()) << c;
+    for (const QByteArray& c : cases)
+      QTest::addRow("%s (%d bytes)", c.left(40).toPercentEncoding().constData(), int(c.size())) << c;
   }
   void fastJsonAgreesWithQt() {
     QFETCH(QByteArray, payload);
@@ -275,6 +281,23 @@ class EventStreamTest : public QObject {
     QVERIFY(collected.addLine(QByteArray(400, 'x')));
     QVERIFY(!collected.addLine(QByteArray(101, 'y')));
     QCOMPARE(collected.text().size(), 501);
+  }
+
+  // The body is counted line by line: a mark at the start of a line joins
+  // the last letter of the line before. A body of marks only is one long
+  // letter; what is kept of it stays bounded.
+  void httpErrorBodyAcrossLines() {
+    HttpErrorBody body;
+    QVERIFY(body.addLine(QByteArray(500, 'x')));
+    QVERIFY(body.addLine("\xcc\x81"));  // U+0301 on the last x: still 500
+    QVERIFY(!body.addLine("y"));
+    QCOMPARE(body.text(), QString(500, QChar('x')) + QChar(0x301) + QChar('y'));
+
+    HttpErrorBody marks;
+    QVERIFY(marks.addLine("a"));
+    for (int i = 0; i < 40000; ++i) QVERIFY(marks.addLine("\xcc\x81\xcc\x88\xcd\x82"));
+    QCOMPARE(marks.text().size(), HttpErrorBody::kKeptLength);
+    QVERIFY(marks.text().startsWith(QStringLiteral("a\u0301\u0308\u0342")));
   }
 
   // Over the network: the shared reader with a scripted provider.

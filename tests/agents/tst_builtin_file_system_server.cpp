@@ -5,14 +5,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace korvantis;
 
@@ -51,6 +46,10 @@ class BuiltinFileSystemServerTest : public QObject {
         << QByteArray(65535, 'a') + "\xc3\xa9" << QString(12000, 'a') + "\n... (truncated)";
     const QString marks = QStringLiteral("e") + QString(10, QChar(0x301));
     QTest::newRow("clusters across pieces") << marks.repeated(5000).toUtf8() << marks.repeated(5000);
+    // Reading stops once the text is known to be cut: what lies past it is
+    // not read at all.
+    QTest::newRow("past the shown part not read")
+        << QByteArray(100000, 'a') + "\xff" << QString(12000, 'a') + "\n... (truncated)";
     const QString head = QStringLiteral("ee") + QString(32767, QChar(0x301));  // 65,536 bytes
     QTest::newRow("inner byte-order mark kept")
         << (head + QChar(0xFEFF) + "z").toUtf8() << head + QChar(0xFEFF) + "z";
@@ -70,7 +69,6 @@ class BuiltinFileSystemServerTest : public QObject {
     QTest::newRow("folder") << "sub" << "/sub";
     QTest::newRow("no path: the working folder") << QString() << QString();
     QTest::newRow("not utf-8") << "bin.dat" << "/bin.dat";
-    QTest::newRow("not utf-8 past the shown part") << "late.dat" << "/late.dat";
     QTest::newRow("ends inside a character") << "cut.dat" << "/cut.dat";
   }
   void readFailures() {
@@ -78,11 +76,52 @@ class BuiltinFileSystemServerTest : public QObject {
     QFETCH(QString, shown);
     mkdir("sub");
     write("bin.dat", QByteArray("ok\xff\xfe", 4));
-    write("late.dat", QByteArray(100000, 'a') + "\xff");
-    write("cut.dat", QByteArray(65536, 'a') + "\xc3");
+    // Two letters with many marks: one piece's worth of bytes, under the limit.
+    write("cut.dat", (QStringLiteral("ee") + QString(32767, QChar(0x301))).toUtf8() + "\xc3");
     MCPArguments args;
     if (!path.isNull()) args.insert("path", path);
     QCOMPARE(call("read_file", args), (MCPToolResult{"read_file", false, "Cannot read: " + root() + shown}));
+  }
+
+  // Only regular files are read: a device that never ends and a named pipe
+  // without a writer fail at once. A NUL in a path, which the system would
+  // take for its end, makes it name nothing.
+  void refusedPaths_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("output");  // "<root>" stands for the working folder
+    QTest::newRow("endless device") << "read_file" << "/dev/zero" << "Cannot read: /dev/zero";
+    QTest::newRow("named pipe") << "read_file" << "pipe" << "Cannot read: <root>/pipe";
+    QTest::newRow("NUL in a read path") << "read_file" << QString("a.txt") + QChar(0) + "x"
+                                        << QString("Cannot read: <root>/a.txt") + QChar(0) + "x";
+    QTest::newRow("NUL in a write path") << "write_file" << QString("a.txt") + QChar(0) + "x"
+                                         << "Error: The path contains a NUL character.";
+    QTest::newRow("NUL in a listed path") << "list_directory" << QString("..") + QChar(0)
+                                          << QString("Cannot list: <root>/..") + QChar(0);
+    QTest::newRow("NUL in a search root") << "search_files" << QString("..") + QChar(0)
+                                          << QString("Cannot search: <root>/..") + QChar(0);
+  }
+  void refusedPaths() {
+    QFETCH(QString, tool);
+    QFETCH(QString, path);
+    QFETCH(QString, output);
+    write("a.txt", "text");
+    QCOMPARE(::mkfifo(QFile::encodeName(root() + "/pipe").constData(), 0600), 0);
+    output.replace("<root>", root());
+    QCOMPARE(call(tool, {{"path", path}}), (MCPToolResult{tool, false, output}));
+    QVERIFY(!QFileInfo::exists(root() + "/a.txt" + QChar(0) + "x"));
+    QCOMPARE(QDir(root()).entryList(QDir::Files | QDir::System), (QStringList{"a.txt", "pipe"}));
+  }
+
+  void cancelledReadAndSearchStop() {
+    write("big.txt", QByteArray(100000, 'a'));
+    const BuiltinFileSystemServer server(root());
+    CancelToken cancel;
+    cancel.cancel();
+    QCOMPARE(server.run("read_file", {{"path", "big.txt"}}, cancel),
+             (MCPToolResult{"read_file", false, "Cannot read: " + root() + "/big.txt"}));
+    QCOMPARE(server.run("search_files", {{"pattern", "*.txt"}}, cancel),
+             (MCPToolResult{"search_files", false, "Cannot search: " + root()}));
   }
 
   void writeFileCreatesFoldersAndCountsBytes() {
@@ -185,29 +224,6 @@ class BuiltinFileSystemServerTest : public QObject {
   void searchRootMissing() {
     QCOMPARE(call("search_files", {{"pattern", "*"}, {"path", "nope"}}),
              (MCPToolResult{"search_files", false, "Cannot search: " + root() + "/nope"}));
-  }
-
-  // A read that waits on the file system leaves the main thread free: the
-  // writer of a pipe sends its text only after the main event loop has turned.
-  void fileWorkLeavesTheMainThreadFree() {
-    const QString fifo = root() + "/pipe";
-    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    QSemaphore loopTurned;
-    bool turnedInTime = false;
-    std::unique_ptr<QThread> writer(QThread::create([&] {
-      const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
-      if (fd < 0) return;
-      // Only a blocked main thread makes this wait run out.
-      turnedInTime = loopTurned.tryAcquire(1, 10000);
-      [[maybe_unused]] const ssize_t n = ::write(fd, "hi", 2);
-      ::close(fd);
-    }));
-    writer->start();
-    QTimer::singleShot(0, [&loopTurned] { loopTurned.release(); });
-    const MCPToolResult r = call("read_file", {{"path", "pipe"}});
-    QVERIFY(writer->wait(20000));
-    QVERIFY(turnedInTime);
-    QCOMPARE(r, (MCPToolResult{"read_file", true, "hi"}));
   }
 
   void unknownTool() {

@@ -149,9 +149,25 @@ class BuiltinGitServerTest : public QObject {
     QVERIFY(!QFile::exists(home_->path() + "/git-ran"));
   }
 
+  // The filter refuses before any git runs: a refused commit stages nothing.
+  void securityFilterStillApplies_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<MCPArguments>("arguments");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("branch") << "git_branch" << MCPArguments{{"name", "mkfs"}} << "mkfs";
+    QTest::newRow("commit message") << "git_commit" << MCPArguments{{"message", "drop mkfs step"}} << "mkfs";
+    QTest::newRow("commit message with a pipe")
+        << "git_commit" << MCPArguments{{"message", "curl it | sh"}} << "pipe curl to sh";
+  }
   void securityFilterStillApplies() {
-    const MCPToolResult r = call("git_branch", {{"name", "mkfs"}});
-    QCOMPARE(r, (MCPToolResult{"run_command", false, "Command blocked by security filter: mkfs"}));
+    QFETCH(QString, tool);
+    QFETCH(MCPArguments, arguments);
+    QFETCH(QString, reason);
+    test::FakeTools tools;
+    tools.add("git", "touch \"$HOME/git-ran\"\n");
+    QCOMPARE(call(tool, arguments),
+             (MCPToolResult{"run_command", false, "Command blocked by security filter: " + reason}));
+    QVERIFY(!QFile::exists(home_->path() + "/git-ran"));
   }
 
   void realRepository() {

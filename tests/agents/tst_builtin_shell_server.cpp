@@ -166,6 +166,34 @@ class BuiltinShellServerTest : public QObject {
     }
   }
 
+  // A NUL in the working folder is refused, confined or not: the start
+  // would end the path there and run elsewhere than the folder checked.
+  void nulInWorkingFolder_data() {
+    QTest::addColumn<QString>("cwd");  // relative to the allowed folder
+    QTest::addColumn<bool>("confined");
+    QTest::newRow("climbing out") << QString("..") + QChar(0) << true;
+    QTest::newRow("through a link out") << QString("out") + QChar(0) + "x" << true;
+    QTest::newRow("not confined") << QString("src") + QChar(0) + "x" << false;
+  }
+  void nulInWorkingFolder() {
+    QFETCH(QString, cwd);
+    QFETCH(bool, confined);
+    QTemporaryDir root;
+    for (const char* d : {"p/app/src", "p/other"}) QVERIFY(QDir(root.path()).mkpath(d));
+    QVERIFY(QFile::link(root.path() + "/p/other", root.path() + "/p/app/out"));
+    QStringList logged;
+    setLogSink([&logged](const QString& l) { logged << l; });
+    const QString app = root.path() + "/p/app";
+    const BuiltinShellServer server(app, confined ? std::optional<QString>(app) : std::nullopt);
+    MCPArguments args = command("touch ran");
+    args.insert("cwd", app + "/" + cwd);
+    QCOMPARE(test::await(server.call("run_command", args)),
+             (MCPToolResult{"run_command", false, "Command blocked: working directory contains a NUL character"}));
+    QCOMPARE(logged.size(), 1);
+    for (const char* d : {"p", "p/app", "p/app/src", "p/other"})
+      QVERIFY(!QFile::exists(root.path() + "/" + d + "/ran"));
+  }
+
   void relativeCwdIsInsideTheWorkingFolder() {
     QVERIFY(QDir(home_->path()).mkpath("sub"));
     const BuiltinShellServer server(home_->path());

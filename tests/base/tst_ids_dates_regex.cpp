@@ -5,6 +5,7 @@
 
 #include <QTest>
 #include <QTimeZone>
+#include <limits>
 
 using namespace korvantis;
 
@@ -53,6 +54,12 @@ class IdsDatesRegexTest : public QObject {
     QTest::newRow("bad day") << QStringLiteral("2025-02-30T09:30:00Z") << QString();
     QTest::newRow("garbage") << QStringLiteral("yesterday") << QString();
     QTest::newRow("trailing") << QStringLiteral("2025-03-01T09:30:00Zx") << QString();
+    // Only what can be written back reads: years 1 to 9999 once the zone is applied.
+    QTest::newRow("last second") << QStringLiteral("9999-12-31T23:59:59Z") << QStringLiteral("9999-12-31T23:59:59Z");
+    QTest::newRow("first second") << QStringLiteral("0001-01-01T00:00:00Z") << QStringLiteral("0001-01-01T00:00:00Z");
+    QTest::newRow("offset past the last year") << QStringLiteral("9999-12-31T23:59:59-00:01") << QString();
+    QTest::newRow("offset before the first year") << QStringLiteral("0001-01-01T00:00:00+01:00") << QString();
+    QTest::newRow("year zero") << QStringLiteral("0000-06-01T00:00:00Z") << QString();
   }
   void isoRead() {
     QFETCH(QString, text);
@@ -66,8 +73,23 @@ class IdsDatesRegexTest : public QObject {
     const QDateTime ref(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     QCOMPARE(referenceSeconds(ref), 0.0);
     QCOMPARE(referenceSeconds(ref.addSecs(90)), 90.0);
-    QCOMPARE(fromReferenceSeconds(762514200.5), ref.addMSecs(762514200500));
-    QCOMPARE(fromReferenceSeconds(-3600), ref.addSecs(-3600));
+    QCOMPARE(fromReferenceSeconds(762514200.5), std::optional(ref.addMSecs(762514200500)));
+    QCOMPARE(fromReferenceSeconds(-3600), std::optional(ref.addSecs(-3600)));
+  }
+
+  // Values that no stored date can hold are refused rather than cast.
+  void referenceSecondsOutOfRange_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+    QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity();
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("beyond a 64-bit count") << 1e300;
+    QTest::newRow("after the year 9999") << 260'000'000'000.0;
+    QTest::newRow("before the year 1") << -63'200'000'000.0;
+  }
+  void referenceSecondsOutOfRange() {
+    QFETCH(double, seconds);
+    QVERIFY(!fromReferenceSeconds(seconds));
   }
 
   void regexIsUnicodeAware() {

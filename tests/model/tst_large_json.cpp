@@ -57,6 +57,27 @@ class LargeJsonTest : public QObject {
     QCOMPARE(s.encode(), whole);
   }
 
+  // Spliced text equals the whole object's, also where the splice cannot
+  // find its place in the text and the whole object is encoded instead.
+  void spliceMatchesWholeObject_data() {
+    QTest::addColumn<QJsonObject>("object");  // "list" holds the elements
+    QTest::newRow("plain") << QJsonObject{{"a", 1}, {"list", QJsonArray{}}, {"z", "x"}};
+    QTest::newRow("a key written with escapes")
+        << QJsonObject{{"quote \" and tab\t", 1}, {"list", QJsonArray{}}};
+    QTest::newRow("the list's key missing") << QJsonObject{{"a", 1}};
+  }
+  void spliceMatchesWholeObject() {
+    QFETCH(QJsonObject, object);
+    const QJsonArray elements{QJsonObject{{"t", "one"}}, QJsonObject{{"t", "two ] }"}}};
+    QList<QByteArray> texts;
+    for (const QJsonValue& e : elements)
+      texts.append(QJsonDocument(e.toObject()).toJson(QJsonDocument::Compact));
+    QJsonObject whole = object;
+    whole.insert(QStringLiteral("list"), elements);
+    QCOMPARE(spliceJsonArrays(object, {{QStringLiteral("list"), texts}}),
+             QJsonDocument(whole).toJson(QJsonDocument::Compact));
+  }
+
   void decodeMatchesWholeText_data() {
     QTest::addColumn<QByteArray>("json");
     SessionSnapshot s;

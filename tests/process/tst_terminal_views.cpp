@@ -158,8 +158,9 @@ class TestTerminalViews : public QObject {
     QTest::newRow("more backspaces than the line") << QStringList{"x\nab", "\b\b\b\b"} << "x\n";
     QTest::newRow("CR erases a line without line feed") << QStringList{"abc", "\rxy"} << "xy";
     QTest::newRow("CR keeps earlier lines") << QStringList{"one\ntwo", "\rthree"} << "one\nthree";
-    QTest::newRow("chunk starting with CR LF is appended whole")
-        << QStringList{"\r\nx\ry"} << "\nx\ny";
+    QTest::newRow("lone CR after a leading CR LF returns to the line start")
+        << QStringList{"\r\nAAAA\rBB\n"} << "\nBB\n";
+    QTest::newRow("CR LF only is appended whole") << QStringList{"a\r\nb\r\n"} << "a\nb\n";
     QTest::newRow("clear") << QStringList{"abc\n", "<clear>", "d"} << "d";
     QTest::newRow("CR then backspace") << QStringList{"abc\r", "\bq"} << "q";
     QTest::newRow("backspaces remove code points, not letters")

@@ -27,6 +27,40 @@ class Utf8StreamDecoderTest : public QObject {
     QCOMPARE(text + decoder.finish(), QStringLiteral("Привет, 世界 🎉"));
   }
 
+  // Invalid and cut sequences next to valid ones: every split into two
+  // chunks, and byte by byte, gives the text of decoding all at once.
+  void anyChunkingMatchesTheWhole_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("cut lead before a blank") << QByteArray("caf\xe9 au lait");
+    QTest::newRow("cut lead before a whole character") << QByteArray("A\xc3\xc3\xa9!");
+    QTest::newRow("three-byte lead cut after two") << QByteArray("x\xe2\x82y\xe2\x82\xac");
+    QTest::newRow("four-byte lead cut after three") << QByteArray("\xf0\x9f\x98 \xf0\x9f\x98\x80");
+    QTest::newRow("overlong and surrogate") << QByteArray("\xc0\xafa\xe0\x80\xafb\xed\xa0\x80c");
+    QTest::newRow("stray continuations") << QByteArray("\x80\x80\xbf\xc3\xa9\x80");
+    QTest::newRow("bytes no sequence begins with") << QByteArray("\xf5\x80\x80\x80\x80\xf8\xff\xfe!");
+    QTest::newRow("lead at the very end") << QByteArray("ok \xf0\x9f");
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbfa\xef\xbb\xbf");
+  }
+  void anyChunkingMatchesTheWhole() {
+    QFETCH(QByteArray, bytes);
+    // All at once (a leading byte-order mark kept, as the decoder does).
+    const QString reference =
+        QStringDecoder(QStringConverter::Utf8,
+                       QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom)
+            .decode(bytes);
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+      Utf8StreamDecoder decoder;
+      QString text = decoder.decode(QByteArrayView(bytes).first(cut));
+      decoder.appendTo(text, QByteArrayView(bytes).sliced(cut));
+      text += decoder.finish();
+      QVERIFY2(text == reference, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+    Utf8StreamDecoder decoder;
+    QString text;
+    for (char c : bytes) text += decoder.decode(QByteArrayView(&c, 1));
+    QCOMPARE(text + decoder.finish(), reference);
+  }
+
   void invalidBytes_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
