@@ -228,6 +228,29 @@ KORVANTIS_BENCH(session_archive_list) {
   bench::report(QStringLiteral("archive list (300 files of 0.73 MB)"), bench::measurePair(7, list, listBase),
                 QStringLiteral("ms"), 2.0, QStringLiteral("reading the same files in parallel"));
   bench::OneCore oneCore;
+  if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
+    const QFileInfoList entries = QDir(dir.path()).entryInfoList(QDir::Files);
+    std::printf("read the files into one buffer: %.1f ms\n", medianMs(5, [&] {
+                  QByteArray bytes;
+                  for (const QFileInfo& e : entries) {
+                    QFile f(e.absoluteFilePath());
+                    if (!f.open(QIODevice::ReadOnly) || !readPaddedJsonFile(f, &bytes)) std::abort();
+                  }
+                }));
+    std::printf("read the files and find the snapshots: %.1f ms\n", medianMs(5, [&] {
+                  QByteArray bytes;
+                  for (const QFileInfo& e : entries) {
+                    QFile f(e.absoluteFilePath());
+                    if (!f.open(QIODevice::ReadOnly) || !readPaddedJsonFile(f, &bytes) ||
+                        !findObjectMember(bytes, "snapshot"))
+                      std::abort();
+                  }
+                }));
+    std::printf("ArchivedSession::readFile: %.1f ms\n", medianMs(5, [&] {
+                  for (const QFileInfo& e : entries)
+                    if (!ArchivedSession::readFile(e.absoluteFilePath())) std::abort();
+                }));
+  }
   bench::report(QStringLiteral("archive list on one core"), bench::measurePair(5, list, listBase),
                 QStringLiteral("ms"), 2.0, QStringLiteral("reading the same files"));
 }
