@@ -52,7 +52,9 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 bool openRegularFile(QFile& file) {
   const QByteArray path = QFile::encodeName(file.fileName());
   struct stat info {};
-  if (path.isEmpty() || ::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // A NUL would end the path early, naming another file.
+  if (path.isEmpty() || path.contains('\0')) return false;
+  if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   // Non-blocking, so that a pipe put in place since the look above cannot
   // hold the open; the kind is checked again on what was opened.
   const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

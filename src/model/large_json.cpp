@@ -136,10 +136,6 @@ std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView array) {
   return elements;
 }
 
-}  // namespace
-
-namespace {
-
 // The whole object with the arrays filled in, encoded in one piece: the way
 // taken when the text cannot be spliced.
 QByteArray encodeWhole(QJsonObject object,
