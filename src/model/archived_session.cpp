@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace korvantis {
@@ -106,6 +107,65 @@ void readHeader(JsonReader& r, ArchivedSession& a) {
   a.taskCount = r.integer(QStringLiteral("taskCount"));
 }
 
+// The snapshot's place in a file as this program writes it: compact, keys
+// sorted, so that only "taskCount" and "title" follow the snapshot. Found
+// from both ends without reading the snapshot; absent for any other layout.
+std::optional<std::pair<qsizetype, qsizetype>> compactSnapshotPlace(QByteArrayView text) {
+  const char* p = text.data();
+  const char* const end = text.data() + text.size();
+  const auto take = [&](QByteArrayView word) {
+    if (end - p < word.size() || QByteArrayView(p, word.size()) != word) return false;
+    p += word.size();
+    return true;
+  };
+  const auto isNumberChar = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+  const auto skipValue = [&] {
+    if (p < end && *p == '"') {
+      for (const char* from = p + 1;;) {
+        const char* quote = static_cast<const char*>(std::memchr(from, '"', size_t(end - from)));
+        if (!quote) return false;
+        const char* back = quote;
+        while (back > from && back[-1] == '\\') --back;
+        if ((quote - back) % 2 == 0) {
+          p = quote + 1;
+          return true;
+        }
+        from = quote + 1;
+      }
+    }
+    const char* start = p;
+    while (p < end && isNumberChar(*p)) ++p;
+    return p > start;
+  };
+  if (!take("{\"createdAt\":") || !skipValue() || !take(",\"id\":") || !skipValue() ||
+      !take(",\"messageCount\":") || !skipValue() || !take(",\"snapshot\":") || p >= end || *p != '{')
+    return std::nullopt;
+  const char* const start = p;
+  // From the end: the title's text, then the task count.
+  const char* q = end;
+  const auto takeBack = [&](QByteArrayView word) {
+    if (q - start < word.size() || QByteArrayView(q - word.size(), word.size()) != word) return false;
+    q -= word.size();
+    return true;
+  };
+  if (!takeBack("\"}")) return std::nullopt;
+  // Inside a string every quote follows an odd run of backslashes; the
+  // opening one follows an even run.
+  for (;;) {
+    const char* quote = static_cast<const char*>(memrchr(start, '"', size_t(q - start)));
+    if (!quote) return std::nullopt;
+    const char* back = quote;
+    while (back > start && back[-1] == '\\') --back;
+    q = quote;
+    if ((quote - back) % 2 == 0) break;
+  }
+  if (!takeBack(",\"title\":")) return std::nullopt;
+  const char* numberEnd = q;
+  while (q > start && isNumberChar(q[-1])) --q;
+  if (q == numberEnd || !takeBack(",\"taskCount\":") || q - start < 2 || q[-1] != '}') return std::nullopt;
+  return std::pair{qsizetype(start - text.data()), qsizetype(q - start)};
+}
+
 }  // namespace
 
 QJsonObject ArchivedSession::toJson() const {
@@ -145,7 +205,11 @@ std::optional<ArchivedSession> ArchivedSession::readFile(const QString& path, QS
     if (error) *error = file.errorString();
     return std::nullopt;
   }
-  const std::optional<QByteArrayView> snapshot = findObjectMember(bytes, "snapshot");
+  std::optional<QByteArrayView> snapshot;
+  if (const auto place = compactSnapshotPlace(bytes))
+    snapshot = QByteArrayView(bytes.constData() + place->first, place->second);
+  else
+    snapshot = findObjectMember(bytes, "snapshot");
   if (!snapshot) {
     const std::optional<QJsonObject> object = parseJsonObject(bytes, error);
     return object ? fromJson(*object, error) : std::nullopt;
