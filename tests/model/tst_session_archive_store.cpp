@@ -120,6 +120,7 @@ class SessionArchiveStoreTest : public QObject {
     QTest::newRow("as written") << "Сессия" << "" << true << true;
     QTest::newRow("braces and quotes in texts") << "a \"} {\"snapshot\":{\"x\\" << "" << true << true;
     QTest::newRow("spaced out") << "Сессия" << "indent" << true << true;
+    QTest::newRow("braces and quotes, spaced out") << "a \"} {\"snapshot\":{\"x\\" << "indent" << true << true;
     QTest::newRow("escaped key") << "Сессия" << "escapedKey" << true << true;
     QTest::newRow("cut short") << "Сессия" << "cut" << false << false;
     QTest::newRow("snapshot not an object") << "Сессия" << "number" << false << false;
