@@ -30,34 +30,7 @@ using namespace korvantis;
 
 namespace {
 
-constexpr int kRuns = 7;
-
-struct Figures {
-  double median = 0, min = 0, max = 0;
-};
-
-// Times `run` kRuns times; `prepare` runs before each, untimed.
-Figures measure(const std::function<void()>& run, const std::function<void()>& prepare = {}) {
-  std::vector<double> ms;
-  for (int i = 0; i < kRuns; ++i) {
-    if (prepare) prepare();
-    QElapsedTimer timer;
-    timer.start();
-    run();
-    ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), ms.back()};
-}
-
-void reportFigures(const QString& name, const Figures& subject, const Figures& baseline, double goal,
-                   const QString& unit = QStringLiteral("ms")) {
-  bench::report(name, subject.median, baseline.median, unit, goal);
-  std::printf("  %s: subject median %.3f (min %.3f, max %.3f), baseline median %.3f (min %.3f, max %.3f)\n",
-              qPrintable(name), subject.median, subject.min, subject.max, baseline.median, baseline.min,
-              baseline.max);
-  std::fflush(stdout);
-}
+constexpr int kRounds = 7;
 
 void writeFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -111,16 +84,19 @@ KORVANTIS_BENCH(diff_line_diff) {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("old.txt")), oldText.toUtf8());
     writeFile(dir.filePath(QStringLiteral("new.txt")), newText.toUtf8());
-    const Figures subject = measure([&] {
-      volatile qsizetype size = AutoDiffService::unifiedDiff(oldText, newText, QStringLiteral("x.txt")).size();
-      (void)size;
-    });
-    const Figures baseline = measure([&] {
-      runGit({QStringLiteral("diff"), QStringLiteral("--no-index"), QStringLiteral("old.txt"), QStringLiteral("new.txt")},
-             dir.path());
-    });
-    reportFigures(QStringLiteral("lineDiff + unifiedDiff, %1 vs git diff --no-index").arg(QLatin1String(c.name)),
-                  subject, baseline, 3);
+    const bench::Pair pair = bench::measurePair(
+        kRounds,
+        [&] {
+          volatile qsizetype size = AutoDiffService::unifiedDiff(oldText, newText, QStringLiteral("x.txt")).size();
+          (void)size;
+        },
+        [&] {
+          runGit({QStringLiteral("diff"), QStringLiteral("--no-index"), QStringLiteral("old.txt"),
+                  QStringLiteral("new.txt")},
+                 dir.path());
+        });
+    bench::report(QStringLiteral("lineDiff + unifiedDiff, %1 vs git diff --no-index").arg(QLatin1String(c.name)),
+                  pair, QStringLiteral("ms"), 3, QStringLiteral("git diff of the same files, including its process start"));
   }
 }
 
@@ -149,7 +125,7 @@ KORVANTIS_BENCH(diff_parse_apply) {
       writeFile(dir.filePath(QStringLiteral("src/file%1.txt").arg(f)), original.toUtf8());
   };
   bool allApplied = true;
-  const Figures subject = measure([&] {
+  const bench::Pair pair = bench::measurePair(kRounds, [&] {
     const QList<ParsedDiff> parsed = DiffParser::parse(diff);
     for (const ParsedDiff& file : parsed) {
       const QString path = dir.filePath(file.targetPath());
@@ -157,13 +133,10 @@ KORVANTIS_BENCH(diff_parse_apply) {
       allApplied = allApplied && result.success;
       writeFile(path, result.text.toUtf8());
     }
-  }, reset);
-  const Figures baseline = measure([&] {
-    runGit({QStringLiteral("apply"), QStringLiteral("change.diff")}, dir.path());
-  }, reset);
+  }, [&] { runGit({QStringLiteral("apply"), QStringLiteral("change.diff")}, dir.path()); }, reset);
   if (!allApplied) std::printf("  diff_parse_apply: a hunk did not apply\n");
-  reportFigures(QStringLiteral("parse + apply, 20 files of 50,000 lines, 200 hunks vs git apply"),
-                subject, baseline, 3);
+  bench::report(QStringLiteral("parse + apply, 20 files of 50,000 lines, 200 hunks vs git apply"), pair,
+                QStringLiteral("ms"), 3, QStringLiteral("git apply of the same diff, including its process start"));
 }
 
 KORVANTIS_BENCH(diff_card_first_paint) {
@@ -176,20 +149,20 @@ KORVANTIS_BENCH(diff_card_first_paint) {
   artifact.content = QStringLiteral("--- a/big.swift\n+++ b/big.swift\n@@ -1,1667 +1,3334 @@\n") +
                      body.join(QLatin1Char('\n')) + QLatin1Char('\n');
   NoDialogs dialogs;
-  const Figures subject = measure([&] {
+  const bench::Pair pair = bench::measurePair(kRounds, [&] {
     DiffCardView card(artifact, AppLanguage::en, dialogs);
     card.resize(900, 700);
     volatile bool painted = !card.grab(QRect(0, 0, 900, 700)).isNull();
     (void)painted;
-  });
-  const Figures baseline = measure([&] {
+  }, [&] {
     QPlainTextEdit edit;
     edit.setPlainText(artifact.content);
     edit.resize(900, 700);
     volatile bool painted = !edit.grab().isNull();
     (void)painted;
   });
-  reportFigures(QStringLiteral("diff card, 5,000 lines, to first paint vs QPlainTextEdit"), subject, baseline, 3);
+  bench::report(QStringLiteral("diff card, 5,000 lines, to first paint vs QPlainTextEdit"), pair, QStringLiteral("ms"),
+                3, QStringLiteral("the same text in a plain text view, no colours or rows"));
 }
 
 KORVANTIS_BENCH(pdf_export) {
@@ -201,12 +174,18 @@ KORVANTIS_BENCH(pdf_export) {
                  .arg(++paragraph);
   }
   int pages = 0;
-  const Figures subject = measure([&] {
-    const std::optional<QByteArray> pdf = exportPDFData(reply, QStringLiteral("Agent"));
-    pages = pdf ? int(pdf->count("/Type /Page") - pdf->count("/Type /Pages")) : 0;
-  });
   int baselinePages = 0;
-  const Figures baseline = measure([&] {
+  // Time per page, so that a different page count does not skew the ratio.
+  const bench::Pair pair = bench::measurePairTimed(kRounds, [&] {
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<QByteArray> pdf = exportPDFData(reply, QStringLiteral("Agent"));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    pages = pdf ? int(pdf->count("/Type /Page") - pdf->count("/Type /Pages")) : 0;
+    return ms / std::max(1, pages);
+  }, [&] {
+    QElapsedTimer timer;
+    timer.start();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -216,15 +195,12 @@ KORVANTIS_BENCH(pdf_export) {
     document.setPlainText(QStringLiteral("Agent\n\n") + reply);
     document.print(&writer);
     buffer.close();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
     baselinePages = int(bytes.count("/Type /Page") - bytes.count("/Type /Pages"));
+    return ms / std::max(1, baselinePages);
   });
   std::printf("  pdf_export: %d pages (baseline %d pages): %.1f pages/s, baseline %.1f pages/s\n", pages,
-              baselinePages, pages / (subject.median / 1000), baselinePages / (baseline.median / 1000));
-  // Time per page, so that a different page count does not skew the ratio.
-  auto perPage = [](Figures f, int n) {
-    const double d = std::max(1, n);
-    return Figures{f.median / d, f.min / d, f.max / d};
-  };
-  reportFigures(QStringLiteral("PDF export of 300 KB, ms per page vs QTextDocument::print"), perPage(subject, pages),
-                perPage(baseline, baselinePages), 2, QStringLiteral("ms/page"));
+              baselinePages, 1000 / pair.subject.median, 1000 / pair.baseline.median);
+  bench::report(QStringLiteral("PDF export of 300 KB, ms per page vs QTextDocument::print"), pair,
+                QStringLiteral("ms/page"), 2, QStringLiteral("the same text printed by a plain QTextDocument"));
 }

@@ -60,10 +60,6 @@ Timing decode(const ApiAgentCommandService& service, const ProviderRequest& requ
   return t;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Events in chunks of 50 so that lines straddle the reads the way a real stream does.
 QList<QByteArray> chunked(const QByteArray& all, int pieces) {
@@ -79,24 +75,31 @@ void run(const QString& name, ApiProvider provider, const QByteArray& body, int 
   QNetworkAccessManager session;
   ApiAgentCommandService service(&session);
   const ProviderRequest request = requestFor(server, QStringLiteral("/s"));
-  std::vector<double> baseTotal, baseFirst, subjTotal, subjFirst;
   int fragments = 0;
   qsizetype imageBytes = 0;
   readOnly(&session, request);  // warm up the connection path
-  for (int round = 0; round < 7; ++round) {
-    const Timing b = readOnly(&session, request);
-    const Timing s = decode(service, request, provider, &fragments, &imageBytes);
-    baseTotal.push_back(b.totalMs);
-    baseFirst.push_back(b.firstMs);
-    subjTotal.push_back(s.totalMs);
-    subjFirst.push_back(s.firstMs);
-  }
+  std::vector<double> baseFirst, subjFirst;
+  const bench::Pair total = bench::measurePairTimed(
+      7,
+      [&] {
+        const Timing s = decode(service, request, provider, &fragments, &imageBytes);
+        subjFirst.push_back(s.firstMs);
+        return s.totalMs * 1000.0 / events;
+      },
+      [&] {
+        const Timing b = readOnly(&session, request);
+        baseFirst.push_back(b.firstMs);
+        return b.totalMs * 1000.0 / events;
+      });
+  std::vector<double> firstRatios;
+  for (size_t i = 0; i < subjFirst.size(); ++i) firstRatios.push_back(subjFirst[i] / baseFirst[i]);
   std::printf("%s: %d events, %lld bytes, %d fragments, image %lld bytes\n", qPrintable(name), events,
               qlonglong(body.size()), fragments, qlonglong(imageBytes));
-  bench::report(name + QStringLiteral(" decode per event"), median(subjTotal) * 1000.0 / events,
-                median(baseTotal) * 1000.0 / events, QStringLiteral("us"), 2.0);
-  bench::report(name + QStringLiteral(" time to first fragment"), median(subjFirst),
-                median(baseFirst), QStringLiteral("ms"), 2.0);
+  const QString note = QStringLiteral("the same HTTP exchange, only counting bytes");
+  bench::report(name + QStringLiteral(" decode per event"), total, QStringLiteral("us"), 2.0, note);
+  bench::report(name + QStringLiteral(" time to first fragment"),
+                bench::Pair{bench::figuresOf(subjFirst), bench::figuresOf(baseFirst), bench::figuresOf(firstRatios)},
+                QStringLiteral("ms"), 2.0, QStringLiteral("first byte of the same exchange"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <unistd.h>
+#include <vector>
 
 using namespace korvantis;
 
@@ -46,42 +47,58 @@ QString producer(const QString& folder, int blockSize) {
 void measure(const QString& folder, int blockSize) {
   ProcessRunner runner;
   const QString label = blockSize >= 1024 ? QStringLiteral("64 KiB writes") : QStringLiteral("50-byte writes");
+  bool failed = false;
 
   // Baseline: the same producer, its output read by cat into /dev/null.
-  QElapsedTimer timer;
-  timer.start();
-  const ProcessRunOutcome baseline = test::await(runner.run(
-      QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("{ %1; } 2>&1 | cat >/dev/null").arg(producer(folder, blockSize))},
-      600));
-  const double baselineMs = double(timer.nsecsElapsed()) / 1e6;
-  if (!baseline.ok() || baseline.result->exitCode != 0) {
-    std::printf("process_runner: baseline run failed\n");
-    return;
-  }
+  const auto baseline = [&] {
+    QElapsedTimer timer;
+    timer.start();
+    const ProcessRunOutcome outcome = test::await(runner.run(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("{ %1; } 2>&1 | cat >/dev/null").arg(producer(folder, blockSize))},
+        600));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    failed = failed || !outcome.ok() || outcome.result->exitCode != 0;
+    return ms;
+  };
 
   // Subject: the runner streaming both outputs to a callback and its result.
-  const qint64 before = residentBytes();
-  qint64 peak = before;
-  QTimer sampler;
-  QObject::connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, residentBytes()); });
-  sampler.start(5);
-  qint64 streamed = 0;
-  timer.restart();
-  const ProcessRunOutcome outcome = test::await(runner.runStreaming(
-      QStringLiteral("sh"), {QStringLiteral("-c"), producer(folder, blockSize)}, 600,
-      [&](const QString& text, bool) { streamed += text.size(); }));
-  const double subjectMs = double(timer.nsecsElapsed()) / 1e6;
-  peak = qMax(peak, residentBytes());
-  sampler.stop();
-  const qint64 total = kStdoutBytes + kStderrBytes;
-  if (!outcome.ok() || streamed != outcome.result->stdoutText.size() + outcome.result->stderrText.size()) {
-    std::printf("process_runner: subject run failed\n");
+  std::vector<double> growth;
+  const auto subject = [&] {
+    const qint64 before = residentBytes();
+    qint64 peak = before;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, residentBytes()); });
+    sampler.start(5);
+    qint64 streamed = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const ProcessRunOutcome outcome = test::await(runner.runStreaming(
+        QStringLiteral("sh"), {QStringLiteral("-c"), producer(folder, blockSize)}, 600,
+        [&](const QString& text, bool) { streamed += text.size(); }));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    peak = qMax(peak, residentBytes());
+    sampler.stop();
+    growth.push_back(double(peak - before) / 1e6);
+    failed = failed || !outcome.ok() ||
+             streamed != outcome.result->stdoutText.size() + outcome.result->stderrText.size();
+    return ms;
+  };
+  const bench::Pair pair = bench::measurePairTimed(7, subject, baseline);
+  if (failed) {
+    std::printf("process_runner: a run failed\n");
     return;
   }
-  bench::report(QStringLiteral("process_runner time, %1").arg(label), subjectMs, baselineMs,
-                QStringLiteral("ms"), 1.5);
-  bench::report(QStringLiteral("process_runner peak memory growth vs output size, %1").arg(label),
-                double(peak - before) / 1e6, double(total) / 1e6, QStringLiteral("MB"), 3.0);
+  const qint64 total = kStdoutBytes + kStderrBytes;
+  bench::report(QStringLiteral("process_runner time, %1").arg(label), pair, QStringLiteral("ms"), 1.5,
+                QStringLiteral("the same producer piped into cat >/dev/null"));
+  const bench::Figures memory = bench::figuresOf(growth);
+  bench::report(QStringLiteral("process_runner peak memory growth vs output size, %1 (median of %2 runs, %3-%4 MB)")
+                    .arg(label)
+                    .arg(growth.size())
+                    .arg(memory.min, 0, 'f', 1)
+                    .arg(memory.max, 0, 'f', 1),
+                memory.median, double(total) / 1e6, QStringLiteral("MB"), 3.0);
 }
 
 }  // namespace

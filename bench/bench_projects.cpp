@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,18 +98,6 @@ void makeRepository(const QString& root, int modules) {
   }
 }
 
-// Best of `runs` timings, in milliseconds.
-double bestOf(int runs, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-  }
-  return best;
-}
-
 void runFind(const QStringList& arguments) {
   QProcess find;
   find.setStandardInputFile(QProcess::nullDevice());
@@ -136,11 +123,11 @@ KORVANTIS_BENCH(project_detection) {
       QStringLiteral("-maxdepth"),         QStringLiteral("3")};
   runFind(findArguments);  // warm the caches for both
   qsizetype found = 0;
-  const double detection = bestOf(5, [&] { found = korvantis::detectProjects().size(); });
-  const double baseline = bestOf(5, [&] { runFind(findArguments); });
+  const korvantis::bench::Pair pair = korvantis::bench::measurePair(
+      7, [&] { found = korvantis::detectProjects().size(); }, [&] { runFind(findArguments); });
   std::printf("project_detection: %d folders, %lld projects found\n", foldersMade, qint64(found));
-  korvantis::bench::report(QStringLiteral("project_detection vs find -maxdepth 3"), detection,
-                           baseline, QStringLiteral("ms"), 2.0);
+  korvantis::bench::report(QStringLiteral("project_detection vs find -maxdepth 3"), pair, QStringLiteral("ms"),
+                           2.0, QStringLiteral("find over the same roots and depth, including its process start"));
 
   korvantis::setDataFolderOverride(QString());
   qputenv("HOME", savedHome);
@@ -155,14 +142,16 @@ KORVANTIS_BENCH(project_context) {
   runFind({large});  // warm the caches
   korvantis::buildProjectContext(small, 20, 4000);
   qsizetype length = 0;
-  const double onLarge =
-      bestOf(5, [&] { length = korvantis::buildProjectContext(large, 20, 4000).size(); });
-  const double onSmall = bestOf(5, [&] { korvantis::buildProjectContext(small, 20, 4000); });
-  const double fullWalk = bestOf(3, [&] { runFind({large}); });
+  const auto onLarge = [&] { length = korvantis::buildProjectContext(large, 20, 4000).size(); };
+  const korvantis::bench::Pair scaling =
+      korvantis::bench::measurePair(7, onLarge, [&] { korvantis::buildProjectContext(small, 20, 4000); });
+  const korvantis::bench::Pair walk = korvantis::bench::measurePair(5, onLarge, [&] { runFind({large}); });
   std::printf("project_context: %lld characters from a repository of 100000 files\n",
               qint64(length));
-  korvantis::bench::report(QStringLiteral("project_context 100k files vs 10k files"), onLarge,
-                           onSmall, QStringLiteral("ms"), 1.5);
-  korvantis::bench::report(QStringLiteral("project_context 100k files vs find over all of it"),
-                           onLarge, fullWalk, QStringLiteral("ms"), 1.0);
+  korvantis::bench::report(QStringLiteral("project_context 100k files vs 10k files"), scaling,
+                           QStringLiteral("ms"), 1.5,
+                           QStringLiteral("the same builder on a repository ten times smaller"));
+  korvantis::bench::report(QStringLiteral("project_context 100k files vs find over all of it"), walk,
+                           QStringLiteral("ms"), 1.0,
+                           QStringLiteral("find listing the whole repository, including its process start"));
 }

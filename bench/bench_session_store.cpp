@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <numeric>
 #include <functional>
 
 using namespace korvantis;
@@ -92,15 +94,16 @@ SessionSnapshot bigSnapshot(int messages, int tasks, int codeEvery) {
   return s;
 }
 
-double bestMs(int runs, const std::function<void()>& work) {
-  double best = 1e18;
+// Median of `runs` timings, in milliseconds (the breakdown printed on request).
+double medianMs(int runs, const std::function<void()>& work) {
+  std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
     QElapsedTimer t;
     t.start();
     work();
-    best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    ms.push_back(double(t.nsecsElapsed()) / 1e6);
   }
-  return best;
+  return bench::figuresOf(ms).median;
 }
 
 QByteArray readAll(const QString& path) {
@@ -121,61 +124,72 @@ KORVANTIS_BENCH(session_store) {
   std::printf("session snapshot: %.1f MB of JSON\n", json.size() / 1048576.0);
 
   const QByteArray key = SessionEncryption::key();
-  const double save = bestMs(5, [&] {
+  const auto save = [&] {
     const QByteArray bytes = snapshot.encode();
     writeFileAtomically(path, *SessionEncryption::seal(bytes, key));
-  });
-  const double saveBase =
-      bestMs(5, [&] { writeFileAtomically(basePath, *SessionEncryption::seal(json, key)); });
-  bench::report(QStringLiteral("session save (encode + seal + atomic write)"), save, saveBase,
-                QStringLiteral("ms"), 2.0);
-
-  const double read = bestMs(5, [&] {
+  };
+  const auto saveBase = [&] { writeFileAtomically(basePath, *SessionEncryption::seal(json, key)); };
+  const auto read = [&] {
     auto s = SessionStore::readFileBytes(readAll(path), key);
     if (!s || s->messages.size() != 2000) std::abort();
-  });
-  const double readBase = bestMs(5, [&] {
+  };
+  const auto readBase = [&] {
     if (!SessionEncryption::open(readAll(basePath), key)) std::abort();
-  });
-  bench::report(QStringLiteral("session read (read + open + decode)"), read, readBase,
-                QStringLiteral("ms"), 2.0);
+  };
+  save();
+  saveBase();
+  // The subject spreads its JSON work over the cores it has; sealing and
+  // writing one file is one sequential stream. Both figures are given: on
+  // the cores of this run, and with the whole process on one core.
+  const QString note = QStringLiteral("seal + write of the same bytes, one sequential stream");
+  bench::report(QStringLiteral("session save (encode + seal + atomic write)"),
+                bench::measurePair(7, save, saveBase), QStringLiteral("ms"), 2.0, note);
+  bench::report(QStringLiteral("session read (read + open + decode)"), bench::measurePair(7, read, readBase),
+                QStringLiteral("ms"), 2.0, QStringLiteral("read + open of the same bytes, one sequential stream"));
+  {
+    bench::OneCore oneCore;
+    bench::report(QStringLiteral("session save on one core"), bench::measurePair(5, save, saveBase),
+                  QStringLiteral("ms"), 2.0, note);
+    bench::report(QStringLiteral("session read on one core"), bench::measurePair(5, read, readBase),
+                  QStringLiteral("ms"), 2.0, QStringLiteral("read + open of the same bytes"));
+  }
   // Where the time goes; the first four lines are the one-piece JSON path
   // that the parallel cut-and-splice replaces.
   if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
     QJsonObject obj;
     std::printf("one piece: build QJsonObject %.1f ms\n",
-                bestMs(3, [&] { obj = snapshot.toJson(); }));
+                medianMs(5, [&] { obj = snapshot.toJson(); }));
     QByteArray out;
     std::printf("one piece: QJsonDocument::toJson %.1f ms\n",
-                bestMs(3, [&] { out = QJsonDocument(obj).toJson(QJsonDocument::Compact); }));
+                medianMs(5, [&] { out = QJsonDocument(obj).toJson(QJsonDocument::Compact); }));
     QJsonDocument doc;
     std::printf("one piece: QJsonDocument::fromJson %.1f ms\n",
-                bestMs(3, [&] { doc = QJsonDocument::fromJson(json); }));
+                medianMs(5, [&] { doc = QJsonDocument::fromJson(json); }));
     std::printf("one piece: records from QJsonObject %.1f ms\n",
-                bestMs(3, [&] { auto s = SessionSnapshot::fromJson(doc.object()); }));
+                medianMs(5, [&] { auto s = SessionSnapshot::fromJson(doc.object()); }));
     QString u;
     std::printf("UTF-8 to UTF-16 of the whole text: %.1f ms\n",
-                bestMs(3, [&] { u = QString::fromUtf8(json); }));
+                medianMs(5, [&] { u = QString::fromUtf8(json); }));
     std::printf("UTF-16 to UTF-8 of the whole text: %.1f ms\n",
-                bestMs(3, [&] { out = u.toUtf8(); }));
+                medianMs(5, [&] { out = u.toUtf8(); }));
     std::printf("parallel encode messages: %.1f ms\n",
-                bestMs(3, [&] { auto l = encodeRecordsInParallel(snapshot.messages); }));
+                medianMs(5, [&] { auto l = encodeRecordsInParallel(snapshot.messages); }));
     std::printf("parallel encode tasks: %.1f ms\n",
-                bestMs(3, [&] { auto l = encodeRecordsInParallel(snapshot.taskQueue); }));
-    std::printf("encode(): %.1f ms\n", bestMs(3, [&] { out = snapshot.encode(); }));
-    std::printf("cut: %.1f ms\n", bestMs(3, [&] {
+                medianMs(5, [&] { auto l = encodeRecordsInParallel(snapshot.taskQueue); }));
+    std::printf("encode(): %.1f ms\n", medianMs(5, [&] { out = snapshot.encode(); }));
+    std::printf("cut: %.1f ms\n", medianMs(5, [&] {
                   auto c = cutJsonArrays(json, {"messages", "taskQueue"});
                 }));
-    std::printf("decode(): %.1f ms\n", bestMs(3, [&] { auto d = SessionSnapshot::decode(json); }));
+    std::printf("decode(): %.1f ms\n", medianMs(5, [&] { auto d = SessionSnapshot::decode(json); }));
     QByteArray sealed;
     std::printf("seal: %.1f ms\n",
-                bestMs(3, [&] { sealed = *SessionEncryption::seal(json, key); }));
-    std::printf("write: %.1f ms\n", bestMs(3, [&] { writeFileAtomically(basePath, sealed); }));
+                medianMs(5, [&] { sealed = *SessionEncryption::seal(json, key); }));
+    std::printf("write: %.1f ms\n", medianMs(5, [&] { writeFileAtomically(basePath, sealed); }));
   }
 
   // The store's own path, off the caller's thread.
   SessionStore store(path);
-  const double viaStore = bestMs(3, [&] { store.save(snapshot).waitForFinished(); });
+  const double viaStore = medianMs(5, [&] { store.save(snapshot).waitForFinished(); });
   std::printf("SessionStore.save end to end: %.1f ms\n", viaStore);
   setSecretBackend(nullptr);
 }
@@ -198,16 +212,45 @@ KORVANTIS_BENCH(session_archive_list) {
     writeFileAtomically(store.fileFor(a.id), bytes);
   }
   std::printf("archive: 300 files, %.2f MB each\n", total / 300.0 / 1048576.0);
-  const double list = bestMs(3, [&] {
+  const auto list = [&] {
     if (store.list().result().size() != 300) std::abort();
-  });
-  const double listBase = bestMs(3, [&] {
-    QDir d(dir.path());
-    qint64 bytes = 0;
-    for (const QFileInfo& e : d.entryInfoList(QDir::Files))
-      bytes += readAll(e.absoluteFilePath()).size();
-    if (bytes != total) std::abort();
-  });
-  bench::report(QStringLiteral("archive list (300 files of ~1 MB)"), list, listBase,
-                QStringLiteral("ms"), 2.0);
+  };
+  // The baseline reads the same files over the same thread pool, so both
+  // sides have the same cores.
+  const auto listBase = [&] {
+    const QFileInfoList entries = QDir(dir.path()).entryInfoList(QDir::Files);
+    const QList<qint64> sizes = QtConcurrent::blockingMapped(
+        entries, [](const QFileInfo& e) { return qint64(readAll(e.absoluteFilePath()).size()); });
+    if (std::accumulate(sizes.begin(), sizes.end(), qint64(0)) != total) std::abort();
+  };
+  list();
+  listBase();
+  bench::report(QStringLiteral("archive list (300 files of 0.73 MB)"), bench::measurePair(7, list, listBase),
+                QStringLiteral("ms"), 2.0, QStringLiteral("reading the same files in parallel"));
+  bench::OneCore oneCore;
+  if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
+    const QFileInfoList entries = QDir(dir.path()).entryInfoList(QDir::Files);
+    std::printf("read the files into one buffer: %.1f ms\n", medianMs(5, [&] {
+                  QByteArray bytes;
+                  for (const QFileInfo& e : entries) {
+                    QFile f(e.absoluteFilePath());
+                    if (!f.open(QIODevice::ReadOnly) || !readPaddedJsonFile(f, &bytes)) std::abort();
+                  }
+                }));
+    std::printf("read the files and find the snapshots: %.1f ms\n", medianMs(5, [&] {
+                  QByteArray bytes;
+                  for (const QFileInfo& e : entries) {
+                    QFile f(e.absoluteFilePath());
+                    if (!f.open(QIODevice::ReadOnly) || !readPaddedJsonFile(f, &bytes) ||
+                        !findObjectMember(bytes, "snapshot"))
+                      std::abort();
+                  }
+                }));
+    std::printf("ArchivedSession::readFile: %.1f ms\n", medianMs(5, [&] {
+                  for (const QFileInfo& e : entries)
+                    if (!ArchivedSession::readFile(e.absoluteFilePath())) std::abort();
+                }));
+  }
+  bench::report(QStringLiteral("archive list on one core"), bench::measurePair(5, list, listBase),
+                QStringLiteral("ms"), 2.0, QStringLiteral("reading the same files"));
 }

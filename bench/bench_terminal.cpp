@@ -113,13 +113,8 @@ KORVANTIS_BENCH(terminal_flood) {
   const QString shell =
       tools.add(QStringLiteral("flood-shell"), "exec cat '" + dataPath.toLocal8Bit() + "'\n");
 
-  // The machine may be busy: each side runs three times, alternating, and
-  // the best time of each counts.
-  double baseline = 1e12, subject = 1e12;
-  for (int round = 0; round < 3; ++round) {
-    baseline = qMin(baseline, catThroughPty(shell));
-    subject = qMin(subject, throughTerminal(shell));
-  }
-  korvantis::bench::report(QStringLiteral("terminal_flood (10 MB SGR + 100k CR lines)"), subject,
-                           baseline, QStringLiteral("ms"), 3);
+  const korvantis::bench::Pair pair = korvantis::bench::measurePairTimed(
+      5, [&] { return throughTerminal(shell); }, [&] { return catThroughPty(shell); });
+  korvantis::bench::report(QStringLiteral("terminal_flood (10 MB SGR + 100k CR lines)"), pair,
+                           QStringLiteral("ms"), 3, QStringLiteral("the same program's output read off a pseudo-terminal, nothing rendered"));
 }

@@ -9,17 +9,18 @@
 KORVANTIS_BENCH(grapheme_count) {
   QString text;
   for (int i = 0; i < 20000; ++i) text += QStringLiteral("Привет, мир! 👨‍👩‍👧 e\u0301 ");
-  QElapsedTimer t;
-  t.start();
-  volatile int clusters = korvantis::graphemeCount(text);
-  const double subject = double(t.nsecsElapsed()) / 1e6;
-  t.restart();
-  int units = 0;
-  for (QChar c : text) units += c.isLowSurrogate() ? 0 : 1;
-  volatile int sink = units;
-  const double baseline = double(t.nsecsElapsed()) / 1e6;
-  (void)clusters;
-  (void)sink;
-  korvantis::bench::report(QStringLiteral("grapheme_count (20k phrases)"), subject, baseline,
-                           QStringLiteral("ms"), 200);
+  const korvantis::bench::Pair pair = korvantis::bench::measurePair(
+      7,
+      [&] {
+        volatile int clusters = korvantis::graphemeCount(text);
+        (void)clusters;
+      },
+      [&] {
+        int units = 0;
+        for (QChar c : text) units += c.isLowSurrogate() ? 0 : 1;
+        volatile int sink = units;
+        (void)sink;
+      });
+  korvantis::bench::report(QStringLiteral("grapheme_count (20k phrases)"), pair, QStringLiteral("ms"), 200,
+                           QStringLiteral("a plain scan of the code units: different, much lighter work"));
 }

@@ -5,31 +5,26 @@
 #include "bench.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 
 namespace {
 
-// Milliseconds of the fastest of a few runs.
-template <typename F>
-double fastestMs(F&& run, int rounds = 20) {
-  double best = 1e300;
-  for (int i = 0; i < rounds; ++i) {
-    QElapsedTimer t;
-    t.start();
-    run();
-    best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-  }
-  return best;
+// One pass over every character, counting the braces.
+void scan(const QString& text) {
+  qsizetype braces = 0;
+  for (QChar c : text) braces += c == QLatin1Char('{') ? 1 : 0;
+  volatile qsizetype sink = braces;
+  (void)sink;
 }
 
-// One pass over every character, counting the braces.
-double scanMs(const QString& text) {
-  return fastestMs([&] {
-    qsizetype braces = 0;
-    for (QChar c : text) braces += c == QLatin1Char('{') ? 1 : 0;
-    volatile qsizetype sink = braces;
-    (void)sink;
-  });
+// Tool-call parsing against the scan: the scan does much less work.
+void compare(const QString& name, const QString& text, qsizetype expected) {
+  qsizetype found = 0;
+  const korvantis::bench::Pair pair = korvantis::bench::measurePair(
+      11, [&] { found = korvantis::parseToolCalls(text).size(); }, [&] { scan(text); });
+  if (found != expected)
+    std::printf("%s: found %lld calls, expected %lld\n", qPrintable(name), (long long)found, (long long)expected);
+  korvantis::bench::report(name, pair, QStringLiteral("ms"), 5,
+                           QStringLiteral("one scan counting braces: different, lighter work"));
 }
 
 QString filler(qsizetype size) {
@@ -48,11 +43,7 @@ KORVANTIS_BENCH(tool_calls_long_reply) {
   const qsizetype gap = (1024 * 1024) / 200 - call.size();
   QString text;
   for (int i = 0; i < 200; ++i) text += filler(gap) + call;
-  qsizetype found = 0;
-  const double subject = fastestMs([&] { found = korvantis::parseToolCalls(text).size(); });
-  if (found != 200) std::printf("tool_calls_long_reply: found %lld calls, expected 200\n", (long long)found);
-  korvantis::bench::report(QStringLiteral("parseToolCalls, 1 MB reply with 200 calls"), subject, scanMs(text),
-                           QStringLiteral("ms"), 5);
+  compare(QStringLiteral("parseToolCalls, 1 MB reply with 200 calls"), text, 200);
 }
 
 KORVANTIS_BENCH(tool_calls_unclosed_openings) {
@@ -60,9 +51,5 @@ KORVANTIS_BENCH(tool_calls_unclosed_openings) {
   const qsizetype gap = (200 * 1024) / 1000 - opening.size();
   QString text;
   for (int i = 0; i < 1000; ++i) text += opening + filler(gap);
-  qsizetype found = 0;
-  const double subject = fastestMs([&] { found = korvantis::parseToolCalls(text).size(); });
-  if (found != 0) std::printf("tool_calls_unclosed_openings: found %lld calls, expected 0\n", (long long)found);
-  korvantis::bench::report(QStringLiteral("parseToolCalls, 200 KB with 1,000 unclosed openings"), subject,
-                           scanMs(text), QStringLiteral("ms"), 5);
+  compare(QStringLiteral("parseToolCalls, 200 KB with 1,000 unclosed openings"), text, 0);
 }

@@ -1,9 +1,13 @@
 #include "bench.h"
 
 #include <QApplication>
-#include <QTextStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace korvantis::bench {
@@ -13,10 +17,78 @@ std::map<QString, std::function<void()>>& registry() {
   static std::map<QString, std::function<void()>> r;
   return r;
 }
+
+double timedMs(const std::function<void()>& work) {
+  QElapsedTimer timer;
+  timer.start();
+  work();
+  return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Sets the affinity of every thread of the process.
+void setAllThreads(const cpu_set_t& set) {
+  for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    sched_setaffinity(tid.toInt(), sizeof set, &set);
+}
 }  // namespace
 
 Registration::Registration(const char* name, std::function<void()> run) {
   registry()[QString::fromLatin1(name)] = std::move(run);
+}
+
+Figures figuresOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+Pair measurePairTimed(int rounds, const std::function<double()>& subject,
+                      const std::function<double()>& baseline) {
+  std::vector<double> s, b, r;
+  rounds = std::max(rounds, kMinRounds);
+  for (int i = 0; i < rounds; ++i) {
+    // Alternate which side goes first, so that neither always finds the
+    // caches warmed (or the memory dirtied) by the other.
+    double subjectMs, baselineMs;
+    if (i % 2) {
+      baselineMs = baseline();
+      subjectMs = subject();
+    } else {
+      subjectMs = subject();
+      baselineMs = baseline();
+    }
+    s.push_back(subjectMs);
+    b.push_back(baselineMs);
+    r.push_back(baselineMs > 0 ? subjectMs / baselineMs : 0);
+  }
+  return {figuresOf(s), figuresOf(b), figuresOf(r)};
+}
+
+Pair measurePair(int rounds, const std::function<void()>& subject, const std::function<void()>& baseline,
+                 const std::function<void()>& prepare) {
+  return measurePairTimed(
+      rounds,
+      [&] {
+        if (prepare) prepare();
+        return timedMs(subject);
+      },
+      [&] {
+        if (prepare) prepare();
+        return timedMs(baseline);
+      });
+}
+
+void report(const QString& name, const Pair& pair, const QString& unit, double goal,
+            const QString& baselineNote) {
+  std::printf("%s: ratio %.2f (%.2f-%.2f) (goal <= %.2f) %s\n", qPrintable(name), pair.ratio.median,
+              pair.ratio.min, pair.ratio.max, goal, pair.ratio.median <= goal ? "OK" : "MISSED");
+  std::printf("  subject %.3f %s (%.3f-%.3f), baseline %.3f %s (%.3f-%.3f)%s%s; median of paired runs, %d core%s\n",
+              pair.subject.median, qPrintable(unit), pair.subject.min, pair.subject.max, pair.baseline.median,
+              qPrintable(unit), pair.baseline.min, pair.baseline.max, baselineNote.isEmpty() ? "" : "; baseline: ",
+              qPrintable(baselineNote), coreCount(), coreCount() == 1 ? "" : "s");
+  std::fflush(stdout);
 }
 
 void report(const QString& name, double subject, double baseline, const QString& unit, double goal) {
@@ -33,6 +105,35 @@ qint64 peakResidentBytes() {
   return qint64(usage.ru_maxrss) * 1024;
 }
 
+int coreCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+OneCore::OneCore() : saved_(sizeof(cpu_set_t)) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  std::memcpy(saved_.data(), &set, sizeof set);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  setAllThreads(one);
+}
+
+OneCore::~OneCore() {
+  cpu_set_t set;
+  std::memcpy(&set, saved_.data(), sizeof set);
+  setAllThreads(set);
+}
+
 }  // namespace korvantis::bench
 
 int main(int argc, char* argv[]) {
@@ -44,6 +145,7 @@ int main(int argc, char* argv[]) {
     for (const auto& [name, run] : all) std::printf("%s\n", qPrintable(name));
     return 0;
   }
+  std::printf("running on %d cores (choose them with taskset)\n", korvantis::bench::coreCount());
   for (const auto& [name, run] : all) {
     if (!wanted.isEmpty() && !wanted.contains(name)) continue;
     run();

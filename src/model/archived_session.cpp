@@ -4,8 +4,169 @@
 #include "base/ids.h"
 #include "base/json.h"
 #include "model/json_records.h"
+#include "model/large_json.h"
+
+#include <QFile>
+#include <QMutex>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace korvantis {
+
+struct ArchivedSnapshot::State {
+  QMutex mutex;
+  bool decoded = false;
+  QString path;  // where the text is, until it is decoded
+  FileStamp stamp;
+  qsizetype offset = 0;
+  qsizetype length = 0;
+  SessionSnapshot value;
+  QString error;
+};
+
+ArchivedSnapshot::ArchivedSnapshot(SessionSnapshot snapshot) : state_(std::make_shared<State>()) {
+  state_->decoded = true;
+  state_->value = std::move(snapshot);
+}
+
+ArchivedSnapshot& ArchivedSnapshot::operator=(SessionSnapshot snapshot) {
+  return *this = ArchivedSnapshot(std::move(snapshot));
+}
+
+std::optional<ArchivedSnapshot::FileStamp> ArchivedSnapshot::FileStamp::of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                   qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+ArchivedSnapshot ArchivedSnapshot::fromFile(QString path, FileStamp stamp, qsizetype offset,
+                                            qsizetype length) {
+  ArchivedSnapshot s;
+  s.state_ = std::make_shared<State>();
+  s.state_->path = std::move(path);
+  s.state_->stamp = stamp;
+  s.state_->offset = offset;
+  s.state_->length = length;
+  return s;
+}
+
+const SessionSnapshot& ArchivedSnapshot::value() const {
+  static const SessionSnapshot empty;
+  if (!state_) return empty;
+  QMutexLocker lock(&state_->mutex);
+  if (!state_->decoded) {
+    QFile file(state_->path);
+    QByteArray text;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        FileStamp::of(file.handle()) != state_->stamp || !file.seek(state_->offset) ||
+        (text = file.read(state_->length)).size() != state_->length) {
+      state_->error = QStringLiteral("the archive file %1 changed since it was listed").arg(state_->path);
+    } else if (std::optional<SessionSnapshot> decoded = SessionSnapshot::decode(text, &state_->error)) {
+      state_->value = std::move(*decoded);
+    } else if (state_->error.isEmpty()) {
+      state_->error = QStringLiteral("malformed snapshot");
+    }
+    state_->path.clear();
+    state_->decoded = true;
+  }
+  return state_->value;
+}
+
+SessionSnapshot* ArchivedSnapshot::operator->() {
+  const SessionSnapshot& current = value();
+  if (!state_ || state_.use_count() > 1) {
+    const QString error = state_ ? this->error() : QString();
+    *this = ArchivedSnapshot(current);
+    state_->error = error;
+  }
+  return &state_->value;
+}
+
+QString ArchivedSnapshot::error() const {
+  if (!state_) return QString();
+  value();
+  QMutexLocker lock(&state_->mutex);
+  return state_->error;
+}
+
+bool ArchivedSnapshot::isDecoded() const {
+  if (!state_) return true;
+  QMutexLocker lock(&state_->mutex);
+  return state_->decoded;
+}
+
+namespace {
+
+// Every key but the snapshot.
+void readHeader(JsonReader& r, ArchivedSession& a) {
+  a.id = r.uuid(QStringLiteral("id"));
+  a.title = r.string(QStringLiteral("title"));
+  a.createdAt = r.isoDate(QStringLiteral("createdAt"));
+  a.messageCount = r.integer(QStringLiteral("messageCount"));
+  a.taskCount = r.integer(QStringLiteral("taskCount"));
+}
+
+// The snapshot's place in a file as this program writes it: compact, keys
+// sorted, so that only "taskCount" and "title" follow the snapshot. Found
+// from both ends without reading the snapshot; absent for any other layout.
+std::optional<std::pair<qsizetype, qsizetype>> compactSnapshotPlace(QByteArrayView text) {
+  const char* p = text.data();
+  const char* const end = text.data() + text.size();
+  const auto take = [&](QByteArrayView word) {
+    if (end - p < word.size() || QByteArrayView(p, word.size()) != word) return false;
+    p += word.size();
+    return true;
+  };
+  const auto isNumberChar = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+  const auto skipValue = [&] {
+    if (p < end && *p == '"') {
+      for (const char* from = p + 1;;) {
+        const char* quote = static_cast<const char*>(std::memchr(from, '"', size_t(end - from)));
+        if (!quote) return false;
+        const char* back = quote;
+        while (back > from && back[-1] == '\\') --back;
+        if ((quote - back) % 2 == 0) {
+          p = quote + 1;
+          return true;
+        }
+        from = quote + 1;
+      }
+    }
+    const char* start = p;
+    while (p < end && isNumberChar(*p)) ++p;
+    return p > start;
+  };
+  if (!take("{\"createdAt\":") || !skipValue() || !take(",\"id\":") || !skipValue() ||
+      !take(",\"messageCount\":") || !skipValue() || !take(",\"snapshot\":") || p >= end || *p != '{')
+    return std::nullopt;
+  const char* const start = p;
+  // From the end: the title's text, then the task count.
+  const char* q = end;
+  const auto takeBack = [&](QByteArrayView word) {
+    if (q - start < word.size() || QByteArrayView(q - word.size(), word.size()) != word) return false;
+    q -= word.size();
+    return true;
+  };
+  if (!takeBack("\"}")) return std::nullopt;
+  // Inside a string every quote follows an odd run of backslashes; the
+  // opening one follows an even run.
+  for (;;) {
+    const char* quote = static_cast<const char*>(memrchr(start, '"', size_t(q - start)));
+    if (!quote) return std::nullopt;
+    const char* back = quote;
+    while (back > start && back[-1] == '\\') --back;
+    q = quote;
+    if ((quote - back) % 2 == 0) break;
+  }
+  if (!takeBack(",\"title\":")) return std::nullopt;
+  const char* numberEnd = q;
+  while (q > start && isNumberChar(q[-1])) --q;
+  if (q == numberEnd || !takeBack(",\"taskCount\":") || q - start < 2 || q[-1] != '}') return std::nullopt;
+  return std::pair{qsizetype(start - text.data()), qsizetype(q - start)};
+}
+
+}  // namespace
 
 QJsonObject ArchivedSession::toJson() const {
   return QJsonObject{{QStringLiteral("id"), uuidText(id)},
@@ -13,19 +174,60 @@ QJsonObject ArchivedSession::toJson() const {
                      {QStringLiteral("createdAt"), isoDateText(createdAt)},
                      {QStringLiteral("messageCount"), double(messageCount)},
                      {QStringLiteral("taskCount"), double(taskCount)},
-                     {QStringLiteral("snapshot"), snapshot.toJson()}};
+                     {QStringLiteral("snapshot"), snapshot.value().toJson()}};
 }
 
 std::optional<ArchivedSession> ArchivedSession::fromJson(const QJsonObject& object,
                                                          QString* error) {
   JsonReader r(object);
   ArchivedSession a;
-  a.id = r.uuid(QStringLiteral("id"));
-  a.title = r.string(QStringLiteral("title"));
-  a.createdAt = r.isoDate(QStringLiteral("createdAt"));
-  a.messageCount = r.integer(QStringLiteral("messageCount"));
-  a.taskCount = r.integer(QStringLiteral("taskCount"));
+  readHeader(r, a);
   a.snapshot = readRecord<SessionSnapshot>(r, QStringLiteral("snapshot"));
+  return readerResult(r, std::move(a), error);
+}
+
+std::optional<ArchivedSession> ArchivedSession::readFile(const QString& path, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (error) *error = file.errorString();
+    return std::nullopt;
+  }
+  // Read before the bytes, so that a change while reading shows later.
+  const std::optional<ArchivedSnapshot::FileStamp> stamp = ArchivedSnapshot::FileStamp::of(file.handle());
+  if (!stamp) {
+    if (error) *error = QStringLiteral("not a regular file");
+    return std::nullopt;
+  }
+  // Each thread reads into its own buffer, which keeps its room (and its
+  // memory pages) from one file to the next.
+  thread_local QByteArray bytes;
+  if (!readPaddedJsonFile(file, &bytes)) {
+    if (error) *error = file.errorString();
+    return std::nullopt;
+  }
+  std::optional<QByteArrayView> snapshot;
+  if (const auto place = compactSnapshotPlace(bytes))
+    snapshot = QByteArrayView(bytes.constData() + place->first, place->second);
+  else
+    snapshot = findObjectMember(bytes, "snapshot");
+  if (!snapshot) {
+    const std::optional<QJsonObject> object = parseJsonObject(bytes, error);
+    return object ? fromJson(*object, error) : std::nullopt;
+  }
+  // The other keys, with an empty object standing in for the snapshot.
+  const qsizetype offset = snapshot->data() - bytes.constData();
+  QByteArray header;
+  header.reserve(bytes.size() - snapshot->size() + 2);
+  header.append(bytes.constData(), offset);
+  header.append("{}");
+  header.append(bytes.constData() + offset + snapshot->size(), bytes.size() - offset - snapshot->size());
+  const std::optional<QJsonObject> object = parseJsonObject(header, error);
+  if (!object) return std::nullopt;
+  JsonReader r(*object);
+  ArchivedSession a;
+  readHeader(r, a);
+  r.object(QStringLiteral("snapshot"));
+  a.snapshot = ArchivedSnapshot::fromFile(path, *stamp, offset, snapshot->size());
   return readerResult(r, std::move(a), error);
 }
 

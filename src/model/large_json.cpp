@@ -1,8 +1,10 @@
 #include "large_json.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <algorithm>
 #include <cstring>
+#include <simdjson.h>
 
 namespace korvantis {
 
@@ -213,6 +215,65 @@ std::optional<JsonArrayCut> cutJsonArrays(const QByteArray& json, const QStringL
   }
   cut.rest.append('}');
   return cut;
+}
+
+bool readPaddedJsonFile(QFile& file, QByteArray* bytes) {
+  const qint64 size = file.size() - file.pos();
+  bytes->resize(0);
+  bytes->reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
+  bytes->resize(size);
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 n = file.read(bytes->data() + done, size - done);
+    if (n < 0) return false;
+    if (n == 0) break;
+    done += n;
+  }
+  bytes->truncate(done);  // shorter than its size said: keeps the room
+  if (!file.atEnd()) bytes->append(file.readAll());  // grew meanwhile
+  return true;
+}
+
+std::optional<QByteArrayView> findObjectMember(const QByteArray& json, QByteArrayView key) {
+  namespace od = simdjson::ondemand;
+  // Each thread keeps its parser and the room it has grown.
+  thread_local od::parser parser;
+  simdjson::padded_string copy;
+  simdjson::padded_string_view input;
+  if (size_t(json.capacity()) >= size_t(json.size()) + simdjson::SIMDJSON_PADDING) {
+    input = simdjson::padded_string_view(json.constData(), size_t(json.size()), size_t(json.capacity()));
+  } else {
+    copy = simdjson::padded_string(json.constData(), size_t(json.size()));
+    input = copy;
+  }
+  od::document doc;
+  if (parser.iterate(input).get(doc) != simdjson::SUCCESS) return std::nullopt;
+  od::object top;
+  if (doc.get_object().get(top) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<QByteArrayView> found;
+  for (auto member : top) {
+    if (member.error() != simdjson::SUCCESS) return std::nullopt;
+    od::field& field = member.value_unsafe();
+    // The key as written, without its quotes.
+    const char* k = field.key().raw();
+    const char* kEnd = static_cast<const char*>(std::memchr(k, '"', size_t(json.constData() + json.size() - k)));
+    if (!kEnd) return std::nullopt;
+    const QByteArrayView written(k, kEnd - k);
+    if (written.contains('\\')) return std::nullopt;
+    if (written != key) continue;
+    if (found) return std::nullopt;  // named twice
+    od::object value;
+    std::string_view text;
+    if (field.value().get_object().get(value) != simdjson::SUCCESS ||
+        value.raw_json().get(text) != simdjson::SUCCESS)
+      return std::nullopt;
+    found = QByteArrayView(text.data(), qsizetype(text.size()));
+  }
+  // What follows the object is left to the caller's parser, which reads
+  // everything but the member found.
+  if (found && (found->data() < json.constData() || found->data() + found->size() > json.constData() + json.size()))
+    return std::nullopt;
+  return found;
 }
 
 }  // namespace korvantis

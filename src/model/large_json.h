@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -36,6 +37,18 @@ struct JsonArrayCut {
   QList<std::pair<QString, QList<QByteArrayView>>> arrays;  // only the keys found as arrays
 };
 std::optional<JsonArrayCut> cutJsonArrays(const QByteArray& json, const QStringList& keys);
+
+// Reads the rest of an open file into *bytes with room past the end, so that
+// the member search below reads them in place. The buffer's room is reused.
+bool readPaddedJsonFile(QFile& file, QByteArray* bytes);
+
+// Where the top-level object in `json` holds an object under `key`: that
+// object's text, found without decoding it. Absent when the text is not such
+// an object, or the key is written twice or with escapes, or anything is
+// malformed: the caller then decodes the whole text the ordinary way, which
+// also reports the fault. Only the extent is checked here, not the member's
+// contents.
+std::optional<QByteArrayView> findObjectMember(const QByteArray& json, QByteArrayView key);
 
 template <typename T>
 QList<QByteArray> encodeRecordsInParallel(const QList<T>& records) {

@@ -56,14 +56,10 @@ QList<ArchivedSession> SessionArchiveStore::listNow() const {
   for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
     if (entry.suffix() == QLatin1String("json")) paths << entry.absoluteFilePath();
   }
-  // Decoding dominates; spread it over the cores, keeping listing order.
+  // Each file is read and its keys but the snapshot decoded; the snapshot
+  // is read again when used. Spread over the cores, keeping listing order.
   const QList<std::optional<ArchivedSession>> decoded = QtConcurrent::blockingMapped(
-      paths, [](const QString& path) -> std::optional<ArchivedSession> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-        const std::optional<QJsonObject> object = parseJsonObject(file.readAll());
-        return object ? ArchivedSession::fromJson(*object) : std::nullopt;
-      });
+      paths, [](const QString& path) { return ArchivedSession::readFile(path); });
   QList<ArchivedSession> sessions;
   for (const auto& session : decoded)
     if (session) sessions.append(*session);

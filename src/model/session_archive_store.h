@@ -33,7 +33,8 @@ class SessionArchiveStore {
   QFuture<Result> save(ArchivedSession session);
   // Every readable archive file, newest first (equal times keep listing
   // order). A missing folder gives an empty list; files that do not read
-  // are left out, and left on disk.
+  // are left out, and left on disk. Each snapshot is decoded when first
+  // used (see ArchivedSnapshot).
   QFuture<QList<ArchivedSession>> list();
   // Removes the id's file; a missing file is an error.
   QFuture<Result> remove(QUuid id);

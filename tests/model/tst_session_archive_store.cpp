@@ -22,13 +22,13 @@ ArchivedSession archived(const QTime& time, const QString& title = QStringLitera
   a.id = QUuid::createUuid();
   a.title = title;
   a.createdAt = QDateTime(QDate(2025, 3, 1), time, Qt::UTC);
-  a.snapshot.draftTask = title;
+  a.snapshot->draftTask = title;
   ChatMessage m;
   m.id = QUuid::createUuid();
   m.author = QStringLiteral("Вы");
   m.text = QStringLiteral("текст");
   m.timestamp = a.createdAt;
-  a.snapshot.messages = {m};
+  a.snapshot->messages = {m};
   a.messageCount = 1;
   return a;
 }
@@ -57,7 +57,7 @@ class SessionArchiveStoreTest : public QObject {
     setSecretBackend(std::make_shared<MemorySecretBackend>());
     SessionArchiveStore store;
     ArchivedSession a = archived(QTime(10, 0));
-    a.snapshot.selectedTaskID = QUuid::createUuid();
+    a.snapshot->selectedTaskID = QUuid::createUuid();
     QVERIFY(store.save(a).result().ok());
     const QString path =
         store.directoryURL() + QLatin1Char('/') + uuidText(a.id) + QStringLiteral(".json");
@@ -73,8 +73,8 @@ class SessionArchiveStoreTest : public QObject {
     const auto back = ArchivedSession::fromJson(QJsonDocument::fromJson(bytes).object());
     QVERIFY(back);
     QCOMPARE(back->id, a.id);
-    QCOMPARE(back->snapshot.selectedTaskID, a.snapshot.selectedTaskID);
-    QCOMPARE(back->snapshot.messages.size(), 1);
+    QCOMPARE(back->snapshot->selectedTaskID, a.snapshot->selectedTaskID);
+    QCOMPARE(back->snapshot->messages.size(), 1);
     setSecretBackend(nullptr);
   }
 
@@ -108,6 +108,113 @@ class SessionArchiveStoreTest : public QObject {
     // Files that do not read stay on disk.
     QVERIFY(QFile::exists(dir + QStringLiteral("/broken.json")));
     QVERIFY(QFile::exists(dir + QStringLiteral("/fraction.json")));
+  }
+
+  // The list reads each file's other keys and finds the snapshot's extent;
+  // the snapshot itself is decoded when first used.
+  void listDecodesEachSnapshotWhenUsed_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("snapshotReads");
+    QTest::newRow("as written") << "Сессия" << "" << true << true;
+    QTest::newRow("braces and quotes in texts") << "a \"} {\"snapshot\":{\"x\\" << "" << true << true;
+    QTest::newRow("spaced out") << "Сессия" << "indent" << true << true;
+    QTest::newRow("braces and quotes, spaced out") << "a \"} {\"snapshot\":{\"x\\" << "indent" << true << true;
+    QTest::newRow("escaped key") << "Сессия" << "escapedKey" << true << true;
+    QTest::newRow("cut short") << "Сессия" << "cut" << false << false;
+    QTest::newRow("snapshot not an object") << "Сессия" << "number" << false << false;
+    QTest::newRow("header key missing") << "Сессия" << "noTitle" << false << false;
+    QTest::newRow("snapshot missing a key") << "Сессия" << "noDraft" << true << false;
+  }
+  void listDecodesEachSnapshotWhenUsed() {
+    QFETCH(QString, title);
+    QFETCH(QString, change);
+    QFETCH(bool, listed);
+    QFETCH(bool, snapshotReads);
+    test::TempHome home;
+    SessionArchiveStore store;
+    ArchivedSession a = archived(QTime(10, 0), title);
+    QByteArray bytes = SessionArchiveStore::encode(a);
+    QJsonObject o = a.toJson();
+    if (change == QLatin1String("indent")) {
+      bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
+    } else if (change == QLatin1String("escapedKey")) {
+      bytes.replace("\"snapshot\":", "\"snap\\u0073hot\":");
+    } else if (change == QLatin1String("cut")) {
+      bytes.chop(40);
+    } else if (change == QLatin1String("number")) {
+      o.insert(QStringLiteral("snapshot"), 5);
+      bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    } else if (change == QLatin1String("noTitle")) {
+      o.remove(QStringLiteral("title"));
+      bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    } else if (change == QLatin1String("noDraft")) {
+      QVERIFY(bytes.contains("\"draftTask\":"));
+      bytes.replace("\"draftTask\":", "\"draftTusk\":");
+    }
+    home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/") + uuidText(a.id) + QStringLiteral(".json"),
+                   bytes);
+    const QList<ArchivedSession> list = store.list().result();
+    QCOMPARE(list.size(), listed ? 1 : 0);
+    if (!listed) return;
+    const ArchivedSession& back = list.first();
+    QCOMPARE(back.id, a.id);
+    QCOMPARE(back.title, title);
+    QCOMPARE(back.messageCount, 1);
+    if (change.isEmpty()) QVERIFY(!back.snapshot.isDecoded());
+    if (snapshotReads) {
+      QCOMPARE(back.snapshot->draftTask, title);
+      QCOMPARE(back.snapshot->messages.size(), 1);
+      QCOMPARE(back.snapshot->messages.first().text, QStringLiteral("текст"));
+      QVERIFY(back.snapshot.error().isEmpty());
+    } else {
+      // Found malformed only when used: it reads as an empty snapshot.
+      QVERIFY(back.snapshot->messages.isEmpty());
+      QVERIFY(back.snapshot.error().contains(QStringLiteral("draftTask")));
+    }
+    QVERIFY(back.snapshot.isDecoded());
+    // Written again, it gives the same bytes as before it was listed.
+    if (change.isEmpty()) QCOMPARE(SessionArchiveStore::encode(back), bytes);
+  }
+
+  void changingACopysSnapshotLeavesTheOthers() {
+    test::TempHome home;
+    SessionArchiveStore store;
+    QVERIFY(store.save(archived(QTime(10, 0), QStringLiteral("first"))).result().ok());
+    const QList<ArchivedSession> list = store.list().result();
+    QCOMPARE(list.size(), 1);
+    ArchivedSession copy = list.first();
+    copy.snapshot->draftTask = QStringLiteral("changed");
+    copy.snapshot = SessionSnapshot();
+    ArchivedSession second = list.first();
+    second.snapshot->messages.clear();
+    QCOMPARE(list.first().snapshot->draftTask, QStringLiteral("first"));
+    QCOMPARE(list.first().snapshot->messages.size(), 1);
+    QCOMPARE(second.snapshot->draftTask, QStringLiteral("first"));
+    QVERIFY(copy.snapshot->draftTask.isEmpty());
+  }
+
+  // A listed snapshot is read from its file when used: a file replaced or
+  // removed meanwhile gives an empty snapshot and says so.
+  void aSnapshotUsedAfterItsFileChangedReadsEmpty_data() {
+    QTest::addColumn<bool>("remove");
+    QTest::newRow("saved again") << false;
+    QTest::newRow("removed") << true;
+  }
+  void aSnapshotUsedAfterItsFileChangedReadsEmpty() {
+    QFETCH(bool, remove);
+    test::TempHome home;
+    SessionArchiveStore store;
+    ArchivedSession a = archived(QTime(10, 0), QStringLiteral("first"));
+    QVERIFY(store.save(a).result().ok());
+    const QList<ArchivedSession> list = store.list().result();
+    QCOMPARE(list.size(), 1);
+    a.snapshot->draftTask = QStringLiteral("second");
+    QVERIFY(remove ? store.remove(a.id).result().ok() : store.save(a).result().ok());
+    QVERIFY(list.first().snapshot->messages.isEmpty());
+    QVERIFY(list.first().snapshot->draftTask.isEmpty());
+    QVERIFY(list.first().snapshot.error().contains(QStringLiteral("changed")));
   }
 
   void equalTimesKeepListingOrderAndSaveReplaces() {

@@ -102,7 +102,7 @@ class AttachmentsTest : public QObject {
     session.id = newUuid();
     session.title = "old";
     session.createdAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
-    session.snapshot.messages << messageWithImage(archived);
+    session.snapshot->messages << messageWithImage(archived);
     home.writeFile("data/sessions/" + uuidText(session.id) + ".json", SessionArchiveStore::encode(session));
     home.writeFile("data/sessions/notes.txt", "not an archive");
 
