@@ -134,7 +134,7 @@ int cleanupOrphanedAttachments(const QList<ChatMessage>& currentMessages, const 
       const std::optional<ArchivedSession> session =
           object ? ArchivedSession::fromJson(*object) : std::nullopt;
       if (!session) return 0;
-      addImagePaths(session->snapshot.messages, referenced);
+      addImagePaths(session->snapshot->messages, referenced);
     }
   }
 

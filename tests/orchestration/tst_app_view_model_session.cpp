@@ -174,7 +174,7 @@ class SessionTest : public QObject {
     archive.title = QStringLiteral("Old work");
     archive.snapshot = snapshotWith(2, {makeTask(TaskState::running), makeTask(TaskState::queued),
                                         makeTask(TaskState::done)});
-    archive.snapshot.selectedAgentID = QStringLiteral("builtin-codex");  // disabled: chosen all the same
+    archive.snapshot->selectedAgentID = QStringLiteral("builtin-codex");  // disabled: chosen all the same
     vm.setArchivedSessions({archive});
     vm.chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("current"))});
     vm.restoreArchivedSession(archive);
