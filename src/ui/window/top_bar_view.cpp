@@ -218,15 +218,17 @@ void TopBarView::rebuildProjectMenu() {
                             this, &TopBarView::refreshProjectsRequested);
     return;
   }
-  const QIcon check = symbolIcon(QStringLiteral("checkmark"));
   QAction* none = projectMenu_->addAction(bilingual(lang, QStringLiteral("No project"), QStringLiteral("Без проекта")),
                                           this, [this] { Q_EMIT projectChosen(std::nullopt); });
-  if (!selected) none->setIcon(check);
+  none->setCheckable(!selected);
+  none->setChecked(!selected);
   projectMenu_->addSeparator();
   for (const DetectedProject& project : state_.detectedProjects) {
     QAction* item = projectMenu_->addAction(escapeMnemonic(folderName(project.path)), this,
                                             [this, project] { Q_EMIT projectChosen(project); });
-    if (selected && state_.selectedProject->path == project.path) item->setIcon(check);
+    const bool same = selected && state_.selectedProject->path == project.path;
+    item->setCheckable(same);
+    item->setChecked(same);
   }
   projectMenu_->addSeparator();
   projectMenu_->addAction(bilingual(lang, QStringLiteral("Refresh list"), QStringLiteral("Обновить список")), this,
