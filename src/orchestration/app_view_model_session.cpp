@@ -146,9 +146,7 @@ void AppViewModel::resetSessionState() {
   streaming_->setLiveOutput(QString());
   streaming_->setLiveArtifacts({});
   chat_->setAttachedFiles({});
-  streaming_->streamBuffer.clear();
-  if (streaming_->streamDrainTask) streaming_->streamDrainTask->cancel();
-  streaming_->streamDrainTask.reset();
+  streaming_->stopAllStreams();
   setAutoQAIsRunning(false);
   setAutoQALastSummary(std::nullopt);
   contextSummaries.clear();
@@ -230,7 +228,8 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
   // 2.–4. Read, open and decode off the main thread.
   const QString path = sessionStore_->fileURL();
   const QByteArray key = SessionEncryption::key();
-  LaunchRead read = co_await QtConcurrent::run([path, key] { return readSessionFile(path, key); });
+  QFuture<LaunchRead> reading = QtConcurrent::run([path, key] { return readSessionFile(path, key); });
+  LaunchRead read = co_await reading;
   if (!self) co_return;
   // 5. Apply a snapshot with messages.
   if (read.snapshot && !read.snapshot->messages.isEmpty()) {
