@@ -8,6 +8,7 @@
 #include "quit_coordinator.h"
 #include "skeleton_window.h"
 #include "unix_signal_watcher.h"
+#include "window_commands.h"
 
 #include <QCloseEvent>
 #include <QCoroFuture>
@@ -68,7 +69,22 @@ void KorvantisApp::showRoot() {
     return;
   }
   if (contentView()) return;
-  window_->setMainArea(new ContentView(viewModel_, clock_));
+  auto* view = new ContentView(viewModel_, clock_);
+  bindViewModelCommands(view->commands(), viewModel_);
+  window_->setMainArea(view);
+}
+
+void bindViewModelCommands(WindowCommands& commands, AppViewModel* viewModel) {
+  QPointer<AppViewModel> vm(viewModel);
+  commands.exportDiagnostics = [vm] {
+    if (vm) vm->exportDiagnostics();
+  };
+  commands.refreshDetectedProjects = [vm] {
+    if (vm) vm->refreshDetectedProjects();
+  };
+  commands.setExecutionProfile = [vm](ExecutionProfile profile) {
+    if (vm) vm->setExecutionProfile(profile);
+  };
 }
 
 ContentView* KorvantisApp::contentView() const { return qobject_cast<ContentView*>(window_->centralWidget()); }

@@ -19,6 +19,10 @@ class GlobalHotkeyService;
 class QuitCoordinator;
 class SkeletonWindow;
 class UnixSignalWatcher;
+struct WindowCommands;
+
+// Fills the window's command table with the view model's operations.
+void bindViewModelCommands(WindowCommands& commands, AppViewModel* viewModel);
 
 class KorvantisApp : public QObject {
   Q_OBJECT
