@@ -16,6 +16,9 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPaintEvent>
+#include <QProcess>
+#include <cstdio>
+#include <cstdlib>
 #include <QTest>
 #include <algorithm>
 #include <sys/resource.h>
@@ -33,20 +36,6 @@ class FirstPaint : public QObject {
     return false;
   }
 };
-
-template <typename Make>
-double millisToFirstPaint(Make make) {
-  QElapsedTimer timer;
-  timer.start();
-  auto window = make();
-  FirstPaint watch;
-  window->installEventFilter(&watch);
-  window->show();
-  while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  const double ms = timer.nsecsElapsed() / 1e6;
-  window->removeEventFilter(&watch);
-  return ms;
-}
 
 SessionSnapshot restoredSession() {
   SessionSnapshot s;
@@ -92,46 +81,86 @@ class TimerCounter : public QObject {
 
 }  // namespace
 
-KORVANTIS_BENCH(window_cold_start) {
+// The two programs whose start is measured: this benchmark program started
+// again in one of two roles; each prints "painted" at its first paint and
+// leaves at once.
+namespace {
+
+bool isChild(const char* role) { return qgetenv("KORVANTIS_BENCH_CHILD") == role; }
+
+[[noreturn]] void paintedAndLeave() {
+  std::printf("painted\n");
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+double childMillis(const QString& role) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KORVANTIS_BENCH_CHILD"), role);
+  child.setProcessEnvironment(env);
+  QElapsedTimer timer;
+  timer.start();
+  child.start(QCoreApplication::applicationFilePath(), {role});
+  while (!child.readAllStandardOutput().contains("painted")) {
+    if (!child.waitForReadyRead(30000) && child.state() == QProcess::NotRunning) qFatal("the child did not paint");
+  }
+  const double ms = timer.nsecsElapsed() / 1e6;
+  child.waitForFinished(30000);
+  return ms;
+}
+
+}  // namespace
+
+KORVANTIS_BENCH(window_start_bare) {
+  if (!isChild("window_start_bare")) return;
+  QWidget window;
+  window.resize(1280, 820);
+  FirstPaint watch;
+  window.installEventFilter(&watch);
+  window.show();
+  while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  paintedAndLeave();
+}
+
+KORVANTIS_BENCH(window_start_main) {
+  if (!isChild("window_start_main")) return;
   applyDarkAppearance(*qApp);
+  AppViewModel vm(ServiceProvider::live());
+  while (vm.isRestoringSession) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (vm.chat().messages().size() < 120) qFatal("the session was not restored");
+  SkeletonWindow window;
+  window.setMainArea(new ContentView(&vm));
+  FirstPaint watch;
+  window.installEventFilter(&watch);
+  window.show();
+  while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  paintedAndLeave();
+}
+
+KORVANTIS_BENCH(window_cold_start) {
+  if (!qgetenv("KORVANTIS_BENCH_CHILD").isEmpty()) return;
   test::TempHome home;
   {
     SessionStore store;
     store.save(restoredSession()).waitForFinished();
   }
-  // Warm the shared caches (fonts, icons, style) the same way for both.
-  millisToFirstPaint([] {
-    auto w = std::make_unique<QWidget>();
-    w->resize(1280, 820);
-    return w;
-  });
+  childMillis(QStringLiteral("window_start_bare"));  // warm the file caches for both
+  childMillis(QStringLiteral("window_start_main"));
   std::vector<double> subject, baseline;
-  for (int round = 0; round < 5; ++round) {
-    baseline.push_back(millisToFirstPaint([] {
-      auto w = std::make_unique<QWidget>();
-      w->resize(1280, 820);
-      return w;
-    }));
-    std::unique_ptr<AppViewModel> vm;
-    subject.push_back(millisToFirstPaint([&vm] {
-      vm = std::make_unique<AppViewModel>(ServiceProvider::live());
-      // The restore is part of the start: wait for it before the window.
-      while (vm->isRestoringSession) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      auto window = std::make_unique<SkeletonWindow>();
-      window->setMainArea(new ContentView(vm.get()));
-      return window;
-    }));
-    if (vm->chat().messages().size() != 120) qFatal("the session was not restored");
-    vm.reset();
+  for (int round = 0; round < 7; ++round) {
+    baseline.push_back(childMillis(QStringLiteral("window_start_bare")));
+    subject.push_back(childMillis(QStringLiteral("window_start_main")));
   }
   std::sort(subject.begin(), subject.end());
   std::sort(baseline.begin(), baseline.end());
-  std::printf("window_cold_start: subject min %.1f max %.1f ms; baseline min %.1f max %.1f ms\n", subject.front(),
-              subject.back(), baseline.front(), baseline.back());
-  bench::report(QStringLiteral("window_cold_start (median)"), subject[2], baseline[2], QStringLiteral("ms"), 2.0);
+  std::printf("window_cold_start: main window min %.1f max %.1f ms; bare window min %.1f max %.1f ms\n",
+              subject.front(), subject.back(), baseline.front(), baseline.back());
+  bench::report(QStringLiteral("window_cold_start (median)"), subject[3], baseline[3], QStringLiteral("ms"), 2.0);
 }
 
 KORVANTIS_BENCH(window_idle) {
+  if (!qgetenv("KORVANTIS_BENCH_CHILD").isEmpty()) return;
   applyDarkAppearance(*qApp);
   test::TempHome home;
   const int seconds = qEnvironmentVariableIntValue("KORVANTIS_IDLE_SECONDS") > 0
