@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <QTest>
@@ -174,7 +175,9 @@ KORVANTIS_BENCH(window_idle) {
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    while (wall.elapsed() < seconds * 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QEventLoop loop;  // sleeps between events, as the application's own loop does
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     qApp->removeEventFilter(&counter);
     return std::pair<double, double>{100.0 * (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0),
                                      counter.timers / (wall.elapsed() / 1000.0)};

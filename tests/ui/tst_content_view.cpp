@@ -7,6 +7,7 @@
 #include "preview/preview_manager.h"
 #include "process/terminal_input_view.h"
 #include "support/temp_home.h"
+#include "window_test_tasks.h"
 #include "ui/window/content_view.h"
 #include "ui/window/content_view_main_panel.h"
 #include "ui/window/content_view_state.h"
@@ -27,15 +28,7 @@ using namespace korvantis;
 
 namespace {
 
-TaskItem makeTask(TaskState state, const QString& text) {
-  TaskItem t;
-  t.id = newUuid();
-  t.text = text;
-  t.state = state;
-  t.agent = LocalAgent::builtInAgents().first();
-  t.createdAt = QDateTime::currentDateTimeUtc();
-  return t;
-}
+TaskItem makeTask(TaskState state, const QString& text) { return test::windowTask(state, text); }
 
 ChatMessage message(MessageRole role, const QString& text) {
   ChatMessage m;

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/ids.h"
 #include "support/temp_home.h"
+#include "window_test_tasks.h"
 #include "ui/window/agent_row.h"
 #include "ui/window/api_agent_rows.h"
 #include "ui/window/content_view_tab_bar.h"
@@ -27,13 +28,7 @@ using namespace korvantis;
 namespace {
 
 TaskItem makeTask(TaskState state, const QString& text) {
-  TaskItem t;
-  t.id = newUuid();
-  t.text = text;
-  t.state = state;
-  t.agent = LocalAgent::builtInAgents().first();
-  t.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
-  return t;
+  return test::windowTask(state, text, QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC));
 }
 
 QStringList actionTexts(QMenu* menu) {

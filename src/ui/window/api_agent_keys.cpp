@@ -7,29 +7,14 @@
 
 namespace korvantis {
 
-namespace {
-
-quint64 djb2Xor(const QString& key) {
-  quint64 h = 5381;
-  for (const char byte : key.toUtf8()) h = (h * 33) ^ quint64(quint8(byte));
-  return h;
-}
-
-}  // namespace
-
 QMap<QString, QColor> apiAgentKeys(const QList<ApiAgentConfig>& configs) {
-  QStringList keys;
-  for (const ApiAgentConfig& c : configs) keys.append(apiAgentKey(c.id));
-  for (const ApiAgentConfig& c : configs) {
-    if (c.provider != ApiProvider::openrouter) continue;
-    for (const QString& model : c.selectedModels) keys.append(apiModelAgentKey(c.id, model));
-  }
+  const QStringList keys = apiAgentColorKeys(configs);
   const QList<QColor>& palette = apiAgentIdentityPalette();
   QMap<QString, QColor> result;
   std::array<bool, 10> used{};
   for (const QString& key : keys) {
     if (result.contains(key)) continue;
-    int index = int(djb2Xor(key) % 10);
+    int index = int(apiAgentKeyHash(key) % 10);
     for (int moves = 0; moves < 10 && used[size_t(index)]; ++moves) index = (index + 1) % 10;
     used[size_t(index)] = true;
     result.insert(key, palette[index]);

@@ -62,32 +62,50 @@ void dropMissing(QHash<QString, QWidget*>& rows, const QSet<QString>& keep) {
   }
 }
 
+// The section's round header button: a symbol on a tinted chip.
+SymbolButton* headerChip(const QString& symbol, const QColor& colour) {
+  auto* button = new SymbolButton(symbol, QSize(20, 20), 10);
+  button->setColors(colour, theme::withAlpha(colour, 0.14), Qt::transparent);
+  button->setSymbolSize(10);
+  return button;
+}
+
+// The column of a section's content, and the clickable empty state at its
+// top: a rounded frame (returned) inside a button.
+QVBoxLayout* contentColumn(QWidget* content) {
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  return column;
+}
+
+RoundedFrame* emptyStateFrame(QAbstractButton* button, const QColor& fill, const QColor& outline, int bottomGap) {
+  auto* frame = new RoundedFrame(button);
+  frame->setFill(fill);
+  frame->setOutline(outline);
+  frame->setRadius(10);
+  frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* outer = new QVBoxLayout(button);
+  outer->setContentsMargins(0, 0, 0, bottomGap);
+  outer->addWidget(frame);
+  return frame;
+}
+
 }  // namespace
 
 SidebarLocalSection::SidebarLocalSection(QWidget* parent)
     : SidebarSection(QStringLiteral("CLI агенты"), QStringLiteral("cpu.fill"), theme::accent(), parent) {
-  launcher_ = new SymbolButton(QStringLiteral("terminal"), QSize(20, 20), 10);
-  launcher_->setColors(theme::green(), theme::withAlpha(theme::green(), 0.14), Qt::transparent);
-  launcher_->setSymbolSize(10);
+  launcher_ = headerChip(QStringLiteral("terminal"), theme::green());
   connect(launcher_, &SymbolButton::clicked, this, &SidebarLocalSection::launcherToggleRequested);
   setTrailing(launcher_);
 
   content_ = new QWidget(this);
-  auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = contentColumn(content_);
 
   // Empty state: "No agents installed" with the install pill.
   auto* empty = new ClickArea(content_);
   empty_ = empty;
-  auto* frame = new RoundedFrame(empty);
-  frame->setFill(theme::withAlpha(theme::accent(), 0.06));
-  frame->setOutline(theme::withAlpha(theme::accent(), 0.2));
-  frame->setRadius(10);
-  frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto* outer = new QVBoxLayout(empty);
-  outer->setContentsMargins(0, 0, 0, 4);
-  outer->addWidget(frame);
+  auto* frame = emptyStateFrame(empty, theme::withAlpha(theme::accent(), 0.06), theme::withAlpha(theme::accent(), 0.2), 4);
   auto* stack = new QVBoxLayout(frame);
   stack->setContentsMargins(10, 16, 10, 16);
   stack->setSpacing(10);
@@ -118,9 +136,7 @@ SidebarLocalSection::SidebarLocalSection(QWidget* parent)
   column->addWidget(empty_);
 
   auto* rowsBox = new QWidget(content_);
-  rowsLayout_ = new QVBoxLayout(rowsBox);
-  rowsLayout_->setContentsMargins(0, 0, 0, 0);
-  rowsLayout_->setSpacing(6);
+  rowsLayout_ = contentColumn(rowsBox);
   column->addWidget(rowsBox);
   setContentWidget(content_);
   setAgents({}, std::nullopt, false, AppLanguage::ru);
@@ -173,26 +189,15 @@ QList<AgentRow*> SidebarLocalSection::rows() const {
 
 SidebarApiSection::SidebarApiSection(QWidget* parent)
     : SidebarSection(QStringLiteral("API агенты"), QStringLiteral("cloud.fill"), theme::cyan(), parent) {
-  add_ = new SymbolButton(QStringLiteral("plus"), QSize(20, 20), 10);
-  add_->setColors(theme::accent(), theme::withAlpha(theme::accent(), 0.14), Qt::transparent);
-  add_->setSymbolSize(10);
+  add_ = headerChip(QStringLiteral("plus"), theme::accent());
   connect(add_, &SymbolButton::clicked, this, &SidebarApiSection::openSheetRequested);
   setTrailing(add_);
 
   content_ = new QWidget(this);
-  auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  auto* column = contentColumn(content_);
   auto* empty = new ClickArea(content_);
   empty_ = empty;
-  auto* frame = new RoundedFrame(empty);
-  frame->setFill(theme::withAlpha(theme::deepest(), 0.5));
-  frame->setOutline(theme::withAlpha(theme::accent(), 0.18));
-  frame->setRadius(10);
-  frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto* outer = new QVBoxLayout(empty);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(frame);
+  auto* frame = emptyStateFrame(empty, theme::withAlpha(theme::deepest(), 0.5), theme::withAlpha(theme::accent(), 0.18), 0);
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(10, 10, 10, 10);
   row->setSpacing(8);
@@ -205,9 +210,7 @@ SidebarApiSection::SidebarApiSection(QWidget* parent)
   connect(empty_, &QAbstractButton::clicked, this, &SidebarApiSection::openSheetRequested);
   column->addWidget(empty_);
   auto* rowsBox = new QWidget(content_);
-  rowsLayout_ = new QVBoxLayout(rowsBox);
-  rowsLayout_->setContentsMargins(0, 0, 0, 0);
-  rowsLayout_->setSpacing(6);
+  rowsLayout_ = contentColumn(rowsBox);
   column->addWidget(rowsBox);
   setContentWidget(content_);
   setAgents({}, {}, AppLanguage::ru, {});
