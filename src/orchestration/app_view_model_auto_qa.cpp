@@ -36,9 +36,12 @@ QCoro::Task<> AppViewModel::runAutoQA(QString taskText) {
   // The runner and the clock stay alive for the whole run.
   const std::shared_ptr<ProcessRunning> runner = qaRunner_;
   Clock& clock = this->clock();
-  const QList<AutoQAStepResult> results = co_await runAutoQASteps(
-      steps, *runner, clock,
-      [self] { return self ? self->appLanguage() : AppLanguage::ru; }, post);
+  const std::function<AppLanguage()> language = [self] {
+    return self ? self->appLanguage() : AppLanguage::ru;
+  };
+  const std::function<void(const QString&)> poster = post;
+  const QList<AutoQAStepResult> results =
+      co_await runAutoQASteps(steps, *runner, clock, language, poster);
   if (!self) co_return;
   const QString summary = autoQASummary(results, appLanguage(), taskText);
   setAutoQALastSummary(summary);

@@ -47,7 +47,8 @@ QString AppViewModel::attachmentsContextBlock() const {
 
 QCoro::Task<> AppViewModel::refreshDetectedProjects() {
   QPointer<AppViewModel> self(this);
-  QList<DetectedProject> projects = co_await QtConcurrent::run(&detectProjects);
+  QFuture<QList<DetectedProject>> scan = QtConcurrent::run(&detectProjects);
+  QList<DetectedProject> projects = co_await scan;
   if (self) self->setDetectedProjects(std::move(projects));
 }
 

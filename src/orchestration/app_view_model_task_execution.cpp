@@ -1,0 +1,323 @@
+// One CLI-agent run from queue entry to post-processing, the API-agent run,
+// and what happens to a reply afterwards: tool calls, patches, SwiftUI code,
+// artifacts, the task's end and the test loop.
+#include "agents/mcp_text_protocol.h"
+#include "artifacts/artifact_extraction.h"
+#include "base/files.h"
+#include "base/ids.h"
+#include "base/text.h"
+#include "orchestration/api_request_assembly.h"
+#include "orchestration/app_view_model.h"
+#include "orchestration/attachments.h"
+#include "orchestration/task_execution_texts.h"
+#include "process/project_context.h"
+#include "process/search_path.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace korvantis {
+
+namespace {
+
+AgentResponse earlyResponse(const LocalAgent& agent, const QString& text, qint32 exitCode,
+                            const QDateTime& now) {
+  AgentResponse response;
+  response.agentID = agent.id;
+  response.agentName = agent.name;
+  response.text = text;
+  response.success = false;
+  response.exitCode = exitCode;
+  response.startedAt = now;
+  response.finishedAt = now;
+  return response;
+}
+
+ChatMessage assistantMessage(const QString& author, const QDateTime& now) {
+  ChatMessage message;
+  message.id = newUuid();
+  message.role = MessageRole::assistant;
+  message.author = author;
+  message.timestamp = now;
+  return message;
+}
+
+}  // namespace
+
+QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QString prompt,
+                                                     LocalAgent agent,
+                                                     std::optional<TeamTaskPhase> phase,
+                                                     bool selectTask, bool includeContext,
+                                                     bool skipSimulatorBuild) {
+  QPointer<AppViewModel> self(this);
+  const CancelToken token = activeSendTask.value_or(CancelToken());
+  if (token.isCancelled())
+    co_return earlyResponse(agent, stoppedByUserText(appLanguage()), -2, clock().now());
+  if (!agent.isEnabled) {
+    postSystemMessage(bilingual(appLanguage(), QStringLiteral("Status"), QStringLiteral("Статус")),
+                      agentSwitchedOffNotice(agent.name, appLanguage()));
+    co_return earlyResponse(agent, agentDisabledText(appLanguage()), -3, clock().now());
+  }
+
+  TaskItem task;
+  task.id = newUuid();
+  task.text = displayText;
+  task.agent = agent;
+  task.createdAt = clock().now();
+  task.phase = phase;
+  task.state = TaskState::running;
+  task.startedAt = task.createdAt;
+  task.expectedDuration = estimatedDuration(phase);
+  task.progress = 0.03;
+  task.statusDetail = phaseStatusText(phase);
+  QList<TaskItem> queue = taskQueue();
+  queue.prepend(task);
+  setTaskQueue(std::move(queue));
+  if (selectTask) setSelectedTaskID(task.id);
+
+  const ChatMessage placeholder = assistantMessage(agent.name, clock().now());
+  appendChatMessage(placeholder);
+  const QUuid taskID = task.id;
+  const QUuid messageID = placeholder.id;
+  streaming().beginLiveOutput(taskID, messageID);
+
+  if (useTestChat()) {
+    AgentResponse canned = co_await answerFromTestChat(taskID, messageID, phase, prompt, agent);
+    co_return canned;
+  }
+
+  const QString systemPrompt = agentSystemPrompt(prompt, QStringLiteral("local:") + agent.id);
+  const QString context = includeContext ? buildContext(agent.id) : QString();
+  const std::optional<QString> history =
+      cliHistoryPart(context, previewManager().lastDetectedSwiftCode, appLanguage());
+  QString projectSection;
+  if (selectedProject()) {
+    const QString path = selectedProject()->path;
+    // The project tree is read off the main thread.
+    QFuture<QString> scan = QtConcurrent::run(&buildProjectContext, path, 20, 4000);
+    projectSection = co_await scan;
+    if (!self) co_return earlyResponse(agent, stoppedByUserText(AppLanguage::ru), -2, QDateTime::currentDateTimeUtc());
+  }
+  const std::optional<QString> memory =
+      cliMemoryPart(projectSection, makeToolsPrompt(toolRouter().allTools()));
+  const AppLanguage language = appLanguage();
+
+  AgentResponse response;
+  response.agentID = agent.id;
+  response.agentName = agent.name;
+  response.startedAt = clock().now();
+  const QString fullPrompt = AgentCommandService::buildPrompt(systemPrompt, history, memory, language);
+  const QString executable = resolveExecutable(agent.binary).value_or(agent.binary);
+  const QStringList arguments = agent.buildArguments(fullPrompt);
+  response.commandLine = AgentCommandService::commandLine(executable, arguments);
+
+  // Pieces arrive on the runner's thread; each is handed to the main thread
+  // through this run's own relay, in the order read.
+  QPointer<QObject> relay = new QObject(this);
+  ProcessOutputHandler onOutput = [relay, self, messageID, taskID, phase](const QString& piece,
+                                                                          bool) {
+    if (piece.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        relay.data(),
+        [self, messageID, taskID, phase, piece] {
+          if (!self) return;
+          self->streaming().appendStreamChunk(messageID, piece);
+          self->updateTaskProgress(
+              taskID, progressPreview(self->messageText(messageID).value_or(QString())), phase);
+        },
+        Qt::QueuedConnection);
+  };
+  const std::shared_ptr<ProcessRunning> runner = commandService().sharedRunner();
+  const ProcessRunOutcome outcome =
+      co_await runner->runStreaming(executable, arguments, kCliTaskTimeoutSeconds, onOutput, token);
+  // Pieces still queued reach the message before the stream is finished.
+  if (relay) {
+    QCoreApplication::sendPostedEvents(relay.data(), QEvent::MetaCall);
+    delete relay.data();
+  }
+  if (outcome.ok()) {
+    response.text = AgentCommandService::responseText(outcome.result->stdoutText,
+                                                      outcome.result->stderrText, language);
+    response.exitCode = outcome.result->exitCode;
+    response.success = response.exitCode == 0;
+  } else {
+    const CliFailure failure = cliFailure(
+        outcome.error.value_or(ProcessRunnerError::commandFailedToStart), agent.name, language);
+    response.text = failure.text;
+    response.exitCode = failure.exitCode;
+    response.success = false;
+  }
+  if (!self) co_return response;
+  response.finishedAt = clock().now();
+
+  co_await streaming().finishStreamWhenDrained(messageID);
+  if (!self) co_return response;
+  AgentResponse processed = co_await processAgentReply(taskID, messageID, phase, displayText,
+                                                        skipSimulatorBuild, response);
+  co_return processed;
+}
+
+QCoro::Task<AgentResponse> AppViewModel::answerFromTestChat(QUuid taskID, QUuid messageID,
+                                                            std::optional<TeamTaskPhase> phase,
+                                                            QString prompt, LocalAgent agent) {
+  QPointer<AppViewModel> self(this);
+  const AppLanguage language = appLanguage();
+  AgentResponse response;
+  response.agentID = agent.id;
+  response.agentName = agent.name;
+  response.startedAt = clock().now();
+  const QString reply = testChatService().reply(prompt, agent.name, language);
+  updateMessage(messageID, reply, false);
+  response.text = reply;
+  response.success = true;
+  response.exitCode = 0;
+  response.commandLine = QStringLiteral("test-chat:") + agent.id;
+  response.finishedAt = clock().now();
+  // A named future: a temporary holding the lambda would not survive the
+  // suspension intact with this compiler.
+  QFuture<QList<TaskArtifact>> extraction = QtConcurrent::run(
+      [reply, language] { return extractArtifacts(reply, std::nullopt, language); });
+  const QList<TaskArtifact> artifacts = co_await extraction;
+  if (!self) co_return response;
+  finishTask(taskID, phase, response, reply, artifacts);
+  streaming().setLiveOutput(liveOutputTail(reply));
+  streaming().setLiveArtifacts(artifacts);
+  setLiveTaskID(std::nullopt);
+  setLiveMessageID(std::nullopt);
+  co_return response;
+}
+
+QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid messageID,
+                                                           std::optional<TeamTaskPhase> phase,
+                                                           QString displayText,
+                                                           bool skipSimulatorBuild,
+                                                           AgentResponse response) {
+  QPointer<AppViewModel> self(this);
+  const QString finalText =
+      finalReplyText(response.text, messageText(messageID).value_or(QString()));
+  updateMessage(messageID, finalText, false);
+  co_await executeToolCalls(finalText);
+  if (!self) co_return response;
+  applyHTMLPatches(finalText);
+  if (trimmedWhitespace(streaming().liveOutput()).isEmpty())
+    streaming().setLiveOutput(liveOutputTail(finalText));
+
+  bool patched = false;
+  const std::optional<QString> patch = extractFencedCode(finalText, QStringLiteral("swiftpatch"));
+  if (patch && patch->contains(QLatin1String("<!--FIND-->")) &&
+      previewManager().lastDetectedSwiftCode) {
+    if (const std::optional<QString> source =
+            applySwiftPatchBlocks(*patch, *previewManager().lastDetectedSwiftCode)) {
+      previewManager().lastDetectedSwiftCode = *source;
+      autoFixAttempts = 0;
+      if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
+      patched = true;
+    }
+  }
+  if (!patched) {
+    std::optional<QString> code = extractFencedCode(finalText, QStringLiteral("swift"));
+    if (!code) code = extractFencedCode(finalText, QStringLiteral("swiftui"));
+    if (code) {
+      previewManager().lastDetectedSwiftCode = *code;
+      autoFixAttempts = 0;
+      if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
+    }
+  }
+
+  streaming().finalizeArtifacts(response.commandLine, finalText);
+  setLiveTaskID(std::nullopt);
+  setLiveMessageID(std::nullopt);
+  finishTask(taskID, phase, response, finalText, streaming().liveArtifacts());
+  if (response.success && autoQALoopEnabled() && !useTestChat() && autoQASuppressionDepth < 1)
+    runAutoQA(displayText);  // runs on; the reply does not wait for it
+  response.text = finalText;
+  co_return response;
+}
+
+QCoro::Task<> AppViewModel::executeToolCalls(QString replyText) {
+  QPointer<AppViewModel> self(this);
+  for (const MCPToolCall& call : parseToolCalls(replyText)) {
+    // A call parsed from a reply passes the guardrails first: its arguments
+    // come from an agent and may carry what a sent task may not.
+    std::optional<QString> blocked;
+    for (const QString& value : call.arguments) {
+      blocked = checkGuardrails(value);
+      if (blocked) break;
+    }
+    MCPToolResult result;
+    if (blocked) {
+      result = MCPToolResult{call.tool, false, *blocked};
+    } else {
+      result = co_await toolRouter().callTool(call);
+      if (!self) co_return;
+    }
+    postSystemMessage(QStringLiteral("Tool"), toolResultText(call.tool, result.success, result.output));
+  }
+}
+
+void AppViewModel::scheduleSimulatorAutoBuild() { waitThenBuildSimulator(); }
+
+QCoro::Task<> AppViewModel::waitThenBuildSimulator() {
+  QPointer<AppViewModel> self(this);
+  while (self) {
+    if (!self->previewManager().isBuildingForSimulator) {
+      co_await self->autoBuildSimulatorPreview();
+      co_return;
+    }
+    co_await sleepFor(self->clock(), 200);
+  }
+}
+
+QCoro::Task<> AppViewModel::processApiReply(QUuid messageID, QString author,
+                                            ApiAgentResponse response) {
+  QPointer<AppViewModel> self(this);
+  updateMessage(messageID, response.text, !response.success);
+  if (response.imageData) {
+    const QString folder = attachmentsFolder();
+    const QString name = QStringLiteral("img_") + uuidText(newUuid()) + QStringLiteral(".png");
+    const QString path = QDir(folder).absoluteFilePath(name);
+    if (QDir().mkpath(folder) && writeFileAtomically(path, *response.imageData)) {
+      ChatMessage message = assistantMessage(author, clock().now());
+      message.attachments << AttachedFile{newUuid(), name, qint64(response.imageData->size()),
+                                          std::nullopt, response.imageData, path};
+      appendChatMessage(message);
+    }
+  }
+  co_await executeToolCalls(response.text);
+  if (!self) co_return;
+  applyHTMLPatches(response.text);
+}
+
+QCoro::Task<> AppViewModel::executeApiTask(QString prompt, ApiAgentConfig config, QString model) {
+  QPointer<AppViewModel> self(this);
+  const QString author = apiMessageAuthor(config, model);
+  const ChatMessage placeholder = assistantMessage(author, clock().now());
+  appendChatMessage(placeholder);
+  const QUuid messageID = placeholder.id;
+
+  const AppLanguage language = appLanguage();
+  const QString systemPrompt = apiSystemPrompt(agentPrompt(apiInstructionsKey(config, model)),
+                                               language, makeToolsPrompt(toolRouter().allTools()));
+  const QList<ApiHistoryEntry> entries = apiMessageHistory(maxContextMessages, maxContextCharacters);
+  const std::optional<QList<ApiHistoryEntry>> history =
+      entries.isEmpty() ? std::nullopt : std::optional<QList<ApiHistoryEntry>>(entries);
+  // The service hands every piece over on the main thread.
+  ChunkCallback onChunk = [self, messageID](const QString& piece) {
+    if (self) self->streaming().appendStreamChunk(messageID, piece);
+  };
+  const CancelToken token = activeSendTask.value_or(CancelToken());
+  const QString modelArgument = apiModelArgument(model);
+  const QList<ApiImage> noImages;
+  const ApiAgentResponse response =
+      co_await apiAgentCommandService().send(prompt, config, modelArgument, systemPrompt, history,
+                                             noImages, language, onChunk, token);
+  if (!self) co_return;
+  co_await streaming().finishStreamWhenDrained(messageID);
+  if (!self) co_return;
+  co_await processApiReply(messageID, author, response);
+}
+
+}  // namespace korvantis
