@@ -1,14 +1,16 @@
 #pragma once
 // The completion tones played through the system's audio output. A tone
 // asked for while the previous one still plays is dropped; with no audio
-// device nothing is heard and nothing blocks.
+// device nothing is heard and nothing blocks. The tones are raw PCM behind a
+// WAV header (our own files), written straight to an audio sink.
 #include "base/clock.h"
 #include "housekeeping/completion_sound.h"
 
 #include <QObject>
 #include <memory>
 
-class QSoundEffect;
+class QAudioSink;
+class QBuffer;
 
 namespace korvantis {
 
@@ -30,9 +32,9 @@ class QtCompletionSoundPlayer final : public QObject, public CompletionSoundPlay
 
  private:
   Clock* clock_;
-  std::unique_ptr<QSoundEffect> success_;
-  std::unique_ptr<QSoundEffect> failure_;
-  QSoundEffect* last_ = nullptr;
+  std::unique_ptr<QAudioSink> sink_;
+  std::unique_ptr<QBuffer> samples_;
+  bool started_once_ = false;
   qint64 lastStartedMs_ = 0;
   qint64 lastLengthMs_ = 0;
   int started_ = 0;

@@ -39,6 +39,22 @@ void AppViewModel::setupAutoSave() {
   keep(connect(agentVM_.get(), &AgentViewModel::agentPromptsChanged, this,
                [this] { promptStore_->save(agentVM_->agentPrompts()); }));
 
+  // 3. The display copy of the live output, at most every 100 ms; once now.
+  auto* liveDisplay = new Throttler(100, [this] { streaming_->updateCachedLiveOutput(); }, *clock_, this);
+  keep(connect(streaming_.get(), &StreamingManager::liveOutputChanged, liveDisplay, &Throttler::trigger));
+  liveDisplay->trigger();
+
+  // 4. … and at once when the artifact display setting changes.
+  keep(connect(streaming_.get(), &StreamingManager::suppressArtifactsInOutputChanged, this,
+               [this] { streaming_->updateCachedLiveOutput(); }));
+
+  // 5. The artifact centre's list, at most every 200 ms; once now.
+  auto* artifactCentre = new Throttler(200, [this] { refreshArtifactCenterItems(); }, *clock_, this);
+  keep(connect(streaming_.get(), &StreamingManager::liveArtifactsChanged, artifactCentre, &Throttler::trigger));
+  keep(connect(this, &AppViewModel::taskQueueChanged, artifactCentre, &Throttler::trigger));
+  keep(connect(this, &AppViewModel::pinnedArtifactKeysChanged, artifactCentre, &Throttler::trigger));
+  artifactCentre->trigger();
+
   // 6. The agent suggested for the draft, once typing pauses for 300 ms.
   auto* suggest = new Debouncer(
       300,

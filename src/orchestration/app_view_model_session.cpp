@@ -164,6 +164,7 @@ void AppViewModel::newSession() {
 
 void AppViewModel::applySnapshot(const SessionSnapshot& snapshot, bool atLaunch) {
   chat_->setMessages(snapshot.messages);
+  if (atLaunch) cleanupOrphanedAttachments();
   // Tasks that were running or waiting did not survive the restart; the
   // archive is marked too, since its tasks cannot be running now either.
   QList<TaskItem> queue;

@@ -5,6 +5,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace korvantis {
 
@@ -116,8 +117,12 @@ void AppViewModel::postCompletionNotification(const AgentResponse& response, dou
                            ? bilingual(appLanguage_, QStringLiteral("done"), QStringLiteral("готово"))
                            : bilingual(appLanguage_, QStringLiteral("error"), QStringLiteral("ошибка"));
   const QString unit = bilingual(appLanguage_, QStringLiteral("s"), QStringLiteral("с"));
+  // The C library's "%.0f" (halves to even), as the title is specified.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.0f", duration);
+  const QString seconds = QString::fromLatin1(buffer);
   const QString title = response.agentName + QStringLiteral(" — ") + word + QStringLiteral(" (") +
-                        QString::asprintf("%.0f", duration) + unit + QLatin1Char(')');
+                        seconds + unit + QLatin1Char(')');
   environment_.notifier->post(uuidText(newUuid()), title, firstGraphemes(outputPreview, 120));
 }
 

@@ -1,0 +1,286 @@
+// Sessions: snapshot limits, autosave timing, archive, reset, restore (from
+// an archive and at launch, sealed, plain and unreadable files), and the
+// derived state kept by the autosave subscriptions.
+#include "view_model_fixture.h"
+
+#include "model/session_encryption.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace korvantis;
+using namespace korvantis::test;
+
+namespace {
+
+SessionSnapshot snapshotWith(int messages, QList<TaskItem> tasks = {}) {
+  SessionSnapshot snapshot;
+  for (int i = 0; i < messages; ++i)
+    snapshot.messages.append(makeMessage(i % 2 ? MessageRole::assistant : MessageRole::user,
+                                         QStringLiteral("m%1").arg(i)));
+  snapshot.taskQueue = std::move(tasks);
+  snapshot.appLanguage = AppLanguage::en;
+  snapshot.executionProfile = ExecutionProfile::production;
+  snapshot.selectedAgentID = QStringLiteral("nobody");
+  snapshot.contextSummaries = {{QStringLiteral("builtin-claude"), QStringLiteral("summary")}};
+  return snapshot;
+}
+
+}  // namespace
+
+class SessionTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void snapshotKeepsTheNewestWithinTheLimits() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 150; ++i) messages.append(makeMessage(MessageRole::user, QString::number(i)));
+    vm.chat().setMessages(messages);
+    QList<TaskItem> queue;  // newest first
+    for (int i = 0; i < 75; ++i) queue.append(makeTask(TaskState::done, QString::number(i)));
+    queue[0].outputPreview = QString(4001, QChar(0x0416));
+    queue[1].outputPreview = QString(4000, QLatin1Char('x'));
+    // 4001 characters of two code units each stay 4001 characters.
+    queue[2].outputPreview = QString(4001, QLatin1Char('e')).replace(QLatin1Char('e'), QStringLiteral("e\u0301"));
+    vm.setTaskQueue(queue);
+    const SessionSnapshot snapshot = vm.makeSessionSnapshot();
+    QCOMPARE(snapshot.messages.size(), 120);
+    QCOMPARE(snapshot.messages.first().text, QStringLiteral("30"));
+    QCOMPARE(snapshot.taskQueue.size(), 60);
+    QCOMPARE(snapshot.taskQueue.first().text, QStringLiteral("0"));
+    QCOMPARE(snapshot.taskQueue.last().text, QStringLiteral("59"));
+    QCOMPARE(snapshot.taskQueue[0].outputPreview, QString(4000, QChar(0x0416)) + QStringLiteral("\n…"));
+    QCOMPARE(snapshot.taskQueue[1].outputPreview, QString(4000, QLatin1Char('x')));
+    QVERIFY(snapshot.taskQueue[2].outputPreview.endsWith(QStringLiteral("e\u0301\n…")));
+    QVERIFY(snapshot.enabledAgents.isEmpty());
+  }
+
+  void autosaveCoalescesRequests() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    f.clock.advance(350);  // the save requested at start
+    f.flushSession();
+    const QString file = vm.sessionStore().fileURL();
+    QVERIFY(QFile::remove(file));
+    // Requests at 0.0, 0.2 and 0.4 s: one write, of the state at 0.75 s.
+    vm.setUseTestChat(true);
+    f.clock.advance(200);
+    vm.agentVM().setAutoRoute(true);
+    f.clock.advance(200);
+    vm.chat().setDraftTask(QStringLiteral("draft at 0.4"));
+    f.clock.advance(349);
+    f.flushSession();
+    QVERIFY(!QFile::exists(file));
+    f.clock.advance(1);
+    f.flushSession();
+    std::optional<SessionSnapshot> saved = vm.sessionStore().load().result();
+    QVERIFY(saved);
+    QVERIFY(saved->useTestChat && saved->autoRoute);
+    QCOMPARE(saved->draftTask, QStringLiteral("draft at 0.4"));
+    // While a send runs, the delay is 2 s.
+    vm.setIsSending(true);
+    vm.chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("hello"))});
+    f.clock.advance(1999);
+    f.flushSession();
+    QCOMPARE(vm.sessionStore().load().result()->messages.size(), 0);
+    f.clock.advance(1);
+    f.flushSession();
+    QCOMPARE(vm.sessionStore().load().result()->messages.size(), 1);
+  }
+
+  void subscribingRequestsNothingAndEachSourceRequestsASave() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    f.clock.advance(350);
+    const std::vector<std::function<void(AppViewModel&)>> changes{
+        [](AppViewModel& v) { v.agentVM().setSelectedAgent(makeAgent(QStringLiteral("a"))); },
+        [](AppViewModel& v) { v.setAppLanguage(AppLanguage::en); },
+        [](AppViewModel& v) { v.assignExecutionProfile(ExecutionProfile::production); },
+        [](AppViewModel& v) { v.setAutoQALoopEnabled(false); },
+        [](AppViewModel& v) { v.streaming().setSuppressArtifactsInOutput(true); },
+        [](AppViewModel& v) { v.setPinnedArtifactKeys({QStringLiteral("k")}); },
+        [](AppViewModel& v) { v.teamFlowManager().setTeamFlowMode(true); },
+        [](AppViewModel& v) { v.teamFlowManager().setSelectedTeamFlowTemplate(TeamFlowTemplate::research); },
+        [](AppViewModel& v) { v.agentVM().setLocalAgents({makeAgent(QStringLiteral("b"))}); },
+        [](AppViewModel& v) { v.setTaskQueue({makeTask(TaskState::queued)}); },
+        [](AppViewModel& v) { v.setSelectedTaskID(QUuid::createUuid()); },
+    };
+    for (const auto& change : changes) {
+      QVERIFY(!vm.persistWorkItem);
+      change(vm);
+      QVERIFY(vm.persistWorkItem);
+      f.clock.advance(350);
+    }
+  }
+
+  void archiveTitlesCountsAndTheLimitOfTwenty() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    f.settle();
+    // Nothing to archive without chat messages, whatever the queue holds.
+    vm.setTaskQueue({makeTask(TaskState::done)});
+    vm.archiveCurrentSession();
+    QVERIFY(vm.archivedSessions().isEmpty());
+    vm.chat().setMessages({makeMessage(MessageRole::assistant, QStringLiteral("hi"))});
+    vm.archiveCurrentSession();
+    QCOMPARE(vm.archivedSessions().first().title, QStringLiteral("Без названия"));
+    QList<ChatMessage> messages{makeMessage(MessageRole::system, QStringLiteral("s")),
+                                makeMessage(MessageRole::user, QStringLiteral("  first\nline ") + QString(80, 'z'))};
+    vm.chat().setMessages(messages);
+    for (int i = 0; i < 20; ++i) vm.archiveCurrentSession();
+    QCOMPARE(vm.archivedSessions().size(), 20);
+    const ArchivedSession& newest = vm.archivedSessions().first();
+    QCOMPARE(newest.title, (QStringLiteral("first line ") + QString(80, 'z')).left(50));
+    QCOMPARE(newest.messageCount, 2);
+    QCOMPARE(newest.taskCount, 1);
+    vm.sessionArchiveStore().waitForIdle();
+    QCOMPARE(QDir(vm.sessionArchiveStore().directoryURL()).entryList(QDir::Files).size(), 20);
+    // Deleting removes the entry and its file.
+    vm.deleteArchivedSession(newest.id);
+    QCOMPARE(vm.archivedSessions().size(), 19);
+    vm.sessionArchiveStore().waitForIdle();
+    QCOMPARE(QDir(vm.sessionArchiveStore().directoryURL()).entryList(QDir::Files).size(), 19);
+  }
+
+  void newSessionArchivesResetsAndAnnounces() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    vm.setAppLanguage(AppLanguage::en);
+    vm.chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("task"))});
+    vm.setTaskQueue({makeTask(TaskState::running)});
+    vm.chat().setDraftTask(QStringLiteral("draft"));
+    vm.contextSummaries.insert(QStringLiteral("k"), QStringLiteral("v"));
+    vm.setPinnedArtifactKeys({QStringLiteral("pin")});
+    vm.setIsSending(true);
+    vm.newSession();
+    QCOMPARE(vm.archivedSessions().size(), 1);
+    QVERIFY(vm.taskQueue().isEmpty() && vm.chat().draftTask().isEmpty() && vm.contextSummaries.isEmpty());
+    QVERIFY(!vm.isSending());
+    QCOMPARE(vm.pinnedArtifactKeys(), QSet<QString>{QStringLiteral("pin")});
+    QCOMPARE(vm.chat().messages().size(), 1);
+    QCOMPARE(vm.chat().messages().first().author, QStringLiteral("Session"));
+    QCOMPARE(vm.chat().messages().first().text, QStringLiteral("New session started."));
+  }
+
+  void restoringAnArchiveMarksItsTasksAndKeepsTheEntry() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    vm.agentVM().setLocalAgents({makeAgent(QStringLiteral("builtin-codex"), false),
+                                 makeAgent(QStringLiteral("builtin-claude"))});
+    ArchivedSession archive;
+    archive.id = QUuid::createUuid();
+    archive.title = QStringLiteral("Old work");
+    archive.snapshot = snapshotWith(2, {makeTask(TaskState::running), makeTask(TaskState::queued),
+                                        makeTask(TaskState::done)});
+    archive.snapshot.selectedAgentID = QStringLiteral("builtin-codex");  // disabled: chosen all the same
+    vm.setArchivedSessions({archive});
+    vm.chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("current"))});
+    vm.restoreArchivedSession(archive);
+    QCOMPARE(vm.archivedSessions().size(), 2);  // the current one was archived first
+    QCOMPARE(vm.archivedSessions()[1].id, archive.id);
+    QCOMPARE(vm.appLanguage(), AppLanguage::en);
+    QCOMPARE(vm.executionProfile(), ExecutionProfile::development);
+    QCOMPARE(vm.agentVM().selectedAgent()->id, QStringLiteral("builtin-codex"));
+    QVERIFY(vm.contextSummaries.isEmpty());
+    const QList<TaskItem>& queue = vm.taskQueue();
+    // Marked in the language before the archive's was applied.
+    QCOMPARE(queue[0].state, TaskState::failed);
+    QCOMPARE(queue[0].statusDetail, QStringLiteral("Прервано перезапуском"));
+    QVERIFY(queue[0].finishedAt);
+    QCOMPARE(queue[1].statusDetail, QStringLiteral("Не запущено (перезапуск)"));
+    QVERIFY(!queue[1].finishedAt);
+    QCOMPARE(queue[2].state, TaskState::done);
+    QCOMPARE(vm.chat().messages().last().text, QStringLiteral("Session \"Old work\" restored."));
+  }
+
+  void launchRestore_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<bool>("keptAside");
+    QTest::newRow("sealed") << "sealed" << true << false;
+    QTest::newRow("plain JSON") << "plain" << true << false;
+    QTest::newRow("no messages") << "empty" << false << false;
+    QTest::newRow("unreadable") << "garbage" << false << true;
+    QTest::newRow("missing") << "none" << false << false;
+  }
+  void launchRestore() {
+    QFETCH(QString, form);
+    QFETCH(bool, restored);
+    QFETCH(bool, keptAside);
+    ViewModelFixture f;
+    const QString file = f.home.dataFolder() + QStringLiteral("/session.json");
+    SessionSnapshot snapshot = snapshotWith(form == QStringLiteral("empty") ? 0 : 3,
+                                            {makeTask(TaskState::running)});
+    const QByteArray json = snapshot.encode();
+    if (form == QStringLiteral("sealed")) f.home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), *SessionEncryption::seal(json));
+    if (form == QStringLiteral("plain") || form == QStringLiteral("empty"))
+      f.home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), json);
+    if (form == QStringLiteral("garbage")) f.home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), "\x01\x02not a session");
+    AppViewModel& vm = f.make(/*restoreSession=*/true);
+    QVERIFY(spinUntil([&] { return !vm.isRestoringSession; }));
+    QCOMPARE(vm.chat().messages().size() >= 3, restored);
+    if (restored) {
+      QCOMPARE(vm.appLanguage(), AppLanguage::en);
+      QCOMPARE(vm.executionProfile(), ExecutionProfile::development);
+      QCOMPARE(vm.taskQueue().first().statusDetail, QStringLiteral("Прервано перезапуском"));
+      QCOMPARE(vm.contextSummaries.value(QStringLiteral("builtin-claude")), QStringLiteral("summary"));
+      QCOMPARE(vm.chat().messages().last().text,
+               QStringLiteral("↩ Session restored. Continuing from where you left off."));
+    } else {
+      QCOMPARE(vm.appLanguage(), AppLanguage::ru);
+      QVERIFY(vm.taskQueue().isEmpty());
+    }
+    const QStringList aside = QDir(f.home.dataFolder()).entryList({QStringLiteral("session.json.unreadable-*")});
+    QCOMPARE(aside.size(), keptAside ? 1 : 0);
+    if (keptAside) {
+      QCOMPARE(vm.chat().messages().size(), 1);
+      QVERIFY(vm.chat().messages().first().text.contains(aside.first()));
+    }
+    // The restore ends with a save of what is shown.
+    f.clock.advance(350);
+    f.flushSession();
+    QCOMPARE(vm.sessionStore().load().result()->messages.size(), vm.chat().messages().size());
+  }
+
+  void suggestedAgentAfterTypingPauses() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    vm.agentVM().setLocalAgents({makeAgent(QStringLiteral("off"), false, {QStringLiteral("css")}),
+                                 makeAgent(QStringLiteral("first")),
+                                 makeAgent(QStringLiteral("styler"), true, {QStringLiteral("css")})});
+    vm.chat().setDraftTask(QStringLiteral("fix the css"));
+    f.clock.advance(299);
+    QCOMPARE(vm.chat().suggestedAgent(), std::nullopt);
+    vm.chat().setDraftTask(QStringLiteral("fix the css now"));  // typing goes on
+    f.clock.advance(299);
+    QCOMPARE(vm.chat().suggestedAgent(), std::nullopt);
+    f.clock.advance(1);
+    QCOMPARE(vm.chat().suggestedAgent()->id, QStringLiteral("styler"));
+    vm.chat().setDraftTask(QStringLiteral("\n  abcd  \n"));
+    f.clock.advance(300);
+    QCOMPARE(vm.chat().suggestedAgent(), std::nullopt);
+    vm.chat().setDraftTask(QStringLiteral("abcde"));
+    f.clock.advance(300);
+    QCOMPARE(vm.chat().suggestedAgent()->id, QStringLiteral("first"));
+  }
+
+  void badgeShowsRunningTasksOnlyOnChange() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    QList<TaskItem> queue;
+    for (int i = 0; i < 5; ++i) queue.append(makeTask(TaskState::queued));
+    queue.append(makeTask(TaskState::running));
+    queue.append(makeTask(TaskState::running));
+    vm.setTaskQueue(queue);
+    queue.prepend(makeTask(TaskState::queued));
+    vm.setTaskQueue(queue);  // same running count: badge untouched
+    for (TaskItem& task : queue) if (task.state == TaskState::running) task.state = TaskState::done;
+    vm.setTaskQueue(queue);
+    QCOMPARE(f.badge->labels, (QList<std::optional<QString>>{std::nullopt, QStringLiteral("2"), std::nullopt}));
+  }
+};
+
+QTEST_GUILESS_MAIN(SessionTest)
+#include "tst_app_view_model_session.moc"
