@@ -12,6 +12,8 @@
 #include "ui/window/content_view_main_panel.h"
 #include "ui/window/content_view_state.h"
 #include "ui/window/content_view_tab_bar.h"
+#include "ui/window/korvantis_app.h"
+#include "ui/window/window_commands.h"
 #include "ui/window/mini_task_row.h"
 #include "ui/window/sidebar_queue_section.h"
 #include "ui/window/status_bar_view.h"
@@ -22,6 +24,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QToolButton>
 #include <QTest>
 
 using namespace korvantis;
@@ -197,6 +200,26 @@ class ContentViewTest : public QObject {
     QCOMPARE(f.vm->chat().messages().size(), 0);
     QCOMPARE(f.vm->chat().draftTask(), QStringLiteral("draft"));
     QCOMPARE(f.vm->taskQueue().size(), 1);
+  }
+
+  void sendStopAndRetryGoToTheViewModel() {
+    Fixture f;
+    QStringList calls;
+    f.view->commands().sendTask = [&] { calls << "send"; };
+    f.view->commands().cancelSend = [&] { calls << "cancel"; };
+    f.view->commands().retryFailedTask = [&](QUuid) { calls << "retry"; };
+    QTest::keyClick(f.view.get(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(f.view.get(), Qt::Key_Period, Qt::ControlModifier);
+    TaskItem failed = makeTask(TaskState::failed, QStringLiteral("f"));
+    f.vm->setTaskQueue({failed});
+    f.settle();
+    f.view->queueSection()->rows().first()->retryButton()->click();
+    QCOMPARE(calls, QStringList({"send", "cancel", "retry"}));
+    // The application binds every entry to the view model.
+    WindowCommands bound;
+    bindViewModelCommands(bound, f.vm.get());
+    QVERIFY(bound.sendTask && bound.cancelSend && bound.retryFailedTask && bound.exportDiagnostics &&
+            bound.refreshDetectedProjects && bound.setExecutionProfile);
   }
 
   void agentDigitsFollowTheList() {

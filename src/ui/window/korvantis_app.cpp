@@ -76,6 +76,15 @@ void KorvantisApp::showRoot() {
 
 void bindViewModelCommands(WindowCommands& commands, AppViewModel* viewModel) {
   QPointer<AppViewModel> vm(viewModel);
+  commands.sendTask = [vm] {
+    if (vm) vm->sendTask();
+  };
+  commands.cancelSend = [vm] {
+    if (vm) vm->cancelSend();
+  };
+  commands.retryFailedTask = [vm](QUuid id) {
+    if (vm) vm->retryFailedTask(id);
+  };
   commands.exportDiagnostics = [vm] {
     if (vm) vm->exportDiagnostics();
   };
