@@ -25,29 +25,30 @@ const QList<QColor>& apiAgentIdentityPalette() {
   return palette;
 }
 
-namespace {
-
-quint64 keyHash(const QString& key) {
+quint64 apiAgentKeyHash(const QString& key) {
   quint64 hash = 5381;
   for (const char byte : key.toUtf8()) hash = (hash * 33) ^ quint64(quint8(byte));
   return hash;
 }
 
-}  // namespace
-
-QMap<QString, QColor> apiAgentIdentityColors(const QList<ApiAgentConfig>& configs) {
+QStringList apiAgentColorKeys(const QList<ApiAgentConfig>& configs) {
   QStringList keys;
   for (const ApiAgentConfig& c : configs) keys.append(apiAgentKey(c.id));
   for (const ApiAgentConfig& c : configs) {
     if (c.provider != ApiProvider::openrouter) continue;
     for (const QString& model : c.selectedModels) keys.append(apiModelAgentKey(c.id, model));
   }
+  return keys;
+}
+
+QMap<QString, QColor> apiAgentIdentityColors(const QList<ApiAgentConfig>& configs) {
+  const QStringList keys = apiAgentColorKeys(configs);
   const QList<QColor>& palette = apiAgentIdentityPalette();
   QMap<QString, QColor> result;
   QSet<int> taken{0, 1, 2, 3};
   for (const QString& key : keys) {
     if (result.contains(key)) continue;
-    int index = int(keyHash(key) % 10);
+    int index = int(apiAgentKeyHash(key) % 10);
     for (int moves = 0; moves < 10 && taken.contains(index); ++moves) index = (index + 1) % 10;
     taken.insert(index);
     result.insert(key, palette[index]);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 namespace korvantis {
 
@@ -15,6 +16,13 @@ namespace korvantis {
 QString apiAgentKey(const QUuid& configId);
 // "model:" + the configuration id + "|" + the model id.
 QString apiModelAgentKey(const QUuid& configId, const QString& modelId);
+
+// The agent keys that get colours, in order: "api:" keys of all
+// configurations, then "model:" keys of the selected models of OpenRouter
+// configurations.
+QStringList apiAgentColorKeys(const QList<ApiAgentConfig>& configs);
+// The start index hash of a key: 5381, then (h × 33) XOR each UTF-8 byte.
+quint64 apiAgentKeyHash(const QString& key);
 
 // The ten sRGB palette colours, index 0 to 9.
 const QList<QColor>& apiAgentIdentityPalette();

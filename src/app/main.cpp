@@ -2,9 +2,8 @@
 #include "preview/live_preview_window.h"
 #include "preview/preview_window_controller.h"
 #include "process/service_provider.h"
-#include "process/terminal_view.h"
 #include "ui/window/appearance.h"
-#include "ui/window/skeleton_window.h"
+#include "ui/window/korvantis_app.h"
 
 #include <QApplication>
 
@@ -13,13 +12,14 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationVersion(QStringLiteral(KORVANTIS_VERSION));
+  // The window's close, SIGTERM and SIGINT all end through the quit handling.
+  QApplication::setQuitOnLastWindowClosed(false);
   korvantis::applyDarkAppearance(app);
   korvantis::LivePreviewWindow::install(korvantis::PreviewWindowController::shared());
 
-  // Until the main window exists, its main area shows the embedded terminal.
   korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live());
-  korvantis::SkeletonWindow window;
-  window.setMainArea(new korvantis::TerminalView(&viewModel));
-  window.show();
+  korvantis::KorvantisApp korvantisApp(&viewModel);
+  QObject::connect(&korvantisApp, &korvantis::KorvantisApp::readyToQuit, &app, &QCoreApplication::quit);
+  korvantisApp.show();
   return QApplication::exec();
 }

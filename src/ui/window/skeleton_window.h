@@ -1,6 +1,7 @@
 #pragma once
-// The program's single window until the full main window exists: the dark
-// window with an empty main area.
+// The program's single window: dark, 1280 × 820 (at least 1080 × 720),
+// centred, with the desktop's own decorations; its main area holds the
+// onboarding or the main window.
 #include <QMainWindow>
 
 namespace korvantis {

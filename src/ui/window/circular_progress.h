@@ -1,0 +1,34 @@
+#pragma once
+// The small progress ring of a running task: a faint track, an arc from the
+// top growing clockwise, and a dot in the centre.
+#include <QColor>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace korvantis {
+
+class CircularProgress : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CircularProgress(QWidget* parent = nullptr);
+  // Clamped to 0…1; a change eases over 0.4 s while the ring is shown.
+  void setProgress(double progress);
+  void setColor(const QColor& color);
+  double progress() const { return target_; }
+  // The fraction of the circle the arc spans now.
+  double shownProgress() const { return shown_; }
+  QColor color() const { return color_; }
+  QSize sizeHint() const override { return {22, 22}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double target_ = 0;
+  double shown_ = 0;
+  QColor color_;
+  QVariantAnimation* animation_;
+};
+
+}  // namespace korvantis

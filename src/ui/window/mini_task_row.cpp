@@ -1,0 +1,214 @@
+#include "mini_task_row.h"
+
+#include "circular_progress.h"
+#include "model/app_language.h"
+#include "theme.h"
+#include "ticker.h"
+#include "window_texts.h"
+#include "window_widgets.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvantis {
+
+QColor taskStateColor(TaskState state) {
+  switch (state) {
+    case TaskState::queued: return theme::muted();
+    case TaskState::running: return theme::accent();
+    case TaskState::done: return theme::green();
+    case TaskState::failed: return theme::red();
+  }
+  return theme::muted();
+}
+
+namespace {
+
+// The thin bar along the bottom of a running task's row.
+class ProgressBarStrip : public QWidget {
+ public:
+  explicit ProgressBarStrip(QWidget* parent) : QWidget(parent) { setFixedHeight(2); }
+  double fraction = 0;
+  QColor color;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = width() * qBound(0.0, fraction, 1.0);
+    if (w <= 0) return;
+    QLinearGradient g(0, 0, w, 2);
+    g.setColorAt(0, color);
+    g.setColorAt(1, theme::withAlpha(color, 0.6));
+    p.setOpacity(0.35);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, w, 2), 1, 1);
+    p.fillPath(path, g);
+  }
+};
+
+}  // namespace
+
+MiniTaskRow::MiniTaskRow(Clock* clock, QWidget* parent)
+    : QWidget(parent), clock_(clock), ticker_(new Ticker(clock, 1000, [this] { refreshProgress(); }, this)) {
+  setAttribute(Qt::WA_Hover);
+  setCursor(Qt::PointingHandCursor);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* line = new QHBoxLayout;
+  line->setContentsMargins(8, 7, 8, 7);
+  line->setSpacing(8);
+  dot_ = new Dot(7, 0, this);
+  line->addWidget(dot_);
+
+  auto* textBlock = new QVBoxLayout;
+  textBlock->setSpacing(2);
+  text_ = new ElidedLabel(theme::font(theme::TextStyle::caption), theme::primaryText(), this);
+  textBlock->addWidget(text_);
+  auto* meta = new QHBoxLayout;
+  meta->setSpacing(4);
+  const QFont c2 = theme::font(theme::TextStyle::caption2);
+  agent_ = plainLabel(QString(), c2, theme::muted(), this);
+  separator_ = plainLabel(QStringLiteral("·"), c2, theme::muted(), this);
+  state_ = plainLabel(QString(), c2, theme::muted(), this);
+  meta->addWidget(agent_);
+  meta->addWidget(separator_);
+  meta->addWidget(state_);
+  meta->addStretch(1);
+  textBlock->addLayout(meta);
+  line->addLayout(textBlock, 1);
+
+  elapsed_ = plainLabel(QString(), theme::systemFont(9, QFont::Medium, true),
+                        theme::withAlpha(theme::muted(), 0.6), this);
+  line->addWidget(elapsed_);
+  ring_ = new CircularProgress(this);
+  ring_->setFixedSize(22, 22);
+  line->addWidget(ring_);
+  retry_ = new QToolButton(this);
+  retry_->setAutoRaise(true);
+  retry_->setIcon(QIcon(tintedSymbol(QStringLiteral("arrow.clockwise"), theme::cyan(), 12)));
+  retry_->setIconSize(QSize(12, 12));
+  retry_->setAccessibleName(QStringLiteral("Retry task"));
+  retry_->setCursor(Qt::PointingHandCursor);
+  connect(retry_, &QToolButton::clicked, this, [this] {
+    if (onRetry_) onRetry_();
+  });
+  line->addWidget(retry_);
+  outer->addLayout(line);
+
+  auto* barBox = new QHBoxLayout;
+  barBox->setContentsMargins(4, 0, 4, 4);
+  bar_ = new ProgressBarStrip(this);
+  barBox->addWidget(bar_);
+  outer->addLayout(barBox);
+  setItem(TaskItem{}, false, {});
+}
+
+void MiniTaskRow::setItem(const TaskItem& item, bool isSelected, std::function<void()> onRetry) {
+  item_ = item;
+  selected_ = isSelected;
+  onRetry_ = item.state == TaskState::failed ? std::move(onRetry) : std::function<void()>();
+  const QColor stateColor = taskStateColor(item.state);
+  const QColor agentColour = agentColor(item.agent);
+  dot_->setColor(stateColor);
+  dot_->setGlow(theme::withAlpha(stateColor, 0.5), 3);
+  text_->setFullText(item.text);
+  setLabelColor(text_, isSelected ? QColor(Qt::white) : theme::primaryText());
+  agent_->setText(item.agent.name);
+  setLabelColor(agent_, agentColour);
+  state_->setText(taskStateRawValue(item.state));
+  setLabelColor(state_, stateColor);
+  const std::optional<QString> elapsed =
+      taskStateIsTerminal(item.state) ? miniTaskElapsedText(item) : std::nullopt;
+  elapsed_->setText(elapsed.value_or(QString()));
+  elapsed_->setVisible(elapsed.has_value());
+  ring_->setColor(agentColour);
+  ring_->setVisible(isRunning());
+  static_cast<ProgressBarStrip*>(bar_)->color = agentColour;
+  bar_->setVisible(isRunning());
+  retry_->setVisible(bool(onRetry_));
+  retry_->setToolTip(bilingual(appLanguageCurrent(), QStringLiteral("Retry task"),
+                               QStringLiteral("Повторить задачу")));
+  setAccessibleName(item.text);
+  refreshProgress();
+  if (isRunning() && isVisible())
+    ticker_->start();
+  else if (!isRunning())
+    ticker_->stop();
+  update();
+}
+
+void MiniTaskRow::refreshProgress() {
+  if (!isRunning()) return;
+  const double p = item_.displayProgress(clock_->now());
+  ring_->setProgress(p);
+  static_cast<ProgressBarStrip*>(bar_)->fraction = p;
+  barFraction_ = p;
+  bar_->update();
+}
+
+QString MiniTaskRow::elapsedText() const { return elapsed_->isHidden() ? QString() : elapsed_->text(); }
+bool MiniTaskRow::showsProgressRing() const { return !ring_->isHidden(); }
+bool MiniTaskRow::showsProgressBar() const { return !bar_->isHidden(); }
+bool MiniTaskRow::showsRetry() const { return !retry_->isHidden(); }
+QString MiniTaskRow::stateText() const { return state_->text(); }
+
+void MiniTaskRow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (hovered_) {
+    // Grows by 1 % about the centre while the pointer is over it.
+    const double dx = r.width() * 0.005, dy = r.height() * 0.005;
+    r = r.adjusted(-dx + 0.5, -dy + 0.5, dx - 0.5, dy - 0.5);
+  }
+  QPainterPath path;
+  path.addRoundedRect(r, 9, 9);
+  QColor fill = theme::rgb(0.1, 0.105, 0.14, 0.65);
+  if (selected_)
+    fill = theme::withAlpha(theme::accent(), 0.15);
+  else if (hovered_)
+    fill = theme::rgb(0.102, 0.106, 0.145);
+  p.fillPath(path, fill);
+  p.setPen(QPen(selected_ ? theme::withAlpha(theme::accent(), 0.4) : theme::hairline(), 1));
+  p.drawPath(path);
+}
+
+void MiniTaskRow::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QWidget::enterEvent(event);
+}
+
+void MiniTaskRow::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QWidget::leaveEvent(event);
+}
+
+void MiniTaskRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    Q_EMIT clicked();
+  QWidget::mouseReleaseEvent(event);
+}
+
+void MiniTaskRow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (isRunning()) {
+    refreshProgress();
+    ticker_->start();
+  }
+}
+
+void MiniTaskRow::hideEvent(QHideEvent* event) {
+  ticker_->stop();
+  QWidget::hideEvent(event);
+}
+
+}  // namespace korvantis

@@ -1,0 +1,238 @@
+#include "window_widgets.h"
+
+#include "symbol_icon.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace korvantis {
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setFont(font);
+  setLabelColor(label, color);
+  return label;
+}
+
+void setLabelColor(QLabel* label, const QColor& color) {
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, color);
+  label->setPalette(p);
+}
+
+QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size) {
+  const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  // The theme's small sizes are the one-colour symbols; larger ones are
+  // full-colour artwork. Take the 22-pixel symbol and scale it.
+  const QSize target = (QSizeF(size, size) * dpr).toSize();
+  QPixmap base = symbolIcon(symbolName).pixmap(target.width() > 22 ? QSize(22, 22) : target);
+  if (!base.isNull() && base.size() != target)
+    base = base.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (base.isNull()) {
+    base = QPixmap(QSize(size, size) * dpr);
+    base.fill(Qt::transparent);
+  }
+  QPixmap out(base.size());
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.drawPixmap(0, 0, base);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(out.rect(), color);
+  p.end();
+  out.setDevicePixelRatio(dpr);
+  return out;
+}
+
+QLabel* symbolLabel(const QString& symbolName, const QColor& color, int size, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(tintedSymbol(symbolName, color, size));
+  label->setFixedSize(size, size);
+  label->setProperty("symbol", symbolName);
+  return label;
+}
+
+QString escapeMnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+ElidedLabel::ElidedLabel(const QFont& font, const QColor& color, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setFont(font);
+  setLabelColor(this, color);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+  full_ = text;
+  refresh();
+  updateGeometry();
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+QSize ElidedLabel::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  refresh();
+}
+
+void ElidedLabel::refresh() {
+  QString line = full_;
+  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  setText(fontMetrics().elidedText(line, Qt::ElideRight, qMax(0, width())));
+}
+
+namespace {
+
+QPainterPath roundedPath(const QRectF& r, double radius) {
+  QPainterPath path;
+  const double rad = radius < 0 ? r.height() / 2 : radius;
+  path.addRoundedRect(r, rad, rad);
+  return path;
+}
+
+}  // namespace
+
+RoundedFrame::RoundedFrame(QWidget* parent) : QWidget(parent) {}
+
+void RoundedFrame::setFill(const QColor& fill) {
+  fill_ = fill;
+  fill2_ = QColor();
+  update();
+}
+void RoundedFrame::setFillGradient(const QColor& top, const QColor& bottom) {
+  fill_ = top;
+  fill2_ = bottom;
+  update();
+}
+void RoundedFrame::setOutline(const QColor& outline) {
+  outline_ = outline;
+  update();
+}
+void RoundedFrame::setRadius(double radius) {
+  radius_ = radius;
+  update();
+}
+
+void RoundedFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QPainterPath path = roundedPath(r, radius_);
+  if (fill2_.isValid()) {
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, fill_);
+    g.setColorAt(1, fill2_);
+    p.fillPath(path, g);
+  } else if (fill_.alpha() > 0) {
+    p.fillPath(path, fill_);
+  }
+  if (outline_.alpha() > 0) {
+    p.setPen(QPen(outline_, 1));
+    p.drawPath(path);
+  }
+}
+
+OnOffPill::OnOffPill(QWidget* parent) : QAbstractButton(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setFont(theme::font(theme::TextStyle::caption2, QFont::DemiBold));
+  setText(QStringLiteral("OFF"));
+}
+
+void OnOffPill::setOn(bool on) {
+  on_ = on;
+  setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+  updateGeometry();
+  update();
+}
+
+QSize OnOffPill::sizeHint() const {
+  const QFontMetrics fm(font());
+  return {fm.horizontalAdvance(QStringLiteral("OFF")) + 14, fm.height() + 6};
+}
+
+void OnOffPill::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor c = on_ ? theme::green() : theme::muted();
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QPainterPath path = roundedPath(r, -1);
+  p.fillPath(path, theme::withAlpha(c, 0.13));
+  p.setPen(QPen(theme::hairline(), 1));
+  p.drawPath(path);
+  p.setPen(c);
+  p.setFont(font());
+  p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+Dot::Dot(int diameter, int haloDiameter, QWidget* parent)
+    : QWidget(parent), diameter_(diameter), halo_(haloDiameter) {
+  const int side = qMax(diameter + 8, haloDiameter);
+  setFixedSize(side, side);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Dot::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+void Dot::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPointF c = QRectF(rect()).center();
+  p.setPen(Qt::NoPen);
+  if (halo_ > 0) {
+    p.setBrush(theme::withAlpha(color_, haloOpacity_ * color_.alphaF()));
+    p.drawEllipse(c, halo_ / 2.0, halo_ / 2.0);
+  }
+  if (glow_.alpha() > 0 && glowRadius_ > 0) {
+    QRadialGradient g(c, diameter_ / 2.0 + glowRadius_);
+    g.setColorAt(0.4, glow_);
+    g.setColorAt(1, Qt::transparent);
+    p.setBrush(g);
+    p.drawEllipse(c, diameter_ / 2.0 + glowRadius_, diameter_ / 2.0 + glowRadius_);
+  }
+  p.setBrush(color_);
+  p.drawEllipse(c, diameter_ / 2.0, diameter_ / 2.0);
+}
+
+SymbolButton::SymbolButton(const QString& symbol, QSize size, double radius, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), size_(size), radius_(radius) {
+  setFixedSize(size);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void SymbolButton::setSymbol(const QString& symbol) {
+  symbol_ = symbol;
+  update();
+}
+
+void SymbolButton::setColors(const QColor& symbolColor, const QColor& fill, const QColor& outline) {
+  symbolColor_ = symbolColor;
+  fill_ = fill;
+  outline_ = outline;
+  update();
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QPainterPath path = roundedPath(r, radius_);
+  p.fillPath(path, underMouse() ? fill_.lighter(140) : fill_);
+  if (outline_.alpha() > 0) {
+    p.setPen(QPen(outline_, 1));
+    p.drawPath(path);
+  }
+  if (symbol_.isEmpty()) return;
+  const QPixmap pm = tintedSymbol(symbol_, symbolColor_, symbolSize_);
+  const QPointF at = r.center() - QPointF(symbolSize_ / 2.0, symbolSize_ / 2.0);
+  p.drawPixmap(at, pm);
+}
+
+}  // namespace korvantis

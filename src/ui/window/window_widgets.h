@@ -1,0 +1,128 @@
+#pragma once
+// Small pieces the window's rows and bars are made of: plain-text labels,
+// tinted symbols, the ON/OFF pill, dots, and a rounded card that paints its
+// own background and outline.
+#include "theme.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+
+namespace korvantis {
+
+// A label that never interprets its text as markup.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
+                   QWidget* parent = nullptr);
+void setLabelColor(QLabel* label, const QColor& color);
+// A symbol drawn in one colour, `size` pixels square.
+QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size);
+QLabel* symbolLabel(const QString& symbolName, const QColor& color, int size,
+                    QWidget* parent = nullptr);
+// "&" doubled, for texts from outside shown on buttons and menu entries.
+QString escapeMnemonic(QString text);
+
+// A one-line plain-text label that cuts its text with "…" to its width.
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  ElidedLabel(const QFont& font, const QColor& color, QWidget* parent = nullptr);
+  void setFullText(const QString& text);
+  const QString& fullText() const { return full_; }
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void refresh();
+  QString full_;
+};
+
+// A rounded rectangle (or capsule when radius < 0) with a fill and an outline.
+class RoundedFrame : public QWidget {
+  Q_OBJECT
+ public:
+  explicit RoundedFrame(QWidget* parent = nullptr);
+  void setFill(const QColor& fill);
+  void setFillGradient(const QColor& top, const QColor& bottom);
+  void setOutline(const QColor& outline);
+  void setRadius(double radius);  // negative: a capsule
+  QColor fill() const { return fill_; }
+  QColor outline() const { return outline_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor fill_ = Qt::transparent;
+  QColor fill2_;
+  QColor outline_ = Qt::transparent;
+  double radius_ = 10;
+};
+
+// The ON/OFF pill of the agent rows: "ON" in green or "OFF" in grey, the
+// same in both languages.
+class OnOffPill : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit OnOffPill(QWidget* parent = nullptr);
+  void setOn(bool on);
+  bool isOn() const { return on_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool on_ = false;
+};
+
+// A filled circle with an optional halo behind it and an optional glow.
+class Dot : public QWidget {
+  Q_OBJECT
+ public:
+  Dot(int diameter, int haloDiameter = 0, QWidget* parent = nullptr);
+  void setColor(const QColor& color);
+  void setHaloOpacity(double opacity) { haloOpacity_ = opacity; update(); }
+  void setGlow(const QColor& glow, double radius) { glow_ = glow; glowRadius_ = radius; update(); }
+  QColor color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int diameter_;
+  int halo_;
+  QColor color_ = Qt::gray;
+  double haloOpacity_ = 0.14;
+  QColor glow_ = Qt::transparent;
+  double glowRadius_ = 0;
+};
+
+// A small square or round button showing one symbol on a dark chip.
+class SymbolButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  SymbolButton(const QString& symbol, QSize size, double radius, QWidget* parent = nullptr);
+  void setSymbol(const QString& symbol);
+  void setColors(const QColor& symbolColor, const QColor& fill, const QColor& outline);
+  void setSymbolSize(int px) { symbolSize_ = px; update(); }
+  QString symbol() const { return symbol_; }
+  QSize sizeHint() const override { return size_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  QSize size_;
+  double radius_;
+  int symbolSize_ = 12;
+  QColor symbolColor_ = theme::muted();
+  QColor fill_ = theme::deepest();
+  QColor outline_ = theme::hairline();
+};
+
+}  // namespace korvantis

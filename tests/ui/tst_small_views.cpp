@@ -1,0 +1,329 @@
+// The window's small shared views, offscreen: confetti, the task row and its
+// ring, placeholders, the thinking indicator, agent rows and the section card.
+#include "base/clock.h"
+#include "base/ids.h"
+#include "model/app_support.h"
+#include "support/temp_home.h"
+#include "ui/window/agent_row.h"
+#include "ui/window/api_agent_rows.h"
+#include "ui/window/circular_progress.h"
+#include "ui/window/confetti_view.h"
+#include "ui/window/empty_state_view.h"
+#include "ui/window/mini_task_row.h"
+#include "ui/window/sidebar_section.h"
+#include "ui/window/theme.h"
+#include "ui/window/thinking_indicator_view.h"
+#include "ui/window/window_widgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace korvantis;
+
+namespace {
+
+TaskItem runningTask(const ManualClock& clock) {
+  TaskItem t;
+  t.id = newUuid();
+  t.text = QStringLiteral("Сделай & проверь");
+  t.agent = LocalAgent::builtInAgents().first();
+  t.createdAt = clock.now().addSecs(-10);
+  t.startedAt = clock.now().addSecs(-10);
+  t.state = TaskState::running;
+  t.expectedDuration = 100;
+  return t;
+}
+
+}  // namespace
+
+class SmallViewsTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void confettiBurstAndReset() {
+    ManualClock clock;
+    QRandomGenerator random(42);
+    const QList<QColor> palette = {Qt::red, Qt::green};
+    ConfettiView view(palette, &clock, &random);
+    QSignalSpy changed(&view, &ConfettiView::triggerChanged);
+    view.setTrigger(true);
+    QCOMPARE(view.particles().size(), 40);
+    for (const auto& p : view.particles()) {
+      QVERIFY(p.x >= 0.05 && p.x <= 0.95);
+      QVERIFY(p.size >= 4 && p.size <= 9);
+      QVERIFY(p.rotation >= 180 && p.rotation <= 720);
+      QVERIFY(p.delay >= 0 && p.delay <= 0.4);
+      QVERIFY(p.shape >= 0 && p.shape <= 2);
+      QVERIFY(palette.contains(p.color));
+    }
+    QVERIFY(view.testAttribute(Qt::WA_TransparentForMouseEvents));
+    clock.advance(2999);
+    QVERIFY(view.trigger());
+    clock.advance(1);
+    QVERIFY(!view.trigger());
+    QVERIFY(view.particles().isEmpty());
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.last().first().toBool(), false);
+  }
+
+  void confettiWithoutPaletteIsWhiteAndAnEarlierResetEndsALaterBurst() {
+    ManualClock clock;
+    QRandomGenerator random(7);
+    ConfettiView view({}, &clock, &random);
+    view.setTrigger(true);
+    for (const auto& p : view.particles()) QCOMPARE(p.color, QColor(Qt::white));
+    clock.advance(1000);
+    view.setTrigger(false);
+    view.setTrigger(true);
+    clock.advance(2000);  // the first burst's reset
+    QVERIFY(!view.trigger());
+    QVERIFY(view.particles().isEmpty());
+  }
+
+  void miniTaskRowByState() {
+    test::TempHome home;
+    ManualClock clock;
+    MiniTaskRow row(&clock);
+    row.resize(260, 50);
+    row.show();
+    TaskItem t = runningTask(clock);
+    int retries = 0;
+    row.setItem(t, true, [&] { ++retries; });
+    QVERIFY(row.showsProgressRing());
+    QVERIFY(row.showsProgressBar());
+    QVERIFY(!row.showsRetry());  // only a failed task keeps its retry
+    QCOMPARE(row.stateText(), QStringLiteral("В работе"));
+    QCOMPARE(row.ring()->progress(), 0.1);
+    clock.advance(5000);  // the once-a-second tick moves the ring on
+    QCOMPARE(row.ring()->progress(), 0.15);
+    row.hide();
+    const int waiting = clock.pendingCount();
+    clock.advance(3000);
+    QCOMPARE(row.ring()->progress(), 0.15);  // no tick while hidden
+    QVERIFY(clock.pendingCount() <= waiting);
+
+    t.state = TaskState::failed;
+    t.finishedAt = t.startedAt->addSecs(187);
+    row.setItem(t, false, [&] { ++retries; });
+    QVERIFY(!row.showsProgressRing());
+    QVERIFY(!row.showsProgressBar());
+    QCOMPARE(row.elapsedText(), QStringLiteral("3m 7s"));
+    QVERIFY(row.showsRetry());
+    row.retryButton()->click();
+    QCOMPARE(retries, 1);
+    QCOMPARE(row.retryButton()->accessibleName(), QStringLiteral("Retry task"));
+    QCOMPARE(row.retryButton()->toolTip(), QStringLiteral("Повторить задачу"));
+
+    t.state = TaskState::done;
+    row.setItem(t, false, [&] { ++retries; });
+    QVERIFY(!row.showsRetry());
+    t.state = TaskState::queued;
+    t.finishedAt.reset();
+    row.setItem(t, false, {});
+    QVERIFY(!row.showsProgressRing());
+    QCOMPARE(row.elapsedText(), QString());
+  }
+
+  void progressRingClamps() {
+    CircularProgress ring;
+    ring.setProgress(1.7);
+    QCOMPARE(ring.progress(), 1.0);
+    ring.setProgress(-1);
+    QCOMPARE(ring.shownProgress(), 0.0);
+  }
+
+  void emptyStateButtonNeedsLabelAndAction() {
+    EmptyStateView both(QStringLiteral("tray"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("Go"), [] {});
+    QVERIFY(both.actionButton());
+    EmptyStateView labelOnly(QStringLiteral("tray"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("Go"));
+    QVERIFY(!labelOnly.actionButton());
+    EmptyStateView actionOnly(QStringLiteral("tray"), QStringLiteral("T"), QStringLiteral("S"), std::nullopt, [] {});
+    QVERIFY(!actionOnly.actionButton());
+    QVERIFY(both.subtitleLabel()->wordWrap());
+    QVERIFY(!both.pulse());
+    both.show();
+    QVERIFY(both.pulse());
+    QVERIFY(both.isBreathing());
+    both.hide();
+    QVERIFY(!both.isBreathing());
+  }
+
+  void skeletonHasEightBarsThatSweepOnlyWhileShown() {
+    QWidget host;
+    host.resize(600, 300);
+    auto* skeleton = new OutputSkeletonView(&host);
+    skeleton->resize(600, 300);
+    const auto bars = skeleton->findChildren<ShimmerView*>();
+    QCOMPARE(bars.size(), 8);
+    QCOMPARE(bars.first()->phase(), -1.0);
+    host.show();
+    for (ShimmerView* bar : bars) QVERIFY(bar->isSweeping());
+    host.hide();
+    for (ShimmerView* bar : bars) QVERIFY(!bar->isSweeping());
+    ShimmerView fixed(12, 180);
+    fixed.show();
+    QCOMPARE(fixed.width(), 180);
+  }
+
+  void thinkingIndicatorTypesHoldsErasesAndMovesOn() {
+    ManualClock clock;
+    ThinkingIndicatorView view(theme::accent(), AppLanguage::en, &clock);
+    QCOMPARE(view.displayedText(), QString());
+    view.show();
+    clock.advance(40);
+    QCOMPARE(view.displayedText(), QStringLiteral("A"));
+    clock.advance(14 * 40);  // 15 characters: the closing "…" is one
+    QCOMPARE(view.displayedText(), QStringLiteral("Analyzing task…"));
+    clock.advance(2499);
+    QCOMPARE(view.displayedText(), QStringLiteral("Analyzing task…"));
+    clock.advance(1 + 20);
+    QCOMPARE(view.displayedText(), QStringLiteral("Analyzing task"));
+    clock.advance(14 * 20);
+    QCOMPARE(view.displayedText(), QString());
+    QCOMPARE(view.phraseIndex(), 1);
+    clock.advance(299);
+    QCOMPARE(view.displayedText(), QString());
+    clock.advance(1 + 40);
+    QCOMPARE(view.displayedText(), QStringLiteral("G"));
+    view.hide();
+    QVERIFY(!view.isCycleRunning());
+    QCOMPARE(clock.pendingCount(), 0);
+
+    ThinkingIndicatorView russian(theme::accent(), AppLanguage::ru, &clock);
+    russian.show();
+    clock.advance(40);
+    QCOMPARE(russian.displayedText(), QStringLiteral("А"));
+    QCOMPARE(ThinkingIndicatorView::phrases(AppLanguage::ru).at(0), QStringLiteral("Анализирую задачу…"));
+    QCOMPARE(ThinkingIndicatorView::dotOffset(0, 0), 0.0);
+    QVERIFY(qAbs(ThinkingIndicatorView::dotOffset(1, 0) - 2.87) < 0.01);
+    QVERIFY(qAbs(ThinkingIndicatorView::dotOffset(2, 0) - 4.00) < 0.01);
+  }
+
+  void thinkingIndicatorWrapsAfterTheLastPhrase() {
+    ManualClock clock;
+    ThinkingIndicatorView view(theme::accent(), AppLanguage::en, &clock);
+    view.show();
+    for (int i = 0; i < 5; ++i) {
+      const int n = ThinkingIndicatorView::phrases(AppLanguage::en).at(i).size();
+      clock.advance(n * 40 + 2500 + n * 20 + 300);
+    }
+    QCOMPARE(view.phraseIndex(), 0);
+  }
+
+  void agentRowSelectsTogglesAndOffersItsMenu() {
+    test::TempHome home;
+    AgentRow row;
+    row.resize(280, 50);
+    int toggles = 0, selects = 0, prompts = 0, deletes = 0;
+    LocalAgent a = LocalAgent::builtInAgents().first();
+    a.name = QStringLiteral("éclair");
+    row.setAgent(a, true, false,
+                 {[&] { ++toggles; }, [&] { ++selects; }, [&] { ++prompts; }, [&] { ++deletes; }});
+    QCOMPARE(row.tileText(), QStringLiteral("É"));
+    QCOMPARE(AgentRow::initialOf(QString()), QString());
+    QCOMPARE(AgentRow::initialOf(QStringLiteral("👩‍💻 dev")), QStringLiteral("👩‍💻"));
+    QCOMPARE(row.pill()->text(), QStringLiteral("ON"));
+    row.show();
+    QTest::mouseClick(row.pill(), Qt::LeftButton);
+    QCOMPARE(toggles, 1);
+    QCOMPARE(selects, 0);
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(selects, 1);
+
+    std::unique_ptr<QMenu> menu(row.buildContextMenu(nullptr));
+    QStringList texts;
+    for (QAction* act : menu->actions()) texts << (act->isSeparator() ? QStringLiteral("-") : act->text());
+    QCOMPARE(texts, QStringList({"Disable", "Системный промпт", "-", "Удалить агента"}));
+    menu->actions().at(3)->trigger();
+    QCOMPARE(deletes, 1);
+
+    openSettings()->setValue(QStringLiteral("appLanguage"), QStringLiteral("en"));
+    row.setAgent(a, false, true, {[&] { ++toggles; }, {}, {}, {}});
+    menu.reset(row.buildContextMenu(nullptr));
+    texts.clear();
+    for (QAction* act : menu->actions()) texts << act->text();
+    QCOMPARE(texts, QStringList({"Enable", "System prompt"}));
+    QCOMPARE(row.pill()->text(), QStringLiteral("OFF"));
+    // Active wins over hovered.
+    QCOMPARE(row.backgroundColor(), theme::withAlpha(agentColor(a), 0.08));
+  }
+
+  void apiRowsShowNamesSummariesAndDots_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("shortName");
+    QTest::newRow("prefixed") << "openai/gpt-4o" << "gpt-4o";
+    QTest::newRow("two prefixes") << "a/b/c" << "c";
+    QTest::newRow("plain") << "gpt-4o" << "gpt-4o";
+    QTest::newRow("trailing slash") << "vendor/" << "";
+  }
+  void apiRowsShowNamesSummariesAndDots() {
+    QFETCH(QString, model);
+    QFETCH(QString, shortName);
+    QCOMPARE(shortModelName(model), shortName);
+    ApiAgentModelStatusRow modelRow;
+    modelRow.setRow(QStringLiteral("OpenRouter"), model, Qt::cyan, true, {}, {});
+    QCOMPARE(modelRow.titleText(), shortName);
+    QCOMPARE(modelRow.dotColor(), QColor(Qt::cyan));
+    QCOMPARE(modelRow.pill()->accessibleName(), QStringLiteral("Disable ") + shortName);
+    QCOMPARE(modelRow.promptButton()->accessibleName(), QStringLiteral("System prompt for ") + shortName);
+  }
+
+  void apiStatusRowDot() {
+    ApiAgentConfig c;
+    c.id = newUuid();
+    c.provider = ApiProvider::openrouter;
+    QCOMPARE(apiModelsSummary(c), QStringLiteral("0 models selected"));
+    c.selectedModels = {QStringLiteral("m")};
+    QCOMPARE(apiModelsSummary(c), QStringLiteral("1 models selected"));
+    c.provider = ApiProvider::unknown;
+    QCOMPARE(apiModelsSummary(c), QStringLiteral("API agent"));
+    QCOMPARE(apiProviderSymbol(c.provider), QStringLiteral("questionmark.circle"));
+    ApiAgentStatus offline;
+    ApiAgentStatusRow row;
+    row.setRow(c, offline, Qt::yellow, true, {}, {});
+    QCOMPARE(row.dotColor(), theme::red());
+    row.setRow(c, offline, Qt::yellow, false, {}, {});
+    QCOMPARE(row.dotColor(), theme::withAlpha(theme::systemGrey(), 0.5));
+    QCOMPARE(row.pill()->text(), QStringLiteral("OFF"));
+    ApiAgentStatus online;
+    online.isOnline = true;
+    row.setRow(c, online, Qt::yellow, true, {}, {});
+    QCOMPARE(row.dotColor(), QColor(Qt::yellow));
+
+    ApiAgentConfigRow sheetRow;
+    online.httpStatus = 200;
+    sheetRow.setRow(c, online, QStringLiteral("cloud.fill"), QStringLiteral("Cloud"), Qt::cyan, AppLanguage::en, {});
+    QCOMPARE(sheetRow.statusText(), QStringLiteral("HTTP 200"));
+    QCOMPARE(sheetRow.statusColor(), theme::muted());
+    sheetRow.setRow(c, offline, QStringLiteral("cloud.fill"), QStringLiteral("Cloud"), Qt::cyan, AppLanguage::en, {});
+    QCOMPARE(sheetRow.statusColor(), theme::red());
+  }
+
+  void sectionCardReportsPressesAndShowsTheCallersFlag() {
+    SidebarSection section(QStringLiteral("Задачи"), QStringLiteral("list.bullet.rectangle"), theme::orange());
+    auto* content = new QLabel(QStringLiteral("rows"));
+    section.setContentWidget(content);
+    section.resize(280, 120);
+    section.show();
+    QCOMPARE(section.chevronSymbol(), QStringLiteral("chevron.down"));
+    QVERIFY(!section.badge());
+    QSignalSpy toggled(&section, &SidebarSection::toggleRequested);
+    QTest::mouseClick(section.header(), Qt::LeftButton, {}, QPoint(10, 5));
+    QCOMPARE(toggled.size(), 1);
+    QVERIFY(!section.isCollapsed());  // the caller owns the flag
+    section.setCollapsed(true);
+    QCOMPARE(section.chevronSymbol(), QStringLiteral("chevron.right"));
+    QVERIFY(!content->isVisible());
+    section.setBadge(QString(), theme::orange());
+    QCOMPARE(section.badge(), std::optional<QString>(QString()));
+    section.setBadge(std::nullopt, theme::orange());
+    QVERIFY(!section.badge());
+  }
+};
+
+QTEST_MAIN(SmallViewsTest)
+#include "tst_small_views.moc"
