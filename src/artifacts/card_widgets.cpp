@@ -10,14 +10,6 @@
 
 namespace korvantis {
 
-void setLabelColor(QLabel* label, const QColor& color) {
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, color);
-  pal.setColor(QPalette::Text, color);
-  pal.setColor(QPalette::ButtonText, color);  // inside a button, labels draw with this role
-  label->setPalette(pal);
-}
-
 QLabel* makePlainLabel(const QString& text, const QFont& font, const QColor& color,
                        QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -78,35 +70,6 @@ void copyPlainText(const QString& text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
   clipboard->setText(text);
-}
-
-ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setFullText(const QString& text) {
-  fullText_ = text;
-  setToolTip(QString());
-  refresh();
-  updateGeometry();
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
-
-QSize ElidedLabel::sizeHint() const {
-  return {fontMetrics().horizontalAdvance(fullText_) + 2, fontMetrics().height()};
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
-  refresh();
-}
-
-void ElidedLabel::refresh() {
-  QString oneLine = fullText_;
-  oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  setText(fontMetrics().elidedText(oneLine, Qt::ElideRight, std::max(0, width())));
 }
 
 CapsuleLabel::CapsuleLabel(const QString& text, const QFont& font, QColor foreground,

@@ -10,13 +10,13 @@
 #include <QToolButton>
 
 #include "ui/window/symbol_icon.h"
+#include "ui/window/window_widgets.h"
 
 namespace korvantis {
 
 // A label for text from outside: always plain text.
 QLabel* makePlainLabel(const QString& text, const QFont& font, const QColor& color,
                        QWidget* parent = nullptr);
-void setLabelColor(QLabel* label, const QColor& color);
 
 // A flat button showing a tinted symbol.
 QToolButton* makeSymbolButton(const QString& symbol, const QColor& color, int iconSize,
@@ -42,23 +42,6 @@ class RuleLine : public QWidget {
 
 // Clears the clipboard, then puts the text on it as a plain string.
 void copyPlainText(const QString& text);
-
-// One line of plain text, cut with "…" to the width it gets.
-class ElidedLabel : public QLabel {
- public:
-  explicit ElidedLabel(QWidget* parent = nullptr);
-  void setFullText(const QString& text);
-  const QString& fullText() const { return fullText_; }
-  QSize minimumSizeHint() const override;
-  QSize sizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void refresh();
-  QString fullText_;
-};
 
 // A text in a capsule of its own colour.
 class CapsuleLabel : public QLabel {

@@ -26,6 +26,7 @@ QString escapeMnemonic(QString text);
 class ElidedLabel : public QLabel {
   Q_OBJECT
  public:
+  explicit ElidedLabel(QWidget* parent = nullptr);
   ElidedLabel(const QFont& font, const QColor& color, QWidget* parent = nullptr);
   void setFullText(const QString& text);
   const QString& fullText() const { return full_; }
