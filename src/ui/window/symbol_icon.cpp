@@ -1,6 +1,8 @@
 #include "symbol_icon.h"
 
 #include <QHash>
+#include <QPainter>
+#include <QPixmap>
 
 namespace korvantis {
 
@@ -52,6 +54,13 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("folder.fill"), QStringLiteral("folder")},
       {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
       {QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close")},
+      {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
+      {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+      {QStringLiteral("checkmark.circle.fill"), QStringLiteral("dialog-ok-apply")},
+      {QStringLiteral("arrow.uturn.backward.circle.fill"), QStringLiteral("edit-undo")},
+      {QStringLiteral("chevron.up"), QStringLiteral("arrow-up")},
+      {QStringLiteral("xmark.octagon.fill"), QStringLiteral("dialog-error")},
+      {QStringLiteral("square.and.pencil"), QStringLiteral("document-edit")},
   };
   return names;
 }
@@ -64,6 +73,15 @@ QIcon symbolIcon(const QString& symbolName) {
   const QString name = symbolIconName(symbolName);
   QIcon icon = QIcon::fromTheme(name);
   return icon.isNull() ? QIcon::fromTheme(kFallback) : icon;
+}
+
+QPixmap symbolPixmap(const QString& symbolName, const QColor& color, int size) {
+  QPixmap pixmap = symbolIcon(symbolName).pixmap(size, size);
+  if (pixmap.isNull()) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), color);
+  return pixmap;
 }
 
 }  // namespace korvantis

@@ -1,7 +1,9 @@
 #pragma once
 // Icons by symbol name ("terminal.fill", "xmark", ...), drawn from the icon
 // theme through one table, with one fallback icon for names it lacks.
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 namespace korvantis {
@@ -10,5 +12,7 @@ namespace korvantis {
 // has no entry.
 QString symbolIconName(const QString& symbolName);
 QIcon symbolIcon(const QString& symbolName);
+// The symbol drawn in one colour (its shape, tinted), size × size pixels.
+QPixmap symbolPixmap(const QString& symbolName, const QColor& color, int size);
 
 }  // namespace korvantis

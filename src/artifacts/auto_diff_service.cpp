@@ -1,0 +1,360 @@
+#include "auto_diff_service.h"
+
+#include "user_files.h"
+
+#include "base/ids.h"
+#include "base/paths.h"
+#include "base/regex.h"
+#include "base/text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+
+namespace korvantis::AutoDiffService {
+
+namespace {
+
+constexpr int kPrecedingCharacters = 400;
+constexpr qint64 kMaxComparedPairs = 500000;
+constexpr int kMaxFolderDepth = 6;
+constexpr qsizetype kGroupGap = 7;
+constexpr qsizetype kContextItems = 3;
+
+QMutex rootsMutex;
+std::optional<QStringList>& cachedRoots() {
+  static std::optional<QStringList> roots;
+  return roots;
+}
+
+const QRegularExpression& fileNamePattern() {
+  static const QRegularExpression re = [] {
+    // Longest extensions first, so that index.html is not cut to index.h.
+    QStringList extensions = knownExtensions();
+    std::stable_sort(extensions.begin(), extensions.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return makeRegex(QStringLiteral("[\\w./-]+\\.(?:") + extensions.join(QLatin1Char('|')) +
+                         QStringLiteral(")"),
+                     QRegularExpression::CaseInsensitiveOption);
+  }();
+  return re;
+}
+
+std::optional<QString> lastFileName(const QString& text) {
+  std::optional<QString> last;
+  auto it = fileNamePattern().globalMatch(text);
+  while (it.hasNext()) last = it.next().captured(0);
+  return last;
+}
+
+QString lastComponent(const QString& name) { return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1); }
+
+int componentCount(const QString& path) { return int(path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size()); }
+
+// Depth-first, in name order, the first file named `sought` below `folder`.
+QString searchFolder(const QString& folder, const QString& root, int rootDepth, const QString& sought) {
+  const QFileInfoList entries = QDir(folder).entryInfoList(
+      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
+  for (const QFileInfo& entry : entries) {
+    if (entry.isDir()) {
+      if (entry.isSymLink()) continue;  // a link may lead out of the root or round in a circle
+      if (componentCount(entry.absoluteFilePath()) - rootDepth >= kMaxFolderDepth) continue;
+      const QString found = searchFolder(entry.absoluteFilePath(), root, rootDepth, sought);
+      if (!found.isEmpty()) return found;
+      continue;
+    }
+    if (entry.fileName() != sought) continue;
+    const QString canonical = entry.canonicalFilePath();
+    if (!canonical.isEmpty() && isInsideFolder(canonical, root)) return canonical;
+  }
+  return QString();
+}
+
+bool isShellLanguage(const QString& language) {
+  static const QStringList hashLanguages = {QStringLiteral("python"), QStringLiteral("bash"),
+                                            QStringLiteral("shell"), QStringLiteral("sh"),
+                                            QStringLiteral("ruby")};
+  return hashLanguages.contains(language);
+}
+
+QString trimBlanks(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+  while (start < end && blank(text.at(start))) ++start;
+  while (end > start && blank(text.at(end - 1))) --end;
+  return text.mid(start, end - start);
+}
+
+}  // namespace
+
+FileCache& FileCache::shared() {
+  static FileCache cache;
+  return cache;
+}
+
+std::optional<QString> FileCache::url(const QString& name) const {
+  QMutexLocker lock(&mutex_);
+  const auto it = storage_.constFind(name);
+  if (it == storage_.constEnd()) return std::nullopt;
+  return it.value();
+}
+
+void FileCache::store(const QString& path, const QString& name) {
+  QMutexLocker lock(&mutex_);
+  storage_.insert(name, path);
+}
+
+void FileCache::clear() {
+  QMutexLocker lock(&mutex_);
+  storage_.clear();
+}
+
+const QStringList& knownExtensions() {
+  static const QStringList extensions = {
+      QStringLiteral("swift"), QStringLiteral("py"),   QStringLiteral("js"),   QStringLiteral("ts"),
+      QStringLiteral("jsx"),   QStringLiteral("tsx"),  QStringLiteral("kt"),   QStringLiteral("java"),
+      QStringLiteral("go"),    QStringLiteral("rs"),   QStringLiteral("c"),    QStringLiteral("cpp"),
+      QStringLiteral("h"),     QStringLiteral("m"),    QStringLiteral("rb"),   QStringLiteral("php"),
+      QStringLiteral("sh"),    QStringLiteral("bash"), QStringLiteral("yaml"), QStringLiteral("yml"),
+      QStringLiteral("json"),  QStringLiteral("toml"), QStringLiteral("md"),   QStringLiteral("html"),
+      QStringLiteral("css"),   QStringLiteral("sql")};
+  return extensions;
+}
+
+QStringList searchRoots() {
+  QMutexLocker lock(&rootsMutex);
+  if (!cachedRoots()) {
+    const QString home = homeFolder();
+    QStringList roots;
+    for (const char* name : {"Korvantis", "Documents", "Developer", "Projects", "Desktop"}) {
+      const QString folder = home + QLatin1Char('/') + QLatin1String(name);
+      if (QFileInfo(folder).isDir()) roots.append(folder);
+    }
+    cachedRoots() = roots;
+  }
+  return *cachedRoots();
+}
+
+void resetForTesting() {
+  FileCache::shared().clear();
+  QMutexLocker lock(&rootsMutex);
+  cachedRoots().reset();
+}
+
+bool hasKnownExtension(const QString& name) {
+  const QString lower = name.toLower();
+  for (const QString& extension : knownExtensions()) {
+    if (lower.endsWith(QLatin1Char('.') + extension)) return true;
+  }
+  return false;
+}
+
+std::optional<QString> commentPathLine(const QString& content, const QString& language) {
+  QString candidate;
+  for (const QString& line : content.split(QLatin1Char('\n'))) {
+    if (!trimBlanks(line).isEmpty()) {
+      candidate = line;
+      break;
+    }
+  }
+  if (isShellLanguage(language)) {
+    static const QRegularExpression hash = makeRegex(QStringLiteral("^#\\s*"));
+    candidate.remove(hash);
+  } else {
+    static const QRegularExpression slashes = makeRegex(QStringLiteral("^//\\s*"));
+    static const QRegularExpression dashes = makeRegex(QStringLiteral("^--\\s*"));
+    candidate.remove(slashes);
+    candidate.remove(dashes);
+  }
+  if (!hasKnownExtension(candidate)) return std::nullopt;
+  return trimBlanks(candidate);
+}
+
+QList<CodeBlock> extractCodeBlocks(const QString& reply) {
+  static const QRegularExpression fence =
+      makeRegex(QStringLiteral("```([a-zA-Z0-9_+-]*)[ \\t]*\\n([\\s\\S]*?)```"));
+  QList<CodeBlock> blocks;
+  auto it = fence.globalMatch(reply);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch match = it.next();
+    CodeBlock block;
+    block.language = match.captured(1).toLower();
+    block.content = match.captured(2);
+    block.rangeStart = match.capturedStart(0);
+    block.rangeLength = match.capturedLength(0);
+    block.precedingText = lastGraphemes(reply.left(block.rangeStart), kPrecedingCharacters);
+    blocks.append(block);
+  }
+  return blocks;
+}
+
+std::optional<QString> resolveFileName(const CodeBlock& block, const QString& context) {
+  if (auto name = commentPathLine(block.content, block.language)) return name;
+  if (auto name = lastFileName(block.precedingText)) return name;
+  return lastFileName(context);
+}
+
+QString resolveFileURL(const QString& name) {
+  // Outside text names the file: only a relative name inside the user's
+  // project folders is looked up.
+  if (!isSafeRelativePath(name)) return QString();
+  if (auto cached = FileCache::shared().url(name)) return *cached;
+  const QString sought = lastComponent(name);
+  if (sought.isEmpty()) return QString();
+  for (const QString& folder : searchRoots()) {
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty()) continue;
+    const QString found = searchFolder(root, root, componentCount(root), sought);
+    if (!found.isEmpty()) {
+      FileCache::shared().store(found, name);
+      return found;
+    }
+  }
+  return QString();
+}
+
+std::vector<int> lcsTable(const QStringList& oldLines, const QStringList& newLines) {
+  const qsizetype n = oldLines.size();
+  const qsizetype m = newLines.size();
+  // Lines become numbers first, so that each cell compares two integers.
+  QHash<QString, int> ids;
+  auto idOf = [&ids](const QString& line) {
+    auto it = ids.constFind(line);
+    if (it == ids.constEnd()) it = ids.insert(line, int(ids.size()));
+    return it.value();
+  };
+  std::vector<int> a(static_cast<size_t>(n)), b(static_cast<size_t>(m));
+  for (qsizetype i = 0; i < n; ++i) a[size_t(i)] = idOf(oldLines.at(i));
+  for (qsizetype j = 0; j < m; ++j) b[size_t(j)] = idOf(newLines.at(j));
+  std::vector<int> table(size_t((n + 1) * (m + 1)), 0);
+  const qsizetype width = m + 1;
+  for (qsizetype i = 1; i <= n; ++i) {
+    int* row = table.data() + i * width;
+    const int* above = row - width;
+    const int oldId = a[i - 1];
+    for (qsizetype j = 1; j <= m; ++j) {
+      row[j] = oldId == b[j - 1] ? above[j - 1] + 1 : std::max(above[j], row[j - 1]);
+    }
+  }
+  return table;
+}
+
+std::vector<DiffItem> replaceAllDiff(const QStringList& oldLines, const QStringList& newLines) {
+  std::vector<DiffItem> items;
+  items.reserve(size_t(oldLines.size() + newLines.size()));
+  for (const QString& line : oldLines) items.push_back({DiffOp::del, line});
+  for (const QString& line : newLines) items.push_back({DiffOp::insert, line});
+  return items;
+}
+
+std::vector<DiffItem> lineDiff(const QStringList& oldLines, const QStringList& newLines) {
+  const qsizetype n = oldLines.size();
+  const qsizetype m = newLines.size();
+  if (qint64(n) * qint64(m) > kMaxComparedPairs) return replaceAllDiff(oldLines, newLines);
+  const std::vector<int> table = lcsTable(oldLines, newLines);
+  const qsizetype width = m + 1;
+  auto cell = [&](qsizetype i, qsizetype j) { return table[size_t(i * width + j)]; };
+  std::vector<DiffItem> items;
+  items.reserve(size_t(n + m));
+  qsizetype i = n;
+  qsizetype j = m;
+  while (i > 0 || j > 0) {
+    if (i > 0 && j > 0 && oldLines.at(i - 1) == newLines.at(j - 1)) {
+      items.push_back({DiffOp::equal, oldLines.at(i - 1)});
+      --i;
+      --j;
+    } else if (j > 0 && (i == 0 || cell(i, j - 1) >= cell(i - 1, j))) {
+      items.push_back({DiffOp::insert, newLines.at(j - 1)});
+      --j;
+    } else {
+      items.push_back({DiffOp::del, oldLines.at(i - 1)});
+      --i;
+    }
+  }
+  std::reverse(items.begin(), items.end());
+  return items;
+}
+
+QString unifiedDiff(const QString& oldText, const QString& newText, const QString& name) {
+  const std::vector<DiffItem> items =
+      lineDiff(oldText.split(QLatin1Char('\n')), newText.split(QLatin1Char('\n')));
+  const qsizetype count = qsizetype(items.size());
+  std::vector<int> oldNumber(static_cast<size_t>(count)), newNumber(static_cast<size_t>(count));
+  std::vector<qsizetype> changes;
+  int oldSeen = 0;
+  int newSeen = 0;
+  for (qsizetype k = 0; k < count; ++k) {
+    oldNumber[size_t(k)] = oldSeen + 1;
+    newNumber[size_t(k)] = newSeen + 1;
+    const DiffOp op = items[size_t(k)].op;
+    if (op != DiffOp::insert) ++oldSeen;
+    if (op != DiffOp::del) ++newSeen;
+    if (op != DiffOp::equal) changes.push_back(k);
+  }
+  if (changes.empty()) return QString();
+
+  QString out = QStringLiteral("--- a/") + name + QStringLiteral("\n+++ b/") + name + QLatin1Char('\n');
+  size_t c = 0;
+  while (c < changes.size()) {
+    size_t last = c;
+    while (last + 1 < changes.size() && changes[last + 1] - changes[last] <= kGroupGap) ++last;
+    const qsizetype from = std::max<qsizetype>(0, changes[c] - kContextItems);
+    const qsizetype to = std::min<qsizetype>(count - 1, changes[last] + kContextItems);
+    int oldStart = 0, newStart = 0, oldCount = 0, newCount = 0;
+    for (qsizetype k = from; k <= to; ++k) {
+      const DiffOp op = items[size_t(k)].op;
+      if (op != DiffOp::insert) {
+        if (oldCount++ == 0) oldStart = oldNumber[size_t(k)];
+      }
+      if (op != DiffOp::del) {
+        if (newCount++ == 0) newStart = newNumber[size_t(k)];
+      }
+    }
+    if (oldCount == 0) oldStart = 1;
+    if (newCount == 0) newStart = 1;
+    out += QStringLiteral("@@ -%1,%2 +%3,%4 @@\n").arg(oldStart).arg(oldCount).arg(newStart).arg(newCount);
+    for (qsizetype k = from; k <= to; ++k) {
+      const DiffItem& item = items[size_t(k)];
+      out += item.op == DiffOp::equal ? QLatin1Char(' ') : item.op == DiffOp::insert ? QLatin1Char('+') : QLatin1Char('-');
+      out += item.line;
+      out += QLatin1Char('\n');
+    }
+    c = last + 1;
+  }
+  return out;
+}
+
+QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, Clock& clock) {
+  QList<TaskArtifact> result;
+  QSet<QString> used;
+  for (const CodeBlock& block : extractCodeBlocks(reply)) {
+    const QString trimmed = trimmedWhitespace(block.content);
+    if (trimmed.isEmpty()) continue;
+    const std::optional<QString> name = resolveFileName(block, context);
+    if (!name) continue;
+    if (used.contains(*name)) continue;
+    used.insert(*name);
+    const QString path = resolveFileURL(*name);
+    if (path.isEmpty()) continue;
+    const std::optional<QString> fileText = readUserTextFile(path);
+    if (!fileText) continue;
+    if (trimmedWhitespace(*fileText) == trimmed) continue;
+    // The block loses its final line feed to the trimming; give it back when
+    // the file has one, so that applying the diff keeps the file's last newline.
+    const QString newText = fileText->endsWith(QLatin1Char('\n')) ? trimmed + QLatin1Char('\n') : trimmed;
+    const QString diff = unifiedDiff(*fileText, newText, *name);
+    if (diff.isEmpty()) continue;
+    TaskArtifact artifact;
+    artifact.id = newUuid();
+    artifact.kind = ArtifactKind::diff;
+    artifact.title = lastComponent(*name);
+    artifact.content = diff;
+    artifact.createdAt = clock.now();
+    result.append(artifact);
+  }
+  return result;
+}
+
+}  // namespace korvantis::AutoDiffService

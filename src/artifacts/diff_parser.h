@@ -1,0 +1,84 @@
+#pragma once
+// Unified diffs as agents write them: split into one record per file, with
+// hunks and numbered lines, and applied to a file's text.
+#include <QList>
+#include <QRegularExpressionMatch>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+#include <utility>
+
+namespace korvantis {
+
+enum class DiffLineKind { added, removed, context };
+
+struct DiffHunkLine {
+  QUuid id;
+  DiffLineKind kind = DiffLineKind::context;
+  std::optional<int> oldLine;  // absent for an added line
+  std::optional<int> newLine;  // absent for a removed line
+  QString content;             // the line without its one-character prefix
+};
+
+struct DiffHunk {
+  QUuid id;
+  QString header;  // the whole "@@ ... @@" line, unchanged
+  QList<DiffHunkLine> lines;
+  // A "\ No newline at end of file" marker followed the last old / new line.
+  bool oldMissingNewline = false;
+  bool newMissingNewline = false;
+};
+
+struct ParsedDiff {
+  QString rawText;   // the section's lines joined with "\n"
+  QString filename;  // last path component of the target path
+  QString fromPath;  // "--- " path, cleaned, a/ kept
+  QString toPath;    // "+++ " path, cleaned, b/ kept; empty when missing
+  QList<DiffHunk> hunks;
+
+  int addedCount() const;
+  int removedCount() const;
+  // toPath when not empty, else fromPath, without a leading a/ or b/.
+  QString targetPath() const;
+};
+
+struct PatchApplyResult {
+  QString text;  // the patched text, or the input unchanged on failure
+  bool success = false;
+  QString message;
+};
+
+namespace DiffParser {
+
+// Messages of apply (English only).
+QString appliedMessage();                         // "Patch applied successfully"
+QString exceedsBoundariesMessage();               // "Patch exceeds file boundaries."
+QString headerFailureMessage(const QString& header);  // "Failed to parse hunk header: …"
+QString contextMismatchMessage(int line);         // the hunk that does not fit the file
+
+QList<ParsedDiff> parse(const QString& text);
+QStringList splitFileSections(const QString& text);
+std::optional<ParsedDiff> parseFileSection(const QString& section);
+// The hunk at `index` (a header line) and the index of the first line after it.
+std::pair<std::optional<DiffHunk>, int> parseHunk(const QStringList& lines, int index);
+int captureNumber(int group, const QRegularExpressionMatch& match);
+QString cleanHeaderPath(const QString& line);
+// Old and new start numbers of a hunk header.
+std::optional<std::pair<int, int>> parseHunkStart(const QString& header);
+
+// Applies every hunk, or none: when any hunk does not fit the text (its
+// context differs, it reaches past the end, its header has no start), the
+// text comes back unchanged with success false.
+PatchApplyResult apply(const ParsedDiff& diff, const QString& text);
+
+// The file on disk that the diff is meant for: the target path inside the
+// home folder, its "Documents" or its "Developer" folder, else the file-name
+// search of the automatic diffs. Only relative paths without ".." or hidden
+// components are taken, and the result (links resolved) stays inside the
+// folder it was found in. Empty when nothing fits.
+QString resolveTargetURL(const ParsedDiff& diff);
+
+}  // namespace DiffParser
+
+}  // namespace korvantis

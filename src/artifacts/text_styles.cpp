@@ -1,0 +1,52 @@
+#include "text_styles.h"
+
+namespace korvantis {
+
+namespace {
+
+double styleSize(TextStyle style) {
+  switch (style) {
+    case TextStyle::body: return 13;
+    case TextStyle::callout: return 12;
+    case TextStyle::caption: return 10;
+    case TextStyle::caption2: return 10;
+    case TextStyle::footnote: return 10;
+    case TextStyle::headline: return 13;
+  }
+  return 13;
+}
+
+}  // namespace
+
+QFont systemFont(double size, QFont::Weight weight) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(qMax(1, qRound(size)));
+  font.setWeight(weight);
+  return font;
+}
+
+QFont monospacedFont(double size, QFont::Weight weight) {
+  QFont font(QStringLiteral("DejaVu Sans Mono"));
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPixelSize(qMax(1, qRound(size)));
+  font.setWeight(weight);
+  return font;
+}
+
+QFont printFont(double pointSize, QFont::Weight weight) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(pointSize);
+  font.setWeight(weight);
+  return font;
+}
+
+QFont textStyleFont(TextStyle style) {
+  return systemFont(styleSize(style), style == TextStyle::headline ? QFont::DemiBold : QFont::Normal);
+}
+
+QFont textStyleFont(TextStyle style, QFont::Weight weight) { return systemFont(styleSize(style), weight); }
+
+}  // namespace korvantis

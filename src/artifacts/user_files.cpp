@@ -1,0 +1,85 @@
+#include "user_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace korvantis {
+
+bool isSafeRelativePath(const QString& path) {
+  if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return false;
+  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (parts.isEmpty()) return false;
+  for (const QString& part : parts) {
+    if (part == QLatin1String(".")) continue;
+    if (part.startsWith(QLatin1Char('.'))) return false;  // "..", ".ssh", ".env"
+  }
+  return true;
+}
+
+bool isInsideFolder(const QString& path, const QString& folder) {
+  if (folder.isEmpty()) return false;
+  if (path == folder) return true;
+  const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  return path.startsWith(prefix);
+}
+
+QString resolveInside(const QString& folder, const QString& relative) {
+  if (!isSafeRelativePath(relative)) return QString();
+  const QString root = QFileInfo(folder).canonicalFilePath();
+  if (root.isEmpty()) return QString();
+  const QString canonical = QFileInfo(folder + QLatin1Char('/') + relative).canonicalFilePath();
+  if (canonical.isEmpty() || canonical == root || !isInsideFolder(canonical, root)) return QString();
+  return canonical;
+}
+
+std::optional<QString> readUserTextFile(const QString& path, QString* error) {
+  auto fail = [&](const QString& why) -> std::optional<QString> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  const QFileInfo info(path);
+  if (!info.exists()) return fail(QStringLiteral("No such file"));
+  if (!info.isFile()) return fail(QStringLiteral("Not a regular file"));
+  if (info.size() > kMaxUserTextFileBytes) return fail(QStringLiteral("File is larger than 5 MB"));
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+  // Read at most one byte past the limit, in case the file grew meanwhile.
+  const QByteArray bytes = file.read(kMaxUserTextFileBytes + 1);
+  if (bytes.size() > kMaxUserTextFileBytes) return fail(QStringLiteral("File is larger than 5 MB"));
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return fail(QStringLiteral("File is not UTF-8 text"));
+  return text;
+}
+
+bool writeUserFile(const QString& path, const QByteArray& bytes, QString* error) {
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  const QFileInfo info(path);
+  if (info.isDir()) return fail(QStringLiteral("%1 is a folder").arg(info.fileName()));
+  if (info.exists()) {
+    // The permission bits, not access(): a read-only file stays read-only
+    // also for a user whom the system would let write.
+    const auto writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (!(info.permissions() & writeBits) || !info.isWritable())
+      return fail(QStringLiteral("%1 is read-only").arg(info.fileName()));
+  }
+  const QFileDevice::Permissions keep = info.exists() ? info.permissions() : QFileDevice::Permissions();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+  if (file.write(bytes) != bytes.size()) {
+    const QString why = file.errorString();
+    file.cancelWriting();
+    return fail(why);
+  }
+  if (info.exists()) file.setPermissions(keep);
+  if (!file.commit()) return fail(file.errorString());
+  return true;
+}
+
+}  // namespace korvantis

@@ -1,0 +1,35 @@
+#pragma once
+// The user's own files, named by outside text (a diff, a code block, a save
+// panel): confined lookups, bounded reads and atomic writes that keep the
+// file's mode.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace korvantis {
+
+// Largest file that is read as text for a diff.
+inline constexpr qint64 kMaxUserTextFileBytes = 5 * 1024 * 1024;
+
+// A relative path without an empty start ("/…"), a ".." component or a
+// hidden component (".ssh/…"); a lone "." component is harmless and allowed.
+bool isSafeRelativePath(const QString& path);
+
+// True when `path` equals `folder` or lies below it (whole components).
+bool isInsideFolder(const QString& path, const QString& folder);
+
+// folder + "/" + relative, when something exists there and its canonical
+// path (links resolved) stays inside the folder's canonical path; the
+// canonical path, or empty.
+QString resolveInside(const QString& folder, const QString& relative);
+
+// The text of a regular file of at most 5 MB that is valid UTF-8; absent
+// otherwise, with the reason in *error.
+std::optional<QString> readUserTextFile(const QString& path, QString* error = nullptr);
+
+// Writes the bytes atomically (a temporary file renamed over the target).
+// A folder at the path and a read-only file are refused; an existing file
+// keeps its permissions. On failure nothing changes and *error says why.
+bool writeUserFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+}  // namespace korvantis

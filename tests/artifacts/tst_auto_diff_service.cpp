@@ -1,0 +1,221 @@
+// Automatic diffs of code blocks: the line diff and its unified text, the
+// file a block names, the search of the project folders, and the artifacts
+// of a reply, all under a temporary home.
+#include "artifacts/auto_diff_service.h"
+#include "artifacts/diff_parser.h"
+#include "base/clock.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace korvantis;
+
+namespace {
+
+QStringList numbered(int count, const QString& prefix = QStringLiteral("line ")) {
+  QStringList lines;
+  for (int i = 1; i <= count; ++i) lines << prefix + QString::number(i);
+  return lines;
+}
+
+int hunkCount(const QString& diff) { return int(diff.count(QStringLiteral("\n@@ "))); }
+
+}  // namespace
+
+class TestAutoDiffService : public QObject {
+  Q_OBJECT
+  std::unique_ptr<test::TempHome> home_;
+
+ private Q_SLOTS:
+  void init() {
+    home_ = std::make_unique<test::TempHome>();
+    AutoDiffService::resetForTesting();
+  }
+  void cleanup() {
+    AutoDiffService::resetForTesting();
+    home_.reset();
+  }
+
+  void unifiedDiffGoldenText() {
+    const QString diff = AutoDiffService::unifiedDiff(QStringLiteral("a\nb\nc\n"), QStringLiteral("a\nx\nc"),
+                                                      QStringLiteral("t.txt"));
+    QCOMPARE(diff, QStringLiteral("--- a/t.txt\n+++ b/t.txt\n@@ -1,4 +1,3 @@\n a\n-b\n+x\n c\n-\n"));
+    QCOMPARE(AutoDiffService::unifiedDiff(QStringLiteral("same\n"), QStringLiteral("same\n"), QStringLiteral("t")),
+             QString());
+  }
+
+  void changesGroupIntoHunks_data() {
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<int>("hunks");
+    QTest::addColumn<QString>("firstHeader");
+    QTest::newRow("7 items apart share a hunk") << 7 << 1 << QStringLiteral("@@ -1,13 +1,11 @@");
+    QTest::newRow("8 items apart make two") << 8 << 2 << QStringLiteral("@@ -1,6 +1,5 @@");
+  }
+  void changesGroupIntoHunks() {
+    QFETCH(int, gap);
+    QFETCH(int, hunks);
+    QFETCH(QString, firstHeader);
+    // Deleting old lines 3 and 3 + gap puts the two changes `gap` items apart.
+    const QStringList oldLines = numbered(20);
+    QStringList newLines = oldLines;
+    newLines.removeAt(2 + gap);
+    newLines.removeAt(2);
+    const QString diff = AutoDiffService::unifiedDiff(oldLines.join(QLatin1Char('\n')),
+                                                      newLines.join(QLatin1Char('\n')), QStringLiteral("n"));
+    QCOMPARE(hunkCount(diff), hunks);
+    QCOMPARE(diff.section(QLatin1Char('\n'), 2, 2), firstHeader);
+    // The diff leads from the old text to the new one.
+    const PatchApplyResult applied =
+        DiffParser::apply(DiffParser::parse(diff).at(0), oldLines.join(QLatin1Char('\n')));
+    QVERIFY(applied.success);
+    QCOMPARE(applied.text, newLines.join(QLatin1Char('\n')));
+  }
+
+  void largePairsAreReplacedWhole_data() {
+    QTest::addColumn<int>("oldCount");
+    QTest::addColumn<int>("newCount");
+    QTest::addColumn<bool>("replaceAll");
+    QTest::newRow("700 x 714 is compared") << 700 << 714 << false;
+    QTest::newRow("1000 x 600 is replaced") << 1000 << 600 << true;
+  }
+  void largePairsAreReplacedWhole() {
+    QFETCH(int, oldCount);
+    QFETCH(int, newCount);
+    QFETCH(bool, replaceAll);
+    const QStringList oldLines = numbered(oldCount);
+    QStringList newLines = numbered(newCount);
+    newLines[newCount / 2] = QStringLiteral("changed");
+    const std::vector<AutoDiffService::DiffItem> items = AutoDiffService::lineDiff(oldLines, newLines);
+    const auto equal = std::count_if(items.begin(), items.end(), [](const AutoDiffService::DiffItem& item) {
+      return item.op == AutoDiffService::DiffOp::equal;
+    });
+    if (replaceAll) {
+      QCOMPARE(equal, 0);
+      QCOMPARE(int(items.size()), oldCount + newCount);
+      QCOMPARE(items.front().op, AutoDiffService::DiffOp::del);
+      QCOMPARE(items.back().op, AutoDiffService::DiffOp::insert);
+    } else {
+      QCOMPARE(int(equal), std::min(oldCount, newCount) - 1);
+    }
+  }
+
+  void commentPathLine_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("expected");  // empty: none
+    QTest::newRow("swift comment") << QStringLiteral("// Sources/App/Main.swift\nimport UI\n") << QStringLiteral("swift")
+                                   << QStringLiteral("Sources/App/Main.swift");
+    QTest::newRow("python hash") << QStringLiteral("# app.py\nprint()\n") << QStringLiteral("python")
+                                 << QStringLiteral("app.py");
+    QTest::newRow("hash kept for py") << QStringLiteral("# app.py\n") << QStringLiteral("py")
+                                      << QStringLiteral("# app.py");
+    QTest::newRow("blank lines skipped, label kept") << QStringLiteral("\n  \n// File: Sources/App.swift\n")
+                                                     << QStringLiteral("swift")
+                                                     << QStringLiteral("File: Sources/App.swift");
+    QTest::newRow("indented marker stays") << QStringLiteral("   // x.swift\n") << QStringLiteral("swift")
+                                           << QStringLiteral("// x.swift");
+    QTest::newRow("sql dashes") << QStringLiteral("-- db/schema.sql\n") << QStringLiteral("sql")
+                                << QStringLiteral("db/schema.sql");
+    QTest::newRow("code, no name") << QStringLiteral("let x = 1\n") << QStringLiteral("swift") << QString();
+  }
+  void commentPathLine() {
+    QFETCH(QString, content);
+    QFETCH(QString, language);
+    QFETCH(QString, expected);
+    QCOMPARE(AutoDiffService::commentPathLine(content, language).value_or(QString()), expected);
+  }
+
+  void fileNameFromTheTextAround_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("longest extension") << QStringLiteral("Edit index.html:\n```\n<p>\n```") << QString()
+                                       << QStringLiteral("index.html");
+    QTest::newRow("last of two names wins") << QStringLiteral("See a.json and src/app/main.cpp\n```\nint x;\n```")
+                                            << QString() << QStringLiteral("src/app/main.cpp");
+    QTest::newRow("only the 400 characters before the block")
+        << QStringLiteral("old.py ") + QString(400, QLatin1Char('x')) + QStringLiteral("\n```\nx\n```") << QStringLiteral("ctx.rb")
+        << QStringLiteral("ctx.rb");
+    QTest::newRow("no name") << QStringLiteral("```\nx\n```") << QStringLiteral("nothing here") << QString();
+  }
+  void fileNameFromTheTextAround() {
+    QFETCH(QString, reply);
+    QFETCH(QString, context);
+    QFETCH(QString, expected);
+    const QList<AutoDiffService::CodeBlock> blocks = AutoDiffService::extractCodeBlocks(reply);
+    QCOMPARE(blocks.size(), 1);
+    QCOMPARE(AutoDiffService::resolveFileName(blocks.at(0), context).value_or(QString()), expected);
+  }
+
+  void search_data() {
+    QTest::addColumn<QString>("file");  // created below the home
+    QTest::addColumn<QString>("name");  // asked for
+    QTest::addColumn<bool>("found");
+    QTest::newRow("six levels down") << QStringLiteral("Documents/1/2/3/4/5/deep.swift") << QStringLiteral("deep.swift") << true;
+    QTest::newRow("seven levels down") << QStringLiteral("Documents/1/2/3/4/5/6/deeper.swift")
+                                       << QStringLiteral("deeper.swift") << false;
+    QTest::newRow("by last component") << QStringLiteral("Korvantis/x/y.go") << QStringLiteral("src/y.go") << true;
+    QTest::newRow("tilde not expanded") << QStringLiteral("Projects/z.rs") << QStringLiteral("~/z.rs") << true;
+    QTest::newRow("hidden folder skipped") << QStringLiteral("Documents/.cache/h.swift") << QStringLiteral("h.swift")
+                                           << false;
+    QTest::newRow("hidden file skipped") << QStringLiteral("Desktop/.h.swift") << QStringLiteral(".h.swift") << false;
+    QTest::newRow("absolute refused") << QStringLiteral("Desktop/a.swift") << QStringLiteral("HOME/Desktop/a.swift")
+                                      << false;
+    QTest::newRow("parent refused") << QStringLiteral("Desktop/a.swift") << QStringLiteral("../Desktop/a.swift") << false;
+    QTest::newRow("outside the roots") << QStringLiteral("Music/m.swift") << QStringLiteral("m.swift") << false;
+  }
+  void search() {
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(bool, found);
+    const QString path = home_->writeFile(file, "x\n");
+    name.replace(QLatin1String("HOME"), home_->path());
+    const QString result = AutoDiffService::resolveFileURL(name);
+    QCOMPARE(result, found ? QFileInfo(path).canonicalFilePath() : QString());
+  }
+
+  void cachedNameIsNotSearchedAgain() {
+    const QString first = home_->writeFile(QStringLiteral("Documents/a/c.swift"), "1\n");
+    QCOMPARE(AutoDiffService::resolveFileURL(QStringLiteral("c.swift")), QFileInfo(first).canonicalFilePath());
+    const QString expected = QFileInfo(first).canonicalFilePath();
+    QVERIFY(QFile::remove(first));
+    home_->writeFile(QStringLiteral("Developer/b/c.swift"), "2\n");
+    QCOMPARE(AutoDiffService::resolveFileURL(QStringLiteral("c.swift")), expected);
+  }
+
+  void artifactsOfAReply() {
+    ManualClock clock;
+    home_->writeFile(QStringLiteral("Documents/site/index.html"), "a\nb\nc\n");
+    home_->writeFile(QStringLiteral("Documents/site/same.css"), "p {}\n");
+    home_->writeFile(QStringLiteral("Documents/site/app.py"), "print(1)\n");
+    const QString reply = QStringLiteral(
+        "Change index.html:\n```html\na\nx\nc\n```\n"
+        "And again index.html:\n```html\nzzz\n```\n"
+        "Unchanged same.css:\n```css\n  p {}  \n\n```\n"
+        "```py\n# app.py\nprint(2)\n```\n");
+    const QList<TaskArtifact> artifacts = AutoDiffService::diffArtifacts(reply, QString(), clock);
+    QCOMPARE(artifacts.size(), 1);
+    const TaskArtifact& artifact = artifacts.at(0);
+    QCOMPARE(artifact.kind, ArtifactKind::diff);
+    QCOMPARE(artifact.title, QStringLiteral("index.html"));
+    QCOMPARE(artifact.createdAt, clock.now());
+    // The file's final newline is kept by the diff.
+    QCOMPARE(artifact.content,
+             QStringLiteral("--- a/index.html\n+++ b/index.html\n@@ -1,4 +1,4 @@\n a\n-b\n+x\n c\n \n"));
+    const QList<ParsedDiff> diffs = DiffParser::parse(artifact.content);
+    QCOMPARE(DiffParser::apply(diffs.at(0), QStringLiteral("a\nb\nc\n")).text, QStringLiteral("a\nx\nc\n"));
+  }
+
+  void blockNamedFromTheDraft() {
+    home_->writeFile(QStringLiteral("Developer/tool/main.go"), "package main\n");
+    const QList<TaskArtifact> artifacts = AutoDiffService::diffArtifacts(
+        QStringLiteral("```go\npackage other\n```"), QStringLiteral("please fix cmd/main.go"));
+    QCOMPARE(artifacts.size(), 1);
+    QCOMPARE(artifacts.at(0).title, QStringLiteral("main.go"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestAutoDiffService)
+#include "tst_auto_diff_service.moc"

@@ -1,0 +1,218 @@
+// Export of a reply: default names, the HTML page, our RTF, the A4 PDF read
+// back with the poppler tools, and the export through the file-dialog seam.
+#include "artifacts/file_dialogs.h"
+#include "artifacts/reply_export.h"
+#include "artifacts/rtf_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace korvantis;
+
+namespace {
+
+class ScriptedDialogs : public FileDialogs {
+ public:
+  QString savePath;
+  QStringList panels;  // title|proposed name|filter
+  QStringList alerts;  // title|text
+  QString saveFileName(const QString& title, const QString& proposedName, const QString& filter) override {
+    panels << title + QLatin1Char('|') + proposedName + QLatin1Char('|') + filter;
+    return savePath;
+  }
+  bool confirm(const QString&, const QString&, const QString&) override { return true; }
+  void alert(const QString& title, const QString& text) override { alerts << title + QLatin1Char('|') + text; }
+};
+
+// Runs a poppler tool on a PDF file and gives its standard output.
+QString poppler(const QString& tool, const QStringList& arguments) {
+  const QString program = QStandardPaths::findExecutable(tool);
+  if (program.isEmpty()) return QStringLiteral("<%1 missing>").arg(tool);
+  QProcess process;
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(program, arguments);
+  if (!process.waitForFinished(60000)) return QStringLiteral("<%1 did not finish>").arg(tool);
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString writeTemp(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+  return path;
+}
+
+QString readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+class TestReplyExport : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void formats() {
+    QStringList raw;
+    for (ExportFormat format : allExportFormats()) raw << exportFormatRawValue(format);
+    QCOMPARE(raw, (QStringList{"Markdown", "txt", "HTML", "RTF", "PDF"}));
+    QCOMPARE(exportFormatFromRawValue(QStringLiteral("HTML")), std::optional(ExportFormat::html));
+    QVERIFY(!exportFormatFromRawValue(QStringLiteral("html")));
+  }
+
+  void defaultFileName_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("separators") << QStringLiteral("Agent: plan/next") << int(ExportFormat::markdown)
+                                << QStringLiteral("Agent_ plan_next.md");
+    QTest::newRow("three slashes") << QStringLiteral("///") << int(ExportFormat::txt) << QStringLiteral("___.txt");
+    QTest::newRow("all nine") << QStringLiteral("a/b\\c:d*e?f\"g<h>i|j") << int(ExportFormat::pdf)
+                              << QStringLiteral("a_b_c_d_e_f_g_h_i_j.pdf");
+    QTest::newRow("cut to 60") << QString(100, QLatin1Char('x')) << int(ExportFormat::rtf)
+                               << QString(60, QLatin1Char('x')) + QStringLiteral(".rtf");
+  }
+  void defaultFileName() {
+    QFETCH(QString, title);
+    QFETCH(int, format);
+    QFETCH(QString, expected);
+    QCOMPARE(exportDefaultFileName(title, ExportFormat(format)), expected);
+  }
+
+  void htmlPage() {
+    const QString page = exportHTMLPage(QStringLiteral("a<b & c>d\nsecond"), QStringLiteral("<i>Bot</i> & co"));
+    QCOMPARE(page,
+             QStringLiteral(
+                 "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"UTF-8\">\n"
+                 "<title>&lt;i&gt;Bot&lt;/i&gt; &amp; co</title>\n<style>\n"
+                 "  body { font-family: -apple-system, sans-serif; max-width: 820px; margin: 40px auto; "
+                 "padding: 0 20px; background: #0d0d14; color: #e0e0e8; line-height: 1.65; }\n"
+                 "  h2   { color: #7b93ff; font-size: 1.1rem; margin-bottom: 8px; }\n"
+                 "  pre  { background: #161622; border: 1px solid #2a2a40; border-radius: 8px; padding: 14px; "
+                 "overflow-x: auto; font-size: 13px; }\n"
+                 "</style>\n</head>\n<body>\n<h2>&lt;i&gt;Bot&lt;/i&gt; &amp; co</h2>\n"
+                 "<p>a&lt;b &amp; c&gt;d<br>second</p>\n</body>\n</html>"));
+  }
+
+  void rtfEscapes() {
+    const QByteArray rtf = writeRtf(QStringLiteral("{x}\\ \u00e9\u0416\t\U0001F600\r\nend"));
+    QCOMPARE(rtf, QByteArray("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
+                             "{\\fonttbl{\\f0\\fnil\\fcharset0 DejaVu Sans;}}\n"
+                             "\\pard\\f0\\fs26 \\{x\\}\\\\ \\u233?\\u1046?\\tab \\u-10179?\\u-8704?\\par\nend}\n"));
+    RtfStyle colored;
+    colored.color = QColor(255, 0, 16);
+    QVERIFY(writeRtf(QStringLiteral("a"), colored).contains("{\\colortbl;\\red255\\green0\\blue16;}\n\\pard\\f0\\fs26\\cf1 a}"));
+  }
+
+  void paginate_data() {
+    QTest::addColumn<QList<double>>("lines");
+    QTest::addColumn<QList<int>>("pages");
+    QTest::newRow("fills pages") << QList<double>{10, 10, 10, 10, 10} << QList<int>{2, 2, 1};
+    QTest::newRow("nothing") << QList<double>{} << QList<int>{};
+    QTest::newRow("a line taller than the frame stops it") << QList<double>{10, 30, 10} << QList<int>{1};
+  }
+  void paginate() {
+    QFETCH(QList<double>, lines);
+    QFETCH(QList<int>, pages);
+    QCOMPARE(paginateLines(lines, 25), pages);
+  }
+
+  void pdfReadBack_data() {
+    QTest::addColumn<int>("paragraphs");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("empty reply") << 0 << 1;
+    QTest::newRow("three pages") << 110 << 3;
+  }
+  void pdfReadBack() {
+    QFETCH(int, paragraphs);
+    QFETCH(int, pages);
+    QStringList body;
+    for (int i = 1; i <= paragraphs; ++i) body << QStringLiteral("Абзац %1: quick brown fox").arg(i);
+    QString error;
+    const std::optional<QByteArray> pdf = exportPDFData(body.join(QLatin1Char('\n')), QStringLiteral("Агент Claude"), &error);
+    QVERIFY2(pdf, qPrintable(error));
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("reply.pdf"), *pdf);
+    const QString info = poppler(QStringLiteral("pdfinfo"), {path});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages))), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 842(\\.\\d+)? pts"))),
+             qPrintable(info));
+    for (int page = 1; page <= pages; ++page) {
+      QString text = poppler(QStringLiteral("pdftotext"),
+                                   {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                    QString::number(page), QStringLiteral("-layout"), path, QStringLiteral("-")});
+      // The page number stands alone on the last line of its page.
+      text.remove(QChar(0x0c));
+      QStringList lines;
+      for (const QString& line : text.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty()) lines << line.trimmed();
+      QVERIFY2(!lines.isEmpty() && lines.last() == QString::number(page), qPrintable(text));
+      if (page == 1) QVERIFY2(text.contains(QStringLiteral("Агент Claude")), qPrintable(text));
+      if (page == pages && paragraphs > 0)
+        QVERIFY2(text.contains(QStringLiteral("Абзац %1: quick brown fox").arg(paragraphs)), qPrintable(text));
+    }
+  }
+
+  void exportThroughTheSeam_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("answer");  // file name in the folder; empty: cancel; "/": the folder itself
+    QTest::addColumn<QString>("startsWith");  // expected start of the file; empty: nothing written
+    QTest::newRow("cancelled") << int(ExportFormat::markdown) << QString() << QString();
+    QTest::newRow("markdown unchanged") << int(ExportFormat::markdown) << QStringLiteral("r.md")
+                                        << QStringLiteral("# Plan & <steps>");
+    QTest::newRow("text unchanged") << int(ExportFormat::txt) << QStringLiteral("r.txt") << QStringLiteral("# Plan & <steps>");
+    QTest::newRow("html page") << int(ExportFormat::html) << QStringLiteral("r.html") << QStringLiteral("<!DOCTYPE html>");
+    QTest::newRow("rtf") << int(ExportFormat::rtf) << QStringLiteral("r.rtf") << QStringLiteral("{\\rtf1");
+    QTest::newRow("pdf") << int(ExportFormat::pdf) << QStringLiteral("r.pdf") << QStringLiteral("%PDF");
+    QTest::newRow("a folder chosen: alert") << int(ExportFormat::pdf) << QStringLiteral("/") << QString();
+  }
+  void exportThroughTheSeam() {
+    QFETCH(int, format);
+    QFETCH(QString, answer);
+    QFETCH(QString, startsWith);
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    dialogs.savePath = answer.isEmpty() ? QString() : answer == QLatin1String("/") ? dir.path() : dir.filePath(answer);
+    const QString reply = QStringLiteral("# Plan & <steps>\nОдин\n");
+    exportResponse(reply, QStringLiteral("Agent: plan"), ExportFormat(format), AppLanguage::ru, dialogs);
+    QCOMPARE(dialogs.panels.size(), 1);
+    const QString ext = exportFormatFileExtension(ExportFormat(format));
+    QCOMPARE(dialogs.panels.at(0), QStringLiteral("Сохранить ответ|Agent_ plan.%1|%2 (*.%1)")
+                                        .arg(ext, exportFormatRawValue(ExportFormat(format))));
+    if (answer == QLatin1String("/")) {
+      QCOMPARE(dialogs.alerts.size(), 1);
+      QVERIFY(dialogs.alerts.at(0).startsWith(QStringLiteral("Ошибка экспорта|")));
+    } else {
+      QVERIFY(dialogs.alerts.isEmpty());
+    }
+    if (startsWith.isEmpty()) {
+      QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+      return;
+    }
+    QVERIFY(readFile(dialogs.savePath).startsWith(startsWith));
+    if (ExportFormat(format) == ExportFormat::markdown || ExportFormat(format) == ExportFormat::txt)
+      QCOMPARE(readFile(dialogs.savePath), reply);
+  }
+
+  void failedWriteKeepsTheEarlierFile() {
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("old.html"), "earlier");
+    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    ScriptedDialogs dialogs;
+    dialogs.savePath = path;
+    exportResponse(QStringLiteral("new"), QStringLiteral("t"), ExportFormat::html, AppLanguage::en, dialogs);
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QVERIFY(dialogs.alerts.at(0).startsWith(QStringLiteral("Export error|")));
+    QCOMPARE(readFile(path), QStringLiteral("earlier"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.html")});
+  }
+};
+
+QTEST_MAIN(TestReplyExport)
+#include "tst_reply_export.moc"
