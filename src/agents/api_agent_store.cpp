@@ -131,7 +131,18 @@ QCoro::Task<> saveInTurn(std::shared_ptr<Queue> queue, QList<ApiAgentConfig> con
   ApiAgentStore::saveNow(configs);
 }
 
+template <typename Queue>
+QCoro::Task<> deleteTokenInTurn(std::shared_ptr<Queue> queue, QUuid configId) {
+  co_await typename Queue::Turn{queue.get()};
+  const typename Queue::Done done{queue};
+  keychainDelete(ApiAgentStore::tokenAccount(configId));
+}
+
 }  // namespace
+
+QCoro::Task<> ApiAgentStore::deleteToken(QUuid configId) {
+  return deleteTokenInTurn(queue_, configId);
+}
 
 QCoro::Task<QList<ApiAgentConfig>> ApiAgentStore::load() { return loadInTurn(queue_); }
 

@@ -31,6 +31,9 @@ class ApiAgentStore {
   // Stores every non-empty token in the secret store, then writes the list
   // with blank tokens. Failures are silent; no secret item is ever deleted.
   QCoro::Task<> save(QList<ApiAgentConfig> configs);
+  // Deletes the secret-store item of the configuration's token, in turn with
+  // load and save; the outcome is ignored.
+  QCoro::Task<> deleteToken(QUuid configId);
 
   // The same work at once, without waiting for earlier operations.
   static QList<ApiAgentConfig> loadNow();

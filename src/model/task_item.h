@@ -48,6 +48,8 @@ struct TaskItem {
   // The progress to draw, in 0…1.
   double displayProgress(const QDateTime& now) const;
 
+  bool operator==(const TaskItem& other) const = default;
+
   QJsonObject toJson() const;
   // Tolerant of later keys being missing; strict about malformed ones.
   static std::optional<TaskItem> fromJson(const QJsonObject& object, QString* error = nullptr);

@@ -1,17 +1,75 @@
 #pragma once
 // The central view model: one object on the main thread for the life of the
-// window, holding the state that the window shows and the services it uses.
-// Its operations are defined in one source file per concern.
+// window, holding the state that the window shows and one instance of every
+// service. Its operations are defined in one source file per concern (the
+// sections below name them); observed fields are Qt properties whose setters
+// signal only a real change.
+#include "agents/agent_command_service.h"
+#include "agents/agent_prompt_store.h"
+#include "agents/agent_status_service.h"
 #include "agents/agent_store.h"
 #include "agents/agent_view_model.h"
+#include "agents/api_agent_command_service.h"
+#include "agents/api_agent_config.h"
+#include "agents/api_agent_status_service.h"
+#include "agents/api_agent_store.h"
+#include "agents/mcp_tool_router.h"
+#include "agents/openrouter_models_service.h"
+#include "agents/provider_requests.h"
+#include "artifacts/artifact_center_filter.h"
+#include "artifacts/streaming_manager.h"
+#include "base/cancel_token.h"
+#include "base/clock.h"
+#include "housekeeping/completion_sound.h"
+#include "housekeeping/diagnostics_service.h"
+#include "housekeeping/test_chat_service.h"
+#include "integrations/telegram_bridge_service.h"
+#include "integrations/voice_control_service.h"
 #include "model/app_language.h"
+#include "model/archived_session.h"
+#include "model/attached_file.h"
+#include "model/chat_message.h"
+#include "model/chat_view_model.h"
+#include "model/execution_profile.h"
+#include "model/local_agent.h"
+#include "model/patch_highlight.h"
+#include "model/session_archive_store.h"
+#include "model/session_snapshot.h"
+#include "model/session_store.h"
 #include "model/task_artifact.h"
+#include "model/task_item.h"
+#include "model/task_router.h"
+#include "orchestration/system_notifier.h"
+#include "persistent/agent_memory_store.h"
+#include "persistent/agent_runtime_manager.h"
+#include "persistent/message_bus.h"
+#include "persistent/persistent_agent_manager.h"
+#include "persistent/trigger_engine.h"
+#include "preview/preview_manager.h"
+#include "preview/simulator_service.h"
+#include "process/process_runner.h"
+#include "process/project_detection.h"
 #include "process/service_provider.h"
+#include "process/xcode_build_service.h"
+#include "teamflow/team_flow_manager.h"
 
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
 #include <QObject>
+#include <QSet>
+#include <QSettings>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace korvantis {
 
@@ -19,44 +77,527 @@ namespace korvantis {
 // read at every call.
 bool isDeveloperUIEnabled();
 
+// What the view model needs of its surroundings besides the services:
+// clock, desktop notifications, launcher badge, completion sound and whether
+// the application is in front. Anything left empty gets the real one.
+struct AppViewModelEnvironment {
+  // False starts without the saved session (and requests a save at once).
+  bool restoreSession = true;
+  // Every timer, debounce, throttle and poll of the view model runs on it.
+  Clock* clock = nullptr;
+  std::shared_ptr<SystemNotifier> notifier;
+  std::shared_ptr<LauncherBadge> badge;
+  std::shared_ptr<CompletionSoundPlayer> sound;
+  std::function<bool()> isApplicationActive;
+  // Environment lookup (variable name → value, or none); the process
+  // environment when empty.
+  std::function<std::optional<QByteArray>(const char*)> environmentVariable;
+};
+
 class AppViewModel final : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QList<TaskItem> taskQueue READ taskQueue WRITE setTaskQueue NOTIFY taskQueueChanged)
+  Q_PROPERTY(bool useTestChat READ useTestChat WRITE setUseTestChat NOTIFY useTestChatChanged)
+  Q_PROPERTY(AppLanguage appLanguage READ appLanguage WRITE setAppLanguage NOTIFY appLanguageChanged)
+  Q_PROPERTY(bool isSending READ isSending WRITE setIsSending NOTIFY isSendingChanged)
+  Q_PROPERTY(std::optional<QUuid> selectedTaskID READ selectedTaskID WRITE setSelectedTaskID NOTIFY
+                 selectedTaskIDChanged)
+  Q_PROPERTY(bool isExportingDiagnostics READ isExportingDiagnostics WRITE setIsExportingDiagnostics
+                 NOTIFY isExportingDiagnosticsChanged)
+  Q_PROPERTY(std::optional<QString> lastDiagnosticsExportPath READ lastDiagnosticsExportPath WRITE
+                 setLastDiagnosticsExportPath NOTIFY lastDiagnosticsExportPathChanged)
+  Q_PROPERTY(std::optional<QString> lastDiagnosticsError READ lastDiagnosticsError WRITE
+                 setLastDiagnosticsError NOTIFY lastDiagnosticsErrorChanged)
+  Q_PROPERTY(ExecutionProfile executionProfile READ executionProfile WRITE assignExecutionProfile
+                 NOTIFY executionProfileChanged)
+  Q_PROPERTY(bool autoQALoopEnabled READ autoQALoopEnabled WRITE setAutoQALoopEnabled NOTIFY
+                 autoQALoopEnabledChanged)
+  Q_PROPERTY(bool autoQAIsRunning READ autoQAIsRunning WRITE setAutoQAIsRunning NOTIFY
+                 autoQAIsRunningChanged)
+  Q_PROPERTY(std::optional<QString> autoQALastSummary READ autoQALastSummary WRITE
+                 setAutoQALastSummary NOTIFY autoQALastSummaryChanged)
+  Q_PROPERTY(QSet<QString> pinnedArtifactKeys READ pinnedArtifactKeys WRITE setPinnedArtifactKeys
+                 NOTIFY pinnedArtifactKeysChanged)
+  Q_PROPERTY(std::optional<QUuid> liveTaskID READ liveTaskID WRITE setLiveTaskID NOTIFY
+                 liveTaskIDChanged)
+  Q_PROPERTY(std::optional<QUuid> liveMessageID READ liveMessageID WRITE setLiveMessageID NOTIFY
+                 liveMessageIDChanged)
+  Q_PROPERTY(QList<DetectedProject> detectedProjects READ detectedProjects WRITE
+                 setDetectedProjects NOTIFY detectedProjectsChanged)
+  Q_PROPERTY(std::optional<DetectedProject> selectedProject READ selectedProject WRITE
+                 setSelectedProject NOTIFY selectedProjectChanged)
+  Q_PROPERTY(QList<ArchivedSession> archivedSessions READ archivedSessions WRITE
+                 setArchivedSessions NOTIFY archivedSessionsChanged)
+  Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE
+                 setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+  Q_PROPERTY(std::optional<QString> pendingTerminalCommand READ pendingTerminalCommand WRITE
+                 setPendingTerminalCommand NOTIFY pendingTerminalCommandChanged)
+  Q_PROPERTY(QList<TaskArtifact> cachedArtifactCenterItems READ cachedArtifactCenterItems WRITE
+                 setCachedArtifactCenterItems NOTIFY cachedArtifactCenterItemsChanged)
+  Q_PROPERTY(bool telegramBridgeActive READ telegramBridgeActive WRITE setTelegramBridgeActive
+                 NOTIFY telegramBridgeActiveChanged)
+
  public:
-  // Takes the command-line agent registry (from the service container) for
-  // its whole life. `agentVM` starts with the registry's list and follows
-  // every later change of it on the next turn of the event loop.
+  // A built conversation context with what it was built from.
+  struct ContextCacheEntry {
+    int messageCount = 0;
+    std::optional<QUuid> lastID;
+    QString value;
+  };
+
+  // One FIND/REPLACE section of a patch block; both trimmed, find not empty.
+  struct HTMLPatchBlock {
+    QString find;
+    QString replace;
+    bool operator==(const HTMLPatchBlock& other) const = default;
+  };
+
+  // Limits (fixed for the object's life).
+  static constexpr double autoQACooldown = 60.0;
+  static constexpr int maxContextMessages = 10;
+  static constexpr int maxContextCharacters = 12000;
+  static constexpr int maxPersistedMessages = 120;
+  static constexpr int maxPersistedQueueItems = 60;
+  static constexpr double durationEstimateMaxSeconds = 900.0;
+  static constexpr double durationEstimateAlpha = 0.28;
+  // Autosave delays, in milliseconds.
+  static constexpr qint64 sessionSaveDelayMs = 350;
+  static constexpr qint64 sessionSaveDelayWhileSendingMs = 2000;
+  // Status polling period, in milliseconds.
+  static constexpr qint64 statusPollingIntervalMs = 8000;
+  // Archived sessions kept.
+  static constexpr int maxArchivedSessions = 20;
+
+  // ===== Construction (app_view_model.cpp) =====
+
+  // Takes its services from the container (which is dropped afterwards),
+  // wires the sub-models, makes the subscriptions and starts the start-up
+  // tasks; restores the saved session unless the environment says not to.
+  explicit AppViewModel(ServiceProvider services, AppViewModelEnvironment environment = {},
+                        QObject* parent = nullptr);
+  // The services of ServiceProvider::live() with this command-line agent
+  // registry, starting without the saved session.
   explicit AppViewModel(std::unique_ptr<AgentStore> agentStore, QObject* parent = nullptr);
-  // Takes its services from the container (which is dropped afterwards).
-  explicit AppViewModel(ServiceProvider services, QObject* parent = nullptr);
   ~AppViewModel() override;
 
-  // The interface language; "ru" at start. Every set also stores the
-  // language under "appLanguage" in the settings, where appLanguageCurrent()
-  // reads it.
-  AppLanguage appLanguage() const { return appLanguage_; }
-  void setAppLanguage(AppLanguage language);
-
-  // A command line for the embedded terminal to run the next time it opens;
-  // absent at start. The terminal tab clears it after writing the command.
-  const std::optional<QString>& pendingTerminalCommand() const { return pendingTerminalCommand_; }
-  void setPendingTerminalCommand(std::optional<QString> command);
-
-  AgentViewModel& agentVM() const { return *agentVM_; }
-  AgentStore& agentStore() const { return *agentStore_; }
+  // Writes "ru" or "en" under "appLanguage" of the program's settings.
+  void persistLanguage();
+  // Marks onboarding as done, here and in userDefaults.
+  void completeOnboarding();
+  // At quit: cancels the send, the polling and the pending autosave, saves a
+  // snapshot unless the launch restore still runs, stops the persistent
+  // agents and waits at most `waitMs` for the save and the stop.
+  void handleWillTerminate(int waitMs = 3000);
 
   // The key of a pinned artifact: its stored kind, title and content joined
   // by "|".
   static QString artifactKey(const TaskArtifact& artifact);
 
+  // Sub-models and services.
+  ChatViewModel& chat() const { return *chat_; }
+  AgentViewModel& agentVM() const { return *agentVM_; }
+  StreamingManager& streaming() const { return *streaming_; }
+  TeamFlowManager& teamFlowManager() const { return *teamFlowManager_; }
+  PreviewManager& previewManager() const { return *previewManager_; }
+  TelegramBridgeService& telegramBridge() const { return *telegramBridge_; }
+  PersistentAgentManager& persistentAgentManager() const { return *persistentAgentManager_; }
+  MCPToolRouter& toolRouter() const { return *toolRouter_; }
+  MessageBus& messageBus() const { return *messageBus_; }
+  AgentMemoryStore& agentMemoryStore() const { return *agentMemoryStore_; }
+  AgentRuntimeManager& runtimeManager() const { return *runtimeManager_; }
+  TriggerEngine& triggerEngine() const { return *triggerEngine_; }
+  bool developerToolsEnabled() const { return developerToolsEnabled_; }
+  VoiceControlService& voiceService() const { return *voiceService_; }
+  SimulatorService& simulatorService() const { return *simulatorService_; }
+  XcodeBuildService& xcodeBuildService() const { return *xcodeBuildService_; }
+  const TaskRouter& router() const { return router_; }
+  AgentStore& agentStore() const { return *agentStore_; }
+  AgentCommandService& commandService() const { return *commandService_; }
+  AgentStatusService& statusService() const { return *statusService_; }
+  SessionStore& sessionStore() const { return *sessionStore_; }
+  DiagnosticsService& diagnosticsService() const { return *diagnosticsService_; }
+  const TestChatService& testChatService() const { return testChatService_; }
+  ApiAgentStore& apiAgentStore() const { return *apiAgentStore_; }
+  ApiAgentStatusService& apiAgentStatusService() const { return *apiAgentStatusService_; }
+  ApiAgentCommandService& apiAgentCommandService() const { return *apiAgentCommandService_; }
+  OpenRouterModelsService& openRouterModelsService() const { return *openRouterModelsService_; }
+  AgentPromptStore& promptStore() const { return *promptStore_; }
+  SessionArchiveStore& sessionArchiveStore() const { return *sessionArchiveStore_; }
+  ProcessRunning& qaRunner() const { return *qaRunner_; }
+  QSettings& userDefaults() const { return *userDefaults_; }
+  Clock& clock() const { return *clock_; }
+
+  // Observed fields.
+  const QList<TaskItem>& taskQueue() const { return taskQueue_; }
+  void setTaskQueue(QList<TaskItem> queue);
+  bool useTestChat() const { return useTestChat_; }
+  void setUseTestChat(bool on);
+  AppLanguage appLanguage() const { return appLanguage_; }
+  // Also stores the language under "appLanguage", on every set.
+  void setAppLanguage(AppLanguage language);
+  bool isSending() const { return isSending_; }
+  void setIsSending(bool on);
+  const std::optional<QUuid>& selectedTaskID() const { return selectedTaskID_; }
+  void setSelectedTaskID(std::optional<QUuid> id);
+  bool isExportingDiagnostics() const { return isExportingDiagnostics_; }
+  void setIsExportingDiagnostics(bool on);
+  const std::optional<QString>& lastDiagnosticsExportPath() const { return lastDiagnosticsExportPath_; }
+  void setLastDiagnosticsExportPath(std::optional<QString> path);
+  const std::optional<QString>& lastDiagnosticsError() const { return lastDiagnosticsError_; }
+  void setLastDiagnosticsError(std::optional<QString> error);
+  ExecutionProfile executionProfile() const { return executionProfile_; }
+  // The plain setter (session restore); the user's switch is
+  // setExecutionProfile().
+  void assignExecutionProfile(ExecutionProfile profile);
+  bool autoQALoopEnabled() const { return autoQALoopEnabled_; }
+  void setAutoQALoopEnabled(bool on);
+  bool autoQAIsRunning() const { return autoQAIsRunning_; }
+  void setAutoQAIsRunning(bool on);
+  const std::optional<QString>& autoQALastSummary() const { return autoQALastSummary_; }
+  void setAutoQALastSummary(std::optional<QString> summary);
+  const QSet<QString>& pinnedArtifactKeys() const { return pinnedArtifactKeys_; }
+  void setPinnedArtifactKeys(QSet<QString> keys);
+  const std::optional<QUuid>& liveTaskID() const { return liveTaskID_; }
+  void setLiveTaskID(std::optional<QUuid> id);
+  const std::optional<QUuid>& liveMessageID() const { return liveMessageID_; }
+  void setLiveMessageID(std::optional<QUuid> id);
+  const QList<DetectedProject>& detectedProjects() const { return detectedProjects_; }
+  void setDetectedProjects(QList<DetectedProject> projects);
+  const std::optional<DetectedProject>& selectedProject() const { return selectedProject_; }
+  void setSelectedProject(std::optional<DetectedProject> project);
+  const QList<ArchivedSession>& archivedSessions() const { return archivedSessions_; }
+  void setArchivedSessions(QList<ArchivedSession> sessions);
+  bool hasCompletedOnboarding() const { return hasCompletedOnboarding_; }
+  void setHasCompletedOnboarding(bool on);
+  // A command line for the embedded terminal to run the next time it opens;
+  // the terminal tab clears it after writing the command.
+  const std::optional<QString>& pendingTerminalCommand() const { return pendingTerminalCommand_; }
+  void setPendingTerminalCommand(std::optional<QString> command);
+  const QList<TaskArtifact>& cachedArtifactCenterItems() const { return cachedArtifactCenterItems_; }
+  void setCachedArtifactCenterItems(QList<TaskArtifact> items);
+  bool telegramBridgeActive() const { return telegramBridgeActive_; }
+  void setTelegramBridgeActive(bool on);
+
+  // Plain fields that other units read and write.
+  int autoFixAttempts = 0;
+  QString lastHandledVoiceCommand;
+  QMap<QString, QString> contextSummaries;
+  QMap<TeamTaskPhase, double> phaseDurationAverages;
+  double standaloneDurationAverage = 75.0;
+  bool isRestoringSession = true;
+  int autoQASuppressionDepth = 0;
+  QDateTime lastAutoQADate = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC).addYears(-2000);
+  QHash<QString, ContextCacheEntry> contextCache;
+  // The running send and the status polling loop: cancelling the token ends
+  // the task.
+  std::optional<CancelToken> activeSendTask;
+  std::optional<CancelToken> statusPollingTask;
+  // The pending autosave.
+  ScheduledCallHandle persistWorkItem;
+
+  // ===== Agent selection and instructions (app_view_model_agents_selection.cpp) =====
+  std::optional<LocalAgent> defaultAgent() const;
+  void selectAgent(const LocalAgent& agent);
+  void selectAgentManually(const LocalAgent& agent);
+  void toggleLocalAgentEnabled(const LocalAgent& agent);
+  void removeLocalAgent(const LocalAgent& agent);
+  QString agentPrompt(const QString& key) const;
+  void setAgentPrompt(const QString& text, const QString& key);
+  void persistAgentPrompts();
+  void applyAgentStatuses(QHash<QString, AgentRuntimeStatus> statuses);
+  QString agentSystemPrompt(const QString& task, const QString& key) const;
+
+  // ===== Task sending and dispatch, API-agent runs (app_view_model_task_send.cpp) =====
+  void sendTask();
+  QCoro::Task<> performSend();
+  void retryFailedTask(QUuid taskID);
+  void cancelSend();
+  QCoro::Task<> runApiAgents(QString prompt);
+
+  // ===== Slash commands, guardrails and profile (app_view_model_commands.cpp) =====
+  bool handleSlashCommand(const QString& text);
+  std::optional<QString> checkGuardrails(const QString& text) const;
+  // The user's switch: only towards development, with its chat notice.
+  void setExecutionProfile(ExecutionProfile profile);
+
+  // ===== Conversation context (app_view_model_context.cpp) =====
+  QString buildContext(const QString& agentID);
+  QString summarizeMessages(const QList<ChatMessage>& messages) const;
+  std::optional<QString> contextLine(const ChatMessage& message) const;
+  QList<ApiHistoryEntry> apiMessageHistory(int maxMessages, int maxCharacters) const;
+  QString attachmentsContextBlock() const;
+  QCoro::Task<> refreshDetectedProjects();
+
+  // ===== CLI task execution, reply post-processing, API requests (app_view_model_task_execution.cpp) =====
+  QCoro::Task<AgentResponse> executeTask(QString displayText, QString prompt, LocalAgent agent,
+                                         std::optional<TeamTaskPhase> phase, bool selectTask,
+                                         bool includeContext, bool skipSimulatorBuild);
+  QCoro::Task<AgentResponse> processAgentReply(QUuid taskID, QUuid messageID,
+                                               std::optional<TeamTaskPhase> phase,
+                                               QString displayText, bool skipSimulatorBuild,
+                                               AgentResponse response);
+  QCoro::Task<> processApiReply(QUuid messageID, QString author, ApiAgentResponse response);
+  QCoro::Task<> executeToolCalls(QString replyText);
+  void scheduleSimulatorAutoBuild();
+  QCoro::Task<> executeApiTask(QString prompt, ApiAgentConfig config, QString model);
+
+  // ===== Live output streaming (app_view_model_streaming.cpp) =====
+  // (the operations live on StreamingManager)
+
+  // ===== Chat operations and HTML patching (app_view_model_chat.cpp) =====
+  void updateMessage(QUuid messageID, const QString& text, bool isError = false);
+  void appendToMessage(QUuid messageID, const QString& text);
+  std::optional<QString> messageText(QUuid messageID) const;
+  void toggleReaction(QUuid messageID, std::optional<MessageReaction> reaction);
+  void applyHTMLPatches(const QString& replyText);
+  void applyHTMLPatchText(const QString& patchText);
+  static QList<HTMLPatchBlock> parsePatchBlocks(const QString& text);
+  // Start and end (exclusive) offsets of the content of the first HTML code
+  // block, or none.
+  static std::optional<std::pair<qsizetype, qsizetype>> findHTMLBlockRange(const QString& text);
+  static QList<PatchHighlight::DiffLine> patchDiffLines(const QStringList& oldLines,
+                                                        const QStringList& newLines);
+
+  // ===== Task progress and completion (app_view_model_task_state.cpp) =====
+  double estimatedDuration(std::optional<TeamTaskPhase> phase) const;
+  QString phaseStatusText(std::optional<TeamTaskPhase> phase) const;
+  void updateTaskProgress(QUuid taskID, const QString& outputPreview,
+                          std::optional<TeamTaskPhase> phase);
+  void finishTask(QUuid taskID, std::optional<TeamTaskPhase> phase, const AgentResponse& response,
+                  const QString& outputPreview, QList<TaskArtifact> artifacts);
+  std::optional<TaskItem> selectedTask() const;
+  void toggleBookmark(QUuid taskID);
+  void recordPhaseDuration(std::optional<TeamTaskPhase> phase, double seconds);
+  QString completionStatusText(bool success) const;
+
+  // ===== Autosave and derived state (app_view_model_persistence.cpp) =====
+  void setupAutoSave();
+
+  // ===== Attachments (app_view_model_attachments.cpp) =====
+  void attachFiles(const QString& filePath);
+  void removeAttachment(QUuid id);
+  std::optional<QString> saveAttachmentData(const QByteArray& data, const QString& extension);
+  void cleanupOrphanedAttachments();
+
+  // ===== Sessions (app_view_model_session.cpp) =====
+  void newSession();
+  void archiveCurrentSession();
+  void resetSessionState();
+  void restoreArchivedSession(const ArchivedSession& session);
+  void deleteArchivedSession(QUuid id);
+  SessionSnapshot makeSessionSnapshot() const;
+  void scheduleSessionSave();
+  QCoro::Task<> restoreSessionOnLaunch();
+  TaskItem markInterruptedTask(TaskItem task) const;
+
+  // ===== Artifact centre (app_view_model_artifacts.cpp) =====
+  void refreshArtifactCenterItems();
+  QList<TaskArtifact> artifactCenterItems(ArtifactCenterFilter filter) const;
+  void togglePinnedArtifact(const TaskArtifact& artifact);
+
+  // ===== Automatic test loop (app_view_model_auto_qa.cpp) =====
+  QCoro::Task<> runAutoQA(QString taskText);
+  std::optional<QString> autoQAProjectURL() const;
+
+  // ===== API-agent management (app_view_model_api_agents.cpp) =====
+  void addApiAgent(const QString& token);
+  void removeApiAgent(QUuid configID);
+  void toggleApiAgentEnabled(QUuid configID);
+  QCoro::Task<> refreshApiAgentStatuses();
+  QCoro::Task<> loadApiAgentModels(QUuid configID, bool force);
+  void setOpenRouterModelSelected(const QString& modelID, bool selected, QUuid configID);
+  void toggleApiModelEnabled(const QString& modelID, QUuid configID);
+  bool isApiModelEnabled(const QString& modelID, QUuid configID) const;
+  void persistApiAgents();
+
+  // ===== Voice control and agent status polling (app_view_model_voice_status.cpp) =====
+  QCoro::Task<> toggleVoiceControl();
+  void observeVoiceTranscript();
+  void startStatusPolling();
+  void startVoiceIfRequested();
+
+  // ===== Diagnostics export (app_view_model_diagnostics.cpp) =====
+  QCoro::Task<> exportDiagnostics();
+
+  // ===== Debate support (app_view_model_debate.cpp) =====
+  QCoro::Task<QList<std::pair<QString, QString>>> runDebateAgents(QList<LocalAgent> agents,
+                                                                 QString taskText);
+  QCoro::Task<std::pair<QString, QString>> runDebateAgent(LocalAgent agent, QString taskText);
+  static QString formatVariantForJudge(int index, const QString& agentName,
+                                       const QString& replyText, int limit);
+  void setDebateWinner(std::optional<QString> name);
+  QCoro::Task<> closeDebateArenaAfterDelay();
+
+  // ===== Team flow and debate runs (teamflow/app_view_model_team_flow.cpp) =====
+  QCoro::Task<> runTeamFlow(QString taskText, QString prompt, QList<AttachedFile> attachedFiles);
+  QCoro::Task<> runDebate(QString prompt);
+
+  // ===== Persistent agents (persistent/app_view_model_persistent_agents.cpp) =====
+  QCoro::Task<> bootstrapPersistentAgents();
+
+  // ===== Preview and simulator (preview/app_view_model_preview.cpp) =====
+  std::optional<QString> applySwiftPatchBlocks(const QString& patchText, const QString& source) const;
+  QCoro::Task<> autoBuildSimulatorPreview();
+  QCoro::Task<> checkXcodeAvailability();
+  static std::optional<QString> extractFencedCode(const QString& text, const QString& language);
+  static std::optional<QString> extractPreviewHTML(const QString& text);
+  void setPreviewHTML(const QString& html);
+
+  // ===== Telegram and voice commands (integrations/app_view_model_integrations.cpp) =====
+  void handleVoiceTranscript(const QString& transcript);
+  void startTelegramBridge(const QString& token, const QString& chatID);
+
+  // Posts a system chat message (role system, new id, now) and empties the
+  // context cache.
+  void postSystemMessage(const QString& author, const QString& text);
+
  Q_SIGNALS:
+  void taskQueueChanged();
+  void useTestChatChanged();
   void appLanguageChanged();
+  void isSendingChanged();
+  void selectedTaskIDChanged();
+  void isExportingDiagnosticsChanged();
+  void lastDiagnosticsExportPathChanged();
+  void lastDiagnosticsErrorChanged();
+  void executionProfileChanged();
+  void autoQALoopEnabledChanged();
+  void autoQAIsRunningChanged();
+  void autoQALastSummaryChanged();
+  void pinnedArtifactKeysChanged();
+  void liveTaskIDChanged();
+  void liveMessageIDChanged();
+  void detectedProjectsChanged();
+  void selectedProjectChanged();
+  void archivedSessionsChanged();
+  void hasCompletedOnboardingChanged();
   void pendingTerminalCommandChanged();
+  void cachedArtifactCenterItemsChanged();
+  void telegramBridgeActiveChanged();
+  // The streaming sub-model changed (delivered on a later turn).
+  void streamingChanged();
 
  private:
+  template <typename T>
+  void assign(T& field, T value, void (AppViewModel::*signal)()) {
+    if (field == value) return;
+    field = std::move(value);
+    Q_EMIT(this->*signal)();
+  }
+  std::optional<QByteArray> environmentValue(const char* name) const;
+  bool isApplicationActive() const;
+
+  // ----- construction (app_view_model.cpp) -----
+  void startStartupTasks(int first, int last);
+  QCoro::Task<> loadApiAgentsOnLaunch();
+  QCoro::Task<> loadAgentPromptsOnLaunch();
+  QCoro::Task<> checkXcodeOnLaunch();
+  QCoro::Task<> loadDetectedProjectsOnLaunch();
+  QCoro::Task<> loadArchivedSessionsOnLaunch();
+  QCoro::Task<> bootstrapPersistentAgentsOnLaunch();
+  QCoro::Task<> restoreSessionTask();
+  QCoro::Task<> startVoiceTask();
+
+  // ----- agents selection -----
+
+  // ----- task send (road) -----
+
+  // ----- commands (road) -----
+
+  // ----- context (road) -----
+
+  // ----- task execution (road) -----
+
+  // ----- streaming (live) -----
+
+  // ----- chat (live) -----
+
+  // ----- task state -----
+  void postCompletionNotification(const AgentResponse& response, double duration,
+                                  const QString& outputPreview);
+
+  // ----- persistence -----
+  bool agentPromptsLoaded_ = false;
+
+  // ----- attachments (road) -----
+
+  // ----- session -----
+  void applySnapshot(const SessionSnapshot& snapshot, bool atLaunch);
+  void saveSessionIfDue();
+
+  // ----- artifacts (live) -----
+
+  // ----- auto QA (road) -----
+
+  // ----- API agents -----
+
+  // ----- voice and status polling -----
+  QCoro::Task<> runStatusPolling(CancelToken token);
+  QCoro::Task<> refreshAgentStatuses();
+
+  // ----- diagnostics -----
+
+  // ----- debate (road) -----
+
+  // Fields, in declared order.
+  Clock* clock_;
+  std::unique_ptr<ChatViewModel> chat_;
   std::unique_ptr<AgentViewModel> agentVM_;
+  std::unique_ptr<StreamingManager> streaming_;
+  QList<TaskItem> taskQueue_;  // newest first
+  bool useTestChat_ = false;
   AppLanguage appLanguage_ = AppLanguage::ru;
+  bool isSending_ = false;
+  std::unique_ptr<TeamFlowManager> teamFlowManager_;
+  std::optional<QUuid> selectedTaskID_;
+  bool isExportingDiagnostics_ = false;
+  std::optional<QString> lastDiagnosticsExportPath_;
+  std::optional<QString> lastDiagnosticsError_;
+  ExecutionProfile executionProfile_ = ExecutionProfile::development;
+  bool autoQALoopEnabled_ = true;
+  bool autoQAIsRunning_ = false;
+  std::optional<QString> autoQALastSummary_;
+  QSet<QString> pinnedArtifactKeys_;
+  std::optional<QUuid> liveTaskID_;
+  std::optional<QUuid> liveMessageID_;
+  QList<DetectedProject> detectedProjects_;
+  std::optional<DetectedProject> selectedProject_;
+  QList<ArchivedSession> archivedSessions_;
+  bool hasCompletedOnboarding_ = false;
   std::optional<QString> pendingTerminalCommand_;
+  std::unique_ptr<PreviewManager> previewManager_;
+  QList<TaskArtifact> cachedArtifactCenterItems_;
+  bool telegramBridgeActive_ = false;
+  std::unique_ptr<TelegramBridgeService> telegramBridge_;
+  std::unique_ptr<PersistentAgentManager> persistentAgentManager_;
+  std::unique_ptr<MCPToolRouter> toolRouter_;
+  std::unique_ptr<MessageBus> messageBus_;
+  std::unique_ptr<AgentMemoryStore> agentMemoryStore_;
+  std::unique_ptr<AgentRuntimeManager> runtimeManager_;
+  std::unique_ptr<TriggerEngine> triggerEngine_;
+  bool developerToolsEnabled_ = false;
+  std::unique_ptr<VoiceControlService> voiceService_;
+  std::unique_ptr<SimulatorService> simulatorService_;
+  std::unique_ptr<XcodeBuildService> xcodeBuildService_;
+  TaskRouter router_;
   std::unique_ptr<AgentStore> agentStore_;
+  std::unique_ptr<AgentCommandService> commandService_;
+  std::unique_ptr<AgentStatusService> statusService_;
+  std::unique_ptr<SessionStore> sessionStore_;
+  std::unique_ptr<DiagnosticsService> diagnosticsService_;
+  TestChatService testChatService_;
+  std::unique_ptr<ApiAgentStore> apiAgentStore_;
+  std::unique_ptr<ApiAgentStatusService> apiAgentStatusService_;
+  std::unique_ptr<ApiAgentCommandService> apiAgentCommandService_;
+  std::unique_ptr<OpenRouterModelsService> openRouterModelsService_;
+  std::unique_ptr<AgentPromptStore> promptStore_;
+  std::unique_ptr<SessionArchiveStore> sessionArchiveStore_;
+  std::shared_ptr<ProcessRunning> qaRunner_;
+  std::unique_ptr<QSettings> userDefaults_;
+  std::vector<QMetaObject::Connection> cancellables_;
+
+  // The surroundings.
+  AppViewModelEnvironment environment_;
 };
 
 }  // namespace korvantis

@@ -1,0 +1,75 @@
+// Derived state kept in step with the observed fields: save requests, the
+// instructions file, the suggested agent and the launcher badge.
+#include "app_view_model.h"
+
+#include "base/debounce.h"
+#include "base/text.h"
+
+#include <memory>
+
+namespace korvantis {
+
+void AppViewModel::setupAutoSave() {
+  auto keep = [this](QMetaObject::Connection connection) { cancellables_.push_back(connection); };
+  const auto save = [this] { scheduleSessionSave(); };
+
+  // 1. Save requests: the persisted settings, and also the conversation, the
+  // queue, the draft and the selected task, so that a crash does not lose the
+  // conversation. Signals fire on real changes only, never on subscribing.
+  keep(connect(agentVM_.get(), &AgentViewModel::selectedAgentChanged, this, save));
+  keep(connect(agentVM_.get(), &AgentViewModel::autoRouteChanged, this, save));
+  keep(connect(this, &AppViewModel::useTestChatChanged, this, save));
+  keep(connect(agentVM_.get(), &AgentViewModel::localAgentsChanged, this, save));
+  keep(connect(this, &AppViewModel::appLanguageChanged, this, save));
+  keep(connect(this, &AppViewModel::executionProfileChanged, this, save));
+  keep(connect(this, &AppViewModel::autoQALoopEnabledChanged, this, save));
+  keep(connect(streaming_.get(), &StreamingManager::suppressArtifactsInOutputChanged, this, save));
+  keep(connect(this, &AppViewModel::pinnedArtifactKeysChanged, this, save));
+  keep(connect(teamFlowManager_.get(), &TeamFlowManager::teamFlowModeChanged, this, save));
+  keep(connect(teamFlowManager_.get(), &TeamFlowManager::selectedTeamFlowTemplateChanged, this, save));
+  keep(connect(teamFlowManager_.get(), &TeamFlowManager::teamFlowNodesChanged, this, save));
+  keep(connect(teamFlowManager_.get(), &TeamFlowManager::teamFlowEdgesChanged, this, save));
+  keep(connect(teamFlowManager_.get(), &TeamFlowManager::teamFlowStartNodeIDChanged, this, save));
+  keep(connect(chat_.get(), &ChatViewModel::messagesChanged, this, save));
+  keep(connect(this, &AppViewModel::taskQueueChanged, this, save));
+  keep(connect(chat_.get(), &ChatViewModel::draftTaskChanged, this, save));
+  keep(connect(this, &AppViewModel::selectedTaskIDChanged, this, save));
+
+  // 2. The instructions file follows every change of the instructions.
+  keep(connect(agentVM_.get(), &AgentViewModel::agentPromptsChanged, this,
+               [this] { promptStore_->save(agentVM_->agentPrompts()); }));
+
+  // 6. The agent suggested for the draft, once typing pauses for 300 ms.
+  auto* suggest = new Debouncer(
+      300,
+      [this] {
+        const QString text = trimmedWhitespace(chat_->draftTask());
+        if (graphemeCount(text) < 5) {
+          chat_->setSuggestedAgent(std::nullopt);
+          return;
+        }
+        QList<LocalAgent> enabled;
+        for (const LocalAgent& agent : agentVM_->localAgents())
+          if (agent.isEnabled) enabled.append(agent);
+        chat_->setSuggestedAgent(router_.route(text, enabled));
+      },
+      *clock_, this);
+  keep(connect(chat_.get(), &ChatViewModel::draftTaskChanged, suggest, &Debouncer::trigger));
+  suggest->trigger();
+
+  // 7. The launcher badge shows the number of running tasks.
+  auto lastCount = std::make_shared<std::optional<int>>();
+  auto badge = environment_.badge;
+  auto updateBadge = [this, lastCount, badge] {
+    const int running = int(std::count_if(taskQueue_.cbegin(), taskQueue_.cend(), [](const TaskItem& t) {
+      return t.state == TaskState::running;
+    }));
+    if (*lastCount == running) return;
+    *lastCount = running;
+    badge->setBadge(running > 0 ? std::optional<QString>(QString::number(running)) : std::nullopt);
+  };
+  keep(connect(this, &AppViewModel::taskQueueChanged, this, updateBadge));
+  updateBadge();
+}
+
+}  // namespace korvantis

@@ -1,0 +1,272 @@
+// The working session: snapshot, autosave, archive, reset, restore.
+#include "app_view_model.h"
+
+#include "base/files.h"
+#include "base/ids.h"
+#include "base/text.h"
+#include "model/app_support.h"
+#include "model/keychain.h"
+#include "model/session_encryption.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace korvantis {
+
+namespace {
+
+const QString kPreviewCutSuffix = QStringLiteral("\n…");
+constexpr int kPreviewLimit = 4000;
+constexpr int kTitleLimit = 50;
+
+QString sessionAuthor(AppLanguage language) {
+  return bilingual(language, QStringLiteral("Session"), QStringLiteral("Сессия"));
+}
+
+// What the launch restore found in the session file.
+struct LaunchRead {
+  std::optional<SessionSnapshot> snapshot;
+  QString movedAsidePath;  // set when an unreadable file was kept aside
+};
+
+LaunchRead readSessionFile(const QString& path, const QByteArray& key) {
+  LaunchRead result;
+  QFile file(path);
+  if (!file.exists()) return result;
+  if (file.open(QIODevice::ReadOnly)) result.snapshot = SessionStore::readFileBytes(file.readAll(), key);
+  if (!result.snapshot) result.movedAsidePath = moveAsideUnreadable(path, QStringLiteral("[Session] "));
+  return result;
+}
+
+QCoro::Task<> archiveSaveTask(QPointer<AppViewModel> self, SessionArchiveStore* store,
+                              ArchivedSession session) {
+  SessionArchiveStore::Result result = co_await store->save(std::move(session));
+  if (self && !result.ok()) self->setLastDiagnosticsError(result.error);
+}
+
+QCoro::Task<> archiveDeleteTask(QPointer<AppViewModel> self, SessionArchiveStore* store, QUuid id,
+                                bool reportFailure) {
+  SessionArchiveStore::Result result = co_await store->remove(id);
+  if (self && reportFailure && !result.ok()) self->setLastDiagnosticsError(result.error);
+}
+
+}  // namespace
+
+SessionSnapshot AppViewModel::makeSessionSnapshot() const {
+  SessionSnapshot snapshot;
+  // The queue is newest first: the snapshot keeps the newest tasks.
+  snapshot.taskQueue = taskQueue_.mid(0, maxPersistedQueueItems);
+  for (TaskItem& task : snapshot.taskQueue) {
+    // Counting characters is costly; only previews that may exceed the
+    // limit are counted.
+    if (task.outputPreview.size() > kPreviewLimit && graphemeCount(task.outputPreview) > kPreviewLimit)
+      task.outputPreview = firstGraphemes(task.outputPreview, kPreviewLimit) + kPreviewCutSuffix;
+  }
+  const QList<ChatMessage>& messages = chat_->messages();
+  snapshot.messages = messages.size() > maxPersistedMessages
+                          ? messages.mid(messages.size() - maxPersistedMessages)
+                          : messages;
+  snapshot.draftTask = chat_->draftTask();
+  snapshot.selectedAgentID = agentVM_->selectedAgent() ? agentVM_->selectedAgent()->id : QString();
+  snapshot.autoRoute = agentVM_->autoRoute();
+  snapshot.useTestChat = useTestChat_;
+  snapshot.selectedTaskID = selectedTaskID_;
+  snapshot.contextSummaries = contextSummaries;
+  snapshot.appLanguage = appLanguage_;
+  snapshot.enabledAgents = {};
+  snapshot.executionProfile = executionProfile_;
+  snapshot.autoQALoopEnabled = autoQALoopEnabled_;
+  snapshot.suppressArtifactsInOutput = streaming_->suppressArtifactsInOutput();
+  snapshot.pinnedArtifactKeys = QStringList(pinnedArtifactKeys_.cbegin(), pinnedArtifactKeys_.cend());
+  snapshot.teamFlowMode = teamFlowManager_->teamFlowMode();
+  snapshot.selectedTeamFlowTemplate = teamFlowManager_->selectedTeamFlowTemplate();
+  snapshot.teamFlowNodes = teamFlowManager_->teamFlowNodes();
+  snapshot.teamFlowEdges = teamFlowManager_->teamFlowEdges();
+  snapshot.teamFlowStartNodeID = teamFlowManager_->teamFlowStartNodeID();
+  return snapshot;
+}
+
+void AppViewModel::scheduleSessionSave() {
+  if (isRestoringSession) return;
+  if (persistWorkItem) persistWorkItem->cancel();
+  const qint64 delay = isSending_ ? sessionSaveDelayWhileSendingMs : sessionSaveDelayMs;
+  persistWorkItem = clock_->schedule(delay, this, [this] { saveSessionIfDue(); });
+}
+
+void AppViewModel::saveSessionIfDue() {
+  persistWorkItem.reset();
+  if (isRestoringSession) return;
+  // The snapshot is taken here; encoding, sealing and writing run on the
+  // store's own thread, and later requests do not cancel that write.
+  sessionStore_->save(makeSessionSnapshot());
+}
+
+void AppViewModel::archiveCurrentSession() {
+  const QList<ChatMessage>& messages = chat_->messages();
+  if (messages.isEmpty()) return;
+  QString title = bilingual(appLanguage_, QStringLiteral("Untitled"), QStringLiteral("Без названия"));
+  for (const ChatMessage& message : messages) {
+    if (message.role != MessageRole::user) continue;
+    QString text = message.text;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    title = firstGraphemes(trimmedWhitespace(text), kTitleLimit);
+    break;
+  }
+  ArchivedSession session;
+  session.id = newUuid();
+  session.title = title;
+  session.createdAt = clock_->now();
+  session.messageCount = messages.size();
+  session.taskCount = taskQueue_.size();
+  session.snapshot = makeSessionSnapshot();
+  QList<ArchivedSession> sessions = archivedSessions_;
+  sessions.prepend(session);
+  QPointer<AppViewModel> self(this);
+  if (sessions.size() > maxArchivedSessions) {
+    const QUuid dropped = sessions.takeLast().id;
+    archiveDeleteTask(self, sessionArchiveStore_.get(), dropped, false);
+  }
+  setArchivedSessions(std::move(sessions));
+  archiveSaveTask(self, sessionArchiveStore_.get(), std::move(session));
+}
+
+void AppViewModel::resetSessionState() {
+  if (activeSendTask) activeSendTask->cancel();
+  activeSendTask.reset();
+  setIsSending(false);
+  chat_->setMessages({});
+  setTaskQueue({});
+  chat_->setDraftTask(QString());
+  setSelectedTaskID(std::nullopt);
+  setLiveTaskID(std::nullopt);
+  setLiveMessageID(std::nullopt);
+  streaming_->setLiveOutput(QString());
+  streaming_->setLiveArtifacts({});
+  chat_->setAttachedFiles({});
+  streaming_->streamBuffer.clear();
+  if (streaming_->streamDrainTask) streaming_->streamDrainTask->cancel();
+  streaming_->streamDrainTask.reset();
+  setAutoQAIsRunning(false);
+  setAutoQALastSummary(std::nullopt);
+  contextSummaries.clear();
+}
+
+void AppViewModel::newSession() {
+  archiveCurrentSession();
+  resetSessionState();
+  postSystemMessage(sessionAuthor(appLanguage_),
+                    bilingual(appLanguage_, QStringLiteral("New session started."),
+                              QStringLiteral("Новая сессия начата.")));
+  contextCache.clear();
+  scheduleSessionSave();
+}
+
+void AppViewModel::applySnapshot(const SessionSnapshot& snapshot, bool atLaunch) {
+  chat_->setMessages(snapshot.messages);
+  // Tasks that were running or waiting did not survive the restart; the
+  // archive is marked too, since its tasks cannot be running now either.
+  QList<TaskItem> queue;
+  queue.reserve(snapshot.taskQueue.size());
+  for (const TaskItem& task : snapshot.taskQueue) queue.append(markInterruptedTask(task));
+  setTaskQueue(std::move(queue));
+  chat_->setDraftTask(snapshot.draftTask);
+  std::optional<LocalAgent> selected;
+  for (const LocalAgent& agent : agentVM_->localAgents()) {
+    if (agent.id == snapshot.selectedAgentID) {
+      selected = agent;
+      break;
+    }
+  }
+  agentVM_->setSelectedAgent(selected ? selected : defaultAgent());
+  agentVM_->setAutoRoute(snapshot.autoRoute);
+  setUseTestChat(snapshot.useTestChat);
+  setAppLanguage(snapshot.appLanguage);
+  persistLanguage();
+  assignExecutionProfile(ExecutionProfile::development);
+  setAutoQALoopEnabled(snapshot.autoQALoopEnabled);
+  streaming_->setSuppressArtifactsInOutput(snapshot.suppressArtifactsInOutput);
+  setPinnedArtifactKeys(QSet<QString>(snapshot.pinnedArtifactKeys.cbegin(), snapshot.pinnedArtifactKeys.cend()));
+  teamFlowManager_->setTeamFlowMode(snapshot.teamFlowMode);
+  teamFlowManager_->setSelectedTeamFlowTemplate(snapshot.selectedTeamFlowTemplate);
+  teamFlowManager_->setTeamFlowNodes(snapshot.teamFlowNodes);
+  teamFlowManager_->setTeamFlowEdges(snapshot.teamFlowEdges);
+  teamFlowManager_->setTeamFlowStartNodeID(snapshot.teamFlowStartNodeID);
+  setSelectedTaskID(snapshot.selectedTaskID);
+  if (!teamFlowManager_->teamFlowNodes().isEmpty()) teamFlowManager_->normalizeGraph();
+  if (atLaunch) contextSummaries = snapshot.contextSummaries;
+}
+
+void AppViewModel::restoreArchivedSession(const ArchivedSession& session) {
+  archiveCurrentSession();
+  resetSessionState();
+  applySnapshot(session.snapshot, false);
+  postSystemMessage(sessionAuthor(appLanguage_),
+                    bilingual(appLanguage_,
+                              QStringLiteral("Session \"") + session.title + QStringLiteral("\" restored."),
+                              QStringLiteral("Сессия «") + session.title + QStringLiteral("» восстановлена.")));
+  contextCache.clear();
+  scheduleSessionSave();
+}
+
+void AppViewModel::deleteArchivedSession(QUuid id) {
+  QList<ArchivedSession> sessions = archivedSessions_;
+  sessions.removeIf([&](const ArchivedSession& s) { return s.id == id; });
+  setArchivedSessions(std::move(sessions));
+  archiveDeleteTask(this, sessionArchiveStore_.get(), id, true);
+}
+
+QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
+  QPointer<AppViewModel> self(this);
+  // 1. The Telegram bridge, when it was on.
+  if (const std::optional<QString> token = keychainRead(QStringLiteral("tg_bot_token"))) {
+    const std::optional<QString> chatID = keychainRead(QStringLiteral("tg_chat_id"));
+    if (chatID && !token->isEmpty() && !chatID->isEmpty() &&
+        openSettings()->value(QStringLiteral("tg_bridge_enabled"), false).toBool())
+      startTelegramBridge(*token, *chatID);
+  }
+  // 2.–4. Read, open and decode off the main thread.
+  const QString path = sessionStore_->fileURL();
+  const QByteArray key = SessionEncryption::key();
+  LaunchRead read = co_await QtConcurrent::run([path, key] { return readSessionFile(path, key); });
+  if (!self) co_return;
+  // 5. Apply a snapshot with messages.
+  if (read.snapshot && !read.snapshot->messages.isEmpty()) {
+    applySnapshot(*read.snapshot, true);
+    postSystemMessage(sessionAuthor(appLanguage_),
+                      bilingual(appLanguage_,
+                                QStringLiteral("↩ Session restored. Continuing from where you left off."),
+                                QStringLiteral("↩ Сессия восстановлена. Продолжаем с того места где остановились.")));
+    contextCache.clear();
+  }
+  if (!read.movedAsidePath.isEmpty()) {
+    postSystemMessage(sessionAuthor(appLanguage_),
+                      bilingual(appLanguage_,
+                                QStringLiteral("The saved session could not be read and was kept as ") +
+                                    QFileInfo(read.movedAsidePath).fileName() + QLatin1Char('.'),
+                                QStringLiteral("Сохранённую сессию не удалось прочитать; файл сохранён как ") +
+                                    QFileInfo(read.movedAsidePath).fileName() + QLatin1Char('.')));
+  }
+  // 6. Always.
+  isRestoringSession = false;
+  scheduleSessionSave();
+}
+
+TaskItem AppViewModel::markInterruptedTask(TaskItem task) const {
+  if (taskStateIsTerminal(task.state)) return task;
+  if (task.state == TaskState::running) {
+    task.statusDetail = bilingual(appLanguage_, QStringLiteral("Interrupted by restart"),
+                                  QStringLiteral("Прервано перезапуском"));
+    if (!task.finishedAt) task.finishedAt = clock_->now();
+  } else {
+    task.statusDetail = bilingual(appLanguage_, QStringLiteral("Not started (restart)"),
+                                  QStringLiteral("Не запущено (перезапуск)"));
+  }
+  task.state = TaskState::failed;
+  task.progress = 1.0;
+  return task;
+}
+
+}  // namespace korvantis

@@ -1,0 +1,35 @@
+#include "platform_defaults.h"
+
+#include "orchestration/desktop_notifications.h"
+
+#include <QGuiApplication>
+
+namespace korvantis {
+
+namespace {
+
+class SilentSoundPlayer final : public CompletionSoundPlayer {
+ public:
+  void playCompletionSound(bool) override {}
+};
+
+}  // namespace
+
+std::shared_ptr<SystemNotifier> makeDefaultSystemNotifier() {
+  return std::make_shared<DBusSystemNotifier>();
+}
+
+std::shared_ptr<LauncherBadge> makeDefaultLauncherBadge() {
+  return std::make_shared<LauncherEntryBadge>();
+}
+
+std::shared_ptr<CompletionSoundPlayer> makeDefaultCompletionSoundPlayer() {
+  return std::make_shared<SilentSoundPlayer>();
+}
+
+bool defaultApplicationIsActive() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+  return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+}  // namespace korvantis
