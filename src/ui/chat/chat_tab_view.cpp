@@ -404,7 +404,8 @@ bool ChatTabView::showsTypingBubble() const { return !typing_->isHidden(); }
 
 void ChatTabView::syncWelcome() {
   while (QLayoutItem* item = grid_->takeAt(0)) {
-    delete item->widget();
+    // The widget may be the one whose click caused this rebuild.
+    if (QWidget* widget = item->widget()) widget->hide(), widget->deleteLater();
     delete item;
   }
   const AgentViewModel& agents = vm_.agentVM();

@@ -15,3 +15,14 @@ QWidget* createMessageTextView(QWidget* parent);
 void setMessageText(QWidget* view, const QString& text, const std::optional<PatchHighlight>& highlight);
 
 }  // namespace korvantis
+
+namespace korvantis {
+
+struct TaskArtifact;
+
+// The feed that shows agent output split into prose and code, with its
+// artifacts.
+QWidget* createOutputFeedView(QWidget* parent);
+void setOutputFeed(QWidget* view, const QString& text, const QList<TaskArtifact>& artifacts, bool isStreaming);
+
+}  // namespace korvantis
