@@ -506,12 +506,24 @@ class AppViewModel final : public QObject {
   // ----- agents selection -----
 
   // ----- task send (road) -----
+  // The send task: performSend, then forgets itself unless a newer send
+  // has taken its place.
+  QCoro::Task<> runSendTask(CancelToken token);
+  // Appends one message and empties the context cache.
+  void appendChatMessage(ChatMessage message);
+  // Counts the sends that set isSending, so that a stopped send never
+  // clears the flag of a newer one.
+  quint64 sendGeneration_ = 0;
 
   // ----- commands (road) -----
 
   // ----- context (road) -----
 
   // ----- task execution (road) -----
+  QCoro::Task<AgentResponse> answerFromTestChat(QUuid taskID, QUuid messageID,
+                                                std::optional<TeamTaskPhase> phase, QString prompt,
+                                                LocalAgent agent);
+  QCoro::Task<> waitThenBuildSimulator();
 
   // ----- streaming (live) -----
 
@@ -543,6 +555,8 @@ class AppViewModel final : public QObject {
   // ----- diagnostics -----
 
   // ----- debate (road) -----
+  QCoro::Task<> collectDebateAnswer(std::shared_ptr<QList<std::pair<QString, QString>>> answers,
+                                    LocalAgent agent, QString taskText);
 
   // Fields, in declared order.
   Clock* clock_;

@@ -15,6 +15,9 @@
 //                    closed-output: closes stdout and stderr, logs "closed",
 //                           waits until the file FAKE_AGENT_GO exists, exit 4
 //                    reply: prints FAKE_AGENT_REPLY, FAKE_AGENT_STDERR to stderr
+//                    two-part: writes its last argument to FAKE_AGENT_LOG, prints
+//                           FAKE_AGENT_REPLY, waits until the file FAKE_AGENT_GO
+//                           exists, then prints FAKE_AGENT_REPLY2
 //   FAKE_AGENT_EXIT  exit status for the args and reply modes (default 0)
 #include "support/fake_tools.h"
 
@@ -74,6 +77,13 @@ closed-output)
 reply)
   printf '%s' "${FAKE_AGENT_REPLY:-}"
   printf '%s' "${FAKE_AGENT_STDERR:-}" >&2
+  exit "${FAKE_AGENT_EXIT:-0}" ;;
+two-part)
+  for last in "$@"; do :; done
+  printf '%s' "$last" >"$log"
+  printf '%b' "${FAKE_AGENT_REPLY:-}"
+  while [ ! -e "$FAKE_AGENT_GO" ]; do sleep 0.01; done
+  printf '%b' "${FAKE_AGENT_REPLY2:-}"
   exit "${FAKE_AGENT_EXIT:-0}" ;;
 esac
 )SH");

@@ -1,0 +1,149 @@
+#include "task_execution_texts.h"
+
+#include "base/regex.h"
+#include "base/text.h"
+
+#include <QTextBoundaryFinder>
+
+namespace korvantis {
+
+QString stoppedByUserText(AppLanguage language) {
+  return bilingual(language, QStringLiteral("Stopped by user."),
+                   QStringLiteral("Остановлено пользователем."));
+}
+
+QString agentDisabledText(AppLanguage language) {
+  return bilingual(language, QStringLiteral("Agent is disabled."), QStringLiteral("Агент выключен."));
+}
+
+QString agentSwitchedOffNotice(const QString& agentName, AppLanguage language) {
+  return agentName + QLatin1Char(' ') +
+         bilingual(language, QStringLiteral("is disabled (OFF)."), QStringLiteral("выключен (OFF)."));
+}
+
+CliFailure cliFailure(ProcessRunnerError error, const QString& agentName, AppLanguage language) {
+  switch (error) {
+    case ProcessRunnerError::commandTimedOut:
+      return {bilingual(language,
+                        QStringLiteral("Command timed out. Clarify the task or break it into "
+                                       "smaller parts."),
+                        QStringLiteral("Команда превысила лимит ожидания. Уточни задачу или "
+                                       "разбей её на части.")),
+              -1};
+    case ProcessRunnerError::commandCancelled:
+      return {stoppedByUserText(language), -2};
+    case ProcessRunnerError::commandArgumentTooLong:
+      return {argumentTooLongMessage(language), -1};
+    case ProcessRunnerError::commandFailedToStart:
+      break;
+  }
+  return {bilingual(language,
+                    QStringLiteral("Failed to launch ") + agentName +
+                        QStringLiteral(". Check CLI installation and authorization."),
+                    QStringLiteral("Не удалось запустить ") + agentName +
+                        QStringLiteral(". Проверь установку CLI и авторизацию.")),
+          -1};
+}
+
+QString simulatorCodeBlock(const QString& source, AppLanguage language) {
+  return bilingual(language,
+                   QStringLiteral("Current SwiftUI code running on simulator:\n```swift\n") + source +
+                       QStringLiteral("\n```\nIf user asks for changes — use ```swiftpatch with "
+                                      "<!--FIND-->...<!--REPLACE-->...<!--END--> blocks. Do NOT "
+                                      "rewrite the full code!"),
+                   QStringLiteral("Текущий SwiftUI код запущен на симуляторе:\n```swift\n") +
+                       source +
+                       QStringLiteral("\n```\nЕсли пользователь просит изменения — используй "
+                                      "```swiftpatch с блоками "
+                                      "<!--FIND-->...<!--REPLACE-->...<!--END-->. НЕ переписывай "
+                                      "весь код!"));
+}
+
+std::optional<QString> cliHistoryPart(const QString& context,
+                                      const std::optional<QString>& simulatorSource,
+                                      AppLanguage language) {
+  QString history = context;
+  if (simulatorSource) {
+    const QString block = simulatorCodeBlock(*simulatorSource, language);
+    history = history.isEmpty() ? block : history + QStringLiteral("\n\n") + block;
+  }
+  if (history.isEmpty()) return std::nullopt;
+  return history;
+}
+
+std::optional<QString> cliMemoryPart(const QString& projectSection, const QString& toolsSection) {
+  QStringList parts;
+  if (!projectSection.isEmpty()) parts << projectSection;
+  if (!toolsSection.isEmpty()) parts << toolsSection;
+  if (parts.isEmpty()) return std::nullopt;
+  return parts.join(QStringLiteral("\n\n"));
+}
+
+QString progressPreview(const QString& messageText) {
+  constexpr int kKeep = 240;
+  // Leading white space goes first; the scan stops at the first other
+  // character.
+  qsizetype start = 0;
+  while (start < messageText.size() && messageText.at(start).isSpace()) ++start;
+  if (start == messageText.size()) return QString();
+  // Where the text ends once trailing white space is trimmed; read from the
+  // end, so only that white space is visited.
+  qsizetype end = messageText.size();
+  while (end > start && messageText.at(end - 1).isSpace()) --end;
+
+  // A window that surely holds the first kKeep + 1 characters when the text
+  // is longer: grow it until it does or covers the text.
+  qsizetype window = 4 * (kKeep + 1);
+  while (true) {
+    const bool whole = start + window >= end;
+    QString piece = messageText.mid(start, whole ? end - start : window);
+    piece.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
+    qsizetype cut = -1;
+    int count = 0;
+    qsizetype pos = 0;
+    while (count < kKeep + 1) {
+      pos = finder.toNextBoundary();
+      if (pos < 0) break;
+      ++count;
+      if (count == kKeep) cut = pos;
+    }
+    // A boundary before the window's end is a boundary of the whole text, so
+    // once a (kKeep+1)th character has begun, the first kKeep are final.
+    if (count > kKeep) return piece.left(cut) + QStringLiteral("...");
+    if (whole) return piece;
+    window *= 2;
+  }
+}
+
+QString toolResultText(const QString& tool, bool success, const QString& output) {
+  return (success ? QStringLiteral("✅ ") : QStringLiteral("❌ ")) + tool + QStringLiteral(": ") +
+         firstGraphemes(output, success ? 500 : 300);
+}
+
+QString judgeVariantText(int position, const QString& name, const QString& reply, int limit) {
+  const QString body = truncateGraphemes(reply, limit, QStringLiteral("\n...[truncated]"));
+  return QStringLiteral("Вариант ") + QString::number(position + 1) + QStringLiteral(" (") + name +
+         QStringLiteral("):\n") + body;
+}
+
+QString finalReplyText(const QString& outcomeText, const QString& streamedText) {
+  if (!trimmedWhitespace(outcomeText).isEmpty()) return outcomeText;
+  return trimmedWhitespace(streamedText);
+}
+
+QString liveOutputTail(const QString& text) {
+  return graphemeCount(text) > kLiveOutputCharacterLimit
+             ? lastGraphemes(text, kLiveOutputCharacterLimit)
+             : text;
+}
+
+QString cleanPromptText(const QString& taskText) {
+  QString prompt = taskText;
+  prompt.remove(QChar(u'\0'));
+  const QRegularExpression ansi = makeRegex(QStringLiteral("\\x1B\\[[0-9;]*[a-zA-Z]"));
+  if (ansi.isValid()) prompt.remove(ansi);
+  return truncateGraphemes(prompt, 50000);
+}
+
+}  // namespace korvantis

@@ -1,0 +1,62 @@
+#pragma once
+// Texts and small rules of a CLI-agent run that need no view model: the
+// failure texts, the simulator block of the prompt, the memory part, the
+// per-chunk progress preview, the tool-result message and the debate's
+// variant for the judge.
+#include "model/app_language.h"
+#include "process/process_runner.h"
+
+#include <QString>
+#include <optional>
+
+namespace korvantis {
+
+constexpr double kCliTaskTimeoutSeconds = 600.0;
+constexpr int kLiveOutputCharacterLimit = 18000;
+
+QString stoppedByUserText(AppLanguage language);
+QString agentDisabledText(AppLanguage language);
+QString agentSwitchedOffNotice(const QString& agentName, AppLanguage language);
+
+struct CliFailure {
+  QString text;
+  qint32 exitCode = -1;
+};
+// The text and code of a run that ended with a runner error.
+CliFailure cliFailure(ProcessRunnerError error, const QString& agentName, AppLanguage language);
+
+// The block that tells the agent which SwiftUI code the simulator runs.
+QString simulatorCodeBlock(const QString& source, AppLanguage language);
+
+// The history part: the context, the simulator block after it.
+std::optional<QString> cliHistoryPart(const QString& context,
+                                      const std::optional<QString>& simulatorSource,
+                                      AppLanguage language);
+// The memory part: project section then tools section, each when not empty.
+std::optional<QString> cliMemoryPart(const QString& projectSection, const QString& toolsSection);
+
+// The progress preview of a streaming message: line feeds as blanks,
+// trimmed, the first 240 characters and "..." from 241 on. Reads only the
+// beginning and the white space at the end of the text, so its cost does
+// not grow with the message.
+QString progressPreview(const QString& messageText);
+
+// "✅ tool: output" (first 500 characters) or "❌ tool: output" (first 300).
+QString toolResultText(const QString& tool, bool success, const QString& output);
+
+// "Вариант N (name):\n" and the reply, cut to the limit with
+// "\n...[truncated]".
+QString judgeVariantText(int position, const QString& name, const QString& reply, int limit);
+
+// The text of a run's final reply: the outcome's text when it is not blank,
+// else the streamed text, trimmed.
+QString finalReplyText(const QString& outcomeText, const QString& streamedText);
+
+// The live output given a final text: at most the last 18000 characters.
+QString liveOutputTail(const QString& text);
+
+// The user's prompt: NUL characters and ANSI escape sequences removed, cut
+// to 50000 characters.
+QString cleanPromptText(const QString& taskText);
+
+}  // namespace korvantis
