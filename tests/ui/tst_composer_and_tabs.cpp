@@ -391,6 +391,9 @@ class ComposerAndTabsTest : public QObject {
     vm->chat().setMessages({message(MessageRole::user, QStringLiteral("older ask")),
                             message(MessageRole::user, QStringLiteral("the ask"))});
     vm->setIsSending(true);
+    TaskItem live = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({live, newer, silent, older});
+    vm->setLiveTaskID(live.id);
     QVERIFY(tab.isLive());
     QVERIFY(tab.showsBanner());
     QCOMPARE(tab.bannerText(), QStringLiteral("the ask"));
@@ -403,7 +406,7 @@ class ComposerAndTabsTest : public QObject {
     tab.copyOutput();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Step one\nDONE"));
 
-    // Search counts in the live text while no other task is selected…
+    // Search counts in the live text while the live task is the selected one…
     search.setOpen(true);
     search.setText(QStringLiteral("done"));
     QCOMPARE(tab.searchBar()->countText(), QStringLiteral("1 совп."));
