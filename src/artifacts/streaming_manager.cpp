@@ -1,7 +1,213 @@
+// State, text functions and bookkeeping of the live output. The streaming
+// operations that reach the view model are in
+// orchestration/app_view_model_streaming.cpp.
 #include "streaming_manager.h"
+
+#include "artifacts/text_lines.h"
+#include "base/regex.h"
+#include "base/text.h"
+#include "orchestration/app_view_model.h"
+
+#include <QStringList>
 
 namespace korvantis {
 
-void StreamingManager::updateCachedLiveOutput() { setCachedLiveOutputForDisplay(liveOutput()); }
+StreamingManager::StreamingManager(Clock& clock, QObject* parent)
+    : QObject(parent), clock_(clock) {}
+
+StreamingManager::~StreamingManager() {
+  stopAllStreams();
+  if (liveArtifactsDebounce_) liveArtifactsDebounce_->cancel();
+  if (previewDebounce_) previewDebounce_->cancel();
+}
+
+void StreamingManager::setLiveOutput(const QString& text) {
+  const int count = graphemeCount(text);
+  const QString kept = count > kLiveOutputCharacterLimit
+                           ? lastGraphemes(text, kLiveOutputCharacterLimit)
+                           : text;
+  if (liveOutput_ == kept) return;
+  liveOutput_ = kept;
+  liveOutputGraphemes_ = std::min(count, kLiveOutputCharacterLimit);
+  Q_EMIT liveOutputChanged();
+  Q_EMIT changed();
+}
+
+void StreamingManager::appendToLiveOutput(const QString& piece) {
+  // Counted as it grows (a cluster split across the join counts once), and
+  // cut from the front in whole clusters, so a piece costs the same however
+  // long the output already is.
+  int added = graphemeCount(piece);
+  if (!liveOutput_.isEmpty() && !isClusterBoundaryBetween(liveOutput_.right(32), piece)) --added;
+  appendedCharacters_ += added;
+  liveOutput_ += piece;
+  liveOutputGraphemes_ += added;
+  if (liveOutputGraphemes_ > kLiveOutputCharacterLimit) {
+    const int drop = liveOutputGraphemes_ - kLiveOutputCharacterLimit;
+    liveOutput_.remove(0, graphemeSpanEnd(liveOutput_, 0, drop));
+    liveOutputGraphemes_ = kLiveOutputCharacterLimit;
+  }
+  Q_EMIT liveOutputChanged();
+  Q_EMIT changed();
+}
+
+void StreamingManager::setLiveArtifacts(QList<TaskArtifact> artifacts) {
+  if (liveArtifacts_ == artifacts) return;
+  liveArtifacts_ = std::move(artifacts);
+  Q_EMIT liveArtifactsChanged();
+  Q_EMIT changed();
+}
+
+void StreamingManager::setCachedLiveOutputForDisplay(const QString& text) {
+  if (cachedLiveOutputForDisplay_ == text) return;
+  cachedLiveOutputForDisplay_ = text;
+  Q_EMIT cachedLiveOutputForDisplayChanged();
+  Q_EMIT changed();
+}
+
+void StreamingManager::setSuppressArtifactsInOutput(bool on) {
+  if (suppressArtifactsInOutput_ == on) return;
+  suppressArtifactsInOutput_ = on;
+  Q_EMIT suppressArtifactsInOutputChanged();
+  Q_EMIT changed();
+}
+
+QString StreamingManager::streamBuffer(const QUuid& messageID) const {
+  const auto it = streams_.constFind(messageID);
+  return it == streams_.cend() ? QString() : it->buffer.text();
+}
+
+bool StreamingManager::isDraining(const QUuid& messageID) const {
+  const auto it = streams_.constFind(messageID);
+  return it != streams_.cend() && static_cast<bool>(it->drain);
+}
+
+PatchRunRecord& StreamingManager::patchRecord(const QUuid& messageID) {
+  auto it = patchRecords_.find(messageID);
+  if (it != patchRecords_.end()) return *it;
+  // Old runs' records are of no further use; keep the newest few.
+  constexpr int kKeptRecords = 32;
+  while (patchRecordOrder_.size() >= kKeptRecords)
+    patchRecords_.remove(patchRecordOrder_.takeFirst());
+  patchRecordOrder_.append(messageID);
+  return patchRecords_[messageID];
+}
+
+const PatchRunRecord* StreamingManager::findPatchRecord(const QUuid& messageID) const {
+  const auto it = patchRecords_.constFind(messageID);
+  return it == patchRecords_.cend() ? nullptr : &*it;
+}
+
+void StreamingManager::updateCachedLiveOutput() {
+  setCachedLiveOutputForDisplay(suppressArtifactsInOutput_ ? stripArtifactNoise(liveOutput_)
+                                                           : liveOutput_);
+}
+
+void StreamingManager::stopAllStreams() {
+  for (auto& stream : streams_)
+    if (stream.drain) stream.drain->cancel();
+  streams_.clear();
+}
+
+void StreamingManager::cancelLiveTasks() {
+  if (liveArtifactsDebounce_) liveArtifactsDebounce_->cancel();
+  liveArtifactsDebounce_.reset();
+  if (previewDebounce_) previewDebounce_->cancel();
+  previewDebounce_.reset();
+}
+
+int StreamingManager::drainPieceSize(int backlog) {
+  if (backlog < 8) return 2;
+  if (backlog <= 200) return std::min(backlog / 4, 6);
+  if (backlog <= 2000) return std::min(backlog / 20, 16);
+  return 80;
+}
+
+namespace {
+
+const QRegularExpression& ansiEscapeRegex() {
+  static const QRegularExpression re = makeRegex(QStringLiteral("\x1b\\[[0-9;]*[A-Za-z]"));
+  return re;
+}
+
+const QRegularExpression& blankLineRunRegex() {
+  static const QRegularExpression re = makeRegex(QStringLiteral("\n{3,}"));
+  return re;
+}
+
+// Every character is a number, white space, ".", "," or "_".
+bool isBareCounter(QStringView t) {
+  for (const char32_t c : t.toUcs4()) {
+    if (QChar::isNumber(c) || QChar::isSpace(c) || c == U'.' || c == U',' || c == U'_') continue;
+    return false;
+  }
+  return true;
+}
+
+bool isCliNoiseLine(const QString& line) {
+  const QString t = trimmedWhitespace(line);
+  if (t.isEmpty()) return false;
+  const QString l = t.toLower();
+  if (l.startsWith(QLatin1String("mcp startup:"))) return true;
+  if (l == QLatin1String("thinking") || l == QLatin1String("tokens used") ||
+      l == QLatin1String("codex"))
+    return true;
+  if (l.startsWith(QLatin1String("new user message:"))) return true;
+  if (t.startsWith(QStringLiteral("Новое сообщение пользователя:"))) return true;
+  if (t.startsWith(QLatin1String("**")) && t.endsWith(QLatin1String("**"))) return true;
+  // Only short lines can be bare counters (a cluster is at least one unit).
+  if (t.size() > 24 && hasMoreGraphemesThan(t, 24)) return false;
+  return isBareCounter(t);
+}
+
+}  // namespace
+
+QString StreamingManager::sanitizeCLIOutput(const QString& chunk) {
+  if (chunk.isEmpty()) return chunk;
+  QString text = chunk;
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (text.contains(QChar(0x1b))) text.remove(ansiEscapeRegex());
+  QString out;
+  out.reserve(text.size());
+  bool first = true;
+  for (const QString& line : splitAtNewlines(text)) {
+    if (isCliNoiseLine(line)) continue;
+    if (!first) out += QLatin1Char('\n');
+    out += line;
+    first = false;
+  }
+  if (out.contains(QLatin1String("\n\n\n"))) out.replace(blankLineRunRegex(), QStringLiteral("\n\n"));
+  return out;
+}
+
+QString StreamingManager::stripArtifactNoise(const QString& text) {
+  if (text.isEmpty()) return text;
+  static const QStringList echoedCommands = {
+      QStringLiteral("codex exec"), QStringLiteral("claude -p"), QStringLiteral("gemini -p"),
+      QStringLiteral("qwen -p"), QStringLiteral("glm5 -p")};
+  QStringList kept;
+  bool afterHeader = false;
+  for (const QString& line : splitAtNewlines(text)) {
+    const QString k = trimmedWhitespace(line).toLower();
+    if (k == QStringLiteral("запущенная команда") || k == QLatin1String("started command")) {
+      afterHeader = true;
+      continue;
+    }
+    if (afterHeader && std::any_of(echoedCommands.cbegin(), echoedCommands.cend(),
+                                   [&](const QString& c) { return k.contains(c); })) {
+      afterHeader = false;
+      continue;
+    }
+    if (k.startsWith(QStringLiteral("артефакты (")) || k.startsWith(QLatin1String("artifacts ("))) {
+      afterHeader = false;
+      continue;
+    }
+    afterHeader = false;
+    kept.append(line);
+  }
+  QString joined = kept.join(QLatin1Char('\n'));
+  joined.replace(blankLineRunRegex(), QStringLiteral("\n\n"));
+  return trimLineBreaks(joined);
+}
 
 }  // namespace korvantis

@@ -1,15 +1,26 @@
 #pragma once
-// The live output of the run in progress: the text streamed so far, the
-// artifacts found in it and the copy shown in the output view. Lives on the
-// main thread and refers back to the central view model weakly.
-#include "base/cancel_token.h"
+// The live output of agent runs: cleans each chunk of command-line noise,
+// feeds the assistant's chat message with a steady typewriter flow, keeps a
+// bounded live copy of the output of the run the output tab follows, applies
+// finished HTML patch sections while they stream in, refreshes the HTML
+// preview, and extracts artifacts after short pauses and once at the end.
+//
+// Every run (one chat message being streamed) has a stream of its own, so
+// concurrent runs never write into each other's messages and one run's start
+// never drops another run's buffered text. `liveOutput` follows the run whose
+// message is the view model's `liveMessageID`.
+//
+// Main thread only. Times run on the injected clock.
+#include "artifacts/stream_text_buffer.h"
 #include "base/clock.h"
 #include "model/task_artifact.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -18,7 +29,16 @@ namespace korvantis {
 
 class AppViewModel;
 
-class StreamingManager : public QObject {
+// What one run has done with the patch sections of its reply, by their
+// position among the reply's sections: those applied (never applied again),
+// and those that found nothing in the target as it then stood (tried again
+// only once the target has changed).
+struct PatchRunRecord {
+  QSet<int> applied;
+  QHash<int, QString> unmatchedAgainst;  // section -> target text it was tried on
+};
+
+class StreamingManager final : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString liveOutput READ liveOutput WRITE setLiveOutput NOTIFY liveOutputChanged)
   Q_PROPERTY(QList<TaskArtifact> liveArtifacts READ liveArtifacts WRITE setLiveArtifacts NOTIFY
@@ -28,78 +48,119 @@ class StreamingManager : public QObject {
   Q_PROPERTY(bool suppressArtifactsInOutput READ suppressArtifactsInOutput WRITE
                  setSuppressArtifactsInOutput NOTIFY suppressArtifactsInOutputChanged)
  public:
-  explicit StreamingManager(Clock& clock = Clock::system(), QObject* parent = nullptr)
-      : QObject(parent), clock_(&clock) {}
-  ~StreamingManager() override {
-    if (streamDrainTask) streamDrainTask->cancel();
-    if (liveArtifactsDebounceWorkItem) liveArtifactsDebounceWorkItem->cancel();
-    if (previewDebounceWorkItem) previewDebounceWorkItem->cancel();
-  }
+  static constexpr int kLiveOutputCharacterLimit = 18000;
+  static constexpr qint64 kDrainRoundMs = 10;
+  static constexpr qint64 kDrainWaitMs = 20;
+  static constexpr qint64 kLiveArtifactsQuietMs = 350;
+  static constexpr qint64 kLivePreviewDelayMs = 500;
+  static constexpr int kLivePreviewMinNewCharacters = 101;
 
+  explicit StreamingManager(Clock& clock = Clock::system(), QObject* parent = nullptr);
+  ~StreamingManager() override;
+
+  // The owner, held weakly; set once by the view model right after creating
+  // the manager. Every use checks that it still exists.
+  QPointer<AppViewModel> viewModel;
+  Clock& clock() const { return clock_; }
+
+  // Published state.
   const QString& liveOutput() const { return liveOutput_; }
-  void setLiveOutput(QString text) { assign(liveOutput_, std::move(text), &StreamingManager::liveOutputChanged); }
-
+  void setLiveOutput(const QString& text);  // kept to its last 18000 characters
   const QList<TaskArtifact>& liveArtifacts() const { return liveArtifacts_; }
-  void setLiveArtifacts(QList<TaskArtifact> artifacts) {
-    assign(liveArtifacts_, std::move(artifacts), &StreamingManager::liveArtifactsChanged);
-  }
-
+  void setLiveArtifacts(QList<TaskArtifact> artifacts);
   const QString& cachedLiveOutputForDisplay() const { return cachedLiveOutputForDisplay_; }
-  void setCachedLiveOutputForDisplay(QString text) {
-    assign(cachedLiveOutputForDisplay_, std::move(text),
-           &StreamingManager::cachedLiveOutputForDisplayChanged);
-  }
-
+  void setCachedLiveOutputForDisplay(const QString& text);
   bool suppressArtifactsInOutput() const { return suppressArtifactsInOutput_; }
-  void setSuppressArtifactsInOutput(bool on) {
-    assign(suppressArtifactsInOutput_, on, &StreamingManager::suppressArtifactsInOutputChanged);
-  }
+  void setSuppressArtifactsInOutput(bool on);
 
-  Clock& clock() const { return *clock_; }
+  // Bookkeeping, readable for views and tests.
+  int liveOutputCharacterLimit() const { return kLiveOutputCharacterLimit; }
+  const QString& lastLiveChunkFingerprint() const { return lastLiveChunkFingerprint_; }
+  // Characters appended to `liveOutput` in this run (the cap does not stop
+  // it growing) at the last live preview refresh.
+  qint64 lastPreviewParseLength() const { return lastPreviewParseLength_; }
+  // Cleaned text of the run not yet handed to its chat message.
+  QString streamBuffer(const QUuid& messageID) const;
+  // True while the run's drain loop is going.
+  bool isDraining(const QUuid& messageID) const;
+  bool hasPendingLiveArtifacts() const { return static_cast<bool>(liveArtifactsDebounce_); }
+  bool hasPendingPreviewRefresh() const { return static_cast<bool>(previewDebounce_); }
+  // Stops every run's drain loop and drops what they still held (session
+  // reset).
+  void stopAllStreams();
 
-  // The operations of a run (beginLiveOutput → appendStreamChunk… →
-  // finishStreamWhenDrained or finishStream → finalizeArtifacts).
-  void beginLiveOutput(QUuid taskID, QUuid messageID);
-  void appendStreamChunk(QUuid messageID, const QString& chunk);
-  void finishStream(QUuid messageID);
+  // --- Streaming operations -------------------------------------------
+  // Starts the live output of a run: sets the view model's live task and
+  // message ids, empties the live output state, and drops whatever the
+  // same message's stream still held. Other runs' streams stay as they are.
+  void beginLiveOutput(const QUuid& taskID, const QUuid& messageID);
+  // Cleans a raw chunk and queues it for the message; starts the message's
+  // drain loop when none runs.
+  void appendStreamChunk(const QUuid& messageID, const QString& chunk);
+  // Flushes what the message's stream still holds into the message (and the
+  // live output) at once, and refreshes the preview. Nothing when empty.
+  void finishStream(const QUuid& messageID);
+  // Waits (on the clock) until the message's drain loop has ended, then
+  // finishStream.
   QCoro::Task<> finishStreamWhenDrained(QUuid messageID);
-  void finalizeArtifacts(std::optional<QString> commandLine);
+  // The final artifacts of the run, from its final reply text: the extracted
+  // ones, then the automatic diffs whose content is not yet among them.
+  void finalizeArtifacts(const std::optional<QString>& command, const QString& replyText);
+  // Writes the display copy of the live output when it changed.
   void updateCachedLiveOutput();
+
+  // The patch record of a run (created on first use); reset when the run
+  // begins again.
+  PatchRunRecord& patchRecord(const QUuid& messageID);
+  const PatchRunRecord* findPatchRecord(const QUuid& messageID) const;
+
+  // --- Text functions ----------------------------------------------------
   static QString sanitizeCLIOutput(const QString& chunk);
   static QString stripArtifactNoise(const QString& text);
-
-  // Not observed.
-  QString streamBuffer;
-  std::optional<CancelToken> streamDrainTask;
-  QString lastLiveChunkFingerprint;
-  ScheduledCallHandle liveArtifactsDebounceWorkItem;
-  ScheduledCallHandle previewDebounceWorkItem;
-  qsizetype lastPreviewParseLength = 0;
-  qsizetype liveOutputCharacterLimit = 18000;
-  QPointer<AppViewModel> viewModel;
+  // Characters a drain round takes from a backlog of n characters.
+  static int drainPieceSize(int backlog);
 
  Q_SIGNALS:
   void liveOutputChanged();
   void liveArtifactsChanged();
   void cachedLiveOutputForDisplayChanged();
   void suppressArtifactsInOutputChanged();
-  // Any of the observed fields changed.
+  // Any of the four published fields changed.
   void changed();
 
  private:
-  template <typename T>
-  void assign(T& field, T value, void (StreamingManager::*signal)()) {
-    if (field == value) return;
-    field = std::move(value);
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
-  }
+  struct Stream {
+    StreamTextBuffer buffer;
+    ScheduledCallHandle drain;  // the next drain round, while the loop runs
+  };
 
-  Clock* clock_;
+  void scheduleDrain(const QUuid& messageID);
+  void drainRound(const QUuid& messageID);
+  bool feedsLiveOutput(const QUuid& messageID) const;
+  void processLiveChunk(const QString& piece);
+  void appendToLiveOutput(const QString& piece);
+  void scheduleLiveArtifacts();
+  void applyLivePatch();
+  void scheduleLivePreview();
+  void refreshLivePreview();
+  void cancelLiveTasks();
+
+  Clock& clock_;
+
   QString liveOutput_;
+  int liveOutputGraphemes_ = 0;
   QList<TaskArtifact> liveArtifacts_;
   QString cachedLiveOutputForDisplay_;
   bool suppressArtifactsInOutput_ = false;
+
+  QHash<QUuid, Stream> streams_;
+  QHash<QUuid, PatchRunRecord> patchRecords_;
+  QList<QUuid> patchRecordOrder_;
+  QString lastLiveChunkFingerprint_;
+  ScheduledCallHandle liveArtifactsDebounce_;
+  ScheduledCallHandle previewDebounce_;
+  qint64 appendedCharacters_ = 0;
+  qint64 lastPreviewParseLength_ = 0;
 };
 
 }  // namespace korvantis

@@ -14,14 +14,122 @@ bool sameMessage(const ChatMessage& a, const ChatMessage& b) {
 }
 }  // namespace
 
-ChatViewModel::ChatViewModel(QObject* parent) : QObject(parent) {}
+ChatViewModel::ChatViewModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ChatViewModel::setMessages(QList<ChatMessage> messages) {
   if (messages.size() == messages_.size() &&
       std::equal(messages.cbegin(), messages.cend(), messages_.cbegin(), sameMessage))
     return;
+  beginResetModel();
   messages_ = std::move(messages);
+  rebuildIndex();
+  endResetModel();
   Q_EMIT messagesChanged();
+  Q_EMIT messagesEdited();
+}
+
+void ChatViewModel::rebuildIndex() {
+  rowOfId_.clear();
+  rowOfId_.reserve(messages_.size());
+  // With repeated ids the first row answers, as a search from the top would.
+  for (qsizetype row = messages_.size() - 1; row >= 0; --row) rowOfId_[messages_.at(row).id] = row;
+}
+
+qsizetype ChatViewModel::indexOfMessage(const QUuid& id) const { return rowOfId_.value(id, -1); }
+
+const ChatMessage* ChatViewModel::message(const QUuid& id) const {
+  const qsizetype row = indexOfMessage(id);
+  return row < 0 ? nullptr : &messages_.at(row);
+}
+
+void ChatViewModel::rowChanged(qsizetype row, const QList<int>& roles) {
+  const QModelIndex at = index(int(row));
+  Q_EMIT dataChanged(at, at, roles);
+}
+
+void ChatViewModel::appendMessage(ChatMessage message) {
+  const int row = int(messages_.size());
+  beginInsertRows(QModelIndex(), row, row);
+  if (!rowOfId_.contains(message.id)) rowOfId_.insert(message.id, row);
+  messages_.append(std::move(message));
+  endInsertRows();
+  Q_EMIT messagesChanged();
+  Q_EMIT messagesEdited();
+}
+
+bool ChatViewModel::appendToMessageText(const QUuid& id, const QString& text) {
+  const qsizetype row = indexOfMessage(id);
+  if (row < 0) return false;
+  if (text.isEmpty()) return true;
+  messages_[row].text += text;
+  rowChanged(row, {TextRole, Qt::DisplayRole});
+  Q_EMIT messagesChanged();
+  Q_EMIT messagesEdited();
+  return true;
+}
+
+bool ChatViewModel::editMessage(const QUuid& id, const std::function<void(ChatMessage&)>& edit) {
+  const qsizetype row = indexOfMessage(id);
+  if (row < 0) return false;
+  ChatMessage changed = messages_.at(row);
+  edit(changed);
+  if (sameMessage(changed, messages_.at(row))) return true;
+  const bool idChanged = changed.id != id;
+  messages_[row] = std::move(changed);
+  if (idChanged) rebuildIndex();
+  rowChanged(row);
+  Q_EMIT messagesChanged();
+  Q_EMIT messagesEdited();
+  return true;
+}
+
+bool ChatViewModel::removeMessage(const QUuid& id) {
+  const qsizetype row = indexOfMessage(id);
+  if (row < 0) return false;
+  beginRemoveRows(QModelIndex(), int(row), int(row));
+  messages_.removeAt(row);
+  rebuildIndex();
+  endRemoveRows();
+  Q_EMIT messagesChanged();
+  Q_EMIT messagesEdited();
+  return true;
+}
+
+bool ChatViewModel::setMessageReaction(const QUuid& id, std::optional<MessageReaction> reaction) {
+  const qsizetype row = indexOfMessage(id);
+  if (row < 0) return false;
+  if (messages_.at(row).reaction == reaction) return true;
+  messages_[row].reaction = reaction;
+  rowChanged(row, {ReactionRole});
+  Q_EMIT messagesChanged();
+  return true;
+}
+
+int ChatViewModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(messages_.size());
+}
+
+QVariant ChatViewModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= messages_.size()) return {};
+  const ChatMessage& m = messages_.at(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+    case TextRole: return m.text;
+    case IdRole: return m.id;
+    case MessageRoleRole: return int(m.role);
+    case AuthorRole: return m.author;
+    case TimestampRole: return m.timestamp;
+    case ReactionRole: return m.reaction ? QVariant(int(*m.reaction)) : QVariant();
+    case VersionRole: return m.version;
+    case IsErrorRole: return m.isError;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> ChatViewModel::roleNames() const {
+  return {{IdRole, "id"},           {MessageRoleRole, "role"},   {AuthorRole, "author"},
+          {TextRole, "text"},       {TimestampRole, "timestamp"}, {ReactionRole, "reaction"},
+          {VersionRole, "version"}, {IsErrorRole, "isError"}};
 }
 
 void ChatViewModel::setDraftTask(const QString& draftTask) {

@@ -1,27 +1,62 @@
 #pragma once
 // The chat state that the central view model owns and the chat views watch.
 // Lives on the main thread; every setter signals only a real change.
+//
+// The messages are also a list model with row-level signals: appending a
+// message inserts one row, editing one changes one row, so a view never
+// rebuilds the whole list for one streamed piece. Every change of message
+// content (append, edit, remove, replace) goes through this class and
+// announces itself with `messagesEdited`, which the owner uses to drop
+// what it derived from the conversation.
 #include "model/attached_file.h"
 #include "model/chat_message.h"
 #include "model/local_agent.h"
 #include "model/patch_highlight.h"
 
+#include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 namespace korvantis {
 
-class ChatViewModel : public QObject {
+class ChatViewModel : public QAbstractListModel {
   Q_OBJECT
  public:
+  enum Role {
+    IdRole = Qt::UserRole + 1,
+    MessageRoleRole,  // MessageRole as int
+    AuthorRole,
+    TextRole,
+    TimestampRole,
+    ReactionRole,  // MessageReaction as int, or invalid
+    VersionRole,
+    IsErrorRole,
+  };
+
   explicit ChatViewModel(QObject* parent = nullptr);
 
   const QList<ChatMessage>& messages() const { return messages_; }
+  // Replaces the whole conversation (restore, reset): one model reset.
   void setMessages(QList<ChatMessage> messages);
+
+  // Row of the message with that id, or -1.
+  qsizetype indexOfMessage(const QUuid& id) const;
+  const ChatMessage* message(const QUuid& id) const;
+
+  // The entry points for content changes. Each emits the row signal,
+  // `messagesChanged` and `messagesEdited`; the id-based ones do nothing
+  // (and return false) for an unknown id.
+  void appendMessage(ChatMessage message);
+  bool appendToMessageText(const QUuid& id, const QString& text);
+  bool editMessage(const QUuid& id, const std::function<void(ChatMessage&)>& edit);
+  bool removeMessage(const QUuid& id);
+  // Sets or clears the reaction; the conversation's content is unchanged,
+  // so no `messagesEdited`.
+  bool setMessageReaction(const QUuid& id, std::optional<MessageReaction> reaction);
 
   const QString& draftTask() const { return draftTask_; }
   void setDraftTask(const QString& draftTask);
@@ -29,22 +64,34 @@ class ChatViewModel : public QObject {
   const QList<AttachedFile>& attachedFiles() const { return attachedFiles_; }
   void setAttachedFiles(QList<AttachedFile> files);
 
-  // Keyed by the id of the message the patch was applied from.
+  // Keyed by the id of the message the patch was applied to.
   const QHash<QUuid, PatchHighlight>& patchHighlights() const { return patchHighlights_; }
   void setPatchHighlights(QHash<QUuid, PatchHighlight> highlights);
 
   const std::optional<LocalAgent>& suggestedAgent() const { return suggestedAgent_; }
   void setSuggestedAgent(std::optional<LocalAgent> agent);
 
+  // QAbstractListModel
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
  Q_SIGNALS:
+  // Any change of the list, a reaction included.
   void messagesChanged();
+  // A change of what the messages say: appended, edited, removed, replaced.
+  void messagesEdited();
   void draftTaskChanged();
   void attachedFilesChanged();
   void patchHighlightsChanged();
   void suggestedAgentChanged();
 
  private:
+  void rebuildIndex();
+  void rowChanged(qsizetype row, const QList<int>& roles = {});
+
   QList<ChatMessage> messages_;
+  QHash<QUuid, qsizetype> rowOfId_;
   QString draftTask_;
   QList<AttachedFile> attachedFiles_;
   QHash<QUuid, PatchHighlight> patchHighlights_;

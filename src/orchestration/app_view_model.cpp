@@ -1,6 +1,7 @@
 // Construction, teardown and the observed fields of the central view model.
 #include "app_view_model.h"
 
+#include "artifacts/artifact_extraction.h"
 #include "base/ids.h"
 #include "housekeeping/update_manager.h"
 #include "model/app_support.h"
@@ -108,6 +109,11 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
   // a later turn.
   cancellables_.push_back(connect(streaming_.get(), &StreamingManager::changed, this,
                                   &AppViewModel::streamingChanged, Qt::QueuedConnection));
+  // Every append, edit or removal of a chat message goes through the chat
+  // model, which announces it: the conversation context built from the old
+  // messages is dropped at once.
+  cancellables_.push_back(
+      connect(chat_.get(), &ChatViewModel::messagesEdited, this, [this] { contextCache.clear(); }));
   // 7. Permission to post notifications; the answer is not needed.
   environment_.notifier->requestAuthorization();
   // 8.–11.
@@ -252,8 +258,7 @@ void AppViewModel::handleWillTerminate(int waitMs) {
 }
 
 QString AppViewModel::artifactKey(const TaskArtifact& artifact) {
-  return artifactKindRawValue(artifact.kind) + QLatin1Char('|') + artifact.title +
-         QLatin1Char('|') + artifact.content;
+  return korvantis::artifactKey(artifact);
 }
 
 void AppViewModel::postSystemMessage(const QString& author, const QString& text) {

@@ -17,6 +17,7 @@
 #include "agents/openrouter_models_service.h"
 #include "agents/provider_requests.h"
 #include "artifacts/artifact_center_filter.h"
+#include "artifacts/html_patch.h"
 #include "artifacts/streaming_manager.h"
 #include "base/cancel_token.h"
 #include "base/clock.h"
@@ -146,11 +147,7 @@ class AppViewModel final : public QObject {
   };
 
   // One FIND/REPLACE section of a patch block; both trimmed, find not empty.
-  struct HTMLPatchBlock {
-    QString find;
-    QString replace;
-    bool operator==(const HTMLPatchBlock& other) const = default;
-  };
+  using HTMLPatchBlock = korvantis::HTMLPatchBlock;
 
   // Limits (fixed for the object's life).
   static constexpr double autoQACooldown = 60.0;
@@ -345,12 +342,22 @@ class AppViewModel final : public QObject {
   // (the operations live on StreamingManager)
 
   // ===== Chat operations and HTML patching (app_view_model_chat.cpp) =====
+  // Message edits go through the chat model, which announces them; the
+  // context cache is emptied on every such announcement.
   void updateMessage(QUuid messageID, const QString& text, bool isError = false);
   void appendToMessage(QUuid messageID, const QString& text);
   std::optional<QString> messageText(QUuid messageID) const;
   void toggleReaction(QUuid messageID, std::optional<MessageReaction> reaction);
-  void applyHTMLPatches(const QString& replyText);
-  void applyHTMLPatchText(const QString& patchText);
+  // The patch of a finished reply. `runMessageID` is the message the reply
+  // streamed into: sections already applied while it streamed are not
+  // applied again. Without it every section applies.
+  void applyHTMLPatches(const QString& replyText, std::optional<QUuid> runMessageID = std::nullopt);
+  // Applies the sections of a patch text to the newest earlier answer with
+  // an HTML block. With a run record, a section is applied at most once per
+  // run and retried only once the target has changed; `endedSectionsOnly`
+  // skips sections whose END marker has not arrived yet.
+  void applyHTMLPatchText(const QString& patchText, PatchRunRecord* run = nullptr,
+                          bool endedSectionsOnly = false);
   static QList<HTMLPatchBlock> parsePatchBlocks(const QString& text);
   // Start and end (exclusive) offsets of the content of the first HTML code
   // block, or none.

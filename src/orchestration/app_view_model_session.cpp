@@ -146,9 +146,7 @@ void AppViewModel::resetSessionState() {
   streaming_->setLiveOutput(QString());
   streaming_->setLiveArtifacts({});
   chat_->setAttachedFiles({});
-  streaming_->streamBuffer.clear();
-  if (streaming_->streamDrainTask) streaming_->streamDrainTask->cancel();
-  streaming_->streamDrainTask.reset();
+  streaming_->stopAllStreams();
   setAutoQAIsRunning(false);
   setAutoQALastSummary(std::nullopt);
   contextSummaries.clear();

@@ -1,0 +1,47 @@
+#pragma once
+// Cuts the text of one agent reply into artifacts: the executed command,
+// code blocks (commands, patches, plain code), plain-text unified diffs,
+// file paths, a digest of error and warning lines, or else a brief summary.
+// Pure functions, callable from any thread.
+#include "model/app_language.h"
+#include "model/task_artifact.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+namespace korvantis {
+
+struct CodeBlock {
+  QString language;  // text after the opening fence, trimmed, in its own case
+  QString code;      // the lines between the fences, trimmed
+  bool operator==(const CodeBlock& other) const = default;
+};
+
+// Kind, "|", title, "|", content: the identity of an artifact for
+// de-duplication and pins. Nothing is escaped.
+QString artifactKey(const TaskArtifact& artifact);
+
+QList<TaskArtifact> extractArtifacts(const QString& text, const std::optional<QString>& command,
+                                     AppLanguage language);
+
+QList<CodeBlock> extractCodeBlocks(const QString& text);
+// The file name of the first "+++ " line that names one, else the generic
+// patch title of the language.
+QString patchTitle(const QString& diff, AppLanguage language);
+QList<QString> extractUnifiedDiffs(const QString& text);
+// Distinct paths in order of first mention; stops after `limit` of them
+// when a limit is given.
+QList<QString> extractFilePaths(const QString& text, int limit = -1);
+QList<QString> extractErrorLines(const QString& text);
+// Trimmed, and cut to `limit` characters plus "..." when longer. Line feeds
+// stay, so code and diffs keep their lines.
+QString compactArtifactText(const QString& text, int limit);
+// The same on one line: every line feed becomes a blank first.
+QString compactArtifactLine(const QString& text, int limit);
+// Appends when the artifact's key is new; true when appended.
+bool appendUniqueArtifact(const TaskArtifact& artifact, QList<TaskArtifact>& result,
+                          QSet<QString>& seenKeys);
+
+}  // namespace korvantis

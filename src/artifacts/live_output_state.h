@@ -1,0 +1,24 @@
+#pragma once
+// Text helpers of the live output views: hiding patch markup in prose, and
+// telling the explanations an agent wrote at the end of a code block apart
+// from the code. Pure functions, callable from any thread.
+#include <QString>
+#include <QStringList>
+
+namespace korvantis {
+
+// The text without FIND/REPLACE/END patch sections and stray markers,
+// trimmed.
+QString stripPatchMarkup(const QString& text);
+
+struct CodeAndProse {
+  QStringList code;
+  QStringList prose;
+  bool operator==(const CodeAndProse& other) const = default;
+};
+// Splits the lines of a code block into the code and the trailing prose.
+CodeAndProse splitTrailingProse(const QStringList& lines);
+// Whether one line reads as prose rather than code.
+bool isProseLine(const QString& line);
+
+}  // namespace korvantis

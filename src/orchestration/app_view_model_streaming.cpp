@@ -1,0 +1,177 @@
+// The streaming operations of the live output: chunks in, typewriter drain
+// into the chat message, the bounded live copy, live patches, the live
+// preview and the live and final artifacts.
+#include "artifacts/artifact_extraction.h"
+#include "artifacts/auto_diff_service.h"
+#include "artifacts/html_patch.h"
+#include "artifacts/streaming_manager.h"
+#include "artifacts/text_lines.h"
+#include "base/text.h"
+#include "orchestration/app_view_model.h"
+
+namespace korvantis {
+
+namespace {
+const QLatin1String kEndMarker("<!--END-->");
+
+bool endsWithFence(const QString& text) {
+  return text.endsWith(QLatin1String("```")) || text.endsWith(QLatin1String("```\n"));
+}
+}  // namespace
+
+void StreamingManager::beginLiveOutput(const QUuid& taskID, const QUuid& messageID) {
+  if (viewModel) {
+    viewModel->setLiveTaskID(taskID);
+    viewModel->setLiveMessageID(messageID);
+  }
+  setLiveOutput(QString());
+  setLiveArtifacts({});
+  lastLiveChunkFingerprint_.clear();
+  cancelLiveTasks();
+  appendedCharacters_ = 0;
+  lastPreviewParseLength_ = 0;
+  // A run that begins again starts with an empty stream of its own; the
+  // streams of other runs go on.
+  auto it = streams_.find(messageID);
+  if (it != streams_.end()) {
+    if (it->drain) it->drain->cancel();
+    streams_.erase(it);
+  }
+  patchRecords_.remove(messageID);
+  patchRecordOrder_.removeAll(messageID);
+}
+
+void StreamingManager::appendStreamChunk(const QUuid& messageID, const QString& chunk) {
+  const QString cleaned = sanitizeCLIOutput(chunk);
+  if (cleaned.isEmpty()) return;
+  Stream& stream = streams_[messageID];
+  stream.buffer.append(cleaned);
+  if (!stream.drain) scheduleDrain(messageID);
+}
+
+void StreamingManager::scheduleDrain(const QUuid& messageID) {
+  // The first round runs on the next turn of the event loop.
+  streams_[messageID].drain =
+      clock_.schedule(0, this, [this, messageID] { drainRound(messageID); });
+}
+
+void StreamingManager::drainRound(const QUuid& messageID) {
+  auto it = streams_.find(messageID);
+  if (it == streams_.end()) return;
+  if (it->buffer.isEmpty()) {
+    streams_.erase(it);
+    return;
+  }
+  const QString piece = it->buffer.takeFront(drainPieceSize(it->buffer.graphemeCount()));
+  // The next round is booked before the piece goes out, so the loop counts
+  // as running for whatever the piece sets off.
+  it->drain = clock_.schedule(kDrainRoundMs, this, [this, messageID] { drainRound(messageID); });
+  if (viewModel) viewModel->appendToMessage(messageID, piece);
+  if (feedsLiveOutput(messageID)) processLiveChunk(piece);
+}
+
+bool StreamingManager::feedsLiveOutput(const QUuid& messageID) const {
+  return viewModel && viewModel->liveMessageID() == messageID;
+}
+
+void StreamingManager::processLiveChunk(const QString& rawPiece) {
+  const QString piece = sanitizeCLIOutput(rawPiece);
+  if (piece.isEmpty()) return;
+  const QString fingerprint = trimmedWhitespace(piece);
+  if (!fingerprint.isEmpty() && fingerprint == lastLiveChunkFingerprint_) return;
+  lastLiveChunkFingerprint_ = fingerprint;
+
+  // A patch section can only have been finished by an END marker that
+  // arrives with this piece (possibly split across the join).
+  const bool endArrives =
+      (liveOutput_.right(kEndMarker.size() - 1) + piece).contains(kEndMarker);
+  appendToLiveOutput(piece);
+
+  scheduleLiveArtifacts();
+  if (endArrives) applyLivePatch();
+  scheduleLivePreview();
+}
+
+void StreamingManager::scheduleLiveArtifacts() {
+  if (liveArtifactsDebounce_) liveArtifactsDebounce_->cancel();
+  liveArtifactsDebounce_ = clock_.schedule(kLiveArtifactsQuietMs, this, [this] {
+    liveArtifactsDebounce_.reset();
+    if (!viewModel) return;
+    setLiveArtifacts(extractArtifacts(liveOutput_, std::nullopt, viewModel->appLanguage()));
+  });
+}
+
+void StreamingManager::applyLivePatch() {
+  if (!viewModel) return;
+  const std::optional<QUuid> runID = viewModel->liveMessageID();
+  if (!runID) return;
+  // The run's own message holds its whole reply as streamed, unlike the
+  // capped live output, whose text the patches themselves also rewrite; so
+  // the sections keep their places from the first piece to the last.
+  const std::optional<QString> message = viewModel->messageText(*runID);
+  const std::optional<QString> patch = livePatchText(message ? *message : liveOutput_);
+  if (!patch) return;
+  viewModel->applyHTMLPatchText(*patch, &patchRecord(*runID), /*endedSectionsOnly=*/true);
+}
+
+void StreamingManager::scheduleLivePreview() {
+  if (endsWithFence(liveOutput_)) {
+    if (previewDebounce_) previewDebounce_->cancel();
+    previewDebounce_.reset();
+    lastPreviewParseLength_ = appendedCharacters_;
+    refreshLivePreview();
+    return;
+  }
+  // Counted in characters appended, so the refresh goes on once the live
+  // output stays at its cap.
+  if (appendedCharacters_ - lastPreviewParseLength_ < kLivePreviewMinNewCharacters) return;
+  if (previewDebounce_) previewDebounce_->cancel();
+  previewDebounce_ = clock_.schedule(kLivePreviewDelayMs, this, [this] {
+    previewDebounce_.reset();
+    lastPreviewParseLength_ = appendedCharacters_;
+    refreshLivePreview();
+  });
+}
+
+void StreamingManager::refreshLivePreview() {
+  if (!viewModel || viewModel->agentVM().debateJudgePhase()) return;
+  if (const std::optional<QString> html = viewModel->extractPreviewHTML(liveOutput_))
+    viewModel->setPreviewHTML(*html);
+}
+
+void StreamingManager::finishStream(const QUuid& messageID) {
+  auto it = streams_.find(messageID);
+  if (it == streams_.end() || it->buffer.isEmpty()) return;
+  const QString rest = it->buffer.takeAll();
+  if (it->drain) it->drain->cancel();
+  streams_.erase(it);
+  if (viewModel) viewModel->appendToMessage(messageID, rest);
+  if (feedsLiveOutput(messageID)) processLiveChunk(rest);
+  if (previewDebounce_) previewDebounce_->cancel();
+  previewDebounce_.reset();
+  refreshLivePreview();
+}
+
+QCoro::Task<> StreamingManager::finishStreamWhenDrained(QUuid messageID) {
+  QPointer<StreamingManager> self(this);
+  while (self && self->isDraining(messageID)) co_await sleepFor(self->clock_, kDrainWaitMs);
+  if (self) self->finishStream(messageID);
+}
+
+void StreamingManager::finalizeArtifacts(const std::optional<QString>& command,
+                                         const QString& replyText) {
+  if (liveArtifactsDebounce_) liveArtifactsDebounce_->cancel();
+  liveArtifactsDebounce_.reset();
+  if (!viewModel) return;
+  QList<TaskArtifact> artifacts = extractArtifacts(replyText, command, viewModel->appLanguage());
+  for (const TaskArtifact& diff :
+       AutoDiffService::diffArtifacts(replyText, viewModel->chat().draftTask(), clock_)) {
+    const bool known = std::any_of(artifacts.cbegin(), artifacts.cend(), [&](const TaskArtifact& a) {
+      return a.content == diff.content;
+    });
+    if (!known) artifacts.append(diff);
+  }
+  setLiveArtifacts(std::move(artifacts));
+}
+
+}  // namespace korvantis

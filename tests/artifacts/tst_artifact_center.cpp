@@ -1,0 +1,90 @@
+#include "artifacts/artifact_center.h"
+#include "artifacts/artifact_extraction.h"
+
+#include <QTest>
+
+using namespace korvantis;
+
+Q_DECLARE_METATYPE(ArtifactCenterFilter)
+
+namespace {
+const QDateTime t0(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+
+TaskArtifact art(ArtifactKind kind, const QString& title, const QString& content, int minute) {
+  TaskArtifact a;
+  a.id = QUuid::createUuid();
+  a.kind = kind;
+  a.title = title;
+  a.content = content;
+  a.createdAt = t0.addSecs(minute * 60);
+  return a;
+}
+
+TaskItem task(QList<TaskArtifact> artifacts) {
+  TaskItem t;
+  t.id = QUuid::createUuid();
+  t.artifacts = std::move(artifacts);
+  return t;
+}
+
+QStringList contents(const QList<TaskArtifact>& items) {
+  QStringList out;
+  for (const auto& a : items) out.append(a.content);
+  return out;
+}
+}  // namespace
+
+class ArtifactCenterTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void mergeKeepsFirstAndOrdersByPinThenDate() {
+    const TaskArtifact liveCmd = art(ArtifactKind::command, "C", "make", 1);
+    TaskArtifact sameCmdLater = liveCmd;  // differs only in id and time
+    sameCmdLater.id = QUuid::createUuid();
+    sameCmdLater.createdAt = t0.addSecs(3600);
+    const TaskArtifact unescaped1 = art(ArtifactKind::note, "A|B", "C", 2);
+    const TaskArtifact unescaped2 = art(ArtifactKind::note, "A", "B|C", 9);
+    const TaskArtifact older = art(ArtifactKind::file, "F", "src/a", 0);
+    const TaskArtifact newest = art(ArtifactKind::diff, "D", "diff", 5);
+    const TaskArtifact tie = art(ArtifactKind::log, "L", "tie", 1);
+
+    const QList<TaskItem> queue{task({sameCmdLater, unescaped1, tie}), task({unescaped2, older, newest})};
+    QList<TaskArtifact> merged = mergeArtifactCenterItems({liveCmd}, queue, {});
+    // Newest first; equal times keep candidate order (live before tasks).
+    QCOMPARE(contents(merged), (QStringList{"diff", "C", "make", "tie", "src/a"}));
+    QCOMPARE(merged.at(2).id, liveCmd.id);  // the live instance wins
+
+    // A pin moves its artifact first; one key pins both unescaped twins.
+    const QSet<QString> pins{artifactKey(older), artifactKey(unescaped2), QStringLiteral("gone|x|y")};
+    merged = mergeArtifactCenterItems({liveCmd}, queue, pins);
+    QCOMPARE(contents(merged), (QStringList{"C", "src/a", "diff", "make", "tie"}));
+    QCOMPARE(artifactKey(unescaped1), artifactKey(unescaped2));
+
+    QVERIFY(mergeArtifactCenterItems({}, {}, pins).isEmpty());
+  }
+
+  void filters_data() {
+    QTest::addColumn<ArtifactCenterFilter>("filter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("all") << ArtifactCenterFilter::all << QStringList{"c", "f", "d", "l", "n"};
+    QTest::newRow("pinned") << ArtifactCenterFilter::pinned << QStringList{"f", "n"};
+    QTest::newRow("diff") << ArtifactCenterFilter::diff << QStringList{"d"};
+    QTest::newRow("command") << ArtifactCenterFilter::command << QStringList{"c"};
+    QTest::newRow("file") << ArtifactCenterFilter::file << QStringList{"f"};
+    QTest::newRow("log") << ArtifactCenterFilter::log << QStringList{"l"};
+    QTest::newRow("note") << ArtifactCenterFilter::note << QStringList{"n"};
+  }
+  void filters() {
+    QFETCH(ArtifactCenterFilter, filter);
+    QFETCH(QStringList, expected);
+    const QList<TaskArtifact> items{art(ArtifactKind::command, "", "c", 0), art(ArtifactKind::file, "", "f", 0),
+                                    art(ArtifactKind::diff, "", "d", 0), art(ArtifactKind::log, "", "l", 0),
+                                    art(ArtifactKind::note, "", "n", 0)};
+    const QSet<QString> pins{artifactKey(items.at(1)), artifactKey(items.at(4))};
+    QCOMPARE(contents(filterArtifactCenterItems(items, filter, pins)), expected);
+    QVERIFY(filterArtifactCenterItems(items, ArtifactCenterFilter::pinned, {}).isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(ArtifactCenterTest)
+#include "tst_artifact_center.moc"

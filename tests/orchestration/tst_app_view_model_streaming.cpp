@@ -1,0 +1,446 @@
+#include "artifacts/streaming_manager.h"
+#include "base/text.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+#include "support/test_main.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace korvantis;
+
+namespace {
+
+const QString F = QStringLiteral("<!--FIND-->");
+const QString R = QStringLiteral("<!--REPLACE-->");
+const QString E = QStringLiteral("<!--END-->");
+const QString esc = QStringLiteral("\x1b");
+
+// A view model on a manual clock, without the saved session.
+struct Fixture {
+  test::TempHome home;
+  ManualClock clock;
+  std::unique_ptr<AppViewModel> vm;
+
+  Fixture() {
+    AppViewModelEnvironment environment;
+    environment.restoreSession = false;
+    environment.clock = &clock;
+    environment.isApplicationActive = [] { return true; };
+    vm = std::make_unique<AppViewModel>(ServiceProvider::live(), environment);
+    QCoreApplication::processEvents();
+  }
+  StreamingManager& streaming() { return vm->streaming(); }
+
+  QUuid addMessage(MessageRole role, const QString& text) {
+    ChatMessage m;
+    m.id = QUuid::createUuid();
+    m.role = role;
+    m.author = QStringLiteral("Agent");
+    m.text = text;
+    m.timestamp = clock.now();
+    vm->chat().appendMessage(m);
+    return m.id;
+  }
+  QString text(const QUuid& id) { return vm->messageText(id).value_or(QStringLiteral("<gone>")); }
+  // Runs drain rounds until the message's stream is empty.
+  void drain(const QUuid& id) {
+    clock.advance(0);
+    while (streaming().isDraining(id)) clock.advance(10);
+  }
+};
+
+// Text without repeats or bare numbers, so that every drained piece reaches
+// the live output.
+QString letters(int n, int seed = 0) {
+  QString text;
+  quint32 x = 12345u + quint32(seed) * 7919u;
+  for (int i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    text += QChar(u'a' + (x >> 16) % 26);
+  }
+  return text;
+}
+
+}  // namespace
+
+class StreamingTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void sanitize_data() {
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<QString>("cleaned");
+    QTest::newRow("colours and carriage return")
+        << esc + "[1;32mok" + esc + "[0m\r" << QStringLiteral("ok\n");
+    QTest::newRow("blank runs") << QStringLiteral("a\n\n\n\nb") << QStringLiteral("a\n\nb");
+    QTest::newRow("noise lines dropped, others kept as they came")
+        << QStringLiteral(
+               "Thinking\ntokens used\n12,345\n0.8\n**Working**\nMCP startup: ready\n"
+               "  Implemented 3 files\n0.8 s\n123456789012345678901234567890\n   \ncodex\n"
+               "New user message: hi\nНовое сообщение пользователя: привет\n1 000 000")
+        << QStringLiteral("  Implemented 3 files\n0.8 s\n123456789012345678901234567890\n   ");
+    QTest::newRow("all noise") << QStringLiteral("thinking\n") << QString();
+  }
+  void sanitize() {
+    QFETCH(QString, chunk);
+    QFETCH(QString, cleaned);
+    QCOMPARE(StreamingManager::sanitizeCLIOutput(chunk), cleaned);
+  }
+
+  void drainPieceSize_data() {
+    QTest::addColumn<int>("backlog");
+    QTest::addColumn<int>("piece");
+    for (auto [n, k] : std::initializer_list<std::pair<int, int>>{
+             {1, 2}, {5, 2}, {7, 2}, {8, 2}, {100, 6}, {200, 6}, {201, 10}, {400, 16},
+             {2000, 16}, {2001, 80}, {5000, 80}})
+      QTest::addRow("%d", n) << n << k;
+  }
+  void drainPieceSize() {
+    QFETCH(int, backlog);
+    QFETCH(int, piece);
+    QCOMPARE(StreamingManager::drainPieceSize(backlog), piece);
+  }
+
+  void stripArtifactNoise() {
+    QCOMPARE(StreamingManager::stripArtifactNoise(QStringLiteral(
+                 "Started command\ncodex exec --json task\nreal output\nArtifacts (2)\n\n\n\ntail")),
+             QStringLiteral("real output\n\ntail"));
+    QCOMPARE(StreamingManager::stripArtifactNoise(QStringLiteral(
+                 "\nЗапущенная команда\nnot the command\nАртефакты (1)\nx\n")),
+             QStringLiteral("not the command\nx"));
+  }
+
+  void typewriterFeedsMessageAndLiveOutput() {
+    Fixture f;
+    const QUuid task = QUuid::createUuid();
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(task, id);
+    QCOMPARE(f.vm->liveTaskID(), std::optional(task));
+    QCOMPARE(f.vm->liveMessageID(), std::optional(id));
+
+    // Cyrillic and joined emoji are taken whole, piece by piece.
+    QString chunk;
+    for (int i = 0; i < 10; ++i) chunk += QStringLiteral("Строка 👨‍👩‍👧 ") + letters(3, i) + QLatin1Char('\n');
+    f.streaming().appendStreamChunk(id, chunk + QStringLiteral("thinking\n"));
+    QVERIFY(f.streaming().isDraining(id));
+    QCOMPARE(f.text(id), QString());
+    const int backlog = graphemeCount(chunk);
+    f.clock.advance(0);
+    QCOMPARE(graphemeCount(f.text(id)), StreamingManager::drainPieceSize(backlog));
+    f.drain(id);
+    QVERIFY(!f.streaming().isDraining(id));
+    QCOMPARE(f.text(id), chunk);
+    QCOMPARE(f.streaming().liveOutput(), chunk);
+
+    // A piece that repeats the last one reaches the chat, not the live output.
+    f.streaming().appendStreamChunk(id, QStringLiteral("====="));
+    f.streaming().finishStream(id);
+    f.streaming().appendStreamChunk(id, QStringLiteral("====="));
+    f.streaming().finishStream(id);
+    QVERIFY(f.text(id).endsWith(QStringLiteral("==========")));
+    QVERIFY(f.streaming().liveOutput().endsWith(QStringLiteral("\n=====")));
+
+    // Finishing an empty stream changes nothing.
+    QSignalSpy live(&f.streaming(), &StreamingManager::liveOutputChanged);
+    f.streaming().finishStream(id);
+    QCOMPARE(live.size(), 0);
+  }
+
+  void finishWhenDrainedWaitsOnTheClock() {
+    Fixture f;
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    const QString text(3000, QLatin1Char('x'));
+    f.streaming().appendStreamChunk(id, text);
+    auto waiting = f.streaming().finishStreamWhenDrained(id);
+    f.clock.advance(100);
+    QVERIFY(!waiting.isReady());
+    f.drain(id);
+    f.clock.advance(20);
+    QVERIFY(waiting.isReady());
+    QCOMPARE(f.text(id), text);
+  }
+
+  // Concurrent runs stream into their own messages; a run that starts does
+  // not drop another's buffered text; the live output follows the live run.
+  void runsHaveStreamsOfTheirOwn() {
+    Fixture f;
+    const QUuid a = f.addMessage(MessageRole::assistant, QString());
+    const QUuid b = f.addMessage(MessageRole::assistant, QString());
+    const QUuid api = f.addMessage(MessageRole::assistant, QString());
+    const QString textA = letters(500, 1);
+    const QString textB = letters(500, 2);
+    const QString textApi = letters(500, 3);
+    f.streaming().beginLiveOutput(QUuid::createUuid(), a);
+    f.streaming().appendStreamChunk(a, textA);
+    f.streaming().appendStreamChunk(api, textApi);
+    f.clock.advance(50);
+    f.streaming().beginLiveOutput(QUuid::createUuid(), b);
+    f.streaming().appendStreamChunk(b, textB);
+    f.drain(a);
+    f.drain(b);
+    f.drain(api);
+    QCOMPARE(f.text(a), textA);
+    QCOMPARE(f.text(b), textB);
+    QCOMPARE(f.text(api), textApi);
+    QCOMPARE(f.streaming().liveOutput(), textB);
+  }
+
+  void liveOutputKeepsTheNewestCharacters() {
+    Fixture f;
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    QString all;
+    for (int i = 0; i < 3000; ++i) all += QStringLiteral("Ёж👍🏽 ") + letters(2, i) + QLatin1Char('\n');
+    for (qsizetype at = 0; at < all.size(); at += 997) {
+      // Chunks may split a character's code units; the stream keeps them.
+      qsizetype end = std::min(all.size(), at + 997);
+      f.streaming().appendStreamChunk(id, all.mid(at, end - at));
+    }
+    f.drain(id);
+    QCOMPARE(f.text(id), all);
+    QCOMPARE(graphemeCount(f.streaming().liveOutput()), StreamingManager::kLiveOutputCharacterLimit);
+    QCOMPARE(f.streaming().liveOutput(), lastGraphemes(all, StreamingManager::kLiveOutputCharacterLimit));
+  }
+
+  void livePreviewRefreshes() {
+    Fixture f;
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    auto preview = [&] { return f.vm->previewManager().previewHTML(); };
+    const QString page = QStringLiteral("```html\n<div>") + letters(60);
+    f.streaming().appendStreamChunk(id, page);
+    f.streaming().finishStream(id);  // the final parse sees the unclosed block
+    QCOMPARE(preview(), page.mid(8));
+
+    // 0.5 s after at least 101 new characters (counted from the start of the
+    // run here), not for fewer.
+    const QString q = letters(50, 1), r = letters(50, 2), s = letters(60, 3);
+    f.streaming().appendStreamChunk(id, q);
+    f.drain(id);
+    f.clock.advance(500);
+    QVERIFY(preview().endsWith(q));
+    f.streaming().appendStreamChunk(id, r);
+    f.drain(id);
+    f.clock.advance(1000);
+    QVERIFY(preview().endsWith(q));
+    f.streaming().appendStreamChunk(id, s);
+    f.drain(id);
+    QVERIFY(f.streaming().hasPendingPreviewRefresh());
+    f.clock.advance(500);
+    QVERIFY(preview().endsWith(s));
+
+    // A fence just written refreshes at once.
+    f.streaming().appendStreamChunk(id, QStringLiteral("t\n```"));
+    f.drain(id);
+    QVERIFY(preview().endsWith(s + QLatin1Char('t')));
+
+    // With the live output at its cap the refresh still goes on.
+    f.streaming().appendStreamChunk(id, QLatin1Char('\n') + letters(19000, 4));
+    f.drain(id);
+    const QString y = letters(150, 5);
+    f.streaming().appendStreamChunk(id, QStringLiteral("\n```html\n<div>") + y);
+    f.drain(id);
+    QCOMPARE(graphemeCount(f.streaming().liveOutput()), StreamingManager::kLiveOutputCharacterLimit);
+    f.clock.advance(500);
+    QCOMPARE(preview(), QStringLiteral("<div>") + y);
+
+    // Never during a debate's judge phase.
+    f.vm->agentVM().setDebateJudgePhase(true);
+    f.streaming().appendStreamChunk(id, letters(200, 6) + QStringLiteral("\n```"));
+    f.drain(id);
+    f.clock.advance(500);
+    QCOMPARE(preview(), QStringLiteral("<div>") + y);
+  }
+
+  void liveArtifactsAfterAQuietSpell() {
+    Fixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    f.streaming().appendStreamChunk(id, QStringLiteral("```bash\nmake\n```\n"));
+    f.drain(id);
+    f.clock.advance(320);
+    QVERIFY(f.streaming().liveArtifacts().isEmpty());
+    f.clock.advance(30);
+    QCOMPARE(f.streaming().liveArtifacts().size(), 1);
+    QCOMPARE(f.streaming().liveArtifacts().first().title, QStringLiteral("Commands from response"));
+  }
+
+  // A section applies once its END has arrived, once per run; the final
+  // pass applies only what is left, so an insert is never doubled.
+  void patchesWhileStreaming() {
+    Fixture f;
+    const QString page = QStringLiteral("<html>\n<ul>\n  <li>one</li>\n</ul>\n<p>old</p>\n</html>");
+    const QUuid target = f.addMessage(MessageRole::assistant, QStringLiteral("Page:\n```html\n") + page +
+                                                                  QStringLiteral("\n```\nDone."));
+    f.addMessage(MessageRole::user, QStringLiteral("```html\n<b>user</b>\n```"));
+    const QUuid run = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), run);
+
+    const QString reply = QStringLiteral("Patch:\n```htmlpatch\n") + F + "\n<ul>\n" + R +
+                          "\n<ul>\n  <li>zero</li>\n" + E + "\n" + F + "\n<p>old</p>\n" + R +
+                          "\n<p>new</p>\n" + E + "\n```\n";
+    const qsizetype secondReplace = reply.lastIndexOf(R);
+    for (qsizetype at = 0; at < reply.size(); at += 7) {
+      f.streaming().appendStreamChunk(run, reply.mid(at, 7));
+      f.drain(run);
+      const QString html = f.text(target);
+      // A half-received replacement is never written.
+      if (at < reply.size() - 20) QVERIFY2(!html.contains(QStringLiteral("<p>n")), qPrintable(html));
+      if (at > secondReplace) continue;
+      QVERIFY(!html.contains(QStringLiteral("<p>new</p>")));
+    }
+    QCOMPARE(f.text(target).count(QStringLiteral("<li>zero</li>")), 1);
+    QVERIFY(f.text(target).contains(QStringLiteral("<p>new</p>")));
+    const ChatMessage* patched = f.vm->chat().message(target);
+    QVERIFY(patched);
+    QCOMPARE(patched->version, 2);  // same id, two patches
+    QCOMPARE(f.vm->chat().indexOfMessage(target), 0);
+
+    f.vm->applyHTMLPatches(reply, run);
+    QCOMPARE(f.text(target).count(QStringLiteral("<li>zero</li>")), 1);
+    QCOMPARE(f.vm->chat().message(target)->version, 2);
+    // The page went to the preview.
+    QVERIFY(f.vm->previewManager().previewHTML().contains(QStringLiteral("<li>zero</li>")));
+
+    // The highlight of the last patch lives 60 s.
+    QVERIFY(f.vm->chat().patchHighlights().contains(target));
+    f.clock.advance(59000);
+    QVERIFY(f.vm->chat().patchHighlights().contains(target));
+    f.clock.advance(2000);
+    QVERIFY(!f.vm->chat().patchHighlights().contains(target));
+  }
+
+  void patchTargetAndEffects() {
+    Fixture f;
+    const QUuid older = f.addMessage(MessageRole::assistant, QStringLiteral("```html\n<div>a</div>\n```"));
+    const QUuid newer = f.addMessage(MessageRole::assistant, QStringLiteral("```html\n<div>b</div>\n```"));
+    f.addMessage(MessageRole::system, QStringLiteral("```html\n<div>b</div>\n```"));
+    f.addMessage(MessageRole::assistant, QStringLiteral("earlier patch ") + F + "b" + R + "c" + E +
+                                             QStringLiteral("\n```html\n<div>b</div>\n```"));
+    TaskItem task;
+    task.id = QUuid::createUuid();
+    task.outputPreview = QStringLiteral("shows <div>b</div> twice <div>b</div>");
+    f.vm->setTaskQueue({task});
+    f.streaming().setLiveOutput(QStringLiteral("live <div>b</div>"));
+    f.vm->contextCache.insert(QStringLiteral("agent"), {});
+
+    f.vm->applyHTMLPatchText(F + "<div>b</div>" + R + "<div>B</div>" + E + F + "<nope/>" + R + "x" + E);
+    QCOMPARE(f.text(newer), QStringLiteral("```html\n<div>B</div>\n```"));
+    QCOMPARE(f.text(older), QStringLiteral("```html\n<div>a</div>\n```"));
+    QCOMPARE(f.vm->taskQueue().first().outputPreview, QStringLiteral("shows <div>B</div> twice <div>B</div>"));
+    QCOMPARE(f.streaming().liveOutput(), QStringLiteral("live <div>B</div>"));
+    QVERIFY(f.vm->contextCache.isEmpty());
+    QCOMPARE(f.vm->previewManager().previewHTML(), QStringLiteral("<div>B</div>"));
+    const PatchHighlight highlight = f.vm->chat().patchHighlights().value(newer);
+    QCOMPARE(highlight.diffLines,
+             (QList<PatchHighlight::DiffLine>{{PatchHighlight::DiffLine::Kind::removed, "<div>b</div>"},
+                                              {PatchHighlight::DiffLine::Kind::added, "<div>B</div>"}}));
+
+    // Nothing matches: nothing changes, no highlight.
+    f.vm->chat().setPatchHighlights({});
+    f.vm->applyHTMLPatchText(F + "<zzz>" + R + "x" + E);
+    QVERIFY(f.vm->chat().patchHighlights().isEmpty());
+    QCOMPARE(f.vm->chat().message(newer)->version, 1);
+  }
+
+  void messageOperations() {
+    Fixture f;
+    const QUuid id = f.addMessage(MessageRole::assistant, QStringLiteral("a"));
+    auto fill = [&] { f.vm->contextCache.insert(QStringLiteral("k"), {}); };
+    fill();
+    f.vm->appendToMessage(id, QStringLiteral("b"));
+    QVERIFY(f.vm->contextCache.isEmpty());
+    fill();
+    f.vm->updateMessage(id, QStringLiteral("failed"), true);
+    QVERIFY(f.vm->contextCache.isEmpty());
+    f.vm->updateMessage(id, QStringLiteral("again"));
+    QCOMPARE(f.text(id), QStringLiteral("again"));
+    QVERIFY(f.vm->chat().message(id)->isError);  // never cleared
+    fill();
+    f.vm->chat().removeMessage(f.addMessage(MessageRole::user, QStringLiteral("x")));
+    QVERIFY(f.vm->contextCache.isEmpty());
+
+    // Reactions: the same again clears, the other switches; the cache stays.
+    fill();
+    const auto up = MessageReaction::thumbsUp, down = MessageReaction::thumbsDown;
+    f.vm->toggleReaction(id, up);
+    QCOMPARE(f.vm->chat().message(id)->reaction, std::optional(up));
+    f.vm->toggleReaction(id, up);
+    QCOMPARE(f.vm->chat().message(id)->reaction, std::nullopt);
+    f.vm->toggleReaction(id, down);
+    f.vm->toggleReaction(id, up);
+    QCOMPARE(f.vm->chat().message(id)->reaction, std::optional(up));
+    f.vm->toggleReaction(id, std::nullopt);
+    QCOMPARE(f.vm->chat().message(id)->reaction, std::nullopt);
+    QVERIFY(!f.vm->contextCache.isEmpty());
+
+    const QUuid unknown = QUuid::createUuid();
+    f.vm->appendToMessage(unknown, QStringLiteral("x"));
+    f.vm->toggleReaction(unknown, up);
+    QCOMPARE(f.vm->messageText(unknown), std::nullopt);
+  }
+
+  void finalArtifactsComeFromTheReply() {
+    Fixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    f.streaming().appendStreamChunk(id, QStringLiteral("partial only"));
+    f.drain(id);
+    f.streaming().finalizeArtifacts(QStringLiteral("agent -p x"),
+                                    QStringLiteral("```diff\n--- a/x.c\n+++ b/x.c\n@@ -1 +1 @@\n-a\n+b\n```"));
+    QVERIFY(!f.streaming().hasPendingLiveArtifacts());
+    const auto artifacts = f.streaming().liveArtifacts();
+    QCOMPARE(artifacts.size(), 4);  // command, diff, the two paths a/x.c and b/x.c
+    QCOMPARE(artifacts.at(0).content, QStringLiteral("agent -p x"));
+    QCOMPARE(artifacts.at(1).content, QStringLiteral("--- a/x.c\n+++ b/x.c\n@@ -1 +1 @@\n-a\n+b"));
+  }
+
+  void displayCopyFollowsTheSetting() {
+    Fixture f;
+    f.streaming().setLiveOutput(QStringLiteral("Started command\ncodex exec x\nreal"));
+    QSignalSpy display(&f.streaming(), &StreamingManager::cachedLiveOutputForDisplayChanged);
+    f.streaming().updateCachedLiveOutput();
+    f.streaming().updateCachedLiveOutput();
+    QCOMPARE(display.size(), 1);
+    f.streaming().setSuppressArtifactsInOutput(true);
+    f.streaming().updateCachedLiveOutput();
+    QCOMPARE(f.streaming().cachedLiveOutputForDisplay(), QStringLiteral("real"));
+  }
+
+  void artifactCentre() {
+    Fixture f;
+    TaskArtifact a;
+    a.id = QUuid::createUuid();
+    a.kind = ArtifactKind::command;
+    a.title = QStringLiteral("C");
+    a.content = QStringLiteral("make");
+    a.createdAt = f.clock.now();
+    TaskArtifact b = a;
+    b.id = QUuid::createUuid();
+    b.kind = ArtifactKind::file;
+    b.content = QStringLiteral("src/x");
+    b.createdAt = f.clock.now().addSecs(5);
+    TaskItem task;
+    task.id = QUuid::createUuid();
+    task.artifacts = {a, b};
+    f.vm->setTaskQueue({task});
+    f.streaming().setLiveArtifacts({a});
+    f.vm->refreshArtifactCenterItems();
+    QCOMPARE(f.vm->cachedArtifactCenterItems().size(), 2);
+    QCOMPARE(f.vm->cachedArtifactCenterItems().first().content, QStringLiteral("src/x"));
+    QVERIFY(f.vm->artifactCenterItems(ArtifactCenterFilter::pinned).isEmpty());
+    f.vm->togglePinnedArtifact(a);
+    QCOMPARE(f.vm->pinnedArtifactKeys(), QSet<QString>{AppViewModel::artifactKey(a)});
+    QCOMPARE(f.vm->artifactCenterItems(ArtifactCenterFilter::pinned).size(), 1);
+    f.vm->refreshArtifactCenterItems();
+    QCOMPARE(f.vm->cachedArtifactCenterItems().first().content, QStringLiteral("make"));
+    f.vm->togglePinnedArtifact(a);
+    QVERIFY(f.vm->pinnedArtifactKeys().isEmpty());
+  }
+};
+
+QTEST_MAIN(StreamingTest)
+#include "tst_app_view_model_streaming.moc"
