@@ -2,57 +2,80 @@
 
 #include "ui/window/theme.h"
 
-
 #include "model/task_artifact.h"
 
-#include <QLabel>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 
 namespace korvantis {
 
+namespace {
+
+// Read-only text that grows with its content: appended text is laid out on
+// its own, so a streamed reply costs per piece, not per whole text.
+class GrowingText : public QPlainTextEdit {
+ public:
+  explicit GrowingText(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitHeight(); });
+  }
+  void showText(const QString& text) {
+    if (text == shown_) return;
+    if (!shown_.isEmpty() && text.startsWith(shown_)) {
+      QTextCursor cursor(document());
+      cursor.movePosition(QTextCursor::End);
+      cursor.insertText(text.mid(shown_.size()));
+    } else {
+      setPlainText(text);
+    }
+    shown_ = text;
+    fitHeight();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+  }
+
+ private:
+  void fitHeight() {
+    const int lines = int(document()->documentLayout()->documentSize().height());
+    const int height = std::max(1, lines) * fontMetrics().lineSpacing() + 4;
+    if (height != this->height()) setFixedHeight(height);
+  }
+  QString shown_;
+};
+
+}  // namespace
+
 QWidget* createMessageTextView(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setFont(theme::font(theme::TextStyle::body));
-  label->setStyleSheet(QStringLiteral("color: white;"));
-  label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  return label;
+  auto* view = new GrowingText(parent);
+  view->setFont(theme::font(theme::TextStyle::body));
+  view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
+  return view;
 }
 
 void setMessageText(QWidget* view, const QString& text, const std::optional<PatchHighlight>&) {
-  auto* label = static_cast<QLabel*>(view);
-  if (label->text() != text) label->setText(text);
+  static_cast<GrowingText*>(view)->showText(text);
 }
 
 QWidget* createOutputFeedView(QWidget* parent) {
-  auto* view = new QPlainTextEdit(parent);
-  view->setReadOnly(true);
-  view->setFrameShape(QFrame::NoFrame);
+  auto* view = new GrowingText(parent);
   view->setFont(theme::systemFont(12, QFont::Normal, true));
   view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
-  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return view;
 }
 
 void setOutputFeed(QWidget* view, const QString& text, const QList<TaskArtifact>&, bool) {
-  auto* edit = static_cast<QPlainTextEdit*>(view);
-  const QString shown = edit->property("feedText").toString();
-  if (shown == text) return;
-  edit->setProperty("feedText", text);
-  if (!shown.isEmpty() && text.startsWith(shown)) {
-    // Streaming: append only the new tail.
-    QTextCursor cursor(edit->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text.mid(shown.size()));
-  } else {
-    edit->setPlainText(text);
-  }
-  // The feed grows with its text; the tab scrolls, not the feed.
-  edit->setFixedHeight(int(edit->document()->size().height() * QFontMetrics(edit->font()).lineSpacing()) + 12);
+  static_cast<GrowingText*>(view)->showText(text);
 }
 
 }  // namespace korvantis
