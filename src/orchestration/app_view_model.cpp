@@ -206,8 +206,8 @@ QCoro::Task<> AppViewModel::checkXcodeOnLaunch() { co_await checkXcodeAvailabili
 
 QCoro::Task<> AppViewModel::loadDetectedProjectsOnLaunch() {
   QPointer<AppViewModel> self(this);
-  QList<DetectedProject> projects =
-      co_await QtConcurrent::run([] { return loadDetectedProjects(); });
+  QFuture<QList<DetectedProject>> reading = QtConcurrent::run([] { return loadDetectedProjects(); });
+  QList<DetectedProject> projects = co_await reading;
   if (!self) co_return;
   setDetectedProjects(std::move(projects));
 }

@@ -234,7 +234,8 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
   // 2.–4. Read, open and decode off the main thread.
   const QString path = sessionStore_->fileURL();
   const QByteArray key = SessionEncryption::key();
-  LaunchRead read = co_await QtConcurrent::run([path, key] { return readSessionFile(path, key); });
+  QFuture<LaunchRead> reading = QtConcurrent::run([path, key] { return readSessionFile(path, key); });
+  LaunchRead read = co_await reading;
   if (!self) co_return;
   // 5. Apply a snapshot with messages.
   if (read.snapshot && !read.snapshot->messages.isEmpty()) {

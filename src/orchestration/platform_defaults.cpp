@@ -1,19 +1,11 @@
 #include "platform_defaults.h"
 
+#include "housekeeping/qt_completion_sound_player.h"
 #include "orchestration/desktop_notifications.h"
 
 #include <QGuiApplication>
 
 namespace korvantis {
-
-namespace {
-
-class SilentSoundPlayer final : public CompletionSoundPlayer {
- public:
-  void playCompletionSound(bool) override {}
-};
-
-}  // namespace
 
 std::shared_ptr<SystemNotifier> makeDefaultSystemNotifier() {
   return std::make_shared<DBusSystemNotifier>();
@@ -24,7 +16,7 @@ std::shared_ptr<LauncherBadge> makeDefaultLauncherBadge() {
 }
 
 std::shared_ptr<CompletionSoundPlayer> makeDefaultCompletionSoundPlayer() {
-  return std::make_shared<SilentSoundPlayer>();
+  return std::make_shared<QtCompletionSoundPlayer>();
 }
 
 bool defaultApplicationIsActive() {
