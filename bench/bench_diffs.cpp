@@ -36,9 +36,11 @@ struct Figures {
   double median = 0, min = 0, max = 0;
 };
 
-Figures measure(const std::function<void()>& run) {
+// Times `run` kRuns times; `prepare` runs before each, untimed.
+Figures measure(const std::function<void()>& run, const std::function<void()>& prepare = {}) {
   std::vector<double> ms;
   for (int i = 0; i < kRuns; ++i) {
+    if (prepare) prepare();
     QElapsedTimer timer;
     timer.start();
     run();
@@ -101,9 +103,11 @@ KORVANTIS_BENCH(diff_line_diff) {
     const char* name;
     int oldCount, newCount;
   };
-  for (const Case& c : {Case{"700 x 714 lines", 700, 714}, Case{"1000 x 600 lines, replaced whole", 1000, 599}}) {
-    const QString oldText = lines(c.oldCount, QStringLiteral("line "));
-    const QString newText = lines(c.newCount, QStringLiteral("line "), 7);
+  for (const Case& c : {Case{"700 x 714 lines", 700, 714}, Case{"1000 x 600 lines, replaced whole", 1000, 600}}) {
+    // Without a final line feed, so that the texts split into exactly
+    // oldCount and newCount lines.
+    const QString oldText = lines(c.oldCount, QStringLiteral("line ")).chopped(1);
+    const QString newText = lines(c.newCount, QStringLiteral("line "), 7).chopped(1);
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("old.txt")), oldText.toUtf8());
     writeFile(dir.filePath(QStringLiteral("new.txt")), newText.toUtf8());
@@ -145,7 +149,6 @@ KORVANTIS_BENCH(diff_parse_apply) {
       writeFile(dir.filePath(QStringLiteral("src/file%1.txt").arg(f)), original.toUtf8());
   };
   bool allApplied = true;
-  reset();
   const Figures subject = measure([&] {
     const QList<ParsedDiff> parsed = DiffParser::parse(diff);
     for (const ParsedDiff& file : parsed) {
@@ -154,14 +157,12 @@ KORVANTIS_BENCH(diff_parse_apply) {
       allApplied = allApplied && result.success;
       writeFile(path, result.text.toUtf8());
     }
-    reset();
-  });
+  }, reset);
   const Figures baseline = measure([&] {
     runGit({QStringLiteral("apply"), QStringLiteral("change.diff")}, dir.path());
-    reset();
-  });
+  }, reset);
   if (!allApplied) std::printf("  diff_parse_apply: a hunk did not apply\n");
-  reportFigures(QStringLiteral("parse + apply, 20 files, 200 hunks vs git apply (each with resetting the files)"),
+  reportFigures(QStringLiteral("parse + apply, 20 files of 50,000 lines, 200 hunks vs git apply"),
                 subject, baseline, 3);
 }
 
@@ -214,7 +215,8 @@ KORVANTIS_BENCH(pdf_export) {
     QTextDocument document;
     document.setPlainText(QStringLiteral("Agent\n\n") + reply);
     document.print(&writer);
-    baselinePages = document.pageCount();
+    buffer.close();
+    baselinePages = int(bytes.count("/Type /Page") - bytes.count("/Type /Pages"));
   });
   std::printf("  pdf_export: %d pages (baseline %d pages): %.1f pages/s, baseline %.1f pages/s\n", pages,
               baselinePages, pages / (subject.median / 1000), baselinePages / (baseline.median / 1000));

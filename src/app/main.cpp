@@ -1,8 +1,7 @@
 #include "orchestration/app_view_model.h"
 #include "process/service_provider.h"
-#include "process/terminal_view.h"
 #include "ui/window/appearance.h"
-#include "ui/window/skeleton_window.h"
+#include "ui/window/korvantis_app.h"
 
 #include <QApplication>
 
@@ -11,12 +10,13 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationVersion(QStringLiteral(KORVANTIS_VERSION));
+  // The window's close, SIGTERM and SIGINT all end through the quit handling.
+  QApplication::setQuitOnLastWindowClosed(false);
   korvantis::applyDarkAppearance(app);
 
-  // Until the main window exists, its main area shows the embedded terminal.
   korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live());
-  korvantis::SkeletonWindow window;
-  window.setMainArea(new korvantis::TerminalView(&viewModel));
-  window.show();
+  korvantis::KorvantisApp korvantisApp(&viewModel);
+  QObject::connect(&korvantisApp, &korvantis::KorvantisApp::readyToQuit, &app, &QCoreApplication::quit);
+  korvantisApp.show();
   return QApplication::exec();
 }

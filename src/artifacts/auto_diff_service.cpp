@@ -78,15 +78,6 @@ bool isShellLanguage(const QString& language) {
   return hashLanguages.contains(language);
 }
 
-QString trimBlanks(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-  while (start < end && blank(text.at(start))) ++start;
-  while (end > start && blank(text.at(end - 1))) --end;
-  return text.mid(start, end - start);
-}
-
 }  // namespace
 
 FileCache& FileCache::shared() {
@@ -154,7 +145,7 @@ bool hasKnownExtension(const QString& name) {
 std::optional<QString> commentPathLine(const QString& content, const QString& language) {
   QString candidate;
   for (const QString& line : content.split(QLatin1Char('\n'))) {
-    if (!trimBlanks(line).isEmpty()) {
+    if (!trimmedSpacesAndTabs(line).isEmpty()) {
       candidate = line;
       break;
     }
@@ -169,7 +160,7 @@ std::optional<QString> commentPathLine(const QString& content, const QString& la
     candidate.remove(dashes);
   }
   if (!hasKnownExtension(candidate)) return std::nullopt;
-  return trimBlanks(candidate);
+  return trimmedSpacesAndTabs(candidate);
 }
 
 QList<CodeBlock> extractCodeBlocks(const QString& reply) {

@@ -71,6 +71,7 @@ QToolButton* iconButton(const QString& symbol, const QColor& color, QWidget* par
 
 QLabel* badge(const QString& text, const QColor& color, const QColor& background, QWidget* parent) {
   QLabel* label = plainLabel(text, monospacedFont(11, QFont::DemiBold), color, parent);
+  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; "
                                       "padding: 2px 6px; }")
                            .arg(rgba(background), rgba(color)));
@@ -153,6 +154,7 @@ void DiffCardView::rebuild() {
   } else {
     for (int i = 0; i < diffs.size(); ++i) buildSection(i, diffs.at(i));
   }
+  column->addStretch(1);  // a card taller than its content keeps its rows at the top
   updateCopied();
   updateCollapsed();
   updateUndo();
@@ -258,6 +260,7 @@ void DiffCardView::buildRawFallback() {
   rawText_ = plainLabel(shown, monospacedFont(11.5), paletteGray(0.8), raw_);
   rawText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   rawText_->setWordWrap(true);
+  rawText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   rawText_->setContentsMargins(10, 10, 10, 10);
   paintBackground(rawText_, Theme::diffContextBackground());
   stack->addWidget(rawText_);

@@ -6,6 +6,7 @@
 #include "base/ids.h"
 #include "base/paths.h"
 #include "base/regex.h"
+#include "base/text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,13 +45,14 @@ const QRegularExpression& hunkStartPattern() {
   return re;
 }
 
-// A count of a hunk header: absent means one line, as the unified format says.
-int headerCount(int group, const QRegularExpressionMatch& match) {
-  const QString text = match.captured(group);
-  if (text.isEmpty()) return 1;
-  bool ok = false;
-  const int value = text.toInt(&ok);
-  return ok ? value : 1;
+// Uses up the header's line counts for one body line of a hunk: an added
+// line counts for the new side, a removed line for the old one, anything
+// else but a "\ No newline" marker for both.
+void countBodyLine(const QString& line, int& oldLeft, int& newLeft) {
+  const QChar first = line.isEmpty() ? QChar() : line.at(0);
+  if (first == QLatin1Char('\\')) return;
+  if (first != QLatin1Char('-')) --newLeft;
+  if (first != QLatin1Char('+')) --oldLeft;
 }
 
 }  // namespace
@@ -83,14 +85,7 @@ QStringList splitFileSections(const QString& text) {
   const QStringList lines = text.split(QLatin1Char('\n'));
   for (const QString& line : lines) {
     if ((oldLeft > 0 || newLeft > 0) && !line.startsWith(QLatin1String("@@"))) {
-      if (line.startsWith(QLatin1Char('+'))) {
-        --newLeft;
-      } else if (line.startsWith(QLatin1Char('-'))) {
-        --oldLeft;
-      } else if (!line.startsWith(QLatin1Char('\\'))) {
-        --oldLeft;
-        --newLeft;
-      }
+      countBodyLine(line, oldLeft, newLeft);
       current.append(line);
       continue;
     }
@@ -98,8 +93,8 @@ QStringList splitFileSections(const QString& text) {
     if (line.startsWith(QLatin1String("@@"))) {
       const QRegularExpressionMatch match = hunkHeaderPattern().match(line);
       if (match.hasMatch()) {
-        oldLeft = headerCount(2, match);
-        newLeft = headerCount(4, match);
+        oldLeft = DiffParser::captureNumber(2, match);
+        newLeft = DiffParser::captureNumber(4, match);
       }
     }
     if (line.startsWith(QLatin1String("--- ")) && !current.isEmpty()) close();
@@ -114,12 +109,7 @@ QString cleanHeaderPath(const QString& line) {
   if (rest.startsWith(QLatin1String("--- ")) || rest.startsWith(QLatin1String("+++ "))) rest = rest.mid(4);
   const qsizetype tab = rest.indexOf(QLatin1Char('\t'));
   if (tab >= 0) rest.truncate(tab);
-  qsizetype start = 0;
-  qsizetype end = rest.size();
-  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-  while (start < end && blank(rest.at(start))) ++start;
-  while (end > start && blank(rest.at(end - 1))) --end;
-  return rest.mid(start, end - start);
+  return trimmedSpacesAndTabs(rest);
 }
 
 int captureNumber(int group, const QRegularExpressionMatch& match) {
@@ -144,8 +134,9 @@ std::pair<std::optional<DiffHunk>, int> parseHunk(const QStringList& lines, int 
   // The hunk ends when the header's line counts are used up, so that what
   // follows it (the next file's header lines, blank lines) is not taken for
   // context, and a removed line that reads "-- ..." stays a removed line.
-  int oldLeft = headerCount(2, match);
-  int newLeft = headerCount(4, match);
+  // An absent count means one line, as the unified format says.
+  int oldLeft = captureNumber(2, match);
+  int newLeft = captureNumber(4, match);
 
   DiffHunk hunk;
   hunk.id = newUuid();
@@ -170,23 +161,20 @@ std::pair<std::optional<DiffHunk>, int> parseHunk(const QStringList& lines, int 
     DiffHunkLine row;
     row.id = newUuid();
     const QChar first = line.isEmpty() ? QChar() : line.at(0);
+    countBodyLine(line, oldLeft, newLeft);
     if (first == QLatin1Char('+')) {
       row.kind = DiffLineKind::added;
       row.content = line.mid(1);
       row.newLine = newLine++;
-      --newLeft;
     } else if (first == QLatin1Char('-')) {
       row.kind = DiffLineKind::removed;
       row.content = line.mid(1);
       row.oldLine = oldLine++;
-      --oldLeft;
     } else {
       row.kind = DiffLineKind::context;
       row.content = first == QLatin1Char(' ') ? line.mid(1) : line;
       row.oldLine = oldLine++;
       row.newLine = newLine++;
-      --oldLeft;
-      --newLeft;
     }
     hunk.lines.append(row);
     ++i;

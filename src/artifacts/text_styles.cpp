@@ -18,28 +18,29 @@ double styleSize(TextStyle style) {
 
 }  // namespace
 
-QFont systemFont(double size, QFont::Weight weight) {
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(qMax(1, qRound(size)));
+static QFont makeFont(const QString& family, QFont::StyleHint hint, QFont::Weight weight) {
+  QFont font(family);
+  font.setStyleHint(hint);
+  font.setFixedPitch(hint == QFont::Monospace);
   font.setWeight(weight);
+  return font;
+}
+
+QFont systemFont(double size, QFont::Weight weight) {
+  QFont font = makeFont(QStringLiteral("DejaVu Sans"), QFont::SansSerif, weight);
+  font.setPixelSize(qMax(1, qRound(size)));
   return font;
 }
 
 QFont monospacedFont(double size, QFont::Weight weight) {
-  QFont font(QStringLiteral("DejaVu Sans Mono"));
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
+  QFont font = makeFont(QStringLiteral("DejaVu Sans Mono"), QFont::Monospace, weight);
   font.setPixelSize(qMax(1, qRound(size)));
-  font.setWeight(weight);
   return font;
 }
 
 QFont printFont(double pointSize, QFont::Weight weight) {
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setStyleHint(QFont::SansSerif);
+  QFont font = makeFont(QStringLiteral("DejaVu Sans"), QFont::SansSerif, weight);
   font.setPointSizeF(pointSize);
-  font.setWeight(weight);
   return font;
 }
 

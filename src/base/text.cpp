@@ -58,4 +58,13 @@ QString truncateGraphemes(const QString& text, int n, const QString& suffix) {
 
 QString trimmedWhitespace(const QString& text) { return text.trimmed(); }
 
+QString trimmedSpacesAndTabs(const QString& text) {
+  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  while (start < end && blank(text.at(start))) ++start;
+  while (end > start && blank(text.at(end - 1))) --end;
+  return text.mid(start, end - start);
+}
+
 }  // namespace korvantis

@@ -17,5 +17,7 @@ QString truncateGraphemes(const QString& text, int n, const QString& suffix = QS
 // Trims blanks, tabs, line breaks and other white space at both ends
 // (the platform's "whitespaces and newlines" set).
 QString trimmedWhitespace(const QString& text);
+// Trims only blanks and tabs at both ends (line breaks stay).
+QString trimmedSpacesAndTabs(const QString& text);
 
 }  // namespace korvantis

@@ -156,6 +156,7 @@ class TestDiffCard : public QObject {
                                   << QString() << QStringLiteral("Patch exceeds file boundaries.");
     QTest::newRow("folder at the path") << good << QStringLiteral("folder") << QStringLiteral("Could not read: f.txt");
     QTest::newRow("not UTF-8") << good << QStringLiteral("binary") << QStringLiteral("Could not read: f.txt");
+    QTest::newRow("larger than 5 MB") << good << QStringLiteral("large") << QStringLiteral("Could not read: f.txt");
     QTest::newRow("read-only file") << good << QStringLiteral("read-only")
                                     << QStringLiteral("Write error: f.txt is read-only");
     QTest::newRow("path not confirmed") << good << QStringLiteral("decline") << QString();
@@ -169,6 +170,8 @@ class TestDiffCard : public QObject {
       QVERIFY(QDir().mkpath(file_));
     } else if (setup == QLatin1String("binary")) {
       home_->writeFile(QStringLiteral("Documents/app/f.txt"), QByteArray("a\n\xff\xfe\n"));
+    } else if (setup == QLatin1String("large")) {
+      home_->writeFile(QStringLiteral("Documents/app/f.txt"), "a\nb\nc\n" + QByteArray(5 * 1024 * 1024, 'x'));
     } else if (setup == QLatin1String("read-only")) {
       setReadOnly(file_, true);
     } else if (setup == QLatin1String("decline")) {
@@ -246,6 +249,16 @@ class TestDiffCard : public QObject {
     QVERIFY(!model->canUndo());
     if (!written.isEmpty()) QCOMPARE(readFile(path), written);
     else if (!path.isEmpty() && !QFileInfo(path).isDir()) QVERIFY(!QFileInfo::exists(path));
+  }
+
+  void contentChangesKeepTheCardState() {
+    auto model = card(replaceLine(QStringLiteral("app/f.txt"), 2, QStringLiteral("b"), QStringLiteral("B")));
+    model->toggleCollapsed();
+    TaskArtifact changed = model->artifact();
+    changed.content = QStringLiteral("not a diff any more");
+    model->setArtifact(changed);
+    QVERIFY(model->diffs().isEmpty());
+    QVERIFY(model->collapsed());
   }
 
   void backupStore() {

@@ -12,12 +12,15 @@ const QString kFallback = QStringLiteral("dialog-question");
 
 const QHash<QString, QString>& table() {
   static const QHash<QString, QString> names = {
-      {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
-      {QStringLiteral("terminal.fill"), QStringLiteral("utilities-terminal")},
+      {QStringLiteral("terminal"), QStringLiteral("dialog-scripts")},
+      {QStringLiteral("terminal.fill"), QStringLiteral("dialog-scripts")},
       {QStringLiteral("xmark"), QStringLiteral("window-close")},
       {QStringLiteral("trash"), QStringLiteral("edit-delete")},
       {QStringLiteral("stop.circle"), QStringLiteral("media-playback-stop")},
       {QStringLiteral("play.circle"), QStringLiteral("media-playback-start")},
+      {QStringLiteral("bolt.fill"), QStringLiteral("flash")},
+      {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("format-text-code")},
+      {QStringLiteral("text.magnifyingglass"), QStringLiteral("edit-find")},
       {QStringLiteral("play.display"), QStringLiteral("media-playback-start")},
       {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("view-conversation-balloon")},
       {QStringLiteral("paperclip"), QStringLiteral("mail-attachment")},
@@ -25,8 +28,8 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("view-history")},
       {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
       {QStringLiteral("ellipsis"), QStringLiteral("overflow-menu")},
-      {QStringLiteral("cpu.fill"), QStringLiteral("cpu")},
-      {QStringLiteral("cpu"), QStringLiteral("cpu")},
+      {QStringLiteral("cpu.fill"), QStringLiteral("computer")},
+      {QStringLiteral("cpu"), QStringLiteral("computer")},
       {QStringLiteral("cloud.fill"), QStringLiteral("folder-cloud")},
       {QStringLiteral("plus"), QStringLiteral("list-add")},
       {QStringLiteral("plus.circle.fill"), QStringLiteral("list-add")},
@@ -78,7 +81,6 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
       {QStringLiteral("globe"), QStringLiteral("internet-web-browser")},
       {QStringLiteral("paintbrush.fill"), QStringLiteral("draw-brush")},
-      {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code-context")},
       {QStringLiteral("doc.text.fill"), QStringLiteral("text-x-generic")},
       {QStringLiteral("doc.plaintext.fill"), QStringLiteral("text-plain")},
       {QStringLiteral("photo.fill"), QStringLiteral("image-x-generic")},
@@ -100,7 +102,6 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("checkmark.shield"), QStringLiteral("security-high")},
       {QStringLiteral("person.fill"), QStringLiteral("user-identity")},
       {QStringLiteral("gear"), QStringLiteral("preferences-system")},
-      {QStringLiteral("bolt.fill"), QStringLiteral("games-highscores")},
   };
   return names;
 }

@@ -1,38 +1,27 @@
 #include "theme.h"
 
-#include <QFontDatabase>
 
 namespace korvantis::theme {
 
-namespace {
-
-double pixelSizeOf(TextStyle style) {
-  switch (style) {
-    case TextStyle::title: return 22;
-    case TextStyle::headline: return 13;
-    case TextStyle::body: return 13;
-    case TextStyle::callout: return 12;
-    case TextStyle::subheadline: return 11;
-    case TextStyle::footnote: return 10;
-    case TextStyle::caption: return 10;
-    case TextStyle::caption2: return 10;
-  }
-  return 13;
-}
-
-}  // namespace
-
 QFont systemFont(double pixelSize, QFont::Weight weight, bool monospaced) {
-  QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-  f.setPixelSize(qMax(1, qRound(pixelSize)));
-  f.setWeight(weight);
-  return f;
+  return monospaced ? monospacedFont(pixelSize, weight) : korvantis::systemFont(pixelSize, weight);
 }
 
 QFont font(TextStyle style, QFont::Weight weight) {
-  QFont::Weight w = weight;
-  if (style == TextStyle::headline && weight == QFont::Normal) w = QFont::DemiBold;
-  return systemFont(pixelSizeOf(style), w);
+  // Styles of the shared table, and two the window adds.
+  switch (style) {
+    case TextStyle::title: return systemFont(22, weight);
+    case TextStyle::subheadline: return systemFont(11, weight);
+    case TextStyle::headline:
+      return weight == QFont::Normal ? textStyleFont(korvantis::TextStyle::headline)
+                                     : textStyleFont(korvantis::TextStyle::headline, weight);
+    case TextStyle::body: return textStyleFont(korvantis::TextStyle::body, weight);
+    case TextStyle::callout: return textStyleFont(korvantis::TextStyle::callout, weight);
+    case TextStyle::footnote: return textStyleFont(korvantis::TextStyle::footnote, weight);
+    case TextStyle::caption: return textStyleFont(korvantis::TextStyle::caption, weight);
+    case TextStyle::caption2: return textStyleFont(korvantis::TextStyle::caption2, weight);
+  }
+  return textStyleFont(korvantis::TextStyle::body, weight);
 }
 
 QString css(const QColor& c) {

@@ -1,32 +1,31 @@
 #pragma once
-// The window's colours and text styles, in one place. Colours are sRGB;
-// sizes are device-independent pixels.
+// The window's colours and text styles, named by their role in the window
+// and drawn from the program's colour and text-style tables. Colours are
+// sRGB; sizes are device-independent pixels.
+#include "artifacts/text_styles.h"
+#include "artifacts/theme.h"
+
 #include <QColor>
 #include <QFont>
 
 namespace korvantis::theme {
 
-inline QColor rgb(double r, double g, double b, double a = 1.0) {
-  return QColor::fromRgbF(float(r), float(g), float(b), float(a));
-}
-inline QColor withAlpha(QColor c, double a) {
-  c.setAlphaF(float(a));
-  return c;
-}
+inline QColor rgb(double r, double g, double b, double a = 1.0) { return withOpacity(paletteColor(r, g, b), a); }
+inline QColor withAlpha(const QColor& c, double a) { return withOpacity(c, a); }
 
 // Recurring roles.
-inline QColor accent() { return rgb(0.388, 0.4, 0.945); }         // indigo: selection, running
-inline QColor violet() { return rgb(0.659, 0.333, 0.969); }
-inline QColor cyan() { return rgb(0.024, 0.714, 0.831); }
-inline QColor green() { return rgb(0.133, 0.773, 0.369); }
-inline QColor red() { return rgb(0.937, 0.267, 0.267); }
-inline QColor orange() { return rgb(0.851, 0.467, 0.024); }
-inline QColor muted() { return rgb(0.443, 0.443, 0.478); }        // secondary grey
+inline QColor accent() { return Theme::indigo(); }  // selection, running
+inline QColor violet() { return Theme::violet(); }
+inline QColor cyan() { return Theme::cyan(); }
+inline QColor green() { return Theme::green(); }
+inline QColor red() { return Theme::red(); }
+inline QColor orange() { return Theme::accentOrange(); }
+inline QColor muted() { return Theme::grey(); }  // secondary grey
 inline QColor primaryText() { return rgb(0.894, 0.894, 0.906); }
-inline QColor deepest() { return rgb(0.04, 0.043, 0.059); }       // main panel, fields, status bar
-inline QColor panel() { return rgb(0.082, 0.086, 0.118); }        // cards, popovers
+inline QColor deepest() { return Theme::nearBlack(); }   // main panel, fields, status bar
+inline QColor panel() { return Theme::cardBackground(); }  // cards, popovers
 inline QColor bar() { return rgb(0.067, 0.075, 0.094); }          // top bar, sidebar, header
-inline QColor hairline() { return rgb(0.118, 0.125, 0.188, 0.8); }  // borders, outlines
+inline QColor hairline() { return withOpacity(Theme::rule(), 0.8); }  // borders, outlines
 inline QColor dividerStrong() { return rgb(0.16, 0.17, 0.24); }
 inline QColor systemGrey() { return rgb(0.557, 0.557, 0.576); }
 

@@ -2,6 +2,7 @@
 
 #include "symbol_icon.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -23,8 +24,13 @@ void setLabelColor(QLabel* label, const QColor& color) {
 }
 
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size) {
-  const qreal dpr = 2.0;
-  QPixmap base = symbolIcon(symbolName).pixmap(QSize(size, size) * dpr);
+  const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  // The theme's small sizes are the one-colour symbols; larger ones are
+  // full-colour artwork. Take the 22-pixel symbol and scale it.
+  const QSize target = (QSizeF(size, size) * dpr).toSize();
+  QPixmap base = symbolIcon(symbolName).pixmap(target.width() > 22 ? QSize(22, 22) : target);
+  if (!base.isNull() && base.size() != target)
+    base = base.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   if (base.isNull()) {
     base = QPixmap(QSize(size, size) * dpr);
     base.fill(Qt::transparent);
@@ -223,6 +229,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(outline_, 1));
     p.drawPath(path);
   }
+  if (symbol_.isEmpty()) return;
   const QPixmap pm = tintedSymbol(symbol_, symbolColor_, symbolSize_);
   const QPointF at = r.center() - QPointF(symbolSize_ / 2.0, symbolSize_ / 2.0);
   p.drawPixmap(at, pm);

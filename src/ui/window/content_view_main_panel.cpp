@@ -1,0 +1,268 @@
+#include "content_view_main_panel.h"
+
+#include "confetti_view.h"
+#include "content_view_state.h"
+#include "content_view_tab_bar.h"
+#include "orchestration/app_view_model.h"
+#include "placeholder_views.h"
+#include "preview/preview_manager.h"
+#include "process/terminal_view.h"
+#include "status_bar_view.h"
+#include "teamflow/team_flow_manager.h"
+#include "theme.h"
+#include "top_bar_view.h"
+
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace korvantis {
+
+// The 2-point strip under the top bar while a task is being sent: a gradient
+// bar sliding to and fro, animated only while shown.
+class ActivityStrip : public QWidget {
+ public:
+  explicit ActivityStrip(QWidget* parent) : QWidget(parent), slide_(new QVariantAnimation(this)) {
+    setFixedHeight(2);
+    slide_->setStartValue(0.0);
+    slide_->setEndValue(1.0);
+    slide_->setDuration(1500);
+    slide_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      shift_ = v.toDouble();
+      update();
+    });
+    connect(slide_, &QVariantAnimation::finished, this, [this] {
+      slide_->setDirection(slide_->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
+                                                                               : QAbstractAnimation::Forward);
+      if (isVisible()) slide_->start();
+    });
+  }
+  bool isAnimating() const { return slide_->state() == QAbstractAnimation::Running; }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    slide_->start();
+  }
+  void hideEvent(QHideEvent* e) override {
+    slide_->stop();
+    QWidget::hideEvent(e);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const double w = width();
+    const QRectF bar(0.7 * w * shift_, 0, 0.3 * w, 2);
+    QLinearGradient g(bar.topLeft(), bar.bottomRight());
+    g.setColorAt(0, theme::accent());
+    g.setColorAt(1, theme::violet());
+    p.fillRect(bar, g);
+  }
+
+ private:
+  QVariantAnimation* slide_;
+  double shift_ = 0;
+};
+
+namespace {
+
+QWidget* divider(const QColor& colour, QWidget* parent) {
+  auto* line = new QWidget(parent);
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette p = line->palette();
+  p.setColor(QPalette::Window, colour);
+  line->setPalette(p);
+  return line;
+}
+
+}  // namespace
+
+ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewState* state,
+                                           std::shared_ptr<WindowCommands> commands, bool showDeveloperUI,
+                                           Clock* clock, QWidget* parent)
+    : QWidget(parent),
+      viewModel_(viewModel),
+      state_(state),
+      commands_(std::move(commands)),
+      showDeveloperUI_(showDeveloperUI),
+      clock_(clock) {
+  const AppLanguage lang = viewModel->appLanguage();
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  updateBanner_ = makeUpdateBannerView(lang, this);
+  updateBanner_->hide();
+  column_->addWidget(updateBanner_);
+  topBar_ = new TopBarView(clock, this);
+  column_->addWidget(topBar_);
+  strip_ = new ActivityStrip(this);
+  strip_->hide();
+  column_->addWidget(strip_);
+  column_->addWidget(divider(theme::dividerStrong(), this));
+  tabBar_ = new ContentViewTabBar(this);
+  column_->addWidget(tabBar_);
+  column_->addWidget(divider(theme::hairline(), this));
+  tabContentIndex_ = column_->count();
+  column_->addWidget(divider(theme::dividerStrong(), this));
+  composer_ = makeResizableComposerWrapper(viewModel, lang, this);
+  column_->addWidget(composer_);
+  statusBar_ = new StatusBarView(this);
+  column_->addWidget(statusBar_);
+
+  confetti_ = new ConfettiView({theme::accent(), theme::cyan(), theme::green(), theme::violet(), theme::orange()},
+                               clock, QRandomGenerator::global(), this);
+  confetti_->raise();
+  connect(confetti_, &ConfettiView::triggerChanged, state_, [this](bool on) { state_->setShowConfetti(on); });
+  connect(state_, &ContentViewState::showConfettiChanged, this, [this] { confetti_->setTrigger(state_->showConfetti()); });
+
+  connect(tabBar_, &ContentViewTabBar::tabChosen, state_, [this](ContentViewMainTab tab) { state_->setMainTab(tab); });
+  connect(state_, &ContentViewState::mainTabChanged, this, [this] { showTab(state_->mainTab()); });
+
+  connect(topBar_, &TopBarView::stopRequested, this, [this] {
+    if (commands_->cancelSend) commands_->cancelSend();
+  });
+  connect(topBar_, &TopBarView::projectChosen, this, [this](std::optional<DetectedProject> project) {
+    if (viewModel_) viewModel_->setSelectedProject(std::move(project));
+  });
+  connect(topBar_, &TopBarView::refreshProjectsRequested, this, [this] {
+    if (commands_->refreshDetectedProjects) commands_->refreshDetectedProjects();
+  });
+  connect(topBar_, &TopBarView::testChatToggleRequested, this, [this] {
+    if (viewModel_) viewModel_->setUseTestChat(!viewModel_->useTestChat());
+  });
+  connect(topBar_, &TopBarView::sidebarToggleRequested, state_,
+          [this] { state_->setSidebarVisible(!state_->sidebarVisible()); });
+  connect(topBar_, &TopBarView::settingsRequested, state_, [this] { state_->setIsMoodOpen(true); });
+  connect(topBar_, &TopBarView::helpRequested, this, [this] {
+    if (!viewModel_) return;
+    QDialog* help = makeWindowSheet(WindowSheet::help, viewModel_, viewModel_->appLanguage(), this);
+    help->setAttribute(Qt::WA_DeleteOnClose);
+    help->open();
+  });
+
+  // Everything the panel shows follows the view model; changes arriving
+  // together are drawn once.
+  const auto later = [this] { scheduleRefresh(); };
+  for (auto signal : {&AppViewModel::appLanguageChanged, &AppViewModel::isSendingChanged,
+                      &AppViewModel::selectedTaskIDChanged, &AppViewModel::liveTaskIDChanged,
+                      &AppViewModel::autoQAIsRunningChanged, &AppViewModel::useTestChatChanged,
+                      &AppViewModel::detectedProjectsChanged, &AppViewModel::selectedProjectChanged,
+                      &AppViewModel::cachedArtifactCenterItemsChanged})
+    connect(viewModel, signal, this, later);
+  connect(viewModel, &AppViewModel::taskQueueChanged, this, [this] {
+    watchQueue();
+    scheduleRefresh();
+  });
+  connect(&viewModel->chat(), &ChatViewModel::messagesChanged, this, later);
+  connect(&viewModel->agentVM(), &AgentViewModel::selectedAgentChanged, this, later);
+  connect(&viewModel->agentVM(), &AgentViewModel::autoRouteChanged, this, later);
+  connect(&viewModel->agentVM(), &AgentViewModel::orchestratedModeChanged, this, later);
+  connect(&viewModel->teamFlowManager(), &TeamFlowManager::teamFlowModeChanged, this, later);
+  connect(&viewModel->previewManager(), &PreviewManager::previewHTMLChanged, this, later);
+  connect(state_, &ContentViewState::pulseChanged, this, later);
+
+  showTab(state_->mainTab());
+  refresh();
+  watchQueue();
+}
+
+std::optional<TaskItem> ContentViewMainPanel::shownTask(const AppViewModel& vm) {
+  if (const std::optional<QUuid>& live = vm.liveTaskID())
+    for (const TaskItem& t : vm.taskQueue())
+      if (t.id == *live) return t;
+  return vm.selectedTask();
+}
+
+void ContentViewMainPanel::scheduleRefresh() {
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void ContentViewMainPanel::refresh() {
+  refreshPending_ = false;
+  if (!viewModel_) return;
+  const AppViewModel& vm = *viewModel_;
+  const AppLanguage lang = vm.appLanguage();
+
+  TopBarState top;
+  top.isSending = vm.isSending();
+  top.runningTask = shownTask(vm);
+  top.autoQAIsRunning = vm.autoQAIsRunning();
+  top.useTestChat = vm.useTestChat();
+  top.showDeveloperUI = showDeveloperUI_;
+  top.pulse = state_->pulse();
+  top.language = lang;
+  top.detectedProjects = vm.detectedProjects();
+  top.selectedProject = vm.selectedProject();
+  topBar_->setState(top);
+  strip_->setVisible(vm.isSending());
+
+  tabBar_->setLanguage(lang);
+  tabBar_->setSelectedTab(state_->mainTab());
+  tabBar_->setBadgeInputs({int(vm.chat().messages().size()), int(vm.cachedArtifactCenterItems().size()),
+                           !vm.previewManager().previewHTML().isEmpty(), finishedTaskCount(vm.taskQueue())});
+
+  StatusBarState status;
+  status.isSending = vm.isSending();
+  status.teamFlowMode = vm.teamFlowManager().teamFlowMode();
+  status.orchestratedMode = vm.agentVM().orchestratedMode();
+  status.autoRoute = vm.agentVM().autoRoute();
+  status.selectedAgent = vm.agentVM().selectedAgent();
+  status.messageCount = int(vm.chat().messages().size());
+  status.taskCount = int(vm.taskQueue().size());
+  if (vm.selectedProject()) status.projectPath = vm.selectedProject()->path;
+  status.language = lang;
+  statusBar_->setState(status);
+}
+
+void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
+  if (!viewModel_) return;
+  // Each tab view starts afresh whenever its tab is selected.
+  if (tabContent_) {
+    column_->removeWidget(tabContent_);
+    tabContent_->deleteLater();
+  }
+  AppViewModel* vm = viewModel_;
+  const AppLanguage lang = vm->appLanguage();
+  switch (tab) {
+    case ContentViewMainTab::output: tabContent_ = makeOutputTabView(vm, lang, this); break;
+    case ContentViewMainTab::chat: tabContent_ = makeChatTabView(vm, lang, this); break;
+    case ContentViewMainTab::files: tabContent_ = makeArtifactsTabView(vm, lang, this); break;
+    case ContentViewMainTab::preview: tabContent_ = makePreviewTabView(vm, lang, this); break;
+    case ContentViewMainTab::history: tabContent_ = makeHistoryTabView(vm, lang, this); break;
+    case ContentViewMainTab::terminal: tabContent_ = new TerminalView(vm, this, clock_); break;
+    case ContentViewMainTab::git: tabContent_ = makeGitTabView(vm, lang, this); break;
+  }
+  tabContent_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  column_->insertWidget(tabContentIndex_, tabContent_, 1);
+  tabBar_->setSelectedTab(tab);
+  confetti_->raise();
+}
+
+void ContentViewMainPanel::watchQueue() {
+  if (!viewModel_) return;
+  const QList<TaskItem>& queue = viewModel_->taskQueue();
+  if (doneWatch_.update(queue)) state_->setShowConfetti(true);
+  if (const std::optional<QUuid> failed = failedWatch_.update(queue)) {
+    viewModel_->setSelectedTaskID(*failed);
+    state_->setMainTab(ContentViewMainTab::output);
+  }
+}
+
+bool ContentViewMainPanel::showsActivityStrip() const { return !strip_->isHidden(); }
+bool ContentViewMainPanel::showsUpdateBanner() const { return !updateBanner_->isHidden(); }
+
+void ContentViewMainPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  confetti_->setGeometry(rect());
+}
+
+void ContentViewMainPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), theme::deepest());
+}
+
+}  // namespace korvantis

@@ -1,0 +1,78 @@
+#pragma once
+// The main panel, right of the sidebar: from top to bottom the update banner
+// (when there is something to report), the top bar, a thin activity strip
+// while a task is being sent, the tab bar, the selected tab, the composer and
+// the status bar; the confetti lies over all of it. It watches the queue to
+// celebrate a task that finished and to bring a failed one into view.
+#include "base/clock.h"
+#include "main_tab.h"
+#include "task_queue_rules.h"
+#include "window_commands.h"
+
+#include <memory>
+
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace korvantis {
+
+class ActivityStrip;
+class AppViewModel;
+class ConfettiView;
+class ContentViewState;
+class ContentViewTabBar;
+class StatusBarView;
+class TopBarView;
+
+class ContentViewMainPanel : public QWidget {
+  Q_OBJECT
+ public:
+  ContentViewMainPanel(AppViewModel* viewModel, ContentViewState* state,
+                       std::shared_ptr<WindowCommands> commands, bool showDeveloperUI,
+                       Clock* clock = &Clock::system(), QWidget* parent = nullptr);
+
+  QWidget* tabContent() const { return tabContent_; }
+  ContentViewTabBar* tabBar() const { return tabBar_; }
+  TopBarView* topBar() const { return topBar_; }
+  StatusBarView* statusBar() const { return statusBar_; }
+  ConfettiView* confetti() const { return confetti_; }
+  bool showsActivityStrip() const;
+  bool showsUpdateBanner() const;
+
+  // The task the top bar shows: the one being streamed, else the selected one.
+  static std::optional<TaskItem> shownTask(const AppViewModel& viewModel);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void scheduleRefresh();
+  void refresh();
+  void showTab(ContentViewMainTab tab);
+  void watchQueue();
+
+  QPointer<AppViewModel> viewModel_;
+  ContentViewState* state_;
+  std::shared_ptr<WindowCommands> commands_;
+  bool showDeveloperUI_;
+  Clock* clock_;
+  bool refreshPending_ = false;
+  TaskQueueWatch doneWatch_{TaskState::done};
+  TaskQueueWatch failedWatch_{TaskState::failed};
+
+  QVBoxLayout* column_;
+  QWidget* updateBanner_;
+  TopBarView* topBar_;
+  ActivityStrip* strip_;
+  ContentViewTabBar* tabBar_;
+  QWidget* tabContent_ = nullptr;
+  int tabContentIndex_ = 0;
+  QWidget* composer_;
+  StatusBarView* statusBar_;
+  ConfettiView* confetti_;
+};
+
+}  // namespace korvantis

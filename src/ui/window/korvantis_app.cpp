@@ -1,0 +1,115 @@
+#include "korvantis_app.h"
+
+#include "content_view.h"
+#include "integrations/global_hotkey_service.h"
+#include "onboarding/onboarding_view.h"
+#include "orchestration/app_view_model.h"
+#include "persistent/agent_runtime_manager.h"
+#include "quit_coordinator.h"
+#include "skeleton_window.h"
+#include "unix_signal_watcher.h"
+
+#include <QCloseEvent>
+#include <QCoroFuture>
+#include <QGuiApplication>
+
+namespace korvantis {
+
+namespace {
+
+QCoro::Task<> saveSnapshot(QPointer<AppViewModel> viewModel) {
+  if (!viewModel) co_return;
+  QFuture<void> saved = viewModel->sessionStore().save(viewModel->makeSessionSnapshot());
+  co_await saved;
+}
+
+QCoro::Task<> stopAgents(QPointer<AppViewModel> viewModel) {
+  if (!viewModel) co_return;
+  co_await viewModel->runtimeManager().stopAll();
+}
+
+}  // namespace
+
+KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* parent)
+    : QObject(parent), viewModel_(viewModel), clock_(clock), window_(std::make_unique<SkeletonWindow>()) {
+  window_->installEventFilter(this);
+  QuitCoordinator::Steps steps;
+  QPointer<AppViewModel> vm(viewModel);
+  steps.cancelTasks = [vm] {
+    if (!vm) return;
+    if (vm->activeSendTask) vm->activeSendTask->cancel();
+    if (vm->statusPollingTask) vm->statusPollingTask->cancel();
+    if (vm->persistWorkItem) vm->persistWorkItem->cancel();
+  };
+  steps.isRestoringSession = [vm] { return vm && vm->isRestoringSession; };
+  steps.saveSession = [vm] { return saveSnapshot(vm); };
+  steps.stopPersistentAgents = [vm] { return stopAgents(vm); };
+  quit_ = new QuitCoordinator(std::move(steps), clock, this);
+  connect(quit_, &QuitCoordinator::readyToQuit, this, &KorvantisApp::readyToQuit);
+  signals_ = new UnixSignalWatcher(this);
+  connect(signals_, &UnixSignalWatcher::terminationRequested, this, &KorvantisApp::requestQuit);
+  connect(viewModel, &AppViewModel::hasCompletedOnboardingChanged, this, &KorvantisApp::showRoot);
+  showRoot();
+}
+
+KorvantisApp::~KorvantisApp() = default;
+
+void KorvantisApp::show() {
+  window_->show();
+  setupGlobalHotkey();
+}
+
+void KorvantisApp::showRoot() {
+  if (!viewModel_) return;
+  if (!viewModel_->hasCompletedOnboarding()) {
+    if (onboardingShown_) return;
+    onboardingShown_ = true;
+    window_->setMainArea(new OnboardingView(viewModel_, [this] { completeOnboarding(); }));
+    return;
+  }
+  if (contentView()) return;
+  window_->setMainArea(new ContentView(viewModel_, clock_));
+}
+
+ContentView* KorvantisApp::contentView() const { return qobject_cast<ContentView*>(window_->centralWidget()); }
+
+bool KorvantisApp::showsOnboarding() const {
+  return qobject_cast<OnboardingView*>(window_->centralWidget()) != nullptr;
+}
+
+void KorvantisApp::completeOnboarding() {
+  if (viewModel_) viewModel_->completeOnboarding();
+}
+
+void KorvantisApp::setupGlobalHotkey() {
+  if (hotkey_) return;
+  hotkey_ = new GlobalHotkeyService(this);
+  GlobalHotkeyService::setHotkeyAction([self = QPointer<KorvantisApp>(this)] {
+    if (self) self->toggleAppVisibility();
+  });
+  hotkey_->registerHotkey();
+}
+
+void KorvantisApp::toggleAppVisibility() {
+  if (window_->isVisible() && window_->isActiveWindow()) {
+    window_->hide();
+    return;
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void KorvantisApp::requestQuit() { quit_->requestQuit(); }
+
+bool KorvantisApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.get() && event->type() == QEvent::Close && !quit_->isFinished()) {
+    // Closing the window quits the application, once the session is safe.
+    event->ignore();
+    requestQuit();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace korvantis

@@ -1,0 +1,62 @@
+#pragma once
+// The application's one window and its life: the dark window of 1280 × 820
+// (at least 1080 × 720), centred; the onboarding until it is done, then the
+// main window; the global hot key that shows and hides the application; and
+// the way out, by closing the window, SIGTERM or SIGINT alike, which saves the
+// session and stops the persistent agents within 3.0 seconds without
+// blocking the event loop.
+#include "base/clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+namespace korvantis {
+
+class AppViewModel;
+class ContentView;
+class GlobalHotkeyService;
+class QuitCoordinator;
+class SkeletonWindow;
+class UnixSignalWatcher;
+
+class KorvantisApp : public QObject {
+  Q_OBJECT
+ public:
+  // The view model must outlive the application object.
+  explicit KorvantisApp(AppViewModel* viewModel, Clock* clock = &Clock::system(), QObject* parent = nullptr);
+  ~KorvantisApp() override;
+
+  void show();
+  SkeletonWindow* window() const { return window_.get(); }
+  // The main window's root, once onboarding is done.
+  ContentView* contentView() const;
+  bool showsOnboarding() const;
+  GlobalHotkeyService* hotkeyService() const { return hotkey_; }
+  QuitCoordinator* quitCoordinator() const { return quit_; }
+
+  void completeOnboarding();
+  void setupGlobalHotkey();
+  void toggleAppVisibility();
+  // Starts the way out (once); the event loop ends when it is done.
+  void requestQuit();
+
+ Q_SIGNALS:
+  void readyToQuit();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void showRoot();
+
+  QPointer<AppViewModel> viewModel_;
+  Clock* clock_;
+  std::unique_ptr<SkeletonWindow> window_;
+  GlobalHotkeyService* hotkey_ = nullptr;
+  QuitCoordinator* quit_;
+  UnixSignalWatcher* signals_;
+  bool onboardingShown_ = false;
+};
+
+}  // namespace korvantis

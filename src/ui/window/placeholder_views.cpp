@@ -1,0 +1,123 @@
+#include "placeholder_views.h"
+
+#include "theme.h"
+#include "window_widgets.h"
+
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
+
+namespace korvantis {
+
+PlaceholderView::PlaceholderView(const QString& viewName, const QString& title, QWidget* parent)
+    : QWidget(parent), title_(title) {
+  setObjectName(viewName);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  auto* label = plainLabel(title, theme::systemFont(16, QFont::DemiBold), theme::withAlpha(theme::muted(), 0.7), this);
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
+}
+
+PlaceholderSheet::PlaceholderSheet(const QString& viewName, const QString& title, AppLanguage, QWidget* parent)
+    : QDialog(parent), title_(title) {
+  setObjectName(viewName);
+  setWindowTitle(title);
+  setWindowModality(Qt::WindowModal);
+  setMinimumSize(420, 240);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new PlaceholderView(viewName + QStringLiteral("Body"), title, this), 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+}
+
+namespace {
+
+QWidget* tabPlaceholder(const char* viewName, ContentViewMainTab tab, AppLanguage language, QWidget* parent) {
+  return new PlaceholderView(QString::fromLatin1(viewName), mainTabTitle(tab, language), parent);
+}
+
+}  // namespace
+
+QWidget* makeOutputTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
+  return tabPlaceholder("OutputTabView", ContentViewMainTab::output, language, parent);
+}
+QWidget* makeChatTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
+  return tabPlaceholder("ChatTabView", ContentViewMainTab::chat, language, parent);
+}
+QWidget* makeArtifactsTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
+  return tabPlaceholder("ArtifactsTabView", ContentViewMainTab::files, language, parent);
+}
+QWidget* makePreviewTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
+  return tabPlaceholder("PreviewTabView", ContentViewMainTab::preview, language, parent);
+}
+QWidget* makeHistoryTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
+  return tabPlaceholder("HistoryTabView", ContentViewMainTab::history, language, parent);
+}
+QWidget* makeGitTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
+  return tabPlaceholder("GitTabView", ContentViewMainTab::git, language, parent);
+}
+
+QWidget* makeResizableComposerWrapper(AppViewModel*, AppLanguage, QWidget* parent) {
+  auto* view = new PlaceholderView(QStringLiteral("ResizableComposerWrapper"),
+                                   QStringLiteral("ResizableComposerWrapper"), parent);
+  view->setFixedHeight(96);
+  return view;
+}
+
+QWidget* makePersistentAgentsPanel(AppViewModel*, AppLanguage, QWidget* parent) {
+  auto* view = new PlaceholderView(QStringLiteral("PersistentAgentsPanel"),
+                                   QStringLiteral("PersistentAgentsPanel"), parent);
+  view->setFixedHeight(56);
+  return view;
+}
+
+QWidget* makeUpdateBannerView(AppLanguage, QWidget* parent) {
+  return new PlaceholderView(QStringLiteral("UpdateBannerView"),
+                             QStringLiteral("UpdateBannerView"), parent);
+}
+
+QWidget* makeFlowExecutionLog(AppViewModel*, AppLanguage, QWidget* parent) {
+  auto* view = new PlaceholderView(QStringLiteral("FlowExecutionLog"),
+                                   QStringLiteral("FlowExecutionLog"), parent);
+  view->setFixedSize(320, 200);
+  return view;
+}
+
+QString windowSheetViewName(WindowSheet sheet) {
+  switch (sheet) {
+    case WindowSheet::settings: return QStringLiteral("SettingsSheetView");
+    case WindowSheet::apiAgents: return QStringLiteral("ApiAgentsSheetView");
+    case WindowSheet::promptEditor: return QStringLiteral("PromptEditorSheetView");
+    case WindowSheet::shortcuts: return QStringLiteral("ShortcutsSheetView");
+    case WindowSheet::exportPicker: return QStringLiteral("ExportPickerSheet");
+    case WindowSheet::flowBuilder: return QStringLiteral("TeamFlowBuilderSheet");
+    case WindowSheet::createAgent: return QStringLiteral("AgentConfigSheet");
+    case WindowSheet::agentDetail: return QStringLiteral("AgentDetailView");
+    case WindowSheet::cliLauncher: return QStringLiteral("CLILauncherPopover");
+    case WindowSheet::help: return QStringLiteral("HelpGuideView");
+  }
+  return QString();
+}
+
+QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel*, AppLanguage language, QWidget* parent,
+                         const QString& subtitle) {
+  QString title;
+  switch (sheet) {
+    case WindowSheet::settings: title = bilingual(language, QStringLiteral("Settings"), QStringLiteral("Настройки")); break;
+    case WindowSheet::apiAgents: title = bilingual(language, QStringLiteral("API agents"), QStringLiteral("API агенты")); break;
+    case WindowSheet::promptEditor: title = subtitle; break;
+    case WindowSheet::shortcuts:
+    case WindowSheet::exportPicker:
+    case WindowSheet::flowBuilder:
+    case WindowSheet::createAgent: title = windowSheetViewName(sheet); break;
+    case WindowSheet::agentDetail: title = subtitle; break;
+    case WindowSheet::cliLauncher:
+      title = bilingual(language, QStringLiteral("Launch CLI agent"), QStringLiteral("Запустить CLI агента"));
+      break;
+    case WindowSheet::help: title = bilingual(language, QStringLiteral("Help"), QStringLiteral("Помощь")); break;
+  }
+  return new PlaceholderSheet(windowSheetViewName(sheet), title, language, parent);
+}
+
+}  // namespace korvantis

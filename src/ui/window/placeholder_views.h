@@ -1,0 +1,68 @@
+#pragma once
+// Views that later parts of the program bring: until then each is an empty
+// view (or sheet) with its title, named like the view it stands for, so that
+// its own work only replaces the body of its factory here.
+#include "main_tab.h"
+#include "model/app_language.h"
+
+#include <QDialog>
+#include <QWidget>
+
+namespace korvantis {
+
+class AppViewModel;
+
+// An empty view showing a title, its object name the view's name.
+class PlaceholderView : public QWidget {
+  Q_OBJECT
+ public:
+  PlaceholderView(const QString& viewName, const QString& title, QWidget* parent = nullptr);
+  QString title() const { return title_; }
+
+ private:
+  QString title_;
+};
+
+// An empty window-modal sheet with a title and a close button.
+class PlaceholderSheet : public QDialog {
+  Q_OBJECT
+ public:
+  PlaceholderSheet(const QString& viewName, const QString& title, AppLanguage language, QWidget* parent);
+  QString title() const { return title_; }
+
+ private:
+  QString title_;
+};
+
+// The body of a main-window tab other than the terminal.
+QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
+QWidget* makeChatTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
+QWidget* makeArtifactsTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
+QWidget* makePreviewTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
+QWidget* makeHistoryTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
+QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
+
+// Rows of the main panel and the sidebar.
+QWidget* makeResizableComposerWrapper(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
+QWidget* makePersistentAgentsPanel(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
+QWidget* makeUpdateBannerView(AppLanguage language, QWidget* parent);
+QWidget* makeFlowExecutionLog(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
+
+// Sheets and popovers, by the name of the view they stand for.
+enum class WindowSheet {
+  settings,           // SettingsSheetView
+  apiAgents,          // ApiAgentsSheetView
+  promptEditor,       // PromptEditorSheetView
+  shortcuts,          // ShortcutsSheetView
+  exportPicker,       // ExportPickerSheet
+  flowBuilder,        // TeamFlowBuilderSheet
+  createAgent,        // AgentConfigSheet
+  agentDetail,        // AgentDetailView
+  cliLauncher,        // CLILauncherPopover
+  help,               // HelpGuideView
+};
+QString windowSheetViewName(WindowSheet sheet);
+QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage language, QWidget* parent,
+                         const QString& subtitle = QString());
+
+}  // namespace korvantis

@@ -1,0 +1,297 @@
+// The main window over a real view model, offscreen: the tab bar, sidebar and
+// status bar follow the model; the queue observers act once per task; the
+// shortcuts act, except while the terminal has the focus; a CLI agent
+// installed in the terminal is added when the user leaves it.
+#include "base/ids.h"
+#include "orchestration/app_view_model.h"
+#include "preview/preview_manager.h"
+#include "process/terminal_input_view.h"
+#include "support/temp_home.h"
+#include "ui/window/content_view.h"
+#include "ui/window/content_view_main_panel.h"
+#include "ui/window/content_view_state.h"
+#include "ui/window/content_view_tab_bar.h"
+#include "ui/window/mini_task_row.h"
+#include "ui/window/sidebar_queue_section.h"
+#include "ui/window/status_bar_view.h"
+#include "ui/window/top_bar_view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace korvantis;
+
+namespace {
+
+TaskItem makeTask(TaskState state, const QString& text) {
+  TaskItem t;
+  t.id = newUuid();
+  t.text = text;
+  t.state = state;
+  t.agent = LocalAgent::builtInAgents().first();
+  t.createdAt = QDateTime::currentDateTimeUtc();
+  return t;
+}
+
+ChatMessage message(MessageRole role, const QString& text) {
+  ChatMessage m;
+  m.id = newUuid();
+  m.role = role;
+  m.author = QStringLiteral("a");
+  m.text = text;
+  m.timestamp = QDateTime::currentDateTimeUtc();
+  return m;
+}
+
+struct Fixture {
+  test::TempHome home;
+  ManualClock clock;
+  std::unique_ptr<AppViewModel> vm = std::make_unique<AppViewModel>(std::make_unique<AgentStore>());
+  std::unique_ptr<ContentView> view;
+  Fixture() {
+    view = std::make_unique<ContentView>(vm.get(), &clock);
+    view->resize(1280, 820);
+    view->show();
+    activate();
+  }
+  void activate() {
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::setActiveWindow(view.get());
+    settle();
+  }
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+  ContentViewState& state() const { return *view->state(); }
+};
+
+}  // namespace
+
+class ContentViewTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void freshWindowAndFollowingTheModel() {
+    Fixture f;
+    QCOMPARE(f.state().mainTab(), ContentViewMainTab::output);
+    QVERIFY(!f.view->openSheet());
+    QVERIFY(!f.view->queueSection()->isVisible());
+    QVERIFY(f.state().pulse());
+    QCOMPARE(f.view->sidebar()->minimumWidth(), 268);
+    QCOMPARE(f.view->sidebar()->maximumWidth(), 330);
+
+    f.vm->setTaskQueue({makeTask(TaskState::queued, QStringLiteral("one"))});
+    f.vm->chat().setMessages({message(MessageRole::user, "hi"), message(MessageRole::assistant, "yo")});
+    f.vm->previewManager().setPreviewHTML(QStringLiteral("<p>x</p>"));
+    f.settle();
+    QVERIFY(f.view->queueSection()->isVisible());
+    ContentViewTabBar* bar = f.view->mainPanel()->tabBar();
+    QCOMPARE(bar->badgeShown(ContentViewMainTab::chat).count, 2);
+    QCOMPARE(bar->badgeShown(ContentViewMainTab::preview).kind, TabBadge::Kind::indicator);
+    QCOMPARE(f.view->mainPanel()->statusBar()->messagesText(), QStringLiteral("2 сообщ."));
+    QCOMPARE(f.view->mainPanel()->statusBar()->tasksText(), QStringLiteral("1 задач"));
+
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.settle();
+    QCOMPARE(bar->tabButton(ContentViewMainTab::chat)->accessibleName(), QStringLiteral("Chat"));
+    QCOMPARE(f.view->mainPanel()->statusBar()->messagesText(), QStringLiteral("2 msg."));
+
+    // The mini output lives in the sidebar only while the preview is open.
+    QVERIFY(!f.view->miniOutput());
+    f.state().setMainTab(ContentViewMainTab::preview);
+    QVERIFY(f.view->miniOutput());
+    QCOMPARE(f.view->mainPanel()->tabContent()->objectName(), QStringLiteral("PreviewTabView"));
+    f.state().setMainTab(ContentViewMainTab::chat);
+    QVERIFY(!f.view->miniOutput());
+  }
+
+  void queueObserversActOncePerTask() {
+    Fixture f;
+    TaskItem running = makeTask(TaskState::running, QStringLiteral("r"));
+    TaskItem done = makeTask(TaskState::done, QStringLiteral("d"));
+    f.vm->setTaskQueue({running, done});
+    QVERIFY(f.state().showConfetti());
+    f.clock.advance(3000);  // the burst ends and clears the flag
+    QVERIFY(!f.state().showConfetti());
+    running.progress = 0.4;  // a progress update of the running task
+    f.vm->setTaskQueue({running, done});
+    QVERIFY(!f.state().showConfetti());
+
+    f.state().setMainTab(ContentViewMainTab::chat);
+    TaskItem failed = makeTask(TaskState::failed, QStringLiteral("f"));
+    f.vm->setTaskQueue({failed, running, done});
+    QCOMPARE(f.vm->selectedTaskID(), std::optional<QUuid>(failed.id));
+    QCOMPARE(f.state().mainTab(), ContentViewMainTab::output);
+    // The user looks elsewhere; further changes do not pull the window back.
+    f.state().setMainTab(ContentViewMainTab::chat);
+    running.progress = 0.6;
+    f.vm->setTaskQueue({failed, running, done});
+    QCOMPARE(f.state().mainTab(), ContentViewMainTab::chat);
+  }
+
+  void runningIndicatorShowsTheStreamedTask() {
+    Fixture f;
+    TaskItem streamed = makeTask(TaskState::running, QStringLiteral("streamed"));
+    streamed.agent = LocalAgent::builtInAgents().at(1);
+    TaskItem chosen = makeTask(TaskState::done, QStringLiteral("chosen"));
+    f.vm->setTaskQueue({chosen, streamed});
+    f.vm->setSelectedTaskID(chosen.id);
+    f.vm->setIsSending(true);
+    f.settle();
+    QCOMPARE(f.view->mainPanel()->topBar()->agentName(), chosen.agent.name);
+    f.vm->setLiveTaskID(streamed.id);
+    f.settle();
+    QCOMPARE(f.view->mainPanel()->topBar()->agentName(), streamed.agent.name);
+    QVERIFY(f.view->mainPanel()->showsActivityStrip());
+  }
+
+  void shortcutsActButNotOverTheTerminal() {
+    Fixture f;
+    f.vm->chat().setMessages({message(MessageRole::user, "q")});
+    QTest::keyClick(f.view.get(), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(!f.state().showExportPicker());  // no assistant message: nothing
+    const ChatMessage older = message(MessageRole::assistant, "older");
+    const ChatMessage newer = message(MessageRole::assistant, "newer");
+    f.vm->chat().setMessages({older, newer, message(MessageRole::system, "note")});
+    QTest::keyClick(f.view.get(), Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(f.state().showExportPicker());
+    QCOMPARE(f.state().exportMessage()->text, QStringLiteral("newer"));
+    QVERIFY(f.view->openSheet());
+    f.view->openSheet()->reject();
+    f.activate();
+    QVERIFY(!f.state().showExportPicker());
+
+    QTest::keyClick(f.view.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(f.vm->agentVM().orchestratedMode());
+    QVERIFY(!f.vm->agentVM().autoRoute());
+    f.vm->agentVM().setAutoRoute(true);
+    QTest::keyClick(f.view.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!f.vm->agentVM().orchestratedMode());
+    QVERIFY(f.vm->agentVM().autoRoute());  // turning it off leaves routing alone
+
+    QTest::keyClick(f.view.get(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(f.state().showOutputSearch());
+    QCOMPARE(f.state().mainTab(), ContentViewMainTab::output);
+    QTest::keyClick(f.view.get(), Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(f.state().mainTab(), ContentViewMainTab::terminal);
+    const ExecutionProfile profile = f.vm->executionProfile();
+    QTest::keyClick(f.view.get(), Qt::Key_Slash, Qt::ControlModifier);
+    QCOMPARE(f.vm->executionProfile(), profile);  // no developer interface: no switch
+
+    // While the terminal's input has the focus, Ctrl chords are the shell's.
+    TerminalInputView* input = f.view->findChild<TerminalInputView*>();
+    QVERIFY(input);
+    QStringList written;
+    if (!input->ptyWriter) input->ptyWriter = [&](const QString& s) { written << s; };
+    input->setFocus();
+    f.settle();
+    f.vm->chat().setMessages({message(MessageRole::user, "keep")});
+    QTest::keyClick(input, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(f.vm->chat().messages().size(), 1);
+    QTest::keyClick(input, Qt::Key_T, Qt::ControlModifier);
+    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!f.vm->agentVM().orchestratedMode());
+    // Elsewhere Ctrl+K clears the chat, and only the chat.
+    f.state().setMainTab(ContentViewMainTab::output);
+    f.settle();
+    f.vm->chat().setDraftTask(QStringLiteral("draft"));
+    f.vm->setTaskQueue({makeTask(TaskState::queued, QStringLiteral("q"))});
+    QTest::keyClick(f.view.get(), Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(f.vm->chat().messages().size(), 0);
+    QCOMPARE(f.vm->chat().draftTask(), QStringLiteral("draft"));
+    QCOMPARE(f.vm->taskQueue().size(), 1);
+  }
+
+  void agentDigitsFollowTheList() {
+    Fixture f;
+    QList<LocalAgent> agents;
+    for (int i = 0; i < 11; ++i) {
+      LocalAgent a;
+      a.id = QStringLiteral("custom-%1").arg(i);
+      a.name = QStringLiteral("Agent %1").arg(i);
+      a.binary = QStringLiteral("tool%1").arg(i);
+      a.arguments = {QStringLiteral("{task}")};
+      agents.append(a);
+    }
+    f.vm->agentVM().setLocalAgents(agents);
+    f.settle();
+    int digits = 0;
+    for (const auto& e : f.view->shortcuts()->entries())
+      if (e.command == ContentViewKeyboardShortcuts::Command::selectAgent) ++digits;
+    QCOMPARE(digits, 9);
+    QTest::keyClick(f.view.get(), Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(f.vm->agentVM().selectedAgent()->id, QStringLiteral("custom-2"));
+  }
+
+  void clearAllAsksFirst() {
+    Fixture f;
+    f.vm->setTaskQueue({makeTask(TaskState::done, "a"), makeTask(TaskState::queued, "b")});
+    f.settle();
+    f.state().setShowClearAllAlert(true);
+    auto* alert = qobject_cast<QMessageBox*>(f.view->openSheet());
+    QVERIFY(alert);
+    QCOMPARE(alert->text(), QStringLiteral("Все задачи будут удалены."));
+    alert->reject();  // "Отмена"
+    f.settle();
+    QCOMPARE(f.vm->taskQueue().size(), 2);
+    QVERIFY(!f.state().showClearAllAlert());
+    f.state().setShowClearAllAlert(true);
+    alert = qobject_cast<QMessageBox*>(f.view->openSheet());
+    for (QAbstractButton* b : alert->buttons())
+      if (b->text() == QStringLiteral("Удалить")) b->click();
+    f.settle();
+    QVERIFY(f.vm->taskQueue().isEmpty());
+    QVERIFY(!f.view->queueSection()->isVisible());
+  }
+
+  void installedCliAgentIsAddedAfterLeavingTheTerminal() {
+    Fixture f;
+    QStringList looked;
+    f.view->resolveExecutable = [&](const QString& name) -> std::optional<QString> {
+      looked << name;
+      return name == QStringLiteral("mytool") ? std::optional<QString>(QStringLiteral("/usr/bin/mytool"))
+                                              : std::nullopt;
+    };
+    const int before = int(f.vm->agentStore().agents().size());
+    CLIAgentTemplate t{QStringLiteral("t"), QStringLiteral("My Tool"), QStringLiteral("mytool"),
+                       QStringLiteral("terminal"), Qt::red, QStringLiteral("d"), QString()};
+    f.state().setCliSelectedAgent(t);
+    f.state().setMainTab(ContentViewMainTab::terminal);
+    f.clock.advance(1000);
+    QVERIFY(looked.isEmpty());  // entering the terminal checks nothing
+    f.state().setMainTab(ContentViewMainTab::chat);
+    f.state().setMainTab(ContentViewMainTab::output);  // two checks, one agent
+    f.clock.advance(499);
+    QCOMPARE(int(f.vm->agentStore().agents().size()), before);
+    f.clock.advance(1);
+    QCOMPARE(int(f.vm->agentStore().agents().size()), before + 1);
+    const LocalAgent added = f.vm->agentStore().agents().last();
+    QVERIFY(QRegularExpression(QStringLiteral("^custom-mytool-[0-9A-F]{8}$")).match(added.id).hasMatch());
+    QVERIFY(!f.state().cliSelectedAgent());
+
+    t.binary = QStringLiteral("missing");
+    f.state().setCliSelectedAgent(t);
+    f.state().setMainTab(ContentViewMainTab::git);
+    f.clock.advance(500);
+    QCOMPARE(int(f.vm->agentStore().agents().size()), before + 1);
+    QVERIFY(!f.state().cliSelectedAgent());
+  }
+
+  void promptEditorOpensWithItsTitle() {
+    Fixture f;
+    f.view->openPrompt(QStringLiteral("local:builtin-claude"), QStringLiteral("Instructions: Claude"));
+    QVERIFY(f.state().isPromptOpen());
+    QCOMPARE(f.view->openSheet()->objectName(), QStringLiteral("PromptEditorSheetView"));
+    QCOMPARE(f.view->openSheet()->windowTitle(), QStringLiteral("Instructions: Claude"));
+    f.view->openSheet()->reject();
+    f.settle();
+    QVERIFY(!f.state().isPromptOpen());
+  }
+};
+
+QTEST_MAIN(ContentViewTest)
+#include "tst_content_view.moc"

@@ -1,0 +1,68 @@
+// The application's window: the onboarding gate, the window's size, and
+// leaving by closing the window or by SIGTERM through the quit handling.
+#include "model/app_support.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+#include "ui/window/content_view.h"
+#include "ui/window/korvantis_app.h"
+#include "ui/window/quit_coordinator.h"
+#include "ui/window/skeleton_window.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <csignal>
+
+using namespace korvantis;
+
+class KorvantisAppTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void onboardingGateThenMainWindow() {
+    test::TempHome home;
+    ManualClock clock;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    vm.setHasCompletedOnboarding(false);
+    KorvantisApp app(&vm, &clock);
+    QVERIFY(app.showsOnboarding());
+    app.show();
+    // The onboarding of this build completes as soon as it is shown.
+    QTRY_VERIFY(app.contentView());
+    QVERIFY(vm.hasCompletedOnboarding());
+    QCOMPARE(app.window()->size(), QSize(1280, 820));
+    QCOMPARE(app.window()->minimumSize(), QSize(1080, 720));
+    QVERIFY(app.hotkeyService());
+    app.setupGlobalHotkey();  // registers once only
+  }
+
+  void completedOnboardingShowsTheMainWindowAtOnce() {
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    vm.setHasCompletedOnboarding(true);
+    KorvantisApp app(&vm);
+    QVERIFY(app.contentView());
+    QVERIFY(!app.showsOnboarding());
+  }
+
+  void closingOrTerminatingQuitsOnce() {
+    test::TempHome home;
+    ManualClock clock;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    vm.setHasCompletedOnboarding(true);
+    KorvantisApp app(&vm, &clock);
+    app.show();
+    QSignalSpy ready(&app, &KorvantisApp::readyToQuit);
+    app.window()->close();
+    QVERIFY(app.quitCoordinator()->isQuitting());
+    QVERIFY(app.window()->isVisible());  // stays until the session is safe
+    ::raise(SIGTERM);                    // a second request changes nothing
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    clock.advance(QuitCoordinator::kDeadlineMs);  // done by now, or ended by the limit
+    QTRY_COMPARE(ready.size(), 1);
+    clock.advance(QuitCoordinator::kDeadlineMs);
+    QCOMPARE(ready.size(), 1);
+  }
+};
+
+QTEST_MAIN(KorvantisAppTest)
+#include "tst_korvantis_app.moc"

@@ -1,0 +1,112 @@
+// test-labels: xvfb
+// The main window on a real X server in both languages, empty and with a
+// running task: no label is cut short and every symbol is drawn. With
+// KORVANTIS_SCREENSHOT_DIR set, the four screens are saved there as PNG.
+#include "base/ids.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+#include "ui/window/appearance.h"
+#include "ui/window/content_view.h"
+#include "ui/window/skeleton_window.h"
+#include "ui/window/symbol_icon.h"
+#include "ui/window/window_widgets.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+using namespace korvantis;
+
+class WindowScreensTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { applyDarkAppearance(*qApp); }
+
+  void screens_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("ru-empty") << false << false;
+    QTest::newRow("en-empty") << true << false;
+    QTest::newRow("ru-running") << false << true;
+    QTest::newRow("en-running") << true << true;
+  }
+  void screens() {
+    QFETCH(bool, english);
+    QFETCH(bool, running);
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
+    if (running) {
+      QList<TaskItem> queue;
+      const QStringList texts = {QStringLiteral("Сверстай лендинг с анимацией 🚀 и тёмной темой"),
+                                 QStringLiteral("Fix the flaky login test & add a regression case"),
+                                 QStringLiteral("Проверь безопасность API")};
+      const TaskState states[] = {TaskState::running, TaskState::done, TaskState::failed};
+      for (int i = 0; i < 3; ++i) {
+        TaskItem t;
+        t.id = newUuid();
+        t.text = texts[i];
+        t.state = states[i];
+        t.agent = LocalAgent::builtInAgents().at(i % LocalAgent::builtInAgents().size());
+        t.createdAt = QDateTime::currentDateTimeUtc().addSecs(-200 + i);
+        t.startedAt = t.createdAt;
+        if (i > 0) t.finishedAt = t.createdAt.addSecs(75);
+        t.expectedDuration = 300;
+        queue.append(t);
+      }
+      vm.setTaskQueue(queue);
+      vm.setSelectedTaskID(queue.first().id);
+      vm.setLiveTaskID(queue.first().id);
+      vm.setIsSending(true);
+      vm.agentVM().setSelectedAgent(LocalAgent::builtInAgents().first());
+      ChatMessage m;
+      m.id = newUuid();
+      m.role = MessageRole::user;
+      m.text = QStringLiteral("Привет");
+      vm.chat().setMessages({m});
+    }
+    // The start-up loads of the view model come first.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    if (running) {
+      ApiAgentConfig c;
+      c.id = newUuid();
+      c.provider = ApiProvider::openrouter;
+      c.selectedModels = {QStringLiteral("anthropic/claude-3.5-sonnet"), QStringLiteral("openai/gpt-4o")};
+      ApiAgentConfig g;
+      g.id = newUuid();
+      g.provider = ApiProvider::googleGemini;
+      vm.agentVM().setApiAgents({g, c});
+      QList<LocalAgent> agents = LocalAgent::builtInAgents();
+      agents[2].isEnabled = false;
+      vm.agentVM().setLocalAgents(agents);
+    }
+    SkeletonWindow window;
+    auto* view = new ContentView(&vm);
+    window.setMainArea(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+    QStringList clipped;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->wordWrap() || qobject_cast<ElidedLabel*>(label)) continue;
+      if (!label->pixmap().isNull()) continue;
+      if (label->width() < label->sizeHint().width())
+        clipped << QStringLiteral("%1 (%2 < %3)").arg(label->text()).arg(label->width()).arg(label->sizeHint().width());
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(", "))));
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      const QString symbol = label->property("symbol").toString();
+      if (label->isVisible() && !symbol.isEmpty())
+        QVERIFY2(QIcon::hasThemeIcon(symbolIconName(symbol)), qPrintable(symbol));
+    }
+
+    const QString dir = qEnvironmentVariable("KORVANTIS_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+      QVERIFY(window.grab().save(dir + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) +
+                                 QStringLiteral(".png")));
+  }
+};
+
+QTEST_MAIN(WindowScreensTest)
+#include "tst_window_screens.moc"
