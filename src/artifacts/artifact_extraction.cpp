@@ -44,17 +44,6 @@ bool isShellLanguage(const QString& lang) {
   return false;
 }
 
-// Lower-case ASCII of a code unit; anything else is left as it is. Only
-// ASCII capitals lower-case to the ASCII letters of the words below.
-inline char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
-
-bool startsWithAsciiWord(QStringView text, qsizetype at, QLatin1String word) {
-  if (at + word.size() > text.size()) return false;
-  for (qsizetype i = 0; i < word.size(); ++i)
-    if (asciiLower(text.at(at + i).unicode()) != char16_t(word.at(i).unicode())) return false;
-  return true;
-}
-
 // Whether one of "error", "failed", "exception", "warning" and "stderr"
 // starts at `at`, in any case.
 bool troubleWordAt(QStringView text, qsizetype at) {
@@ -64,7 +53,7 @@ bool troubleWordAt(QStringView text, qsizetype at) {
   const char16_t c = asciiLower(text.at(at).unicode());
   if (c != u'e' && c != u'f' && c != u'w' && c != u's') return false;
   for (const QLatin1String& word : words)
-    if (char16_t(word.at(0).unicode()) == c && startsWithAsciiWord(text, at, word)) return true;
+    if (char16_t(word.at(0).unicode()) == c && startsWithLowerAscii(text, word, at)) return true;
   return false;
 }
 

@@ -7,9 +7,8 @@ namespace korvantis {
 
 void StreamTextBuffer::append(const QString& text) {
   if (text.isEmpty()) return;
-  int added = korvantis::graphemeCount(text);
   // A cluster split between two chunks is counted once.
-  if (!isEmpty() && !isClusterBoundaryBetween(text_.right(32), text)) --added;
+  const int added = clusterCount(text) + (isEmpty() ? 0 : joinClusterDelta(text_, text));
   if (head_ > 0 && head_ * 2 > text_.size()) {
     text_.remove(0, head_);
     head_ = 0;

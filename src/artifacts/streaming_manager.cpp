@@ -21,13 +21,24 @@ StreamingManager::~StreamingManager() {
   if (previewDebounce_) previewDebounce_->cancel();
 }
 
+const QString& StreamingManager::liveOutput() const {
+  if (!liveOutputCopyValid_) {
+    liveOutputCopy_ = liveView().toString();
+    liveOutputCopyValid_ = true;
+  }
+  return liveOutputCopy_;
+}
+
 void StreamingManager::setLiveOutput(const QString& text) {
   const int count = graphemeCount(text);
   const QString kept = count > kLiveOutputCharacterLimit
                            ? lastGraphemes(text, kLiveOutputCharacterLimit)
                            : text;
-  if (liveOutput_ == kept) return;
-  liveOutput_ = kept;
+  if (liveView() == kept) return;
+  liveBuffer_ = kept;
+  liveHead_ = 0;
+  liveOutputCopy_ = kept;
+  liveOutputCopyValid_ = true;
   liveOutputGraphemes_ = std::min(count, kLiveOutputCharacterLimit);
   Q_EMIT liveOutputChanged();
   Q_EMIT changed();
@@ -37,16 +48,20 @@ void StreamingManager::appendToLiveOutput(const QString& piece) {
   // Counted as it grows (a cluster split across the join counts once), and
   // cut from the front in whole clusters, so a piece costs the same however
   // long the output already is.
-  int added = graphemeCount(piece);
-  if (!liveOutput_.isEmpty() && !isClusterBoundaryBetween(liveOutput_.right(32), piece)) --added;
+  const int added = clusterCount(piece) + joinClusterDelta(liveView(), piece);
   appendedCharacters_ += added;
-  liveOutput_ += piece;
+  liveBuffer_ += piece;
   liveOutputGraphemes_ += added;
   if (liveOutputGraphemes_ > kLiveOutputCharacterLimit) {
     const int drop = liveOutputGraphemes_ - kLiveOutputCharacterLimit;
-    liveOutput_.remove(0, graphemeSpanEnd(liveOutput_, 0, drop));
+    liveHead_ = graphemeSpanEnd(liveBuffer_, liveHead_, drop);
     liveOutputGraphemes_ = kLiveOutputCharacterLimit;
+    if (liveHead_ > liveBuffer_.size() / 2) {
+      liveBuffer_.remove(0, liveHead_);
+      liveHead_ = 0;
+    }
   }
+  liveOutputCopyValid_ = false;
   Q_EMIT liveOutputChanged();
   Q_EMIT changed();
 }
@@ -99,8 +114,8 @@ const PatchRunRecord* StreamingManager::findPatchRecord(const QUuid& messageID) 
 }
 
 void StreamingManager::updateCachedLiveOutput() {
-  setCachedLiveOutputForDisplay(suppressArtifactsInOutput_ ? stripArtifactNoise(liveOutput_)
-                                                           : liveOutput_);
+  setCachedLiveOutputForDisplay(suppressArtifactsInOutput_ ? stripArtifactNoise(liveOutput())
+                                                           : liveOutput());
 }
 
 void StreamingManager::stopAllStreams() {
@@ -137,23 +152,25 @@ const QRegularExpression& blankLineRunRegex() {
 
 // Every character is a number, white space, ".", "," or "_".
 bool isBareCounter(QStringView t) {
-  for (const char32_t c : t.toUcs4()) {
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    char32_t c = t.at(i).unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t.at(i + 1).isLowSurrogate())
+      c = QChar::surrogateToUcs4(t.at(i), t.at(++i));
     if (QChar::isNumber(c) || QChar::isSpace(c) || c == U'.' || c == U',' || c == U'_') continue;
     return false;
   }
   return true;
 }
 
-bool isCliNoiseLine(const QString& line) {
-  const QString t = trimmedWhitespace(line);
+bool isCliNoiseLine(QStringView line) {
+  const QStringView t = line.trimmed();
   if (t.isEmpty()) return false;
-  const QString l = t.toLower();
-  if (l.startsWith(QLatin1String("mcp startup:"))) return true;
-  if (l == QLatin1String("thinking") || l == QLatin1String("tokens used") ||
-      l == QLatin1String("codex"))
+  if (startsWithLowerAscii(t, QLatin1String("mcp startup:"))) return true;
+  if (equalsLowerAscii(t, QLatin1String("thinking")) ||
+      equalsLowerAscii(t, QLatin1String("tokens used")) || equalsLowerAscii(t, QLatin1String("codex")))
     return true;
-  if (l.startsWith(QLatin1String("new user message:"))) return true;
-  if (t.startsWith(QStringLiteral("Новое сообщение пользователя:"))) return true;
+  if (startsWithLowerAscii(t, QLatin1String("new user message:"))) return true;
+  if (t.startsWith(u"Новое сообщение пользователя:")) return true;
   if (t.startsWith(QLatin1String("**")) && t.endsWith(QLatin1String("**"))) return true;
   // Only short lines can be bare counters (a cluster is at least one unit).
   if (t.size() > 24 && hasMoreGraphemesThan(t, 24)) return false;
@@ -165,17 +182,17 @@ bool isCliNoiseLine(const QString& line) {
 QString StreamingManager::sanitizeCLIOutput(const QString& chunk) {
   if (chunk.isEmpty()) return chunk;
   QString text = chunk;
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (text.contains(QLatin1Char('\r'))) text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   if (text.contains(QChar(0x1b))) text.remove(ansiEscapeRegex());
   QString out;
   out.reserve(text.size());
   bool first = true;
-  for (const QString& line : splitAtNewlines(text)) {
-    if (isCliNoiseLine(line)) continue;
+  forEachLine(text, LineBreaks::all, [&](QStringView line, qsizetype) {
+    if (isCliNoiseLine(line)) return;
     if (!first) out += QLatin1Char('\n');
     out += line;
     first = false;
-  }
+  });
   if (out.contains(QLatin1String("\n\n\n"))) out.replace(blankLineRunRegex(), QStringLiteral("\n\n"));
   return out;
 }

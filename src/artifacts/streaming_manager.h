@@ -64,7 +64,7 @@ class StreamingManager final : public QObject {
   Clock& clock() const { return clock_; }
 
   // Published state.
-  const QString& liveOutput() const { return liveOutput_; }
+  const QString& liveOutput() const;
   void setLiveOutput(const QString& text);  // kept to its last 18000 characters
   const QList<TaskArtifact>& liveArtifacts() const { return liveArtifacts_; }
   void setLiveArtifacts(QList<TaskArtifact> artifacts);
@@ -147,7 +147,14 @@ class StreamingManager final : public QObject {
 
   Clock& clock_;
 
-  QString liveOutput_;
+  // The live output is the tail of this buffer from liveHead_ on; cutting
+  // the front only moves the head, and the text moves back to the start
+  // once in a while. liveOutput() copies it out when asked after a change.
+  QString liveBuffer_;
+  qsizetype liveHead_ = 0;
+  mutable QString liveOutputCopy_;
+  mutable bool liveOutputCopyValid_ = true;
+  QStringView liveView() const { return QStringView(liveBuffer_).mid(liveHead_); }
   int liveOutputGraphemes_ = 0;
   QList<TaskArtifact> liveArtifacts_;
   QString cachedLiveOutputForDisplay_;

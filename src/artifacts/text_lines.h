@@ -29,19 +29,42 @@ void forEachLine(QStringView text, LineBreaks breaks, Fn&& fn) {
   }
   fn(text.mid(start), start);
 }
+// Lower-cases ASCII capitals only.
+inline char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
+// Whether the text, with its ASCII capitals lower-cased, equals / starts
+// with the lower-case ASCII word (no other character lower-cases to ASCII
+// letters).
+bool equalsLowerAscii(QStringView text, QLatin1String word);
+bool startsWithLowerAscii(QStringView text, QLatin1String word, qsizetype at = 0);
 // Removes line-break characters (only those) at both ends.
 QString trimLineBreaks(const QString& text);
 // Removes blanks and tabs (only those) at both ends.
 QString trimBlanksAndTabs(const QString& text);
+// True for a code unit that is a grapheme cluster of its own whatever
+// stands around it: printable Latin and Cyrillic letters, tab and line
+// feed (carriage return joins a following line feed, so it is not).
+inline bool isSimpleClusterUnit(char16_t u) {
+  if (u < 0x20) return u == u'\t' || u == u'\n';
+  if (u < 0x300) return true;
+  if (u < 0x2010) return (u >= 0x400 && u <= 0x482) || (u >= 0x48A && u <= 0x52F);
+  // Punctuation, arrows, box drawing, shapes and symbols (not the joiners,
+  // marks and format characters among them; emoji that a joiner or a
+  // selector may follow are caught by their neighbour, which is not simple).
+  return (u <= 0x2027) || (u >= 0x2030 && u <= 0x205F) || (u >= 0x2070 && u <= 0x20CF) ||
+         (u >= 0x2100 && u <= 0x2BFF) || (u >= 0x4E00 && u <= 0x9FFF);
+}
+// Number of grapheme clusters, quick for text made of simple code units.
+int clusterCount(QStringView text);
 // True when the text has more than n grapheme clusters; looks at no more of
 // the text than it needs.
-bool hasMoreGraphemesThan(const QString& text, int n);
+bool hasMoreGraphemesThan(QStringView text, int n);
 // The end (in code units) of the first n grapheme clusters of `text` that
 // start at `from`; the end of the text when fewer remain. Reads only about
 // as much of the text as the clusters take.
-qsizetype graphemeSpanEnd(const QString& text, qsizetype from, int n);
-// True when a grapheme cluster boundary lies between `before` and `after`
-// when they are joined (judged from the text near the join).
-bool isClusterBoundaryBetween(const QString& before, const QString& after);
+qsizetype graphemeSpanEnd(QStringView text, qsizetype from, int n);
+// What joining `before` and `after` adds to the sum of their cluster counts
+// (0, or negative when clusters merge across the join), judged from the
+// text near the join.
+int joinClusterDelta(QStringView before, QStringView after);
 
 }  // namespace korvantis

@@ -14,7 +14,7 @@ namespace korvantis {
 namespace {
 const QLatin1String kEndMarker("<!--END-->");
 
-bool endsWithFence(const QString& text) {
+bool endsWithFence(QStringView text) {
   return text.endsWith(QLatin1String("```")) || text.endsWith(QLatin1String("```\n"));
 }
 }  // namespace
@@ -84,7 +84,8 @@ void StreamingManager::processLiveChunk(const QString& rawPiece) {
   // A patch section can only have been finished by an END marker that
   // arrives with this piece (possibly split across the join).
   const bool endArrives =
-      (liveOutput_.right(kEndMarker.size() - 1) + piece).contains(kEndMarker);
+      (liveView().right(std::min(liveView().size(), kEndMarker.size() - 1)).toString() + piece)
+          .contains(kEndMarker);
   appendToLiveOutput(piece);
 
   scheduleLiveArtifacts();
@@ -97,7 +98,7 @@ void StreamingManager::scheduleLiveArtifacts() {
   liveArtifactsDebounce_ = clock_.schedule(kLiveArtifactsQuietMs, this, [this] {
     liveArtifactsDebounce_.reset();
     if (!viewModel) return;
-    setLiveArtifacts(extractArtifacts(liveOutput_, std::nullopt, viewModel->appLanguage()));
+    setLiveArtifacts(extractArtifacts(liveOutput(), std::nullopt, viewModel->appLanguage()));
   });
 }
 
@@ -109,13 +110,13 @@ void StreamingManager::applyLivePatch() {
   // capped live output, whose text the patches themselves also rewrite; so
   // the sections keep their places from the first piece to the last.
   const std::optional<QString> message = viewModel->messageText(*runID);
-  const std::optional<QString> patch = livePatchText(message ? *message : liveOutput_);
+  const std::optional<QString> patch = livePatchText(message ? *message : liveOutput());
   if (!patch) return;
   viewModel->applyHTMLPatchText(*patch, &patchRecord(*runID), /*endedSectionsOnly=*/true);
 }
 
 void StreamingManager::scheduleLivePreview() {
-  if (endsWithFence(liveOutput_)) {
+  if (endsWithFence(liveView())) {
     if (previewDebounce_) previewDebounce_->cancel();
     previewDebounce_.reset();
     lastPreviewParseLength_ = appendedCharacters_;
@@ -135,7 +136,7 @@ void StreamingManager::scheduleLivePreview() {
 
 void StreamingManager::refreshLivePreview() {
   if (!viewModel || viewModel->agentVM().debateJudgePhase()) return;
-  if (const std::optional<QString> html = viewModel->extractPreviewHTML(liveOutput_))
+  if (const std::optional<QString> html = viewModel->extractPreviewHTML(liveOutput()))
     viewModel->setPreviewHTML(*html);
 }
 
