@@ -64,6 +64,18 @@ QString longReply() {
   return text.left(200 * 1024);
 }
 
+// The chat tab on screen over a conversation of 5,000 messages.
+struct LargeChat {
+  test::TempHome home;
+  AppViewModel vm{std::make_unique<AgentStore>()};
+  ChatTabView tab{(vm.chat().setMessages(conversation(5000)), vm), false, {}};
+  LargeChat() {
+    tab.resize(900, 700);
+    tab.show();
+    QApplication::processEvents();
+  }
+};
+
 double msSince(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
 
 }  // namespace
@@ -72,13 +84,8 @@ double msSince(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; 
 // 5,000 messages: the cost per piece stays flat (late pieces against early
 // ones) and no step passes a frame.
 KORVANTIS_BENCH(chat_streaming) {
-  test::TempHome home;
-  AppViewModel vm(std::make_unique<AgentStore>());
-  vm.chat().setMessages(conversation(5000));
-  ChatTabView tab(vm, false, {});
-  tab.resize(900, 700);
-  tab.show();
-  QApplication::processEvents();
+  LargeChat chat;
+  AppViewModel& vm = chat.vm;
   ChatMessage reply;
   reply.id = QUuid::createUuid();
   reply.role = MessageRole::assistant;
@@ -108,13 +115,9 @@ KORVANTIS_BENCH(chat_streaming) {
 // Typing a 6-character query over 5,000 messages, one key at a time: each
 // keystroke against one case-insensitive indexOf pass over every text.
 KORVANTIS_BENCH(chat_search_typing) {
-  test::TempHome home;
-  AppViewModel vm(std::make_unique<AgentStore>());
-  vm.chat().setMessages(conversation(5000));
-  ChatTabView tab(vm, false, {});
-  tab.resize(900, 700);
-  tab.show();
-  QApplication::processEvents();
+  LargeChat chat;
+  AppViewModel& vm = chat.vm;
+  ChatTabView& tab = chat.tab;
   const QString query = QStringLiteral("REFACX");
   QList<double> keystrokes;
   QList<double> passes;

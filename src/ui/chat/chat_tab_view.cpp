@@ -78,6 +78,7 @@ class Logo : public QWidget {
 
 ChatTabView::ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, Clock& clock, QWidget* parent)
     : QWidget(parent), vm_(viewModel), pulse_(pulse), actions_(std::move(actions)), clock_(clock) {
+  setObjectName(QStringLiteral("ChatTabView"));
   setAcceptDrops(true);
   stack_ = new QStackedLayout(this);
   buildList();

@@ -106,6 +106,7 @@ class ResizableComposerWrapper::Handle : public QWidget {
 ResizableComposerWrapper::ResizableComposerWrapper(AppViewModel& viewModel, bool pulse,
                                                    std::function<void()> openFlowBuilder, QWidget* parent)
     : QWidget(parent) {
+  setObjectName(QStringLiteral("ResizableComposerWrapper"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -5,6 +5,7 @@
 #include "view_palette.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -139,6 +140,16 @@ void ExportPickerSheet::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(theme::bar());
   p.drawRoundedRect(QRectF(rect()), 14, 14);
+}
+
+QDialog* makeExportPickerDialog(const std::optional<ChatMessage>& message, AppLanguage lang, QWidget* parent) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(QStringLiteral("ExportPickerSheet"));
+  dialog->setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (message) layout->addWidget(new ExportPickerSheet(*message, [dialog] { dialog->accept(); }, lang, {}, Clock::system(), dialog));
+  return dialog;
 }
 
 }  // namespace korvantis

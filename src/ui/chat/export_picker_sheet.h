@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+class QDialog;
 class QLabel;
 
 namespace korvantis {
@@ -41,5 +42,9 @@ class ExportPickerSheet : public QWidget {
   QLabel* header_ = nullptr;
   QStringList rowTexts_;
 };
+
+// The sheet as a window-modal dialog for `message` (empty without one); it
+// closes itself when the sheet is dismissed.
+QDialog* makeExportPickerDialog(const std::optional<ChatMessage>& message, AppLanguage lang, QWidget* parent);
 
 }  // namespace korvantis

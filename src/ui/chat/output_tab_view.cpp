@@ -202,6 +202,7 @@ class OutputTabView::TaskCard : public QWidget {
 OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchState& search, Clock& clock,
                              QWidget* parent)
     : QWidget(parent), vm_(viewModel), search_(search), clock_(clock), pulse_(pulse) {
+  setObjectName(QStringLiteral("OutputTabView"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
