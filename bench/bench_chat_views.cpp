@@ -178,7 +178,8 @@ KORVANTIS_BENCH(output_streaming) {
   tab.show();
   QApplication::processEvents();
 
-  const QString line = QStringLiteral("compiling module %1: ok, no error found in this unit\n");
+  // Whole sentences, as a build log prints them; no line is a wrapped one.
+  const QString line = QStringLiteral("Compiling module %1: ok, no error found in this unit.\n");
   QString output;
   QList<double> steps;
   QList<double> appends;
