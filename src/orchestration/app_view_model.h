@@ -437,6 +437,11 @@ class AppViewModel final : public QObject {
 
   // ===== Team flow and debate runs (teamflow/app_view_model_team_flow.cpp) =====
   QCoro::Task<> runTeamFlow(QString taskText, QString prompt, QList<AttachedFile> attachedFiles);
+  // Flips Flow mode; turning it on turns routing and Team mode off and says so
+  // in the chat.
+  void toggleTeamFlowMode();
+  // Replaces the graph with the template's chain; announces it when asked.
+  void applyTeamFlowTemplate(TeamFlowTemplate flowTemplate, bool announce);
   QCoro::Task<> runDebate(QString prompt);
 
   // ===== Persistent agents (persistent/app_view_model_persistent_agents.cpp) =====

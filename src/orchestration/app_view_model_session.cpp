@@ -153,7 +153,13 @@ void AppViewModel::resetSessionState() {
 }
 
 void AppViewModel::newSession() {
-  archiveCurrentSession();
+  // A chat without a user message (only notices, such as the one a previous
+  // "New session" posted) is not archived: repeated presses would otherwise
+  // push real sessions out of the kept archives.
+  const QList<ChatMessage>& messages = chat_->messages();
+  if (std::any_of(messages.begin(), messages.end(),
+                  [](const ChatMessage& m) { return m.role == MessageRole::user; }))
+    archiveCurrentSession();
   resetSessionState();
   postSystemMessage(sessionAuthor(appLanguage_),
                     bilingual(appLanguage_, QStringLiteral("New session started."),

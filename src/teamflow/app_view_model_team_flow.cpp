@@ -1,7 +1,36 @@
 // Team-flow and debate runs of the central view model.
 #include "orchestration/app_view_model.h"
+#include "teamflow/team_flow_manager.h"
+#include "teamflow/team_flow_templates.h"
 
 namespace korvantis {
+
+void AppViewModel::toggleTeamFlowMode() {
+  TeamFlowManager& flow = *teamFlowManager_;
+  flow.setTeamFlowMode(!flow.teamFlowMode());
+  if (!flow.teamFlowMode()) return;
+  agentVM_->setAutoRoute(false);
+  agentVM_->setOrchestratedMode(false);
+  if (!flow.teamFlowNodes().isEmpty()) flow.normalizeGraph();
+  postSystemMessage(QStringLiteral("Flow"),
+                    bilingual(appLanguage_, QStringLiteral("Team Flow enabled. Add nodes or choose a template."),
+                              QStringLiteral("Включен Team Flow. Добавьте ноды или выберите шаблон.")));
+}
+
+void AppViewModel::applyTeamFlowTemplate(TeamFlowTemplate flowTemplate, bool announce) {
+  TeamFlowManager& flow = *teamFlowManager_;
+  flow.setSelectedTeamFlowTemplate(flowTemplate);
+  TeamFlowGraph graph = makeTeamFlowGraph(flowTemplate);
+  flow.setTeamFlowNodes(std::move(graph.nodes));
+  flow.setTeamFlowEdges(std::move(graph.edges));
+  flow.setTeamFlowStartNodeID(graph.startNodeID);
+  if (!announce) return;
+  postSystemMessage(QStringLiteral("Flow"), bilingual(appLanguage_, QStringLiteral("Template applied"),
+                                                      QStringLiteral("Шаблон применен")) +
+                                                QStringLiteral(": ") +
+                                                teamFlowTemplateTitle(flowTemplate, appLanguage_) +
+                                                QLatin1Char('.'));
+}
 
 QCoro::Task<> AppViewModel::runTeamFlow(QString taskText, QString prompt,
                                         QList<AttachedFile> attachedFiles) {

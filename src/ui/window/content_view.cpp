@@ -5,6 +5,7 @@
 #include "content_view_state.h"
 #include "orchestration/app_view_model.h"
 #include "placeholder_views.h"
+#include "ui/chat/export_picker_sheet.h"
 #include "process/search_path.h"
 #include "sidebar_agent_sections.h"
 #include "sidebar_header_view.h"
@@ -327,7 +328,9 @@ void ContentView::bindSheet(const bool& (ContentViewState::*flag)() const, void 
 
 void ContentView::presentSheet(WindowSheet sheet, std::function<void()> onClosed, const QString& subtitle) {
   if (!viewModel_) return;
-  QDialog* dialog = makeWindowSheet(sheet, viewModel_, viewModel_->appLanguage(), this, subtitle);
+  QDialog* dialog = sheet == WindowSheet::exportPicker
+                        ? makeExportPickerDialog(state_->exportMessage(), viewModel_->appLanguage(), this)
+                        : makeWindowSheet(sheet, viewModel_, viewModel_->appLanguage(), this, subtitle);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::finished, this, [onClosed] { onClosed(); });
   sheet_ = dialog;

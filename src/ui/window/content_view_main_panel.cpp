@@ -5,6 +5,10 @@
 #include "content_view_tab_bar.h"
 #include "orchestration/app_view_model.h"
 #include "placeholder_views.h"
+#include "ui/chat/chat_tab_view.h"
+#include "ui/chat/composer_view.h"
+#include "ui/chat/output_logic.h"
+#include "ui/chat/output_tab_view.h"
 #include "preview/preview_manager.h"
 #include "process/terminal_view.h"
 #include "status_bar_view.h"
@@ -106,7 +110,11 @@ ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewS
   column_->addWidget(divider(theme::hairline(), this));
   tabContentIndex_ = column_->count();
   column_->addWidget(divider(theme::dividerStrong(), this));
-  composer_ = makeResizableComposerWrapper(viewModel, lang, this);
+  auto* composer = new ResizableComposerWrapper(
+      *viewModel, state_->pulse(), [state = state_] { state->setIsFlowBuilderOpen(true); }, this);
+  connect(state_, &ContentViewState::pulseChanged, composer,
+          [composer, state = state_] { composer->composer()->setPulse(state->pulse()); });
+  composer_ = composer;
   column_->addWidget(composer_);
   statusBar_ = new StatusBarView(this);
   column_->addWidget(statusBar_);
@@ -218,6 +226,22 @@ void ContentViewMainPanel::refresh() {
   statusBar_->setState(status);
 }
 
+// The output tab with the window's search flag and text: its own search
+// state follows them, and they follow it.
+QWidget* ContentViewMainPanel::makeWindowOutputTab() {
+  auto* search = new OutputSearchState(this);
+  search->setOpen(state_->showOutputSearch());
+  search->setText(state_->outputSearchText());
+  auto* tab = new OutputTabView(*viewModel_, state_->pulse(), *search, *clock_, this);
+  search->setParent(tab);
+  connect(search, &OutputSearchState::openChanged, state_, [search, state = state_] { state->setShowOutputSearch(search->isOpen()); });
+  connect(search, &OutputSearchState::textChanged, state_, [search, state = state_] { state->setOutputSearchText(search->text()); });
+  connect(state_, &ContentViewState::showOutputSearchChanged, search, [search, state = state_] { search->setOpen(state->showOutputSearch()); });
+  connect(state_, &ContentViewState::outputSearchTextChanged, search, [search, state = state_] { search->setText(state->outputSearchText()); });
+  connect(state_, &ContentViewState::pulseChanged, tab, [tab, state = state_] { tab->setPulse(state->pulse()); });
+  return tab;
+}
+
 void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
   if (!viewModel_) return;
   // Each tab view starts afresh whenever its tab is selected.
@@ -228,8 +252,19 @@ void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
   AppViewModel* vm = viewModel_;
   const AppLanguage lang = vm->appLanguage();
   switch (tab) {
-    case ContentViewMainTab::output: tabContent_ = makeOutputTabView(vm, lang, this); break;
-    case ContentViewMainTab::chat: tabContent_ = makeChatTabView(vm, lang, this); break;
+    case ContentViewMainTab::output: tabContent_ = makeWindowOutputTab(); break;
+    case ContentViewMainTab::chat: {
+      ChatTabView::Actions actions;
+      actions.onExport = [state = state_](const ChatMessage& message) {
+        state->setExportMessage(message);
+        state->setShowExportPicker(true);
+      };
+      actions.onSwitchToOutput = [state = state_] { state->setMainTab(ContentViewMainTab::output); };
+      auto* chat = new ChatTabView(*vm, state_->pulse(), std::move(actions), *clock_, this);
+      connect(state_, &ContentViewState::pulseChanged, chat, [chat, state = state_] { chat->setPulse(state->pulse()); });
+      tabContent_ = chat;
+      break;
+    }
     case ContentViewMainTab::files: tabContent_ = makeArtifactsTabView(vm, lang, this); break;
     case ContentViewMainTab::preview: tabContent_ = makePreviewTabView(vm, lang, this); break;
     case ContentViewMainTab::history: tabContent_ = makeHistoryTabView(vm, lang, this); break;

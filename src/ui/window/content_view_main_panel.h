@@ -52,6 +52,7 @@ class ContentViewMainPanel : public QWidget {
   void scheduleRefresh();
   void refresh();
   void showTab(ContentViewMainTab tab);
+  QWidget* makeWindowOutputTab();
   void watchQueue();
 
   QPointer<AppViewModel> viewModel_;

@@ -2,6 +2,9 @@
 
 #include "theme.h"
 #include "window_widgets.h"
+#include "ui/chat/output_logic.h"
+#include "ui/chat/output_tab_view.h"
+#include "base/clock.h"
 
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
@@ -39,11 +42,12 @@ QWidget* tabPlaceholder(const char* viewName, ContentViewMainTab tab, AppLanguag
 
 }  // namespace
 
-QWidget* makeOutputTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("OutputTabView", ContentViewMainTab::output, language, parent);
-}
-QWidget* makeChatTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("ChatTabView", ContentViewMainTab::chat, language, parent);
+QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
+  // An embedded output view keeps a search state of its own.
+  auto* search = new OutputSearchState;
+  auto* view = new OutputTabView(*viewModel, false, *search, Clock::system(), parent);
+  search->setParent(view);
+  return view;
 }
 QWidget* makeArtifactsTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
   return tabPlaceholder("ArtifactsTabView", ContentViewMainTab::files, language, parent);
@@ -56,13 +60,6 @@ QWidget* makeHistoryTabView(AppViewModel*, AppLanguage language, QWidget* parent
 }
 QWidget* makeGitTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
   return tabPlaceholder("GitTabView", ContentViewMainTab::git, language, parent);
-}
-
-QWidget* makeResizableComposerWrapper(AppViewModel*, AppLanguage, QWidget* parent) {
-  auto* view = new PlaceholderView(QStringLiteral("ResizableComposerWrapper"),
-                                   QStringLiteral("ResizableComposerWrapper"), parent);
-  view->setFixedHeight(96);
-  return view;
 }
 
 QWidget* makePersistentAgentsPanel(AppViewModel*, AppLanguage, QWidget* parent) {

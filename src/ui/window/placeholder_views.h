@@ -36,14 +36,12 @@ class PlaceholderSheet : public QDialog {
 
 // The body of a main-window tab other than the terminal.
 QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
-QWidget* makeChatTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makeArtifactsTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makePreviewTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makeHistoryTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 
 // Rows of the main panel and the sidebar.
-QWidget* makeResizableComposerWrapper(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makePersistentAgentsPanel(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makeUpdateBannerView(AppLanguage language, QWidget* parent);
 QWidget* makeFlowExecutionLog(AppViewModel* viewModel, AppLanguage language, QWidget* parent);

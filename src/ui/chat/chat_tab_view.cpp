@@ -1,0 +1,513 @@
+#include "chat_tab_view.h"
+
+#include "message_attachments_view.h"
+#include "message_bubble.h"
+#include "model/chat_view_model.h"
+#include "orchestration/app_view_model.h"
+#include "ui/window/symbol_icon.h"
+#include "view_palette.h"
+#include "welcome_card.h"
+#include "command_text_view.h"
+
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvantis {
+
+namespace {
+
+QString colourStyle(const QColor& c) { return QStringLiteral("color: %1;").arg(theme::css(c)); }
+
+// The dashed drop frame over the tab; it takes no clicks.
+class DropOverlay : public QWidget {
+ public:
+  explicit DropOverlay(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(21, 21, -21, -21);
+    p.setBrush(theme::withAlpha(theme::accent(), 0.08));
+    QPen pen(theme::accent(), 2, Qt::CustomDashLine);
+    pen.setDashPattern({4, 2});
+    p.setPen(pen);
+    p.drawRoundedRect(r, 16, 16);
+  }
+};
+
+// The gradient logo of the welcome screen.
+class Logo : public QWidget {
+ public:
+  explicit Logo(QWidget* parent) : QWidget(parent) { setFixedSize(62 + 44, 62 + 44); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(22, 22, 62, 62);
+    QRadialGradient glow(circle.center(), 53);
+    glow.setColorAt(0.55, theme::withAlpha(theme::accent(), 0.45));
+    glow.setColorAt(1, Qt::transparent);
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(circle.center(), 53, 53);
+    QLinearGradient fill(circle.topLeft(), circle.bottomRight());
+    fill.setColorAt(0, theme::accent());
+    fill.setColorAt(1, theme::violet());
+    p.setBrush(fill);
+    p.drawEllipse(circle);
+    symbolIcon(QStringLiteral("person.3.sequence.fill")).paint(&p, circle.adjusted(18, 18, -18, -18).toRect());
+  }
+};
+
+}  // namespace
+
+ChatTabView::ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, Clock& clock, QWidget* parent)
+    : QWidget(parent), vm_(viewModel), pulse_(pulse), actions_(std::move(actions)), clock_(clock) {
+  setObjectName(QStringLiteral("ChatTabView"));
+  setAcceptDrops(true);
+  stack_ = new QStackedLayout(this);
+  buildList();
+  buildWelcome();
+  stack_->addWidget(listForm_);
+  stack_->addWidget(welcomeForm_);
+
+  dropOverlay_ = new DropOverlay(this);
+  auto* overlayColumn = new QVBoxLayout(dropOverlay_);
+  overlayColumn->setAlignment(Qt::AlignCenter);
+  overlayColumn->setSpacing(8);
+  auto* dropIcon = new QLabel(dropOverlay_);
+  dropIcon->setPixmap(symbolIcon(QStringLiteral("arrow.down.doc.fill")).pixmap(32, 32));
+  dropIcon->setAlignment(Qt::AlignCenter);
+  overlayColumn->addWidget(dropIcon);
+  dropText_ = new QLabel(dropOverlay_);
+  dropText_->setFont(theme::font(theme::TextStyle::callout, QFont::Medium));
+  dropText_->setStyleSheet(colourStyle(theme::accent()));
+  dropText_->setAlignment(Qt::AlignCenter);
+  overlayColumn->addWidget(dropText_);
+  dropOverlay_->hide();
+
+  ChatViewModel& chat = vm_.chat();
+  lastCount_ = int(chat.messages().size());
+  connect(&chat, &ChatViewModel::messagesChanged, this, &ChatTabView::onMessagesChanged);
+  connect(&chat, &ChatViewModel::patchHighlightsChanged, this, &ChatTabView::syncList);
+  connect(&vm_, &AppViewModel::isSendingChanged, this, &ChatTabView::syncTyping);
+  connect(&vm_, &AppViewModel::taskQueueChanged, this, &ChatTabView::syncTyping);
+  connect(&vm_, &AppViewModel::appLanguageChanged, this, [this] {
+    syncTexts();
+    // Bubbles and cards carry the language: rebuild them in the new one.
+    for (MessageBubble* bubble : std::as_const(bubbles_)) {
+      listLayout_->removeWidget(bubble);
+      delete bubble;
+    }
+    bubbles_.clear();
+    order_.clear();
+    syncList();
+    syncWelcome();
+    syncTyping();
+  });
+  AgentViewModel& agents = vm_.agentVM();
+  connect(&agents, &AgentViewModel::localAgentsChanged, this, &ChatTabView::syncWelcome);
+  connect(&agents, &AgentViewModel::statusesChanged, this, &ChatTabView::syncWelcome);
+  connect(&agents, &AgentViewModel::selectedAgentChanged, this, &ChatTabView::syncTyping);
+  syncTexts();
+  syncForm();
+  syncWelcome();
+  syncTyping();
+}
+
+void ChatTabView::buildList() {
+  listForm_ = new QWidget(this);
+  auto* column = new QVBoxLayout(listForm_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(10, 4, 10, 4);
+  top->setSpacing(6);
+  top->addStretch(1);
+  searchCapsule_ = new QWidget(listForm_);
+  searchCapsule_->setObjectName(QStringLiteral("searchCapsule"));
+  searchCapsule_->setAttribute(Qt::WA_StyledBackground);
+  searchCapsule_->setStyleSheet(QStringLiteral("#searchCapsule { background: %1; border: 1px solid %2; border-radius: 13px; }")
+                                    .arg(theme::css(theme::deepest()), theme::css(theme::hairline())));
+  auto* capsule = new QHBoxLayout(searchCapsule_);
+  capsule->setContentsMargins(8, 4, 8, 4);
+  capsule->setSpacing(6);
+  auto* glass = new QLabel(searchCapsule_);
+  glass->setPixmap(symbolIcon(QStringLiteral("magnifyingglass")).pixmap(11, 11));
+  glass->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+  capsule->addWidget(glass);
+  searchField_ = new QLineEdit(searchCapsule_);
+  searchField_->setFixedWidth(160);
+  searchField_->setFrame(false);
+  searchField_->setFont(theme::font(theme::TextStyle::callout));
+  searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: white; }"));
+  connect(searchField_, &QLineEdit::textEdited, this, &ChatTabView::setSearchText);
+  capsule->addWidget(searchField_);
+  matchCount_ = new QLabel(searchCapsule_);
+  matchCount_->setFont(theme::systemFont(10, QFont::Normal, true));
+  capsule->addWidget(matchCount_);
+  closeSearchButton_ = new QToolButton(searchCapsule_);
+  closeSearchButton_->setAutoRaise(true);
+  closeSearchButton_->setIcon(symbolIcon(QStringLiteral("xmark.circle.fill")));
+  closeSearchButton_->setIconSize(QSize(12, 12));
+  connect(closeSearchButton_, &QToolButton::clicked, this, &ChatTabView::closeSearch);
+  capsule->addWidget(closeSearchButton_);
+  top->addWidget(searchCapsule_);
+  searchButton_ = new QToolButton(listForm_);
+  searchButton_->setAutoRaise(true);
+  searchButton_->setFixedSize(24, 24);
+  searchButton_->setIcon(symbolIcon(QStringLiteral("magnifyingglass")));
+  connect(searchButton_, &QToolButton::clicked, this, &ChatTabView::toggleSearch);
+  top->addWidget(searchButton_);
+  column->addLayout(top);
+
+  scroll_ = new QScrollArea(listForm_);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(scroll_);
+  content->setObjectName(QStringLiteral("chatContent"));
+  listLayout_ = new QVBoxLayout(content);
+  listLayout_->setContentsMargins(14, 14, 14, 14);
+  listLayout_->setSpacing(8);
+  loadMoreButton_ = new QToolButton(content);
+  loadMoreButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  loadMoreButton_->setIcon(symbolIcon(QStringLiteral("arrow.up.circle")));
+  loadMoreButton_->setFont(theme::font(theme::TextStyle::caption));
+  loadMoreButton_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 12px; padding: 6px 12px; }")
+                                     .arg(theme::css(theme::muted()), theme::css(theme::deepest())));
+  connect(loadMoreButton_, &QToolButton::clicked, this, &ChatTabView::loadMore);
+  listLayout_->addWidget(loadMoreButton_, 0, Qt::AlignHCenter);
+  typing_ = new TypingBubble(content);
+  listLayout_->addWidget(typing_, 0, Qt::AlignLeft);
+  listLayout_->addStretch(1);
+  scroll_->setWidget(content);
+  column->addWidget(scroll_, 1);
+}
+
+void ChatTabView::buildWelcome() {
+  welcomeForm_ = new QWidget(this);
+  auto* column = new QVBoxLayout(welcomeForm_);
+  column->setContentsMargins(32, 32, 32, 32);
+  column->setSpacing(28);
+  column->addStretch(1);
+  auto* header = new QVBoxLayout;
+  header->setSpacing(10);
+  header->addWidget(new Logo(welcomeForm_), 0, Qt::AlignHCenter);
+  welcomeTitle_ = new QLabel(QStringLiteral("Korvantis"), welcomeForm_);
+  welcomeTitle_->setFont(theme::systemFont(17, QFont::Black));
+  welcomeTitle_->setStyleSheet(QStringLiteral("color: white;"));
+  header->addWidget(welcomeTitle_, 0, Qt::AlignHCenter);
+  welcomeSubtitle_ = new QLabel(welcomeForm_);
+  welcomeSubtitle_->setFont(theme::font(theme::TextStyle::subheadline));
+  welcomeSubtitle_->setStyleSheet(colourStyle(theme::muted()));
+  header->addWidget(welcomeSubtitle_, 0, Qt::AlignHCenter);
+  column->addLayout(header);
+
+  gridHost_ = new QWidget(welcomeForm_);
+  gridHost_->setMaximumWidth(540);
+  grid_ = new QGridLayout(gridHost_);
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setVerticalSpacing(10);
+  column->addWidget(gridHost_, 0, Qt::AlignHCenter);
+
+  auto* hints = new QHBoxLayout;
+  hints->setSpacing(20);
+  hints->setContentsMargins(0, 4, 0, 0);
+  hints->addStretch(1);
+  const char* icons[] = {"keyboard", "arrow.triangle.branch", "point.3.connected.trianglepath.dotted"};
+  for (const char* icon : icons) {
+    auto* hint = new QHBoxLayout;
+    hint->setSpacing(6);
+    auto* symbol = new QLabel(welcomeForm_);
+    symbol->setPixmap(symbolIcon(QString::fromLatin1(icon)).pixmap(11, 11));
+    hint->addWidget(symbol);
+    auto* text = new QLabel(welcomeForm_);
+    text->setFont(theme::font(theme::TextStyle::footnote));
+    text->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.5)));
+    hint->addWidget(text);
+    hints_ << text;
+    hints->addLayout(hint);
+  }
+  hints->addStretch(1);
+  column->addLayout(hints);
+  column->addStretch(1);
+}
+
+void ChatTabView::syncTexts() {
+  const AppLanguage lang = vm_.appLanguage();
+  searchButton_->setToolTip(bilingual(lang, QStringLiteral("Search chat"), QStringLiteral("Поиск в чате")));
+  searchField_->setPlaceholderText(bilingual(lang, QStringLiteral("Search…"), QStringLiteral("Поиск…")));
+  loadMoreButton_->setText(
+      bilingual(lang, QStringLiteral("Load more messages"), QStringLiteral("Загрузить ещё сообщения")));
+  dropText_->setText(bilingual(lang, QStringLiteral("Drop file here"), QStringLiteral("Перетащите файл сюда")));
+  welcomeSubtitle_->setText(
+      bilingual(lang, QStringLiteral("Select an agent and send a task"), QStringLiteral("Выбери агента и отправь задачу")));
+  hints_[0]->setText(QStringLiteral("⌘Enter — ") + bilingual(lang, QStringLiteral("send"), QStringLiteral("отправить")));
+  hints_[1]->setText(QStringLiteral("Auto — ") +
+                     bilingual(lang, QStringLiteral("auto-routing"), QStringLiteral("авто-роутинг")));
+  hints_[2]->setText(QStringLiteral("Flow — ") +
+                     bilingual(lang, QStringLiteral("team pipeline"), QStringLiteral("командный конвейер")));
+}
+
+bool ChatTabView::isEmptyForm() const { return stack_->currentWidget() == welcomeForm_; }
+
+void ChatTabView::syncForm() {
+  const bool empty = vm_.chat().messages().isEmpty();
+  stack_->setCurrentWidget(empty ? welcomeForm_ : listForm_);
+  if (!empty) {
+    syncSearchRow();
+    syncList();
+  }
+}
+
+void ChatTabView::onMessagesChanged() {
+  const int count = int(vm_.chat().messages().size());
+  const bool wasEmpty = isEmptyForm();
+  const int old = lastCount_;
+  lastCount_ = count;
+  // The list reacts to later changes of the count only, not to its own
+  // creation when the first message ends the empty form.
+  if (count != old && !wasEmpty && count > 0) {
+    paging_.countChanged(old, count, vm_.isSending());
+    syncForm();
+    scrollToLast();
+    return;
+  }
+  syncForm();
+}
+
+MessageBubble* ChatTabView::bubbleFor(int index) {
+  const QList<ChatMessage>& messages = vm_.chat().messages();
+  const ChatMessage& message = messages[index];
+  const QString key = bubbleIdentifier(message);
+  const AppLanguage lang = vm_.appLanguage();
+  const QUuid id = message.id;
+
+  MessageBubbleActions actions;
+  if (message.role == MessageRole::assistant) {
+    actions.onExport = [this, id] {
+      for (const ChatMessage& m : vm_.chat().messages())
+        if (m.id == id && actions_.onExport) return actions_.onExport(m);
+    };
+    actions.onReaction = [this, id](MessageReaction reaction) { vm_.toggleReaction(id, reaction); };
+    if (message.isError) {
+      actions.onRetryError = [this, id] {
+        const QList<ChatMessage>& all = vm_.chat().messages();
+        for (int i = 0; i < all.size(); ++i) {
+          if (all[i].id != id) continue;
+          // The request that failed is the user message before this reply.
+          if (const std::optional<QString> text = retryTextForError(all, i)) vm_.chat().setDraftTask(*text);
+          return;
+        }
+      };
+    }
+  } else if (message.role == MessageRole::user) {
+    const QString text = message.text;
+    actions.onRetry = [this, text] { vm_.chat().setDraftTask(text); };
+  }
+  const auto highlights = vm_.chat().patchHighlights();
+  std::optional<PatchHighlight> highlight;
+  if (highlights.contains(id)) highlight = highlights.value(id);
+
+  if (MessageBubble* bubble = bubbles_.value(key)) {
+    const ChatMessage& shown = bubble->message();
+    if (shown.text != message.text || shown.reaction != message.reaction || shown.isError != message.isError ||
+        shown.attachments != message.attachments || shown.author != message.author ||
+        shown.timestamp != message.timestamp)
+      bubble->update(message, std::move(actions), lang, highlight);
+    return bubble;
+  }
+  auto* bubble = new MessageBubble(message, std::move(actions), lang, highlight, clock_, scroll_->widget());
+  bubbles_.insert(key, bubble);
+  return bubble;
+}
+
+void ChatTabView::syncList() {
+  if (isEmptyForm()) return;
+  const QList<ChatMessage>& messages = vm_.chat().messages();
+  const QList<int> indices = paging_.visibleIndices(messages, searchText_);
+  QList<MessageBubble*> wanted;
+  wanted.reserve(indices.size());
+  for (int index : indices) wanted << bubbleFor(index);
+
+  // Drop bubbles that left the window (or whose message got a new version).
+  for (auto it = bubbles_.begin(); it != bubbles_.end();) {
+    if (!wanted.contains(it.value())) {
+      listLayout_->removeWidget(it.value());
+      it.value()->deleteLater();
+      it.value()->hide();
+      it = bubbles_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (wanted != order_) {
+    for (int i = 0; i < wanted.size(); ++i) {
+      MessageBubble* bubble = wanted[i];
+      if (listLayout_->indexOf(bubble) != i + 1) {
+        listLayout_->removeWidget(bubble);
+        listLayout_->insertWidget(i + 1, bubble);
+      }
+      bubble->show();
+    }
+    order_ = wanted;
+  }
+  loadMoreButton_->setVisible(paging_.showsLoadMore(int(messages.size()), searchText_));
+  syncSearchRow();
+}
+
+void ChatTabView::syncSearchRow() {
+  searchCapsule_->setVisible(searchOpen_);
+  searchButton_->setIcon(symbolIcon(QStringLiteral("magnifyingglass")));
+  searchButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }")
+                                   .arg(theme::css(searchOpen_ ? theme::accent() : theme::muted())));
+  if (searchField_->text() != searchText_) searchField_->setText(searchText_);
+  if (searchText_.isEmpty()) {
+    matchCount_->hide();
+    return;
+  }
+  const int count = chatMatchCount(vm_.chat().messages(), searchText_);
+  matchCount_->setText(QString::number(count));
+  matchCount_->setStyleSheet(colourStyle(count == 0 ? theme::red() : theme::cyan()));
+  matchCount_->show();
+}
+
+QString ChatTabView::matchCountText() const { return matchCount_->isHidden() ? QString() : matchCount_->text(); }
+
+void ChatTabView::syncTyping() {
+  std::optional<LocalAgent> agent;
+  if (const std::optional<TaskItem> task = vm_.selectedTask())
+    agent = task->agent;
+  else
+    agent = vm_.agentVM().selectedAgent();
+  typing_->setAgent(agent, vm_.appLanguage());
+  typing_->setVisible(vm_.isSending());
+}
+
+bool ChatTabView::showsTypingBubble() const { return !typing_->isHidden(); }
+
+void ChatTabView::syncWelcome() {
+  while (QLayoutItem* item = grid_->takeAt(0)) {
+    // The widget may be the one whose click caused this rebuild.
+    if (QWidget* widget = item->widget()) widget->hide(), widget->deleteLater();
+    delete item;
+  }
+  const AgentViewModel& agents = vm_.agentVM();
+  const QList<LocalAgent>& list = agents.localAgents();
+  for (int i = 0; i < list.size(); ++i) {
+    const LocalAgent agent = list[i];
+    const bool running = agents.statuses().value(agent.id).isInstalled;
+    auto* card = new WelcomeCard(agent, running, agent.isEnabled, pulse_, vm_.appLanguage(), [this, agent] {
+      vm_.selectAgentManually(agent);
+      if (actions_.onSwitchToOutput) actions_.onSwitchToOutput();
+    }, gridHost_);
+    grid_->addWidget(card, i / 2, i % 2);
+  }
+}
+
+int ChatTabView::welcomeCardCount() const { return grid_->count(); }
+
+void ChatTabView::setPulse(bool pulse) {
+  if (pulse_ == pulse) return;
+  pulse_ = pulse;
+  syncWelcome();
+}
+
+bool ChatTabView::showsLoadMore() const { return !isEmptyForm() && !loadMoreButton_->isHidden(); }
+
+void ChatTabView::loadMore() {
+  paging_.loadMore();
+  syncList();
+}
+
+void ChatTabView::toggleSearch() {
+  searchOpen_ = !searchOpen_;
+  if (!searchOpen_) searchText_.clear();
+  syncList();
+  if (searchOpen_) searchField_->setFocus();
+}
+
+void ChatTabView::closeSearch() {
+  searchOpen_ = false;
+  searchText_.clear();
+  syncList();
+}
+
+void ChatTabView::setSearchText(const QString& text) {
+  if (searchText_ == text) return;
+  searchText_ = text;
+  syncList();
+}
+
+QList<MessageBubble*> ChatTabView::visibleBubbles() const { return order_; }
+
+void ChatTabView::scrollToLast() {
+  const QList<ChatMessage>& messages = vm_.chat().messages();
+  if (messages.isEmpty()) return;
+  lastScrollTarget_ = bubbleIdentifier(messages.last());
+  MessageBubble* target = bubbles_.value(lastScrollTarget_);
+  if (!target) return;  // filtered out by the search: the position stays
+  QPointer<MessageBubble> guard(target);
+  // After the layout has placed the new bubble.
+  QTimer::singleShot(0, this, [this, guard] {
+    if (!guard) return;
+    scroll_->widget()->layout()->activate();
+    const int bottom = guard->geometry().bottom();
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    bar->setValue(std::clamp(bottom - scroll_->viewport()->height() + 14, bar->minimum(), bar->maximum()));
+  });
+}
+
+void ChatTabView::dropUrls(const QList<QUrl>& urls) {
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) vm_.attachFiles(url.toLocalFile());
+}
+
+bool ChatTabView::isDropOverlayShown() const { return dropping_; }
+
+void ChatTabView::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    dropping_ = true;
+    dropOverlay_->setGeometry(rect());
+    dropOverlay_->raise();
+    dropOverlay_->show();
+  }
+  event->acceptProposedAction();
+}
+
+void ChatTabView::dragLeaveEvent(QDragLeaveEvent* event) {
+  dropping_ = false;
+  dropOverlay_->hide();
+  event->accept();
+}
+
+void ChatTabView::dropEvent(QDropEvent* event) {
+  dropping_ = false;
+  dropOverlay_->hide();
+  dropUrls(localFileUrls(event->mimeData()));
+  event->acceptProposedAction();
+}
+
+void ChatTabView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  dropOverlay_->setGeometry(rect());
+}
+
+}  // namespace korvantis

@@ -1,0 +1,51 @@
+#pragma once
+// The lowest row of the composer: the prompt editor bound to the unsent task
+// text, with a border that shows what is going on, the voice and send
+// buttons beside it and the key hints below it.
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+class QVariantAnimation;
+
+namespace korvantis {
+
+class AppViewModel;
+class SendOnEnterTextView;
+
+class ComposerTextInput : public QWidget {
+  Q_OBJECT
+ public:
+  enum class BorderStyle { dragging, sending, draft, idle };
+
+  explicit ComposerTextInput(AppViewModel& viewModel, QWidget* parent = nullptr);
+
+  SendOnEnterTextView* editor() const { return editor_; }
+  QToolButton* sendButton() const { return sendButton_; }
+  QToolButton* voiceButton() const { return voiceButton_; }
+  bool canSend() const;
+  BorderStyle borderStyle() const;
+  double borderWidth() const;
+  QStringList hintTexts() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void sync();
+  void syncTexts();
+  bool hasDraftText() const;
+
+  AppViewModel& vm_;
+  SendOnEnterTextView* editor_ = nullptr;
+  QWidget* frame_ = nullptr;
+  QToolButton* voiceButton_ = nullptr;
+  QToolButton* sendButton_ = nullptr;
+  QList<QLabel*> hintLabels_;
+  bool draggingOver_ = false;
+  double phase_ = 0;
+  QVariantAnimation* rotation_ = nullptr;
+};
+
+}  // namespace korvantis

@@ -1,0 +1,58 @@
+#pragma once
+// The images attached to a chat message, as a strip of thumbnails that can
+// be copied; and the bubble that shows an agent typing while a task runs.
+#include "model/app_language.h"
+#include "model/attached_file.h"
+#include "model/local_agent.h"
+
+#include <QWidget>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QVariantAnimation;
+
+namespace korvantis {
+
+class MessageAttachmentsView : public QWidget {
+  Q_OBJECT
+ public:
+  // Images are read and decoded here, once; attachments that are no image
+  // (or cannot be read) are left out. With none left the view stays hidden.
+  explicit MessageAttachmentsView(const QList<AttachedFile>& attachments, QWidget* parent = nullptr);
+  void setAttachments(const QList<AttachedFile>& attachments);
+  int thumbnailCount() const { return thumbnails_; }
+
+  // Puts an attachment's stored bytes on the clipboard under their own type.
+  static void copyImage(const QByteArray& bytes, const QString& mimeType);
+
+ private:
+  QList<AttachedFile> attachments_;
+  QHBoxLayout* row_ = nullptr;
+  int thumbnails_ = 0;
+};
+
+class TypingBubble : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TypingBubble(QWidget* parent = nullptr);
+  void setAgent(const std::optional<LocalAgent>& agent, AppLanguage lang);
+  QString typingText() const;
+  QString agentName() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor accent() const;
+  std::optional<LocalAgent> agent_;
+  QLabel* avatar_ = nullptr;
+  QLabel* name_ = nullptr;
+  QLabel* typing_ = nullptr;
+  QWidget* dots_ = nullptr;
+  QVariantAnimation* animation_ = nullptr;
+};
+
+}  // namespace korvantis

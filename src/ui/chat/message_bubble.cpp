@@ -1,0 +1,293 @@
+#include "message_bubble.h"
+
+#include "chat_list_logic.h"
+#include "message_attachments_view.h"
+#include "message_text.h"
+#include "ui/window/symbol_icon.h"
+#include "view_palette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvantis {
+
+namespace {
+
+QColor roleColour(MessageRole role) {
+  switch (role) {
+    case MessageRole::user: return theme::accent();
+    case MessageRole::assistant: return theme::violet();
+    case MessageRole::system: break;
+  }
+  return theme::orange();
+}
+
+QToolButton* iconButton(QWidget* parent, int side, const QString& tooltip = QString()) {
+  auto* button = new QToolButton(parent);
+  button->setFixedSize(side, side);
+  button->setAutoRaise(true);
+  button->setIconSize(QSize(12, 12));
+  button->setToolTip(tooltip);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+void styleChip(QToolButton* button, const QColor& background) {
+  button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 5px; }")
+                            .arg(theme::css(background)));
+}
+
+}  // namespace
+
+MessageBubble::MessageBubble(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
+                             std::optional<PatchHighlight> patchHighlight, Clock& clock, QWidget* parent)
+    : QWidget(parent),
+      message_(message),
+      actions_(std::move(actions)),
+      lang_(lang),
+      patchHighlight_(std::move(patchHighlight)),
+      clock_(clock) {
+  build();
+  refresh();
+}
+
+void MessageBubble::build() {
+  const bool isUser = message_.role == MessageRole::user;
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  bubble_ = new QWidget(this);
+  bubble_->setMaximumWidth(620);
+  bubble_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  if (isUser) row->addSpacing(60), row->addStretch(1);
+  row->addWidget(bubble_, 4);
+  if (!isUser) row->addStretch(1), row->addSpacing(60);
+
+  auto* inner = new QHBoxLayout(bubble_);
+  inner->setContentsMargins(11, 11, 11, 11);
+  inner->setSpacing(10);
+  if (!isUser) {
+    avatar_ = new QLabel(bubble_);
+    avatar_->setFixedSize(28, 28);
+    avatar_->setAlignment(Qt::AlignCenter);
+    inner->addWidget(avatar_, 0, Qt::AlignTop);
+  }
+  auto* column = new QVBoxLayout;
+  column->setSpacing(5);
+  inner->addLayout(column, 1);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(6);
+  if (isUser) header->addStretch(1);
+  author_ = new QLabel(bubble_);
+  author_->setTextFormat(Qt::PlainText);
+  author_->setFont(theme::font(theme::TextStyle::caption, QFont::DemiBold));
+  header->addWidget(author_);
+  time_ = new QLabel(bubble_);
+  time_->setFont(theme::font(theme::TextStyle::caption2));
+  time_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::muted())));
+  header->addWidget(time_);
+  header->addStretch(1);
+
+  hoverActions_ = new QWidget(bubble_);
+  hoverActions_->setFixedHeight(22);
+  auto* actionsRow = new QHBoxLayout(hoverActions_);
+  actionsRow->setContentsMargins(0, 0, 0, 0);
+  actionsRow->setSpacing(4);
+  copyButton_ = iconButton(hoverActions_, 22);
+  connect(copyButton_, &QToolButton::clicked, this, &MessageBubble::pressCopy);
+  actionsRow->addWidget(copyButton_);
+  if (message_.role == MessageRole::assistant) {
+    exportButton_ = iconButton(hoverActions_, 22);
+    connect(exportButton_, &QToolButton::clicked, this, [this] {
+      if (actions_.onExport) actions_.onExport();
+    });
+    actionsRow->addWidget(exportButton_);
+    upButton_ = iconButton(hoverActions_, 22);
+    connect(upButton_, &QToolButton::clicked, this, [this] { pressReaction(MessageReaction::thumbsUp); });
+    actionsRow->addWidget(upButton_);
+    downButton_ = iconButton(hoverActions_, 22);
+    connect(downButton_, &QToolButton::clicked, this, [this] { pressReaction(MessageReaction::thumbsDown); });
+    actionsRow->addWidget(downButton_);
+  }
+  hoverActions_->setVisible(false);
+  header->addWidget(hoverActions_);
+  column->addLayout(header);
+
+  textView_ = createMessageTextView(bubble_);
+  column->addWidget(textView_);
+
+  errorRow_ = new QWidget(bubble_);
+  errorRow_->setObjectName(QStringLiteral("errorRow"));
+  errorRow_->setAttribute(Qt::WA_StyledBackground);
+  errorRow_->setStyleSheet(QStringLiteral("#errorRow { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                               .arg(theme::css(theme::withAlpha(theme::red(), 0.08)),
+                                    theme::css(theme::withAlpha(theme::red(), 0.2))));
+  auto* errorLayout = new QHBoxLayout(errorRow_);
+  errorLayout->setContentsMargins(10, 7, 10, 7);
+  errorLayout->setSpacing(8);
+  auto* warn = new QLabel(errorRow_);
+  warn->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(12, 12));
+  errorLayout->addWidget(warn);
+  errorText_ = new QLabel(errorRow_);
+  errorText_->setFont(theme::font(theme::TextStyle::footnote));
+  errorText_->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;")
+                                .arg(theme::css(theme::withAlpha(theme::red(), 0.8))));
+  errorLayout->addWidget(errorText_);
+  errorLayout->addStretch(1);
+  retryButton_ = new QToolButton(errorRow_);
+  retryButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  retryButton_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
+  retryButton_->setFont(theme::font(theme::TextStyle::footnote, QFont::DemiBold));
+  retryButton_->setStyleSheet(
+      QStringLiteral("QToolButton { color: white; background: %1; border: none; border-radius: 11px; padding: 5px 12px; }")
+          .arg(theme::css(theme::withAlpha(theme::red(), 0.75))));
+  connect(retryButton_, &QToolButton::clicked, this, &MessageBubble::pressRetryError);
+  errorLayout->addWidget(retryButton_);
+  column->addWidget(errorRow_);
+
+  attachments_ = new MessageAttachmentsView(message_.attachments, bubble_);
+  column->addWidget(attachments_);
+}
+
+void MessageBubble::update(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
+                           std::optional<PatchHighlight> patchHighlight) {
+  const bool attachmentsChanged = message.attachments != message_.attachments;
+  message_ = message;
+  actions_ = std::move(actions);
+  lang_ = lang;
+  patchHighlight_ = std::move(patchHighlight);
+  if (attachmentsChanged) attachments_->setAttachments(message_.attachments);
+  refresh();
+}
+
+void MessageBubble::refresh() {
+  const QColor colour = roleColour(message_.role);
+  symbol_ = authorSymbol(message_.author, message_.role);
+  if (avatar_) {
+    avatar_->setPixmap(symbolIcon(symbol_).pixmap(14, 14));
+    avatar_->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
+                               .arg(theme::css(theme::withAlpha(colour, 0.15))));
+  }
+  author_->setText(message_.author);
+  author_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(colour)));
+  time_->setText(QLocale().toString(message_.timestamp.toLocalTime().time(), QLocale::ShortFormat));
+
+  copyButton_->setIcon(symbolIcon(justCopied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
+  copyButton_->setToolTip(bilingual(lang_, QStringLiteral("Copy"), QStringLiteral("Копировать")));
+  styleChip(copyButton_, theme::deepest());
+  if (exportButton_) {
+    exportButton_->setVisible(bool(actions_.onExport));
+    exportButton_->setIcon(symbolIcon(QStringLiteral("arrow.down.doc")));
+    exportButton_->setToolTip(bilingual(lang_, QStringLiteral("Export"), QStringLiteral("Экспорт")));
+    styleChip(exportButton_, theme::deepest());
+    const bool up = message_.reaction == MessageReaction::thumbsUp;
+    const bool down = message_.reaction == MessageReaction::thumbsDown;
+    upButton_->setIcon(symbolIcon(up ? QStringLiteral("hand.thumbsup.fill") : QStringLiteral("hand.thumbsup")));
+    styleChip(upButton_, up ? theme::withAlpha(theme::green(), 0.15) : theme::deepest());
+    downButton_->setIcon(
+        symbolIcon(down ? QStringLiteral("hand.thumbsdown.fill") : QStringLiteral("hand.thumbsdown")));
+    styleChip(downButton_, down ? theme::withAlpha(theme::red(), 0.15) : theme::deepest());
+  }
+  setMessageText(textView_, message_.text, patchHighlight_);
+  errorText_->setText(bilingual(lang_, QStringLiteral("Request failed"), QStringLiteral("Ошибка запроса")));
+  retryButton_->setText(bilingual(lang_, QStringLiteral("Retry"), QStringLiteral("Повторить")));
+  errorRow_->setVisible(message_.isError && bool(actions_.onRetryError));
+  QWidget::update();
+}
+
+void MessageBubble::setHovered(bool hovered) {
+  if (hovered_ == hovered) return;
+  hovered_ = hovered;
+  hoverActions_->setVisible(hovered);
+}
+
+void MessageBubble::enterEvent(QEnterEvent* event) {
+  setHovered(true);
+  QWidget::enterEvent(event);
+}
+
+void MessageBubble::leaveEvent(QEvent* event) {
+  setHovered(false);
+  QWidget::leaveEvent(event);
+}
+
+QStringList MessageBubble::hoverActionNames() const {
+  QStringList names{QStringLiteral("copy")};
+  if (exportButton_ && actions_.onExport) names << QStringLiteral("export");
+  if (upButton_) names << QStringLiteral("thumbsUp") << QStringLiteral("thumbsDown");
+  return names;
+}
+
+bool MessageBubble::hasErrorRow() const { return !errorRow_->isHidden(); }
+
+void MessageBubble::pressCopy() {
+  QApplication::clipboard()->setText(message_.text);
+  justCopied_ = true;
+  refresh();
+  // Every press schedules its own reset; a later press does not delay it.
+  QPointer<MessageBubble> self(this);
+  clock_.schedule(1500, this, [self] {
+    if (!self) return;
+    self->justCopied_ = false;
+    self->refresh();
+  });
+}
+
+void MessageBubble::pressReaction(MessageReaction reaction) {
+  if (actions_.onReaction) actions_.onReaction(reaction);
+}
+
+void MessageBubble::pressRetryError() {
+  if (actions_.onRetryError) actions_.onRetryError();
+}
+
+void MessageBubble::fillMenu(QMenu& menu) {
+  menu.addAction(bilingual(lang_, QStringLiteral("Copy text"), QStringLiteral("Копировать текст")),
+                 [this] { QApplication::clipboard()->setText(message_.text); });
+  if (message_.role == MessageRole::user)
+    menu.addAction(bilingual(lang_, QStringLiteral("Reuse as task"), QStringLiteral("Повторить как задачу")),
+                   [this] {
+                     if (actions_.onRetry) actions_.onRetry();
+                   });
+  if (message_.role == MessageRole::assistant && actions_.onExport)
+    menu.addAction(bilingual(lang_, QStringLiteral("Export…"), QStringLiteral("Экспорт…")),
+                   [this] { actions_.onExport(); });
+}
+
+QStringList MessageBubble::contextMenuTexts() const {
+  QMenu menu;
+  const_cast<MessageBubble*>(this)->fillMenu(menu);
+  QStringList texts;
+  for (QAction* action : menu.actions()) texts << action->text();
+  return texts;
+}
+
+void MessageBubble::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  fillMenu(menu);
+  menu.exec(event->globalPos());
+}
+
+QRect MessageBubble::bubbleRect() const { return bubble_->geometry(); }
+
+void MessageBubble::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(bubbleRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setBrush(messageRoleBubbleGradient(message_.role));
+  const double borderAlpha = message_.role == MessageRole::user ? 0.0 : 0.1;
+  p.setPen(borderAlpha > 0 ? QPen(theme::withAlpha(roleColour(message_.role), borderAlpha), 1) : Qt::NoPen);
+  p.drawRoundedRect(r, 14, 14);
+}
+
+}  // namespace korvantis

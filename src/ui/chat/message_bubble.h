@@ -1,0 +1,91 @@
+#pragma once
+// One chat message: avatar, author and time, the text as light Markdown, the
+// error row with its retry, image attachments, the hover actions (copy,
+// export, reactions) and the context menu. Everything it changes outside
+// itself goes through the actions it is given.
+#include "base/clock.h"
+#include "model/app_language.h"
+#include "model/chat_message.h"
+#include "model/patch_highlight.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace korvantis {
+
+class MessageAttachmentsView;
+
+struct MessageBubbleActions {
+  std::function<void()> onExport;      // assistant messages
+  std::function<void()> onRetry;       // user messages
+  std::function<void()> onRetryError;  // failed assistant messages
+  std::function<void(MessageReaction)> onReaction;  // assistant messages
+};
+
+class MessageBubble : public QWidget {
+  Q_OBJECT
+ public:
+  MessageBubble(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
+                std::optional<PatchHighlight> patchHighlight, Clock& clock = Clock::system(),
+                QWidget* parent = nullptr);
+
+  // A changed text, reaction or attachment list of the same message version.
+  void update(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
+              std::optional<PatchHighlight> patchHighlight);
+  const ChatMessage& message() const { return message_; }
+
+  // Test hooks: the hover state and what a press or the menu would do.
+  void setHovered(bool hovered);
+  bool isHovered() const { return hovered_; }
+  bool justCopied() const { return justCopied_; }
+  QStringList hoverActionNames() const;
+  QStringList contextMenuTexts() const;
+  bool hasErrorRow() const;
+  void pressCopy();
+  void pressReaction(MessageReaction reaction);
+  void pressRetryError();
+  QString iconSymbol() const { return symbol_; }
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void build();
+  void refresh();
+  void fillMenu(QMenu& menu);
+  QRect bubbleRect() const;
+
+  ChatMessage message_;
+  MessageBubbleActions actions_;
+  AppLanguage lang_;
+  std::optional<PatchHighlight> patchHighlight_;
+  Clock& clock_;
+  bool hovered_ = false;
+  bool justCopied_ = false;
+  QString symbol_;
+
+  QWidget* bubble_ = nullptr;
+  QLabel* avatar_ = nullptr;
+  QLabel* author_ = nullptr;
+  QLabel* time_ = nullptr;
+  QWidget* hoverActions_ = nullptr;
+  QToolButton* copyButton_ = nullptr;
+  QToolButton* exportButton_ = nullptr;
+  QToolButton* upButton_ = nullptr;
+  QToolButton* downButton_ = nullptr;
+  QWidget* textView_ = nullptr;
+  QWidget* errorRow_ = nullptr;
+  QLabel* errorText_ = nullptr;
+  QToolButton* retryButton_ = nullptr;
+  MessageAttachmentsView* attachments_ = nullptr;
+};
+
+}  // namespace korvantis

@@ -1,0 +1,475 @@
+#include "output_tab_view.h"
+
+#include "artifacts/streaming_manager.h"
+#include "housekeeping/output_line_joining.h"
+#include "message_text.h"
+#include "model/chat_view_model.h"
+#include "orchestration/app_view_model.h"
+#include "output_logic.h"
+#include "output_welcome_view.h"
+#include "ui/window/empty_state_view.h"
+#include "ui/window/symbol_icon.h"
+#include "ui/window/thinking_indicator_view.h"
+#include "view_palette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvantis {
+
+namespace {
+
+QString colourStyle(const QColor& c) { return QStringLiteral("color: %1;").arg(theme::css(c)); }
+
+// A 1-point line in the hairline colour, at the given strength.
+class Hairline : public QWidget {
+ public:
+  Hairline(double strength, int inset, QWidget* parent) : QWidget(parent), strength_(strength), inset_(inset) {
+    setFixedHeight(1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QColor c = theme::hairline();
+    c.setAlphaF(float(c.alphaF() * strength_));
+    p.fillRect(rect().adjusted(inset_, 0, -inset_, 0), c);
+  }
+
+ private:
+  double strength_;
+  int inset_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- search bar
+
+OutputSearchBar::OutputSearchBar(OutputSearchState& state, std::function<int(const QString&)> count, QWidget* parent)
+    : QWidget(parent), state_(state), count_(std::move(count)) {
+  setObjectName(QStringLiteral("outputSearchBar"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#outputSearchBar { background: %1; border-bottom: 1px solid %2; }")
+                    .arg(theme::css(theme::deepest()), theme::css(theme::hairline())));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 7, 14, 7);
+  row->setSpacing(8);
+  auto* glass = new QLabel(this);
+  glass->setPixmap(symbolIcon(QStringLiteral("magnifyingglass")).pixmap(11, 11));
+  row->addWidget(glass);
+  field_ = new QLineEdit(this);
+  field_->setFrame(false);
+  field_->setFont(theme::font(theme::TextStyle::callout));
+  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: white; }"));
+  row->addWidget(field_, 1);
+  count_label_ = new QLabel(this);
+  count_label_->setFont(theme::systemFont(10, QFont::Normal, true));
+  row->addWidget(count_label_);
+  clear_ = new QToolButton(this);
+  clear_->setAutoRaise(true);
+  clear_->setIcon(symbolIcon(QStringLiteral("xmark.circle.fill")));
+  clear_->setIconSize(QSize(11, 11));
+  connect(clear_, &QToolButton::clicked, this, &OutputSearchBar::clear);
+  row->addWidget(clear_);
+  close_ = new QToolButton(this);
+  close_->setText(QStringLiteral("Esc"));
+  close_->setFont(theme::systemFont(9, QFont::DemiBold, true));
+  close_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 4px; "
+                                       "padding: 2px 6px; }")
+                            .arg(theme::css(theme::withAlpha(theme::muted(), 0.5)), theme::css(theme::deepest())));
+  connect(close_, &QToolButton::clicked, this, &OutputSearchBar::close);
+  row->addWidget(close_);
+  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { state_.setText(text); });
+  connect(&state_, &OutputSearchState::textChanged, this, &OutputSearchBar::sync);
+  setLanguage(AppLanguage::ru);
+  sync();
+}
+
+void OutputSearchBar::setLanguage(AppLanguage lang) {
+  lang_ = lang;
+  field_->setPlaceholderText(bilingual(lang, QStringLiteral("Search in output…"), QStringLiteral("Поиск в выводе…")));
+  sync();
+}
+
+void OutputSearchBar::sync() {
+  if (field_->text() != state_.text()) field_->setText(state_.text());
+  const bool hasText = !state_.text().isEmpty();
+  count_label_->setVisible(hasText);
+  clear_->setVisible(hasText);
+  if (hasText) recount();
+}
+
+void OutputSearchBar::recount() {
+  if (state_.text().isEmpty()) return;
+  const int n = count_ ? count_(state_.text()) : 0;
+  count_label_->setText(QString::number(n) + QLatin1Char(' ') +
+                        bilingual(lang_, QStringLiteral("match."), QStringLiteral("совп.")));
+  count_label_->setStyleSheet(colourStyle(n == 0 ? theme::red() : theme::cyan()));
+}
+
+QString OutputSearchBar::countText() const { return count_label_->isHidden() ? QString() : count_label_->text(); }
+bool OutputSearchBar::showsClearButton() const { return !clear_->isHidden(); }
+void OutputSearchBar::clear() { state_.setText(QString()); }
+
+void OutputSearchBar::close() {
+  state_.setOpen(false);
+  state_.setText(QString());
+}
+
+// ----------------------------------------------------------------- task card
+
+class OutputTabView::TaskCard : public QWidget {
+ public:
+  explicit TaskCard(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 14, 16, 0);
+    header->setSpacing(6);
+    icon_ = new QLabel(this);
+    header->addWidget(icon_);
+    agent_ = new QLabel(this);
+    agent_->setTextFormat(Qt::PlainText);
+    agent_->setFont(theme::font(theme::TextStyle::footnote, QFont::DemiBold));
+    header->addWidget(agent_);
+    auto* dot = new QLabel(QStringLiteral("·"), this);
+    dot->setFont(theme::font(theme::TextStyle::footnote));
+    dot->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.4)));
+    header->addWidget(dot);
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setFont(theme::font(theme::TextStyle::footnote));
+    text_->setStyleSheet(colourStyle(theme::muted()));
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(text_, 1);
+    state_ = new QLabel(this);
+    header->addWidget(state_);
+    elapsed_ = new QLabel(this);
+    elapsed_->setFont(theme::font(theme::TextStyle::caption));
+    elapsed_->setStyleSheet(colourStyle(theme::muted()));
+    header->addWidget(elapsed_);
+    column->addLayout(header);
+    auto* feedBox = new QVBoxLayout;
+    feedBox->setContentsMargins(16, 0, 16, 14);
+    feed_ = createOutputFeedView(this);
+    feedBox->addWidget(feed_);
+    column->addLayout(feedBox);
+    column->addWidget(new Hairline(0.6, 16, this));
+  }
+
+  void show(const TaskItem& task, const QDateTime& now) {
+    if (!shown_ || task.agent != task_.agent) {
+      const QColor colour = agentColor(task.agent);
+      icon_->setPixmap(symbolIcon(task.agent.icon).pixmap(10, 10));
+      agent_->setText(task.agent.name);
+      agent_->setStyleSheet(colourStyle(colour));
+    }
+    text_->setText(QFontMetrics(text_->font()).elidedText(task.text.simplified(), Qt::ElideRight, 600));
+    state_->setPixmap(symbolIcon(task.state == TaskState::done ? QStringLiteral("checkmark.circle.fill")
+                                                                : QStringLiteral("xmark.circle.fill"))
+                          .pixmap(11, 11));
+    elapsed_->setText(elapsedSecondsText(task, now));
+    if (!shown_ || task.outputPreview != task_.outputPreview || task.artifacts != task_.artifacts)
+      setOutputFeed(feed_, summarizeAgentOutput(task.outputPreview), task.artifacts, false);
+    task_ = task;
+    shown_ = true;
+  }
+  QString elapsedText() const { return elapsed_->text(); }
+
+ private:
+  TaskItem task_;
+  bool shown_ = false;
+  QLabel* icon_;
+  QLabel* agent_;
+  QLabel* text_;
+  QLabel* state_;
+  QLabel* elapsed_;
+  QWidget* feed_;
+};
+
+// ------------------------------------------------------------------ the tab
+
+OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchState& search, Clock& clock,
+                             QWidget* parent)
+    : QWidget(parent), vm_(viewModel), search_(search), clock_(clock), pulse_(pulse) {
+  setObjectName(QStringLiteral("OutputTabView"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  searchBar_ = new OutputSearchBar(search_, [this](const QString& q) { return searchCount(q); }, this);
+  column->addWidget(searchBar_);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(scroll_);
+  auto* stack = new QVBoxLayout(content);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+
+  welcomeScroll_ = new QScrollArea(content);
+  welcomeScroll_->setFrameShape(QFrame::NoFrame);
+  welcomeScroll_->setWidgetResizable(true);
+  welcome_ = new OutputWelcomeView(welcomeScroll_);
+  welcomeScroll_->setWidget(welcome_);
+  welcomeScroll_->setMinimumHeight(520);
+  stack->addWidget(welcomeScroll_);
+  start_ = new OutputStartView([this](const QString& text) { vm_.chat().setDraftTask(text); }, content);
+  stack->addWidget(start_);
+
+  taskList_ = new QWidget(content);
+  auto* list = new QVBoxLayout(taskList_);
+  list->setContentsMargins(0, 0, 0, 0);
+  list->setSpacing(0);
+  cards_ = new QVBoxLayout;
+  cards_->setSpacing(0);
+  list->addLayout(cards_);
+
+  liveSection_ = new QWidget(taskList_);
+  auto* live = new QVBoxLayout(liveSection_);
+  live->setContentsMargins(0, 0, 0, 0);
+  live->setSpacing(0);
+  banner_ = new QWidget(liveSection_);
+  banner_->setObjectName(QStringLiteral("promptBanner"));
+  banner_->setAttribute(Qt::WA_StyledBackground);
+  banner_->setStyleSheet(QStringLiteral("#promptBanner { background: %1; border-bottom: 1px solid %2; }")
+                             .arg(theme::css(theme::withAlpha(theme::panel(), 0.7)), theme::css(theme::hairline())));
+  auto* bannerRow = new QHBoxLayout(banner_);
+  bannerRow->setContentsMargins(14, 10, 14, 10);
+  bannerRow->setSpacing(8);
+  auto* pin = new QLabel(banner_);
+  pin->setPixmap(symbolIcon(QStringLiteral("pin.fill")).pixmap(10, 10));
+  bannerRow->addWidget(pin, 0, Qt::AlignTop);
+  bannerText_ = new QLabel(banner_);
+  bannerText_->setTextFormat(Qt::PlainText);
+  bannerText_->setWordWrap(true);
+  bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  bannerText_->setFont(theme::font(theme::TextStyle::callout));
+  bannerText_->setStyleSheet(colourStyle(theme::whiteAt(0.85)));
+  bannerText_->setMaximumHeight(QFontMetrics(bannerText_->font()).lineSpacing() * 2 + 2);
+  bannerRow->addWidget(bannerText_, 1);
+  live->addWidget(banner_);
+  thinking_ = new QWidget(liveSection_);
+  auto* thinkingColumn = new QVBoxLayout(thinking_);
+  thinkingColumn->setContentsMargins(0, 0, 0, 0);
+  thinkingColumn->setSpacing(0);
+  thinkingColumn->addWidget(new OutputSkeletonView(thinking_));
+  live->addWidget(thinking_);
+  auto* feedBox = new QVBoxLayout;
+  feedBox->setContentsMargins(16, 16, 16, 16);
+  liveFeed_ = createOutputFeedView(liveSection_);
+  feedBox->addWidget(liveFeed_);
+  live->addLayout(feedBox);
+  list->addWidget(liveSection_);
+  stack->addWidget(taskList_);
+  stack->addStretch(1);
+  auto* anchor = new QWidget(content);
+  anchor->setFixedHeight(20);
+  stack->addWidget(anchor);
+  scroll_->setWidget(content);
+  column->addWidget(scroll_, 1);
+
+  copyButton_ = new QToolButton(this);
+  copyButton_->setFixedSize(28, 28);
+  copyButton_->setIcon(symbolIcon(QStringLiteral("doc.on.doc")));
+  copyButton_->setIconSize(QSize(12, 12));
+  copyButton_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                                 .arg(theme::css(theme::withAlpha(theme::panel(), 0.8)), theme::css(theme::hairline())));
+  connect(copyButton_, &QToolButton::clicked, this, &OutputTabView::copyOutput);
+
+  // Streamed output redraws at most once per frame.
+  liveThrottle_ = std::make_unique<Throttler>(16, [this] { refreshLive(); }, clock_);
+
+  StreamingManager& streaming = vm_.streaming();
+  connect(&streaming, &StreamingManager::cachedLiveOutputForDisplayChanged, this, [this] { liveThrottle_->trigger(); });
+  connect(&streaming, &StreamingManager::liveArtifactsChanged, this, [this] { liveThrottle_->trigger(); });
+  connect(&streaming, &StreamingManager::liveOutputChanged, this, [this] {
+    const qsizetype length = vm_.streaming().liveOutput().size();
+    if (length == lastLiveLength_) return;
+    lastLiveLength_ = length;
+    scrollToBottom();
+  });
+  connect(&vm_, &AppViewModel::taskQueueChanged, this, [this] {
+    syncContent();
+    const qsizetype size = vm_.taskQueue().size();
+    if (size == lastQueueSize_) return;
+    lastQueueSize_ = size;
+    if (queueScroll_) queueScroll_->cancel();
+    queueScroll_ = clock_.schedule(100, this, [this] { scrollToBottom(); });
+  });
+  connect(&vm_, &AppViewModel::selectedTaskIDChanged, this, [this] { searchBar_->recount(); });
+  connect(&vm_, &AppViewModel::isSendingChanged, this, &OutputTabView::syncContent);
+  connect(&vm_, &AppViewModel::liveTaskIDChanged, this, &OutputTabView::syncContent);
+  connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, &OutputTabView::syncLive);
+  connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &OutputTabView::syncContent);
+  connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &OutputTabView::syncContent);
+  connect(&vm_, &AppViewModel::appLanguageChanged, this, &OutputTabView::syncTexts);
+  connect(&search_, &OutputSearchState::openChanged, this, [this] { searchBar_->setVisible(search_.isOpen()); });
+  searchBar_->setVisible(search_.isOpen());
+  lastLiveLength_ = streaming.liveOutput().size();
+  lastQueueSize_ = vm_.taskQueue().size();
+  syncTexts();
+  setPulse(pulse);
+}
+
+OutputTabView::~OutputTabView() {
+  if (queueScroll_) queueScroll_->cancel();
+}
+
+void OutputTabView::setPulse(bool pulse) {
+  pulse_ = pulse;
+  welcome_->setPulse(pulse);
+}
+
+void OutputTabView::syncTexts() {
+  const AppLanguage lang = vm_.appLanguage();
+  copyButton_->setToolTip(bilingual(lang, QStringLiteral("Copy output"), QStringLiteral("Копировать вывод")));
+  copyButton_->setAccessibleName(copyButton_->toolTip());
+  searchBar_->setLanguage(lang);
+  welcome_->setLanguage(lang);
+  start_->setLanguage(lang);
+  syncContent();
+}
+
+bool OutputTabView::isLive() const { return vm_.isSending() || vm_.liveTaskID().has_value(); }
+
+QString OutputTabView::liveText() const { return vm_.streaming().cachedLiveOutputForDisplay(); }
+
+OutputTabView::Content OutputTabView::content() const {
+  if (!taskList_->isHidden()) return Content::tasks;
+  return start_->isHidden() ? Content::welcome : Content::start;
+}
+
+void OutputTabView::syncContent() {
+  const QList<TaskItem> finished = finishedTasksForOutput(vm_.taskQueue());
+  const bool live = isLive();
+  const AgentViewModel& agents = vm_.agentVM();
+  const bool hasAgents = !agents.localAgents().isEmpty() || !agents.apiAgents().isEmpty();
+  const bool empty = finished.isEmpty() && !live;
+  welcomeScroll_->setVisible(empty && !hasAgents);
+  start_->setVisible(empty && hasAgents);
+  taskList_->setVisible(!empty);
+  syncCards();
+  syncLive();
+}
+
+void OutputTabView::syncCards() {
+  const QList<TaskItem> finished = finishedTasksForOutput(vm_.taskQueue());
+  const QDateTime now = vm_.clock().now();
+  QList<TaskCard*> wanted;
+  for (const TaskItem& task : finished) {
+    TaskCard* card = cardByID_.value(task.id);
+    if (!card) {
+      card = new TaskCard(taskList_);
+      cardByID_.insert(task.id, card);
+    }
+    card->show(task, now);
+    wanted << card;
+  }
+  for (auto it = cardByID_.begin(); it != cardByID_.end();) {
+    if (!wanted.contains(it.value())) {
+      cards_->removeWidget(it.value());
+      it.value()->hide();
+      it.value()->deleteLater();
+      it = cardByID_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (wanted != cardOrder_) {
+    for (int i = 0; i < wanted.size(); ++i) {
+      if (cards_->indexOf(wanted[i]) != i) {
+        cards_->removeWidget(wanted[i]);
+        cards_->insertWidget(i, wanted[i]);
+      }
+      wanted[i]->QWidget::show();
+    }
+    cardOrder_ = wanted;
+  }
+}
+
+void OutputTabView::syncLive() {
+  const bool live = isLive();
+  liveSection_->setVisible(live);
+  // The newest user message only; an older one never stands in for it.
+  std::optional<QString> prompt;
+  const QList<ChatMessage>& messages = vm_.chat().messages();
+  for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+    if (it->role != MessageRole::user) continue;
+    if (!it->text.trimmed().isEmpty()) prompt = it->text;
+    break;
+  }
+  banner_->setVisible(live && prompt.has_value());
+  if (prompt && bannerText_->text() != *prompt) bannerText_->setText(*prompt);
+  refreshLive();
+}
+
+void OutputTabView::refreshLive() {
+  const bool live = isLive();
+  const QString text = liveText();
+  const bool thinking = live && vm_.isSending() && text.isEmpty();
+  if (thinking && !thinkingIndicator_) {
+    std::optional<TaskItem> selected = vm_.selectedTask();
+    const QColor colour = selected ? agentColor(selected->agent) : theme::cyan();
+    thinkingIndicator_ = new ThinkingIndicatorView(colour, vm_.appLanguage(), &clock_, thinking_);
+    thinkingIndicator_->setContentsMargins(18, 18, 18, 18);
+    static_cast<QVBoxLayout*>(thinking_->layout())->insertWidget(0, thinkingIndicator_);
+  } else if (!thinking && thinkingIndicator_) {
+    thinkingIndicator_->deleteLater();
+    thinkingIndicator_ = nullptr;
+  }
+  thinking_->setVisible(thinking);
+  const bool feed = live && !text.isEmpty();
+  liveFeed_->setVisible(feed);
+  if (feed) setOutputFeed(liveFeed_, summarizeAgentOutput(text), vm_.streaming().liveArtifacts(), vm_.isSending());
+  copyButton_->setVisible(live && !text.isEmpty());
+  copyButton_->raise();
+  searchBar_->recount();
+}
+
+int OutputTabView::searchCount(const QString& query) const {
+  return outputOccurrenceCount(outputSearchText(liveText(), vm_.selectedTask(), vm_.liveTaskID()), query);
+}
+
+void OutputTabView::scrollToBottom() {
+  ++scrolls_;
+  QPointer<QScrollArea> scroll(scroll_);
+  QTimer::singleShot(0, this, [scroll] {
+    if (!scroll) return;
+    scroll->widget()->layout()->activate();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  });
+}
+
+void OutputTabView::copyOutput() { QApplication::clipboard()->setText(liveText()); }
+
+void OutputTabView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int top = search_.isOpen() ? searchBar_->height() : 0;
+  copyButton_->move(width() - copyButton_->width() - 10 - 12, top + 10);
+}
+
+QList<QUuid> OutputTabView::cardTaskIDs() const {
+  QList<QUuid> ids;
+  for (TaskCard* card : cardOrder_) ids << cardByID_.key(card);
+  return ids;
+}
+
+QString OutputTabView::cardElapsedText(int index) const { return cardOrder_.value(index)->elapsedText(); }
+bool OutputTabView::showsBanner() const { return !banner_->isHidden() && !liveSection_->isHidden(); }
+QString OutputTabView::bannerText() const { return bannerText_->text(); }
+bool OutputTabView::showsThinking() const { return !thinking_->isHidden() && !liveSection_->isHidden(); }
+bool OutputTabView::showsLiveFeed() const { return !liveFeed_->isHidden() && !liveSection_->isHidden(); }
+bool OutputTabView::showsCopyButton() const { return !copyButton_->isHidden(); }
+
+}  // namespace korvantis

@@ -1,0 +1,123 @@
+#pragma once
+// The output tab: a card per finished task, oldest first, then the run in
+// progress with its prompt pinned above it, the thinking indicator until
+// output arrives and then the live output; a welcome or start screen when
+// there is nothing to show; a search bar that counts occurrences. The search
+// state is handed in, so that an embedded copy can keep its own.
+#include "base/clock.h"
+#include "base/debounce.h"
+#include "model/app_language.h"
+#include "model/task_item.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace korvantis {
+
+class AppViewModel;
+class OutputSearchState;
+class OutputStartView;
+class OutputWelcomeView;
+
+class OutputSearchBar : public QWidget {
+  Q_OBJECT
+ public:
+  // `count` gives the occurrences of a non-empty query in the output.
+  OutputSearchBar(OutputSearchState& state, std::function<int(const QString&)> count, QWidget* parent = nullptr);
+  void setLanguage(AppLanguage lang);
+  // Counts again (the output changed).
+  void recount();
+  QString countText() const;
+  bool showsClearButton() const;
+  void clear();
+  void close();
+  QLineEdit* field() const { return field_; }
+
+ private:
+  void sync();
+  OutputSearchState& state_;
+  std::function<int(const QString&)> count_;
+  AppLanguage lang_ = AppLanguage::ru;
+  QLineEdit* field_ = nullptr;
+  QLabel* count_label_ = nullptr;
+  QToolButton* clear_ = nullptr;
+  QToolButton* close_ = nullptr;
+};
+
+class OutputTabView : public QWidget {
+  Q_OBJECT
+ public:
+  OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchState& search, Clock& clock = Clock::system(),
+                QWidget* parent = nullptr);
+  ~OutputTabView() override;
+  void setPulse(bool pulse);
+
+  enum class Content { welcome, start, tasks };
+  Content content() const;
+  bool isLive() const;
+  // The ids of the task cards shown, top to bottom.
+  QList<QUuid> cardTaskIDs() const;
+  QString cardElapsedText(int index) const;
+  bool showsBanner() const;
+  QString bannerText() const;
+  bool showsThinking() const;
+  bool showsLiveFeed() const;
+  bool showsCopyButton() const;
+  void copyOutput();
+  OutputSearchBar* searchBar() const { return searchBar_; }
+  OutputStartView* startView() const { return start_; }
+  // How many times the tab scrolled to its bottom.
+  int scrollCount() const { return scrolls_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  class TaskCard;
+  void syncContent();
+  void syncCards();
+  void syncLive();
+  void refreshLive();
+  void syncTexts();
+  void scrollToBottom();
+  int searchCount(const QString& query) const;
+  QString liveText() const;
+
+  AppViewModel& vm_;
+  OutputSearchState& search_;
+  Clock& clock_;
+  bool pulse_ = false;
+  qsizetype lastLiveLength_ = 0;
+  qsizetype lastQueueSize_ = 0;
+  int scrolls_ = 0;
+  std::unique_ptr<Throttler> liveThrottle_;
+  ScheduledCallHandle queueScroll_;
+
+  OutputSearchBar* searchBar_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  OutputWelcomeView* welcome_ = nullptr;
+  QScrollArea* welcomeScroll_ = nullptr;
+  OutputStartView* start_ = nullptr;
+  QWidget* taskList_ = nullptr;
+  QVBoxLayout* cards_ = nullptr;
+  QHash<QUuid, TaskCard*> cardByID_;
+  QList<TaskCard*> cardOrder_;
+  QWidget* liveSection_ = nullptr;
+  QWidget* banner_ = nullptr;
+  QLabel* bannerText_ = nullptr;
+  QWidget* thinking_ = nullptr;
+  QWidget* thinkingIndicator_ = nullptr;
+  QWidget* liveFeed_ = nullptr;
+  QToolButton* copyButton_ = nullptr;
+};
+
+}  // namespace korvantis

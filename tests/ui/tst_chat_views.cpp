@@ -1,0 +1,390 @@
+// The chat's message views and the rules the chat and output tabs follow:
+// paging, search counts, the retry target, bubble actions, attachment
+// images, the export picker and the welcome screens.
+#include "base/clock.h"
+#include "ui/chat/attachment_image.h"
+#include "ui/chat/chat_list_logic.h"
+#include "ui/chat/export_picker_sheet.h"
+#include "ui/chat/message_attachments_view.h"
+#include "ui/chat/message_bubble.h"
+#include "ui/chat/output_logic.h"
+#include "ui/chat/output_welcome_view.h"
+#include "ui/chat/welcome_card.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace korvantis;
+
+namespace {
+
+ChatMessage message(MessageRole role, const QString& text, const QString& author = QStringLiteral("Claude")) {
+  ChatMessage m;
+  m.id = QUuid::createUuid();
+  m.role = role;
+  m.author = author;
+  m.text = text;
+  m.timestamp = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
+  return m;
+}
+
+QList<ChatMessage> conversation(int count) {
+  QList<ChatMessage> all;
+  for (int i = 0; i < count; ++i)
+    all << message(i % 2 ? MessageRole::assistant : MessageRole::user, QStringLiteral("message %1").arg(i));
+  return all;
+}
+
+QByteArray pngBytes(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TaskItem task(TaskState state, const QString& output) {
+  TaskItem t;
+  t.id = QUuid::createUuid();
+  t.state = state;
+  t.outputPreview = output;
+  t.text = output;
+  return t;
+}
+
+}  // namespace
+
+class ChatViewsTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  // 120 messages: 50, then 100 with the button, then all without it; a new
+  // message collapses the window unless a send runs.
+  void paging() {
+    const QList<ChatMessage> all = conversation(120);
+    ChatPaging paging;
+    QList<int> shown = paging.visibleIndices(all, QString());
+    QCOMPARE(shown.size(), 50);
+    QCOMPARE(shown.first(), 70);
+    QVERIFY(paging.showsLoadMore(120, QString()));
+    paging.loadMore();
+    QCOMPARE(paging.visibleIndices(all, QString()).size(), 100);
+    QVERIFY(paging.showsLoadMore(120, QString()));
+    QVERIFY(!paging.showsLoadMore(120, QStringLiteral("x")));
+    paging.countChanged(120, 121, /*isSending=*/true);
+    QCOMPARE(paging.displayedCount(), 100);
+    paging.countChanged(121, 120, false);
+    QCOMPARE(paging.displayedCount(), 100);
+    paging.countChanged(120, 121, false);
+    QCOMPARE(paging.displayedCount(), 50);
+    paging.loadMore();
+    paging.loadMore();
+    QCOMPARE(paging.visibleIndices(all, QString()).size(), 120);
+    QVERIFY(!paging.showsLoadMore(120, QString()));
+    QVERIFY(!ChatPaging().showsLoadMore(50, QString()));
+  }
+
+  // The count covers the whole conversation, the list only the window.
+  void searchCountsWholeConversation() {
+    QList<ChatMessage> all = conversation(120);
+    all[3].text = QStringLiteral("the Needle is here");
+    all[40].text = QStringLiteral("needle again");
+    all[110].text = QStringLiteral("NEEDLE");
+    ChatPaging paging;
+    QCOMPARE(paging.visibleIndices(all, QStringLiteral("needle")), QList<int>{110});
+    QCOMPARE(chatMatchCount(all, QStringLiteral("needle")), 3);
+    QCOMPARE(chatMatchCount(all, QStringLiteral("nothing")), 0);
+    QCOMPARE(chatMatchCount(all, QString()), 0);
+    all[100].text = QStringLiteral("two  spaces");
+    QCOMPARE(chatMatchCount(all, QStringLiteral("  ")), 1);
+    QCOMPARE(paging.visibleIndices(all, QStringLiteral("  ")), QList<int>{100});
+  }
+
+  // Retry on a failed reply offers the request before that reply, not the
+  // newest user message.
+  void retryTarget() {
+    QList<ChatMessage> all{message(MessageRole::user, QStringLiteral("first")),
+                           message(MessageRole::assistant, QStringLiteral("failed")),
+                           message(MessageRole::system, QStringLiteral("note")),
+                           message(MessageRole::user, QStringLiteral("second")),
+                           message(MessageRole::assistant, QStringLiteral("ok"))};
+    QCOMPARE(retryTextForError(all, 1), std::optional<QString>(QStringLiteral("first")));
+    QCOMPARE(retryTextForError(all, 4), std::optional<QString>(QStringLiteral("second")));
+    QCOMPARE(retryTextForError(all, 0), std::nullopt);
+    QCOMPARE(retryTextForError({message(MessageRole::assistant, QStringLiteral("x"))}, 0), std::nullopt);
+    QCOMPARE(retryTextForError(all, 9), std::nullopt);
+  }
+
+  void bubbleIdentityAndSymbols() {
+    ChatMessage m = message(MessageRole::assistant, QStringLiteral("x"));
+    m.id = QUuid(QStringLiteral("{0a1b2c3d-0000-4000-8000-00000000abcd}"));
+    m.version = 3;
+    QCOMPARE(bubbleIdentifier(m), QStringLiteral("0A1B2C3D-0000-4000-8000-00000000ABCD-3"));
+    QCOMPARE(authorSymbol(QStringLiteral("Gemini"), MessageRole::assistant), QStringLiteral("sparkles"));
+    QCOMPARE(authorSymbol(QStringLiteral("claude"), MessageRole::assistant), QStringLiteral("gear"));
+    QCOMPARE(authorSymbol(QStringLiteral("me"), MessageRole::user), QStringLiteral("person.fill"));
+  }
+
+  void bubbleActions_data() {
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("withExport");
+    QTest::addColumn<bool>("isError");
+    QTest::addColumn<QStringList>("hover");
+    QTest::addColumn<QStringList>("menu");
+    QTest::addColumn<bool>("errorRow");
+    QTest::newRow("user") << int(MessageRole::user) << false << false << QStringList{"copy"}
+                          << QStringList{"Copy text", "Reuse as task"} << false;
+    QTest::newRow("system") << int(MessageRole::system) << false << false << QStringList{"copy"}
+                            << QStringList{"Copy text"} << false;
+    QTest::newRow("assistant") << int(MessageRole::assistant) << true << false
+                               << QStringList{"copy", "export", "thumbsUp", "thumbsDown"}
+                               << QStringList{"Copy text", "Export…"} << false;
+    QTest::newRow("assistant without export") << int(MessageRole::assistant) << false << false
+                                              << QStringList{"copy", "thumbsUp", "thumbsDown"}
+                                              << QStringList{"Copy text"} << false;
+    QTest::newRow("failed reply") << int(MessageRole::assistant) << true << true
+                                  << QStringList{"copy", "export", "thumbsUp", "thumbsDown"}
+                                  << QStringList{"Copy text", "Export…"} << true;
+  }
+  void bubbleActions() {
+    QFETCH(int, role);
+    QFETCH(bool, withExport);
+    QFETCH(bool, isError);
+    QFETCH(QStringList, hover);
+    QFETCH(QStringList, menu);
+    QFETCH(bool, errorRow);
+    ChatMessage m = message(MessageRole(role), QStringLiteral("**hello**"));
+    m.isError = isError;
+    MessageBubbleActions actions;
+    int retried = 0;
+    QList<MessageReaction> reactions;
+    if (withExport) actions.onExport = [] {};
+    if (m.role == MessageRole::assistant) actions.onReaction = [&](MessageReaction r) { reactions << r; };
+    if (isError) actions.onRetryError = [&] { ++retried; };
+    ManualClock clock;
+    MessageBubble bubble(m, actions, AppLanguage::en, std::nullopt, clock);
+    QCOMPARE(bubble.hoverActionNames(), hover);
+    QCOMPARE(bubble.contextMenuTexts(), menu);
+    QCOMPARE(bubble.hasErrorRow(), errorRow);
+    if (errorRow) {
+      bubble.pressRetryError();
+      QCOMPARE(retried, 1);
+    }
+    if (m.role == MessageRole::assistant) {
+      bubble.pressReaction(MessageReaction::thumbsDown);
+      QCOMPARE(reactions, QList<MessageReaction>{MessageReaction::thumbsDown});
+    }
+  }
+
+  // Copy feedback reverts 1.5 s after the press that set it, also when a
+  // second press follows a second later.
+  void copyFeedback() {
+    ManualClock clock;
+    ChatMessage m = message(MessageRole::assistant, QStringLiteral("reply text"));
+    MessageBubble bubble(m, {}, AppLanguage::ru, std::nullopt, clock);
+    bubble.pressCopy();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("reply text"));
+    QVERIFY(bubble.justCopied());
+    clock.advance(1000);
+    bubble.pressCopy();
+    clock.advance(500);
+    QVERIFY(!bubble.justCopied());
+    QCOMPARE(bubble.contextMenuTexts(), QStringList{QStringLiteral("Копировать текст")});
+  }
+
+  // Images come from memory or from regular files inside the attachments
+  // folder, within the size limit; anything else shows nothing.
+  void attachmentImages() {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/attachments");
+    QDir().mkpath(folder);
+    const QByteArray png = pngBytes(QSize(900, 300));
+    QFile inside(folder + QStringLiteral("/a.png"));
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.write(png);
+    inside.close();
+    QFile outside(dir.path() + QStringLiteral("/b.png"));
+    QVERIFY(outside.open(QIODevice::WriteOnly));
+    outside.write(png);
+    outside.close();
+    QFile::link(outside.fileName(), folder + QStringLiteral("/link.png"));
+
+    AttachedFile file;
+    file.name = QStringLiteral("a.png");
+    file.imagePath = inside.fileName();
+    std::optional<AttachmentImage> image = loadAttachmentImage(file, folder);
+    QVERIFY(image);
+    QCOMPARE(image->bytes, png);
+    QCOMPARE(image->mimeType, QStringLiteral("image/png"));
+    QCOMPARE(image->image.size(), QSize(900, 300));
+
+    file.imagePath = outside.fileName();
+    QVERIFY(!loadAttachmentImage(file, folder));
+    file.imagePath = folder + QStringLiteral("/link.png");
+    QVERIFY(!loadAttachmentImage(file, folder));
+    file.imagePath = folder + QStringLiteral("/../b.png");
+    QVERIFY(!loadAttachmentImage(file, folder));
+    file.imagePath = folder + QStringLiteral("/gone.png");
+    QVERIFY(!loadAttachmentImage(file, folder));
+    file.imagePath = folder;
+    QVERIFY(!loadAttachmentImage(file, folder));
+    AttachedFile text;
+    text.name = QStringLiteral("notes.txt");
+    text.content = QStringLiteral("hi");
+    QVERIFY(!loadAttachmentImage(text, folder));
+    AttachedFile broken;
+    broken.imageData = QByteArray("not an image");
+    QVERIFY(!loadAttachmentImage(broken, folder));
+    AttachedFile memory;
+    memory.imageData = png;
+    QVERIFY(loadAttachmentImage(memory, folder));
+
+    // A strip of one readable image among a broken one and a text file; the
+    // thumbnail fits 300 × 200.
+    MessageAttachmentsView strip({broken, memory, text});
+    QCOMPARE(strip.thumbnailCount(), 1);
+    MessageAttachmentsView none({text});
+    QCOMPARE(none.thumbnailCount(), 0);
+    QVERIFY(none.isHidden());
+
+    MessageAttachmentsView::copyImage(png, QStringLiteral("image/png"));
+    QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), png);
+  }
+
+  void typingBubble() {
+    TypingBubble bubble;
+    bubble.setAgent(std::nullopt, AppLanguage::en);
+    QCOMPARE(bubble.typingText(), QStringLiteral("typing"));
+    QCOMPARE(bubble.agentName(), QString());
+    LocalAgent agent = LocalAgent::builtInAgents().first();
+    bubble.setAgent(agent, AppLanguage::ru);
+    QCOMPARE(bubble.typingText(), QStringLiteral("печатает"));
+    QCOMPARE(bubble.agentName(), agent.name);
+  }
+
+  void welcomeCard() {
+    LocalAgent agent = LocalAgent::builtInAgents().first();
+    agent.isEnabled = false;
+    int taps = 0;
+    WelcomeCard card(agent, /*isRunning=*/false, agent.isEnabled, /*pulse=*/true, AppLanguage::en, [&] { ++taps; });
+    QVERIFY(!card.showsOnlineBadge());
+    QCOMPARE(card.cardOpacity(), 0.45);
+    QCOMPARE(card.selectText(), QStringLiteral("Select →"));
+    card.click();
+    QCOMPARE(taps, 1);
+    card.setState(agent, true, true, true, AppLanguage::ru);
+    QVERIFY(card.showsOnlineBadge());
+    QCOMPARE(card.selectText(), QStringLiteral("Выбрать →"));
+    QCOMPARE(card.accessibleDescription(), QStringLiteral("Выбрать агента %1 и перейти к выводу").arg(agent.name));
+  }
+
+  // Choosing closes first and exports 0.2 s later with the author as title;
+  // the close button exports nothing.
+  void exportPicker() {
+    ManualClock clock;
+    ChatMessage m = message(MessageRole::assistant, QStringLiteral("body"), QStringLiteral("Codex"));
+    int dismissed = 0;
+    QStringList exports;
+    auto exporter = [&](const QString& text, const QString& title, ExportFormat format, AppLanguage lang) {
+      exports << QStringLiteral("%1|%2|%3|%4").arg(text, title, exportFormatRawValue(format), appLanguageRawValue(lang));
+    };
+    {
+      ExportPickerSheet sheet(m, [&] { ++dismissed; }, AppLanguage::ru, exporter, clock);
+      QCOMPARE(sheet.headerText(), QStringLiteral("Экспорт ответа"));
+      QCOMPARE(sheet.rowTexts(), (QStringList{"Markdown", ".md", "Текст", ".txt", "HTML", ".html", "RTF", ".rtf",
+                                              "PDF", ".pdf"}));
+      sheet.dismiss();
+      QCOMPARE(dismissed, 1);
+      sheet.choose(ExportFormat::pdf);
+      QCOMPARE(dismissed, 2);
+      QVERIFY(exports.isEmpty());
+    }
+    clock.advance(199);
+    QVERIFY(exports.isEmpty());
+    clock.advance(1);
+    QCOMPARE(exports, QStringList{QStringLiteral("body|Codex|PDF|ru")});
+  }
+
+  void outputSearchCount_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("count");
+    QTest::newRow("case differs") << "Build FAILED at step" << "failed" << 1;
+    QTest::newRow("no overlap") << "aaa" << "aa" << 1;
+    QTest::newRow("several") << "ok ok OK" << "ok" << 3;
+    QTest::newRow("nowhere") << "text" << "zzz" << 0;
+    QTest::newRow("empty text") << "" << "a" << 0;
+    QTest::newRow("cyrillic") << "Ошибка и ОШИБКА" << "ошибка" << 2;
+  }
+  void outputSearchCount() {
+    QFETCH(QString, text);
+    QFETCH(QString, query);
+    QFETCH(int, count);
+    QCOMPARE(outputOccurrenceCount(text, query), count);
+  }
+
+  // One text is searched: the live one while the selected task is live,
+  // else the selected task's output; never both joined.
+  void outputSearchSource() {
+    const TaskItem finished = task(TaskState::done, QStringLiteral("bc and more"));
+    const QString live = QStringLiteral("live a");
+    QCOMPARE(outputSearchText(live, std::nullopt, std::nullopt), live);
+    QCOMPARE(outputSearchText(live, finished, std::nullopt), finished.outputPreview);
+    QCOMPARE(outputSearchText(live, finished, finished.id), live);
+    QCOMPARE(outputOccurrenceCount(outputSearchText(QStringLiteral("xxab"), finished, std::nullopt),
+                                   QStringLiteral("abc")), 0);
+    QCOMPARE(outputOccurrenceCount(outputSearchText(QString(), std::nullopt, std::nullopt), QStringLiteral("a")), 0);
+  }
+
+  void finishedTasksAndElapsed() {
+    const TaskItem newest = task(TaskState::done, QStringLiteral("B"));
+    const TaskItem running = task(TaskState::running, QStringLiteral("R"));
+    const TaskItem failed = task(TaskState::failed, QStringLiteral("F"));
+    const TaskItem silent = task(TaskState::done, QString());
+    const TaskItem oldest = task(TaskState::done, QStringLiteral("A"));
+    const QList<TaskItem> shown = finishedTasksForOutput({newest, running, failed, silent, oldest});
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown[0].outputPreview, QStringLiteral("A"));
+    QCOMPARE(shown[1].outputPreview, QStringLiteral("F"));
+    QCOMPARE(shown[2].outputPreview, QStringLiteral("B"));
+
+    TaskItem timed = task(TaskState::done, QStringLiteral("x"));
+    const QDateTime start(QDate(2025, 1, 1), QTime(10, 0), Qt::UTC);
+    timed.startedAt = start;
+    timed.finishedAt = start.addMSecs(59900);
+    QCOMPARE(elapsedSecondsText(timed, start), QStringLiteral("59s"));
+    timed.finishedAt = start.addSecs(3600);
+    QCOMPARE(elapsedSecondsText(timed, start), QStringLiteral("3600s"));
+  }
+
+  void outputWelcomeScreens() {
+    OutputWelcomeView welcome;
+    welcome.setLanguage(AppLanguage::en);
+    QCOMPARE(welcome.texts().first(), QStringLiteral("Welcome to Korvantis"));
+    QCOMPARE(welcome.texts().last(), QStringLiteral("Telegram Bridge — control your Mac remotely via bot"));
+    welcome.setLanguage(AppLanguage::ru);
+    QCOMPARE(welcome.texts()[3], QStringLiteral("Запусти локального агента через терминал — Claude Code, Aider, Continue и др."));
+
+    QStringList drafts;
+    OutputStartView start([&](const QString& text) { drafts << text; });
+    start.setLanguage(AppLanguage::en);
+    QCOMPARE(start.sampleTexts(), (QStringList{"Create a landing page", "Analyze code", "Write tests"}));
+    start.pressSample(1);
+    start.setLanguage(AppLanguage::ru);
+    start.pressSample(1);
+    QCOMPARE(drafts, (QStringList{"Analyze code", "Проанализируй код"}));
+    QVERIFY(!start.emptyPulse());
+    start.show();
+    QVERIFY(start.emptyPulse());
+  }
+};
+
+QTEST_MAIN(ChatViewsTest)
+#include "tst_chat_views.moc"

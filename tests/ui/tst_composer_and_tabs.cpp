@@ -1,0 +1,431 @@
+// The composer, the chat tab and the output tab over a real view model:
+// what they show for its state and what they change in it.
+#include "artifacts/streaming_manager.h"
+#include "base/clock.h"
+#include "model/app_support.h"
+#include "model/chat_view_model.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+#include "teamflow/team_flow_manager.h"
+#include "ui/chat/chat_tab_view.h"
+#include "ui/chat/command_text_view.h"
+#include "ui/chat/composer_attachments.h"
+#include "ui/chat/composer_mode_pills.h"
+#include "ui/chat/composer_session_controls.h"
+#include "ui/chat/composer_text_input.h"
+#include "ui/chat/composer_view.h"
+#include "ui/chat/message_bubble.h"
+#include "ui/chat/output_logic.h"
+#include "ui/chat/output_tab_view.h"
+#include "ui/chat/output_welcome_view.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+
+using namespace korvantis;
+
+namespace {
+
+std::unique_ptr<AppViewModel> makeViewModel() {
+  return std::make_unique<AppViewModel>(std::make_unique<AgentStore>());
+}
+
+LocalAgent agent(const QString& id, bool enabled = true) {
+  LocalAgent a;
+  a.id = id;
+  a.name = id;
+  a.binary = id;
+  a.icon = QStringLiteral("cpu");
+  a.isEnabled = enabled;
+  return a;
+}
+
+ChatMessage message(MessageRole role, const QString& text) {
+  ChatMessage m;
+  m.id = QUuid::createUuid();
+  m.role = role;
+  m.author = role == MessageRole::user ? QStringLiteral("You") : QStringLiteral("Codex");
+  m.text = text;
+  m.timestamp = QDateTime::currentDateTimeUtc();
+  return m;
+}
+
+void append(AppViewModel& vm, const ChatMessage& m) {
+  QList<ChatMessage> all = vm.chat().messages();
+  all << m;
+  vm.chat().setMessages(all);
+}
+
+TaskItem task(TaskState state, const QString& output, const LocalAgent& by) {
+  TaskItem t;
+  t.id = QUuid::createUuid();
+  t.text = QStringLiteral("task ") + output;
+  t.agent = by;
+  t.state = state;
+  t.outputPreview = output;
+  t.createdAt = QDateTime::currentDateTimeUtc();
+  return t;
+}
+
+}  // namespace
+
+class ComposerAndTabsTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  // The editor shows and edits the draft; dropped text is appended as is;
+  // the send button follows the draft and the running send.
+  void textInputFollowsDraft() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ComposerTextInput input(*vm);
+    QVERIFY(!input.canSend());
+    QCOMPARE(input.borderStyle(), ComposerTextInput::BorderStyle::idle);
+    QCOMPARE(input.borderWidth(), 1.0);
+    vm->chat().setDraftTask(QStringLiteral("  \n "));
+    QVERIFY(!input.canSend());
+    QCOMPARE(input.editor()->toPlainText(), QStringLiteral("  \n "));
+
+    vm->chat().setDraftTask(QString());
+    QTest::keyClicks(input.editor(), QStringLiteral("fix it"));
+    QCOMPARE(vm->chat().draftTask(), QStringLiteral("fix it"));
+    QVERIFY(input.canSend());
+    QVERIFY(input.sendButton()->isEnabled());
+    QCOMPARE(input.borderStyle(), ComposerTextInput::BorderStyle::draft);
+    QCOMPARE(input.borderWidth(), 1.5);
+
+    QMimeData snippet;
+    snippet.setText(QStringLiteral(" now"));
+    input.editor()->dropFrom(&snippet);
+    QCOMPARE(vm->chat().draftTask(), QStringLiteral("fix it now"));
+
+    vm->setIsSending(true);
+    QVERIFY(!input.canSend());
+    QVERIFY(!input.sendButton()->isEnabled());
+    QCOMPARE(input.borderStyle(), ComposerTextInput::BorderStyle::sending);
+
+    vm->setAppLanguage(AppLanguage::en);
+    QCOMPARE(input.hintTexts(), (QStringList{"send", "new line"}));
+    QCOMPARE(input.editor()->placeholderText(), QStringLiteral("Describe the task for the agent… (Enter to send)"));
+    vm->setAppLanguage(AppLanguage::ru);
+    QCOMPARE(input.hintTexts(), (QStringList{"отправить", "новая строка"}));
+  }
+
+  void modePills() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    vm->agentVM().setLocalAgents({agent(QStringLiteral("a")), agent(QStringLiteral("b"), false)});
+    ComposerView composer(*vm, false, {});
+    ComposerModePills* pills = composer.modePills();
+    QCOMPARE(pills->avatarCount(), 2);
+
+    // One enabled agent: Team is refused and the warning shown verbatim.
+    vm->setAppLanguage(AppLanguage::en);
+    pills->chooseTeam();
+    QVERIFY(!vm->agentVM().orchestratedMode());
+    QVERIFY(composer.sessionControls()->teamModeAlert());
+    QCOMPARE(composer.sessionControls()->teamModeAlert()->text(),
+             QStringLiteral("Team mode requires at least 2 enabled agents. Currently 1 enabled."));
+    QCOMPARE(composer.sessionControls()->teamModeAlert()->windowTitle(), QStringLiteral("Team"));
+
+    // Two enabled: Team on turns routing and Flow off.
+    vm->agentVM().setLocalAgents({agent(QStringLiteral("a")), agent(QStringLiteral("b"))});
+    pills->chooseAuto();
+    QCOMPARE(pills->modeMenuEntries(), (QStringList{"Auto ✓", "Team", "Flow"}));
+    pills->chooseTeam();
+    QVERIFY(vm->agentVM().orchestratedMode());
+    QVERIFY(!vm->agentVM().autoRoute());
+    QCOMPARE(pills->modeTitle(), QStringLiteral("Team"));
+    pills->chooseTeam();
+    QCOMPARE(pills->modeTitle(), QStringLiteral("Auto"));
+    QCOMPARE(pills->modeMenuEntries(), (QStringList{"Auto", "Team", "Flow"}));
+
+    // Flow on shows its controls and says so in the chat; twice turns it off.
+    pills->chooseFlow();
+    QVERIFY(vm->teamFlowManager().teamFlowMode());
+    QVERIFY(pills->showsFlowControls());
+    QCOMPARE(vm->chat().messages().last().author, QStringLiteral("Flow"));
+    QCOMPARE(pills->templateMenuEntries().first(), QStringLiteral("Delivery ✓"));
+    QCOMPARE(pills->templateTooltip(), QStringLiteral("Plan → Build → Review → Final"));
+    pills->templateMenu()->actions()[1]->trigger();
+    QCOMPARE(vm->teamFlowManager().selectedTeamFlowTemplate(), TeamFlowTemplate::quickFix);
+    QCOMPARE(vm->teamFlowManager().teamFlowNodes().size(), 5);
+    QCOMPARE(vm->chat().messages().last().text, QStringLiteral("Template applied: Quick Fix."));
+    pills->chooseFlow();
+    QVERIFY(!pills->showsFlowControls());
+    QCOMPARE(pills->modeTitle(), QStringLiteral("Auto"));
+
+    // Picking an avatar selects that agent by hand.
+    pills->pickAgent(vm->agentVM().localAgents()[1]);
+    QVERIFY(pills->isAgentSelected(vm->agentVM().localAgents()[1]));
+
+    // Output settings name the next choice; the check shows clean output.
+    QCOMPARE(pills->outputMenuEntries(), (QStringList{"Auto-QA ✓", "Clean output"}));
+    pills->outputMenu()->actions()[1]->trigger();
+    QVERIFY(vm->streaming().suppressArtifactsInOutput());
+    QCOMPARE(pills->outputMenuEntries(), (QStringList{"Auto-QA ✓", "Show raw output ✓"}));
+    pills->outputMenu()->actions()[0]->trigger();
+    QVERIFY(!vm->autoQALoopEnabled());
+  }
+
+  void chipsAndSuggestion() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ComposerView composer(*vm, false, {});
+    QVERIFY(composer.attachments()->isHidden());
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    AttachedFile picture;
+    picture.id = QUuid::createUuid();
+    picture.name = QStringLiteral("shot.png");
+    picture.size = 1572864;
+    picture.imageData = png;
+    AttachedFile restored = picture;
+    restored.id = QUuid::createUuid();
+    restored.imageData.reset();
+    restored.imagePath = QStringLiteral("/nowhere/shot.png");
+    AttachedFile pdf;
+    pdf.id = QUuid::createUuid();
+    pdf.name = QStringLiteral("Report.PDF");
+    pdf.size = 1023;
+    vm->chat().setAttachedFiles({picture, restored, pdf});
+    QVERIFY(!composer.attachments()->isHidden());
+    QCOMPARE(composer.attachments()->chipDescriptions(),
+             (QStringList{"preview shot.png 1.5 MB", "photo.fill shot.png 1.5 MB", "doc.richtext.fill Report.PDF 1023 B"}));
+
+    LocalAgent suggested = agent(QStringLiteral("gemini"));
+    vm->chat().setSuggestedAgent(suggested);
+    vm->agentVM().setAutoRoute(false);
+    QVERIFY(composer.suggestedAgent()->isHidden());
+    vm->agentVM().setAutoRoute(true);
+    QVERIFY(!composer.suggestedAgent()->isHidden());
+    vm->setAppLanguage(AppLanguage::en);
+    QCOMPARE(composer.suggestedAgent()->labelText(), QStringLiteral("Recommended:"));
+    vm->agentVM().setLocalAgents({suggested});
+    composer.suggestedAgent()->choose();
+    QVERIFY(!vm->agentVM().autoRoute());
+    QVERIFY(composer.suggestedAgent()->isHidden());
+  }
+
+  // Templates replace the draft; "New session" archives only a chat with a
+  // user message; reset empties without archiving.
+  void sessionControls() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ComposerView composer(*vm, false, {});
+    ComposerSessionControls* controls = composer.sessionControls();
+    vm->chat().setDraftTask(QStringLiteral("typed"));
+    controls->chooseTemplate(1);
+    QCOMPARE(vm->chat().draftTask(), QStringLiteral("Напиши unit-тесты для "));
+    vm->setAppLanguage(AppLanguage::en);
+    controls->chooseTemplate(6);
+    QCOMPARE(vm->chat().draftTask(), QStringLiteral("Create UI component: "));
+    const QList<QAction*> actions = controls->templatesMenu()->actions();
+    QCOMPARE(std::count_if(actions.begin(), actions.end(), [](QAction* a) { return !a->isSeparator(); }), 8);
+
+    controls->openSessionList();
+    QCOMPARE(controls->sessionListHeaderCount(), QStringLiteral("0"));
+    QCOMPARE(controls->sessionListEmptyText(), QStringLiteral("No saved sessions"));
+    controls->closeSessionList();
+
+    for (int i = 0; i < 3; ++i) controls->newSession();
+    QCOMPARE(vm->archivedSessions().size(), 0);
+    QCOMPARE(vm->chat().messages().size(), 1);
+    QCOMPARE(vm->chat().messages().last().text, QStringLiteral("New session started."));
+
+    append(*vm, message(MessageRole::user, QStringLiteral("build the page")));
+    controls->newSession();
+    QCOMPARE(vm->archivedSessions().size(), 1);
+    QCOMPARE(controls->sessionRowTitles(), QStringList{QStringLiteral("build the page")});
+    QCOMPARE(controls->sessionListHeaderCount(), QStringLiteral("1"));
+
+    append(*vm, message(MessageRole::user, QStringLiteral("second")));
+    vm->setPinnedArtifactKeys({QStringLiteral("k")});
+    controls->askReset();
+    QVERIFY(controls->resetAlert());
+    QCOMPARE(controls->resetAlert()->text(), QStringLiteral("All messages and tasks will be deleted without archiving."));
+    controls->confirmReset();
+    QVERIFY(vm->chat().messages().isEmpty());
+    QVERIFY(vm->pinnedArtifactKeys().isEmpty());
+    QCOMPARE(vm->archivedSessions().size(), 1);
+
+    controls->deleteSession(0);
+    QCOMPARE(vm->archivedSessions().size(), 0);
+    QCOMPARE(controls->sessionListEmptyText(), QStringLiteral("No saved sessions"));
+  }
+
+  // The stored height is used within the screen's limit; a drag stores it.
+  void composerHeight() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    const double limit = 0.6 * *ResizableComposerWrapper::visibleScreenHeight(nullptr);
+    openSettings()->setValue(QStringLiteral("composer.height"), 100000.0);
+    {
+      ResizableComposerWrapper wrapper(*vm, false, {});
+      QCOMPARE(wrapper.composerHeight(), std::max(140.0, limit));
+    }
+    openSettings()->setValue(QStringLiteral("composer.height"), 200.0);
+    ResizableComposerWrapper wrapper(*vm, false, {});
+    QCOMPARE(wrapper.composerHeight(), 200.0);
+    wrapper.dragChanged(-30);
+    QVERIFY(wrapper.isDragging());
+    wrapper.dragChanged(-50);
+    QCOMPARE(wrapper.composerHeight(), std::min(250.0, std::max(140.0, limit)));
+    wrapper.dragEnded();
+    QVERIFY(!wrapper.isDragging());
+    QCOMPARE(openSettings()->value(QStringLiteral("composer.height")).toDouble(), wrapper.composerHeight());
+    wrapper.dragChanged(900);
+    QCOMPARE(wrapper.composerHeight(), 140.0);
+  }
+
+  void chatTabPagingAndScroll() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    vm->agentVM().setLocalAgents({agent(QStringLiteral("a")), agent(QStringLiteral("b"), false)});
+    QStringList switched;
+    LocalAgent tapped;
+    ChatTabView tab(*vm, false, {{}, [&] { switched << QStringLiteral("output"); }});
+    QVERIFY(tab.isEmptyForm());
+    QCOMPARE(tab.welcomeCardCount(), 2);
+
+    append(*vm, message(MessageRole::user, QStringLiteral("first")));
+    QVERIFY(!tab.isEmptyForm());
+    QCOMPARE(tab.lastScrollTarget(), QString());
+    append(*vm, message(MessageRole::assistant, QStringLiteral("second")));
+    QCOMPARE(tab.lastScrollTarget(), bubbleIdentifier(vm->chat().messages().last()));
+
+    QList<ChatMessage> many = vm->chat().messages();
+    for (int i = 0; i < 118; ++i) many << message(i % 2 ? MessageRole::user : MessageRole::assistant, QString::number(i));
+    vm->chat().setMessages(many);
+    QCOMPARE(tab.visibleBubbles().size(), 50);
+    QVERIFY(tab.showsLoadMore());
+    tab.loadMore();
+    QCOMPARE(tab.visibleBubbles().size(), 100);
+    vm->setIsSending(true);
+    QVERIFY(tab.showsTypingBubble());
+    append(*vm, message(MessageRole::assistant, QStringLiteral("during send")));
+    QCOMPARE(tab.displayedMessageCount(), 100);
+    vm->setIsSending(false);
+    QVERIFY(!tab.showsTypingBubble());
+    append(*vm, message(MessageRole::assistant, QStringLiteral("after")));
+    QCOMPARE(tab.displayedMessageCount(), 50);
+
+    // Search: the count covers everything, the list only the window.
+    tab.toggleSearch();
+    tab.setSearchText(QStringLiteral("FIRST"));
+    QCOMPARE(tab.matchCountText(), QStringLiteral("1"));
+    QCOMPARE(tab.visibleBubbles().size(), 0);
+    QVERIFY(!tab.showsLoadMore());
+    tab.setSearchText(QStringLiteral("zzz"));
+    QCOMPARE(tab.matchCountText(), QStringLiteral("0"));
+    tab.closeSearch();
+    QVERIFY(!tab.isSearchOpen());
+    QCOMPARE(tab.searchText(), QString());
+    QCOMPARE(tab.visibleBubbles().size(), 50);
+  }
+
+  // Retry on a failed reply brings back the request before it; reuse puts
+  // the user message itself into the draft.
+  void chatTabRetry() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ChatMessage failed = message(MessageRole::assistant, QStringLiteral("Request failed"));
+    failed.isError = true;
+    vm->chat().setMessages({message(MessageRole::user, QStringLiteral("old request")), failed,
+                            message(MessageRole::user, QStringLiteral("newer request")),
+                            message(MessageRole::assistant, QStringLiteral("ok"))});
+    ChatTabView tab(*vm, false, {});
+    const QList<MessageBubble*> bubbles = tab.visibleBubbles();
+    QCOMPARE(bubbles.size(), 4);
+    QVERIFY(bubbles[1]->hasErrorRow());
+    bubbles[1]->pressRetryError();
+    QCOMPARE(vm->chat().draftTask(), QStringLiteral("old request"));
+    QCOMPARE(bubbles[2]->contextMenuTexts(), (QStringList{"Копировать текст", "Повторить как задачу"}));
+  }
+
+  void outputTab() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ManualClock clock;
+    OutputSearchState search;
+    OutputTabView tab(*vm, false, search, clock);
+    QCOMPARE(tab.content(), OutputTabView::Content::welcome);
+    vm->agentVM().setLocalAgents({agent(QStringLiteral("a"))});
+    QCOMPARE(tab.content(), OutputTabView::Content::start);
+    vm->chat().setDraftTask(QStringLiteral("mine"));
+    tab.startView()->pressSample(1);
+    QCOMPARE(vm->chat().draftTask(), QStringLiteral("Проанализируй код"));
+
+    // Queued or running tasks alone keep the start screen.
+    const LocalAgent by = agent(QStringLiteral("a"));
+    TaskItem running = task(TaskState::running, QStringLiteral("r"), by);
+    vm->setTaskQueue({running});
+    QCOMPARE(tab.content(), OutputTabView::Content::start);
+
+    // Finished tasks with output get cards, oldest first; the queue change
+    // scrolls after 0.1 s.
+    TaskItem older = task(TaskState::done, QStringLiteral("A out"), by);
+    TaskItem newer = task(TaskState::failed, QStringLiteral("B out"), by);
+    TaskItem silent = task(TaskState::done, QString(), by);
+    const int scrolls = tab.scrollCount();
+    vm->setTaskQueue({newer, silent, older});
+    QCOMPARE(tab.content(), OutputTabView::Content::tasks);
+    QCOMPARE(tab.cardTaskIDs(), (QList<QUuid>{older.id, newer.id}));
+    QCOMPARE(tab.scrollCount(), scrolls);
+    clock.advance(100);
+    QCOMPARE(tab.scrollCount(), scrolls + 1);
+    QVERIFY(!tab.showsCopyButton());
+
+    // A run: the banner shows the newest user message, thinking until
+    // output arrives, then the feed and the copy button.
+    vm->chat().setMessages({message(MessageRole::user, QStringLiteral("older ask")),
+                            message(MessageRole::user, QStringLiteral("the ask"))});
+    vm->setIsSending(true);
+    TaskItem live = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({live, newer, silent, older});
+    vm->setLiveTaskID(live.id);
+    QVERIFY(tab.isLive());
+    QVERIFY(tab.showsBanner());
+    QCOMPARE(tab.bannerText(), QStringLiteral("the ask"));
+    QVERIFY(tab.showsThinking());
+    vm->streaming().setLiveOutput(QStringLiteral("Step one\nDONE"));
+    vm->streaming().setCachedLiveOutputForDisplay(QStringLiteral("Step one\nDONE"));
+    QVERIFY(!tab.showsThinking());
+    QVERIFY(tab.showsLiveFeed());
+    QVERIFY(tab.showsCopyButton());
+    tab.copyOutput();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Step one\nDONE"));
+
+    // Search counts in the live text while the live task is the selected one…
+    search.setOpen(true);
+    search.setText(QStringLiteral("done"));
+    QCOMPARE(tab.searchBar()->countText(), QStringLiteral("1 совп."));
+    // …and in the selected task's output once it is chosen.
+    vm->setSelectedTaskID(older.id);
+    QCOMPARE(tab.searchBar()->countText(), QStringLiteral("0 совп."));
+    tab.searchBar()->clear();
+    QVERIFY(search.isOpen());
+    QVERIFY(!tab.searchBar()->showsClearButton());
+    search.setText(QStringLiteral("out"));
+    tab.searchBar()->close();
+    QVERIFY(!search.isOpen());
+    QCOMPARE(search.text(), QString());
+
+    // A newest user message of blanks shows no banner.
+    append(*vm, message(MessageRole::user, QStringLiteral("   ")));
+    QVERIFY(!tab.showsBanner());
+  }
+};
+
+QTEST_MAIN(ComposerAndTabsTest)
+#include "tst_composer_and_tabs.moc"
