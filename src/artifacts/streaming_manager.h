@@ -29,13 +29,17 @@ namespace korvantis {
 
 class AppViewModel;
 
-// What one run has done with the patch sections of its reply, by their
-// position among the reply's sections: those applied (never applied again),
-// and those that found nothing in the target as it then stood (tried again
-// only once the target has changed).
+// What one run has done with the patch sections of its reply, by the
+// sections' text (find and replace), since the final reply need not hold the
+// same sections in the same places as the streamed text: those applied
+// (never applied again), and those that found nothing in the target as it
+// then stood (tried again only once the target has changed).
 struct PatchRunRecord {
-  QSet<int> applied;
-  QHash<int, QString> unmatchedAgainst;  // section -> target text it was tried on
+  QSet<QString> applied;
+  QHash<QString, QString> unmatchedAgainst;  // section -> target text it was tried on
+  static QString sectionKey(const QString& find, const QString& replace) {
+    return find + QChar(0) + replace;
+  }
 };
 
 class StreamingManager final : public QObject {

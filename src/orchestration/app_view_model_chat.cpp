@@ -87,19 +87,22 @@ void AppViewModel::applyHTMLPatchText(const QString& text, PatchRunRecord* run,
   const QString oldHtml = target->text.mid(range->start, range->end - range->start);
   QString html = oldHtml;
   QList<HTMLPatchBlock> applied;
-  for (int i = 0; i < sections.size(); ++i) {
-    const HTMLPatchBlock& section = sections.at(i);
+  for (const HTMLPatchBlock& section : sections) {
     if (endedSectionsOnly && !section.ended) continue;
-    if (run && run->applied.contains(i)) continue;
-    if (run && run->unmatchedAgainst.value(i) == html && run->unmatchedAgainst.contains(i)) continue;
+    const QString key = run ? PatchRunRecord::sectionKey(section.find, section.replace) : QString();
+    if (run && run->applied.contains(key)) continue;
+    if (run) {
+      const auto tried = run->unmatchedAgainst.constFind(key);
+      if (tried != run->unmatchedAgainst.cend() && *tried == html) continue;
+    }
     if (applyPatchSection(html, section)) {
       applied.append(section);
       if (run) {
-        run->applied.insert(i);
-        run->unmatchedAgainst.remove(i);
+        run->applied.insert(key);
+        run->unmatchedAgainst.remove(key);
       }
     } else if (run) {
-      run->unmatchedAgainst.insert(i, html);
+      run->unmatchedAgainst.insert(key, html);
     }
   }
   if (applied.isEmpty()) return;

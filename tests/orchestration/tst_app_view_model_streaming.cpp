@@ -312,6 +312,25 @@ class StreamingTest : public QObject {
     QVERIFY(!f.vm->chat().patchHighlights().contains(target));
   }
 
+  // The final reply may hold other sections than the streamed text (an
+  // echoed example before the real one, a section the stream lacked): what
+  // the live pass did is matched by section, not by position.
+  void finalPassKnowsSectionsByContent() {
+    Fixture f;
+    const QUuid target = f.addMessage(MessageRole::assistant,
+                                      QStringLiteral("```html\n<ul>\n<li>a</li>\n</ul>\n<p>c</p>\n```"));
+    const QUuid run = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), run);
+    const QString insert = F + "<ul>" + R + "<ul>\n<li>z</li>" + E + "\n";
+    const QString change = F + "<p>c</p>" + R + "<p>d</p>" + E + "\n";
+    f.streaming().appendStreamChunk(run, "Example: " + F + "<x/>" + R + "<y/>" + E + "\n" + insert);
+    f.drain(run);
+    QCOMPARE(f.text(target).count(QStringLiteral("<li>z</li>")), 1);
+
+    f.vm->applyHTMLPatches(insert + change, run);
+    QCOMPARE(f.text(target), QStringLiteral("```html\n<ul>\n<li>z</li>\n<li>a</li>\n</ul>\n<p>d</p>\n```"));
+  }
+
   void patchTargetAndEffects() {
     Fixture f;
     const QUuid older = f.addMessage(MessageRole::assistant, QStringLiteral("```html\n<div>a</div>\n```"));
