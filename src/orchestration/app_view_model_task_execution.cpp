@@ -201,7 +201,7 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
   updateMessage(messageID, finalText, false);
   co_await executeToolCalls(finalText);
   if (!self) co_return response;
-  applyHTMLPatches(finalText);
+  applyHTMLPatches(finalText, messageID);
   if (trimmedWhitespace(streaming().liveOutput()).isEmpty())
     streaming().setLiveOutput(liveOutputTail(finalText));
 
@@ -288,7 +288,7 @@ QCoro::Task<> AppViewModel::processApiReply(QUuid messageID, QString author,
   }
   co_await executeToolCalls(response.text);
   if (!self) co_return;
-  applyHTMLPatches(response.text);
+  applyHTMLPatches(response.text, messageID);
 }
 
 QCoro::Task<> AppViewModel::executeApiTask(QString prompt, ApiAgentConfig config, QString model) {

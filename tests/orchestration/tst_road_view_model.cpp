@@ -311,6 +311,32 @@ class RoadViewModelTest : public QObject {
     QVERIFY(!f.runner->calls.last().arguments.last().contains("Recent messages:"));
   }
 
+  void patchSectionsAppliedWhileStreamingAreNotAppliedAgain() {
+    // An insert-style section (its FIND text survives the replacement) is
+    // applied once while the reply streams; the pass after the run must
+    // not insert it a second time.
+    RoadFixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.vm->setAutoQALoopEnabled(false);
+    f.vm->chat().setMessages({makeMessage(MessageRole::assistant,
+                                          "```html\n<html><body>\n<p>old</p>\n</body></html>\n```")});
+    const LocalAgent coder = RoadFixture::agent("coder", {"page"});
+    f.vm->agentVM().setLocalAgents({coder});
+    f.vm->agentVM().setAutoRoute(true);
+    const QString reply = QStringLiteral(
+        "```htmlpatch\n<!--FIND-->\n<body>\n<!--REPLACE-->\n<body>\n<p>new</p>\n<!--END-->\n```\n");
+    f.runner->scripts["coder"] = {{reply}, ScriptedRunner::output(reply)};
+    f.vm->chat().setDraftTask(QStringLiteral("update the page"));
+    f.vm->sendTask();
+    QVERIFY(runUntil(f.clock, [&] {
+      return !f.vm->isSending() && !f.vm->taskQueue().isEmpty() &&
+             f.vm->taskQueue().first().state == TaskState::done;
+    }));
+    const QString page = f.vm->chat().messages().first().text;
+    QCOMPARE(page.count(QStringLiteral("<p>new</p>")), 1);
+    QVERIFY(page.contains(QStringLiteral("<p>old</p>")));
+  }
+
   void toolCallsRunAfterTheGuardrails() {
     RoadFixture f;
     auto server = std::make_shared<RecordingServer>();
