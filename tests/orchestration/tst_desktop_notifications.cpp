@@ -95,8 +95,12 @@ class DesktopNotificationsTest : public QObject {
     env.notifier = f.notifier;
     env.badge = std::make_shared<LauncherEntryBadge>();
     env.sound = f.sound;
+    // Each update is awaited before the next change: signals sent in quick
+    // succession over a fresh connection may reach the bus out of order.
     AppViewModel vm(ServiceProvider::live(), env);
+    QVERIFY(spinUntil([&] { return listener.updates.size() == 1; }));
     vm.setTaskQueue({makeTask(TaskState::running), makeTask(TaskState::running), makeTask(TaskState::queued)});
+    QVERIFY(spinUntil([&] { return listener.updates.size() == 2; }));
     vm.setTaskQueue({});
     QVERIFY(spinUntil([&] { return listener.updates.size() == 3; }));
     QCOMPARE(listener.uris.first(), QStringLiteral("application://korvantis.desktop"));
