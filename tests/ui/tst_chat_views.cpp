@@ -1,6 +1,8 @@
 // The chat's message views and the rules the chat and output tabs follow:
 // paging, search counts, the retry target, bubble actions, attachment
 // images, the export picker and the welcome screens.
+#include "artifacts/markdown_text_view.h"
+#include "artifacts/smart_code_block.h"
 #include "base/clock.h"
 #include "ui/chat/attachment_image.h"
 #include "ui/chat/chat_list_logic.h"
@@ -181,6 +183,25 @@ class ChatViewsTest : public QObject {
       bubble.pressReaction(MessageReaction::thumbsDown);
       QCOMPARE(reactions, QList<MessageReaction>{MessageReaction::thumbsDown});
     }
+  }
+
+  // A reply is shown as rendered text: prose without its markers and code
+  // as a card, which keeps its widget while the streamed reply grows.
+  void bubbleRendersTheReply() {
+    ManualClock clock;
+    ChatMessage m = message(MessageRole::assistant, QStringLiteral("Some **bold** text\n```python\nprint(1)\n"));
+    MessageBubble bubble(m, {}, AppLanguage::en, std::nullopt, clock);
+    auto* text = bubble.findChild<MarkdownTextView*>();
+    QVERIFY(text);
+    QVERIFY(text->proseText().contains(QStringLiteral("Some bold text")));
+    QCOMPARE(text->codeBlocks().size(), 1);
+    SmartCodeBlock* card = text->codeBlocks().first();
+    m.text += QStringLiteral("print(2)\n```\nDone.");
+    bubble.update(m, {}, AppLanguage::en, std::nullopt);
+    QCOMPARE(text->codeBlocks(), QList<SmartCodeBlock*>{card});
+    QCOMPARE(card->inputs().code, QStringLiteral("print(1)\nprint(2)"));
+    QVERIFY(text->proseText().contains(QStringLiteral("Done.")));
+    QVERIFY(!text->proseText().contains(QStringLiteral("```")));
   }
 
   // Copy feedback reverts 1.5 s after the press that set it, also when a

@@ -1,5 +1,6 @@
 // The composer, the chat tab and the output tab over a real view model:
 // what they show for its state and what they change in it.
+#include "artifacts/smart_code_block.h"
 #include "artifacts/streaming_manager.h"
 #include "base/clock.h"
 #include "model/app_support.h"
@@ -405,6 +406,14 @@ class ComposerAndTabsTest : public QObject {
     QVERIFY(tab.showsCopyButton());
     tab.copyOutput();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Step one\nDONE"));
+    // Code in the stream is shown as a code card, not as fenced text.
+    const QString withCode = QStringLiteral("Step one\nDONE\n```python\nprint(1)\n```\n");
+    vm->streaming().setLiveOutput(withCode);
+    vm->streaming().setCachedLiveOutputForDisplay(withCode);
+    clock.advance(100);
+    const QList<SmartCodeBlock*> cards = tab.findChildren<SmartCodeBlock*>();
+    QCOMPARE(cards.size(), 1);
+    QCOMPARE(cards.first()->inputs().code, QStringLiteral("print(1)"));
 
     // Search counts in the live text while the live task is the selected one…
     search.setOpen(true);

@@ -1,8 +1,8 @@
 #include "message_bubble.h"
 
+#include "artifacts/markdown_text_view.h"
 #include "chat_list_logic.h"
 #include "message_attachments_view.h"
-#include "message_text.h"
 #include "ui/window/symbol_icon.h"
 #include "view_palette.h"
 
@@ -123,7 +123,7 @@ void MessageBubble::build() {
   header->addWidget(hoverActions_);
   column->addLayout(header);
 
-  textView_ = createMessageTextView(bubble_);
+  textView_ = new MarkdownTextView(QString(), std::nullopt, clock_, bubble_);
   column->addWidget(textView_);
 
   errorRow_ = new QWidget(bubble_);
@@ -198,7 +198,8 @@ void MessageBubble::refresh() {
         symbolIcon(down ? QStringLiteral("hand.thumbsdown.fill") : QStringLiteral("hand.thumbsdown")));
     styleChip(downButton_, down ? theme::withAlpha(theme::red(), 0.15) : theme::deepest());
   }
-  setMessageText(textView_, message_.text, patchHighlight_);
+  textView_->setPatchHighlight(patchHighlight_);
+  textView_->setText(message_.text);
   errorText_->setText(bilingual(lang_, QStringLiteral("Request failed"), QStringLiteral("Ошибка запроса")));
   retryButton_->setText(bilingual(lang_, QStringLiteral("Retry"), QStringLiteral("Повторить")));
   errorRow_->setVisible(message_.isError && bool(actions_.onRetryError));

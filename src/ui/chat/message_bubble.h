@@ -18,6 +18,7 @@ class QToolButton;
 
 namespace korvantis {
 
+class MarkdownTextView;
 class MessageAttachmentsView;
 
 struct MessageBubbleActions {
@@ -81,7 +82,7 @@ class MessageBubble : public QWidget {
   QToolButton* exportButton_ = nullptr;
   QToolButton* upButton_ = nullptr;
   QToolButton* downButton_ = nullptr;
-  QWidget* textView_ = nullptr;
+  MarkdownTextView* textView_ = nullptr;
   QWidget* errorRow_ = nullptr;
   QLabel* errorText_ = nullptr;
   QToolButton* retryButton_ = nullptr;

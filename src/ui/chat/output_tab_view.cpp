@@ -1,8 +1,8 @@
 #include "output_tab_view.h"
 
+#include "artifacts/live_output_feed_view.h"
 #include "artifacts/streaming_manager.h"
 #include "housekeeping/output_line_joining.h"
-#include "message_text.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
 #include "output_logic.h"
@@ -129,7 +129,7 @@ void OutputSearchBar::close() {
 
 class OutputTabView::TaskCard : public QWidget {
  public:
-  explicit TaskCard(QWidget* parent) : QWidget(parent) {
+  TaskCard(Clock& clock, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -161,7 +161,7 @@ class OutputTabView::TaskCard : public QWidget {
     column->addLayout(header);
     auto* feedBox = new QVBoxLayout;
     feedBox->setContentsMargins(16, 0, 16, 14);
-    feed_ = createOutputFeedView(this);
+    feed_ = new LiveOutputFeedView(clock, this);
     feedBox->addWidget(feed_);
     column->addLayout(feedBox);
     column->addWidget(new Hairline(0.6, 16, this));
@@ -180,7 +180,7 @@ class OutputTabView::TaskCard : public QWidget {
                           .pixmap(11, 11));
     elapsed_->setText(elapsedSecondsText(task, now));
     if (!shown_ || task.outputPreview != task_.outputPreview || task.artifacts != task_.artifacts)
-      setOutputFeed(feed_, summarizeAgentOutput(task.outputPreview), task.artifacts, false);
+      feed_->setInputs(summarizeAgentOutput(task.outputPreview), task.artifacts, false);
     task_ = task;
     shown_ = true;
   }
@@ -194,7 +194,7 @@ class OutputTabView::TaskCard : public QWidget {
   QLabel* text_;
   QLabel* state_;
   QLabel* elapsed_;
-  QWidget* feed_;
+  LiveOutputFeedView* feed_;
 };
 
 // ------------------------------------------------------------------ the tab
@@ -267,7 +267,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   live->addWidget(thinking_);
   auto* feedBox = new QVBoxLayout;
   feedBox->setContentsMargins(16, 16, 16, 16);
-  liveFeed_ = createOutputFeedView(liveSection_);
+  liveFeed_ = new LiveOutputFeedView(clock_, liveSection_);
   feedBox->addWidget(liveFeed_);
   live->addLayout(feedBox);
   list->addWidget(liveSection_);
@@ -370,7 +370,7 @@ void OutputTabView::syncCards() {
   for (const TaskItem& task : finished) {
     TaskCard* card = cardByID_.value(task.id);
     if (!card) {
-      card = new TaskCard(taskList_);
+      card = new TaskCard(clock_, taskList_);
       cardByID_.insert(task.id, card);
     }
     card->show(task, now);
@@ -431,7 +431,7 @@ void OutputTabView::refreshLive() {
   thinking_->setVisible(thinking);
   const bool feed = live && !text.isEmpty();
   liveFeed_->setVisible(feed);
-  if (feed) setOutputFeed(liveFeed_, summarizeAgentOutput(text), vm_.streaming().liveArtifacts(), vm_.isSending());
+  if (feed) liveFeed_->setInputs(summarizeAgentOutput(text), vm_.streaming().liveArtifacts(), vm_.isSending());
   copyButton_->setVisible(live && !text.isEmpty());
   copyButton_->raise();
   searchBar_->recount();

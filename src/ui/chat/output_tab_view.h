@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace korvantis {
 
 class AppViewModel;
+class LiveOutputFeedView;
 class OutputSearchState;
 class OutputStartView;
 class OutputWelcomeView;
@@ -116,7 +117,7 @@ class OutputTabView : public QWidget {
   QLabel* bannerText_ = nullptr;
   QWidget* thinking_ = nullptr;
   QWidget* thinkingIndicator_ = nullptr;
-  QWidget* liveFeed_ = nullptr;
+  LiveOutputFeedView* liveFeed_ = nullptr;
   QToolButton* copyButton_ = nullptr;
 };
 
