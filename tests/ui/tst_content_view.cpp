@@ -2,6 +2,7 @@
 // status bar follow the model; the queue observers act once per task; the
 // shortcuts act, except while the terminal has the focus; a CLI agent
 // installed in the terminal is added when the user leaves it.
+#include "artifacts/artifacts_tab_view.h"
 #include "base/ids.h"
 #include "orchestration/app_view_model.h"
 #include "preview/preview_manager.h"
@@ -295,6 +296,39 @@ class ContentViewTest : public QObject {
     f.clock.advance(500);
     QCOMPARE(int(f.vm->agentStore().agents().size()), before + 1);
     QVERIFY(!f.state().cliSelectedAgent());
+  }
+
+  // The artifacts tab lists the tasks' artifacts; the filter chosen there
+  // is still chosen when the user comes back to the tab.
+  void artifactsTabKeepsItsFilter() {
+    Fixture f;
+    TaskItem task = makeTask(TaskState::done, QStringLiteral("build"));
+    TaskArtifact command;
+    command.kind = ArtifactKind::command;
+    command.title = QStringLiteral("Run");
+    command.content = QStringLiteral("make test");
+    TaskArtifact note;
+    note.kind = ArtifactKind::note;
+    note.title = QStringLiteral("Note");
+    note.content = QStringLiteral("remember");
+    task.artifacts = {command, note};
+    f.vm->setTaskQueue({task});
+    f.vm->refreshArtifactCenterItems();
+    f.state().setMainTab(ContentViewMainTab::files);
+    f.settle();
+    auto* tab = qobject_cast<ArtifactsTabView*>(f.view->mainPanel()->tabContent());
+    QVERIFY(tab);
+    QCOMPARE(tab->rows().size(), 2);
+    tab->setArtifactFilter(ArtifactCenterFilter::command);
+    QCOMPARE(tab->rows().size(), 1);
+
+    f.state().setMainTab(ContentViewMainTab::chat);
+    f.state().setMainTab(ContentViewMainTab::files);
+    f.settle();
+    tab = qobject_cast<ArtifactsTabView*>(f.view->mainPanel()->tabContent());
+    QVERIFY(tab);
+    QCOMPARE(tab->artifactFilter(), ArtifactCenterFilter::command);
+    QCOMPARE(tab->rows().size(), 1);
   }
 
   void promptEditorOpensWithItsTitle() {

@@ -1,5 +1,6 @@
 #include "content_view_main_panel.h"
 
+#include "artifacts/artifacts_tab_view.h"
 #include "confetti_view.h"
 #include "content_view_state.h"
 #include "content_view_tab_bar.h"
@@ -265,7 +266,20 @@ void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
       tabContent_ = chat;
       break;
     }
-    case ContentViewMainTab::files: tabContent_ = makeArtifactsTabView(vm, lang, this); break;
+    case ContentViewMainTab::files: {
+      // The chosen filter outlives the tab view, which is made anew each time.
+      const int stored = state_->artifactFilter();
+      const QList<ArtifactCenterFilter> filters = allArtifactCenterFilters();
+      const ArtifactCenterFilter filter =
+          stored >= 0 && stored < filters.size() ? filters[stored] : ArtifactCenterFilter::all;
+      auto* artifacts = new ArtifactsTabView(*vm, filter, this);
+      connect(artifacts, &ArtifactsTabView::artifactFilterChanged, state_,
+              [state = state_](ArtifactCenterFilter chosen) {
+                state->setArtifactFilter(int(allArtifactCenterFilters().indexOf(chosen)));
+              });
+      tabContent_ = artifacts;
+      break;
+    }
     case ContentViewMainTab::preview: tabContent_ = makePreviewTabView(vm, lang, this); break;
     case ContentViewMainTab::history: tabContent_ = makeHistoryTabView(vm, lang, this); break;
     case ContentViewMainTab::terminal: tabContent_ = new TerminalView(vm, this, clock_); break;

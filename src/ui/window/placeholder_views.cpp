@@ -49,9 +49,6 @@ QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent
   search->setParent(view);
   return view;
 }
-QWidget* makeArtifactsTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("ArtifactsTabView", ContentViewMainTab::files, language, parent);
-}
 QWidget* makePreviewTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
   return tabPlaceholder("PreviewTabView", ContentViewMainTab::preview, language, parent);
 }

@@ -36,7 +36,6 @@ class PlaceholderSheet : public QDialog {
 
 // The body of a main-window tab other than the terminal.
 QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
-QWidget* makeArtifactsTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makePreviewTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makeHistoryTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
