@@ -105,7 +105,8 @@ const QList<BuiltinShellServer::BlockedPattern>& BuiltinShellServer::blockedPatt
 }
 
 std::optional<QString> BuiltinShellServer::securityCheck(const QString& command,
-                                                         const QString& workingFolder) const {
+                                                         const QString& workingFolder,
+                                                         QString* checkedFolder) const {
   const QString lowered = command.toLower();
   for (const CompiledRule& rule : compiledRules()) {
     if (!rule.regex.match(lowered).hasMatch()) continue;
@@ -123,7 +124,10 @@ std::optional<QString> BuiltinShellServer::securityCheck(const QString& command,
   if (!allowedDirectory_) return std::nullopt;
   const QString folder = resolvedFolderPath(workingFolder);
   const QString allowed = resolvedFolderPath(*allowedDirectory_);
-  if (isPathInside(folder, allowed)) return std::nullopt;
+  if (isPathInside(folder, allowed)) {
+    if (checkedFolder) *checkedFolder = folder;
+    return std::nullopt;
+  }
   logLine(QStringLiteral("[Security] Blocked command: ") + command +
           QStringLiteral(" (reason: outside allowed directory ") + allowed + QStringLiteral(")"));
   return QStringLiteral("Command blocked: working directory '") + folder +
@@ -146,13 +150,13 @@ QCoro::Task<MCPToolResult> BuiltinShellServer::execute(QString tool, MCPArgument
   const QString cwd = arguments.value(QStringLiteral("cwd"));
   if (!cwd.isEmpty()) folder = QDir::isAbsolutePath(cwd) ? cwd : workingDirectory_ + QLatin1Char('/') + cwd;
 
-  if (std::optional<QString> refusal = securityCheck(command, folder))
+  // Confined, the child starts in the very folder that was checked, its links
+  // resolved once, so that a link changed after the check cannot lead it out.
+  QString checked = folder;
+  if (std::optional<QString> refusal = securityCheck(command, folder, &checked))
     co_return MCPToolResult{QStringLiteral("run_command"), false, *refusal};
-  // Confined, the child starts in the folder that was checked, its links
-  // resolved, so that a link changed after the check cannot lead it out.
-  if (allowedDirectory_) folder = resolvedFolderPath(folder);
 
-  const ShellRunOutput run = co_await runProcess(command, folder, cancel);
+  const ShellRunOutput run = co_await runProcess(command, checked, cancel);
   if (run.startError)
     co_return MCPToolResult{QStringLiteral("run_command"), false,
                             QStringLiteral("Failed to start: ") + *run.startError};

@@ -33,8 +33,10 @@ class BuiltinShellServer : public MCPServer {
                                      CancelToken cancel = CancelToken()) const;
 
   // The refusal text when the command may not run (and a "[Security] " log
-  // line), or absent when it may.
-  std::optional<QString> securityCheck(const QString& command, const QString& workingFolder) const;
+  // line), or absent when it may. Confined, `checkedFolder` (when given)
+  // receives the folder as it was checked, its links resolved.
+  std::optional<QString> securityCheck(const QString& command, const QString& workingFolder,
+                                       QString* checkedFolder = nullptr) const;
 
   struct BlockedPattern {
     QString pattern;
