@@ -7,6 +7,7 @@
 // alternation, round after round, and the figure is the median of the
 // per-round ratios with its minimum and maximum, so that one unlucky run on a
 // busy machine does not flip the verdict.
+#include <QList>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -24,6 +25,10 @@ struct Figures {
   double median = 0, min = 0, max = 0;
 };
 Figures figuresOf(std::vector<double> values);
+Figures figuresOf(const QList<double>& values);
+
+// Prints "  name: subject median X ms (min–max), baseline median Y ms (min–max)".
+void printSpread(const char* name, const Figures& subject, const Figures& baseline);
 
 struct Pair {
   Figures subject, baseline, ratio;

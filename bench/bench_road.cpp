@@ -13,23 +13,10 @@
 #include <cstdio>
 
 using namespace korvantis;
+using korvantis::bench::Figures;
+using korvantis::bench::printSpread;
 
 namespace {
-
-struct Figures {
-  double median = 0, min = 0, max = 0;
-};
-
-Figures figures(QList<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return {samples.at(samples.size() / 2), samples.first(), samples.last()};
-}
-
-void printSpread(const char* name, const Figures& subject, const Figures& baseline) {
-  std::printf("  %s: subject median %.2f ms (%.2f–%.2f), baseline median %.2f ms (%.2f–%.2f)\n",
-              name, subject.median, subject.min, subject.max, baseline.median, baseline.min,
-              baseline.max);
-}
 
 // About `megabytes` MB of text: ordinary lines sprinkled with near-misses of
 // the rules, and one line of 1 MB in the middle.
@@ -116,7 +103,8 @@ KORVANTIS_BENCH(guardrail_scan) {
     greps << timeGrep(file);
     doubles << timeScan(ten);
   }
-  const Figures scan = figures(scans), grep = figures(greps), twice = figures(doubles);
+  const Figures scan = bench::figuresOf(scans), grep = bench::figuresOf(greps);
+  const Figures twice = bench::figuresOf(doubles);
   printSpread("5 MB scan vs grep -E", scan, grep);
   bench::report(QStringLiteral("guardrail_scan 5 MB vs grep -E"), scan.median, grep.median,
                 QStringLiteral("ms"), 3.0);
@@ -144,7 +132,7 @@ KORVANTIS_BENCH(progress_preview) {
     firsts << first;
     lasts << double(t.nsecsElapsed()) / 1e6;
   }
-  const Figures last = figures(lasts), first = figures(firsts);
+  const Figures last = bench::figuresOf(lasts), first = bench::figuresOf(firsts);
   printSpread("last 2000 chunks vs first 2000", last, first);
   bench::report(QStringLiteral("progress_preview last vs first 2000 chunks"), last.median,
                 first.median, QStringLiteral("ms"), 1.5);

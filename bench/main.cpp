@@ -44,6 +44,15 @@ Figures figuresOf(std::vector<double> values) {
   return {median, values.front(), values.back()};
 }
 
+Figures figuresOf(const QList<double>& values) {
+  return figuresOf(std::vector<double>(values.cbegin(), values.cend()));
+}
+
+void printSpread(const char* name, const Figures& subject, const Figures& baseline) {
+  std::printf("  %s: subject median %.3f ms (%.3f–%.3f), baseline median %.3f ms (%.3f–%.3f)\n", name,
+              subject.median, subject.min, subject.max, baseline.median, baseline.min, baseline.max);
+}
+
 Pair measurePairTimed(int rounds, const std::function<double()>& subject,
                       const std::function<double()>& baseline) {
   std::vector<double> s, b, r;
