@@ -5,6 +5,7 @@
 #include "view_model_fixture.h"
 
 #include <QCoroSignal>
+#include <QTest>
 #include <QHash>
 #include <memory>
 
@@ -83,6 +84,14 @@ class ScriptedRunner : public ProcessRunning {
   }
 };
 
+// An API agent of no known provider, which needs no server.
+inline ApiAgentConfig unknownProviderAgent() {
+  ApiAgentConfig api;
+  api.id = newUuid();
+  api.provider = ApiProvider::unknown;
+  return api;
+}
+
 struct RoadFixture : ViewModelFixture {
   std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
   std::shared_ptr<ScriptedRunner> qaRunner = std::make_shared<ScriptedRunner>();
@@ -106,6 +115,14 @@ struct RoadFixture : ViewModelFixture {
     a.keywords = keywords;
     a.isEnabled = enabled;
     return a;
+  }
+
+  // Waits until the stored API agents are loaded, then takes English and one
+  // CLI agent "coder".
+  void useCoderBesideApiAgents() {
+    QTRY_VERIFY(!vm->agentVM().apiAgents().isEmpty());
+    vm->setAppLanguage(AppLanguage::en);
+    vm->agentVM().setLocalAgents({agent(QStringLiteral("coder"))});
   }
 
   QStringList texts() const {

@@ -170,13 +170,9 @@ class RoadViewModelTest : public QObject {
   // After Stop nothing more of that send runs, and only the send that set
   // the sending flag clears it.
   void stoppedSendGoesNoFurther() {
-    ApiAgentConfig api;
-    api.id = newUuid();
-    api.provider = ApiProvider::unknown;
+    const ApiAgentConfig api = unknownProviderAgent();
     RoadFixture f({api});
-    QTRY_COMPARE(f.vm->agentVM().apiAgents().size(), 1);
-    f.vm->setAppLanguage(AppLanguage::en);
-    f.vm->agentVM().setLocalAgents({RoadFixture::agent("coder")});
+    f.useCoderBesideApiAgents();
     auto first = std::make_shared<Gate>();
     f.runner->scripts["coder"] = {{"partial"}, ScriptedRunner::output("ok"), first};
     f.vm->chat().setDraftTask(QStringLiteral("one"));
@@ -218,13 +214,9 @@ class RoadViewModelTest : public QObject {
     QFETCH(bool, teamFlow);
     QFETCH(QString, notice);
     QFETCH(int, apiRuns);
-    ApiAgentConfig api;
-    api.id = newUuid();
-    api.provider = ApiProvider::unknown;
+    const ApiAgentConfig api = unknownProviderAgent();
     RoadFixture f({api});
-    QTRY_COMPARE(f.vm->agentVM().apiAgents().size(), 1);
-    f.vm->setAppLanguage(AppLanguage::en);
-    f.vm->agentVM().setLocalAgents({RoadFixture::agent("coder")});
+    f.useCoderBesideApiAgents();
     f.vm->teamFlowManager().setTeamFlowMode(teamFlow);
     f.vm->agentVM().setOrchestratedMode(!teamFlow);
     f.vm->chat().setDraftTask(QStringLiteral("plan it"));
