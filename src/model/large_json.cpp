@@ -120,22 +120,6 @@ std::optional<QList<Member>> topLevelMembers(QByteArrayView json) {
   return members;
 }
 
-// The element texts of an array's text.
-std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView array) {
-  Scanner s(array);
-  if (!s.take('[')) return std::nullopt;
-  QList<QByteArrayView> elements;
-  if (s.take(']')) return elements;
-  do {
-    s.skipSpace();
-    const char* start = s.pos();
-    if (!s.skipValue()) return std::nullopt;
-    elements.append(QByteArrayView(start, s.pos() - start));
-  } while (s.take(','));
-  if (!s.take(']')) return std::nullopt;
-  return elements;
-}
-
 // The whole object with the arrays filled in, encoded in one piece: the way
 // taken when the text cannot be spliced.
 QByteArray encodeWhole(QJsonObject object,
@@ -146,14 +130,14 @@ QByteArray encodeWhole(QJsonObject object,
       array.append(QJsonDocument::fromJson("[" + e + "]").array().first());
     object.insert(key, array);
   }
-  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  return writeCompactJson(object);
 }
 
 }  // namespace
 
 QByteArray spliceJsonArrays(const QJsonObject& object,
                             const QList<std::pair<QString, QList<QByteArray>>>& arrays) {
-  const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  const QByteArray text = writeCompactJson(object);
   // A key written with escapes is not matched by the splice, and a named
   // array missing from the object has nowhere to go.
   const std::optional<QList<Member>> members = topLevelMembers(text);
@@ -189,30 +173,125 @@ QByteArray spliceJsonArrays(const QJsonObject& object,
   return out;
 }
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The structural characters of a JSON text, as simdjson's first stage finds
+// them (with the best kernel for this processor): the places of { } [ ] : ,
+// and of the start of every other value. That stage also checks the UTF-8 and
+// that every string ends; the texts between are read later by the parsers.
+class Structure {
+ public:
+  bool index(QByteArrayView text) {
+    text_ = text;
+    std::unique_ptr<simdjson::internal::dom_parser_implementation> stage;
+    if (simdjson::get_active_implementation()->create_dom_parser_implementation(
+            size_t(text.size()), simdjson::DEFAULT_MAX_DEPTH, stage) != simdjson::SUCCESS ||
+        stage->stage1(reinterpret_cast<const uint8_t*>(text.data()), size_t(text.size()),
+                      simdjson::stage1_mode::regular) != simdjson::SUCCESS)
+      return false;
+    stage_ = std::move(stage);
+    return true;
+  }
+  qsizetype count() const { return qsizetype(stage_->n_structural_indexes); }
+  qsizetype at(qsizetype i) const { return qsizetype(stage_->structural_indexes[size_t(i)]); }
+  char charAt(qsizetype i) const { return i < count() ? text_[at(i)] : '\0'; }
+
+  // The value starting at structural i: its text (without the blanks after
+  // a scalar) and the structural after it.
+  std::optional<std::pair<QByteArrayView, qsizetype>> value(qsizetype i) const {
+    if (i >= count()) return std::nullopt;
+    const char c = charAt(i);
+    if (c == '{' || c == '[') {
+      int depth = 0;
+      for (qsizetype j = i; j < count(); ++j) {
+        const char d = charAt(j);
+        if (d == '{' || d == '[') {
+          ++depth;
+        } else if ((d == '}' || d == ']') && --depth == 0) {
+          return std::pair{text_.sliced(at(i), at(j) + 1 - at(i)), j + 1};
+        }
+      }
+      return std::nullopt;
+    }
+    if (c == '}' || c == ']' || c == ',' || c == ':') return std::nullopt;
+    qsizetype end = i + 1 < count() ? at(i + 1) : text_.size();
+    while (end > at(i) && isBlank(text_[end - 1])) --end;
+    return std::pair{text_.sliced(at(i), end - at(i)), i + 1};
+  }
+
+ private:
+  QByteArrayView text_;
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> stage_;
+};
+
+}  // namespace
+
+// Only the structure is walked here, so the long texts inside the elements
+// cost nothing; each element is read in full later, on its own.
 std::optional<JsonArrayCut> cutJsonArrays(const QByteArray& json, const QStringList& keys) {
-  const std::optional<QList<Member>> members = topLevelMembers(json);
-  if (!members) return std::nullopt;
+  // Anything before the object (a byte order mark, say) is left to the
+  // whole-text parser.
+  const qsizetype first = std::find_if_not(json.cbegin(), json.cend(), isBlank) - json.cbegin();
+  if (first >= json.size() || json[first] != '{') return std::nullopt;
+  Structure s;
+  if (!s.index(json) || s.count() < 2 || s.at(0) != first) return std::nullopt;
   JsonArrayCut cut;
   cut.rest.reserve(1024);
   cut.rest.append('{');
-  bool first = true;
-  for (const Member& m : *members) {
-    if (!first) cut.rest.append(',');
-    first = false;
-    cut.rest.append(m.keyText.data(), m.keyText.size());
-    cut.rest.append(':');
-    const QString key = QString::fromUtf8(m.key);
-    if (keys.contains(key) && m.value.startsWith('[')) {
-      for (const auto& entry : cut.arrays)
-        if (entry.first == key) return std::nullopt;  // named twice
-      std::optional<QList<QByteArrayView>> elements = arrayElements(m.value);
-      if (!elements) return std::nullopt;
-      cut.arrays.append({key, std::move(*elements)});
-      cut.rest.append("[]");
-    } else {
-      cut.rest.append(m.value.data(), m.value.size());
+  qsizetype i = 1;
+  if (s.charAt(i) != '}') {
+    for (;;) {
+      // The key as written, quotes included; keys with escapes are left to
+      // the whole-text parser.
+      if (s.charAt(i) != '"' || s.charAt(i + 1) != ':') return std::nullopt;
+      qsizetype keyEnd = s.at(i + 1);
+      while (keyEnd > s.at(i) && isBlank(json[keyEnd - 1])) --keyEnd;
+      const QByteArrayView keyText(json.constData() + s.at(i), keyEnd - s.at(i));
+      if (keyText.size() < 2 || !keyText.endsWith('"') || keyText.contains('\\')) return std::nullopt;
+      const QString key = QString::fromUtf8(keyText.sliced(1, keyText.size() - 2));
+      cut.rest.append(keyText.data(), keyText.size());
+      cut.rest.append(':');
+      i += 2;
+      if (keys.contains(key) && s.charAt(i) == '[') {
+        for (const auto& entry : cut.arrays)
+          if (entry.first == key) return std::nullopt;  // named twice
+        QList<QByteArrayView> elements;
+        ++i;
+        if (s.charAt(i) == ']') {
+          ++i;
+        } else {
+          for (;;) {
+            const auto element = s.value(i);
+            if (!element) return std::nullopt;
+            elements.append(element->first);
+            i = element->second;
+            const char next = s.charAt(i++);
+            if (next == ']') break;
+            if (next != ',') return std::nullopt;
+          }
+        }
+        cut.arrays.append({key, std::move(elements)});
+        cut.rest.append("[]");
+      } else {
+        const auto value = s.value(i);
+        if (!value) return std::nullopt;
+        cut.rest.append(value->first.data(), value->first.size());
+        i = value->second;
+      }
+      const char next = s.charAt(i++);
+      if (next == '}') break;
+      if (next != ',') return std::nullopt;
+      cut.rest.append(',');
     }
+  } else {
+    ++i;
   }
+  // Nothing but blanks after the object.
+  if (i != s.count() && !(i + 1 == s.count() && s.at(i) >= json.size())) return std::nullopt;
+  if (std::find_if_not(json.cbegin() + s.at(i - 1) + 1, json.cend(), isBlank) != json.cend())
+    return std::nullopt;
   cut.rest.append('}');
   return cut;
 }

@@ -5,6 +5,7 @@
 // the object's text; the result is the same as encoding or decoding the whole
 // object in one piece.
 #include "base/json.h"
+#include "model/json_text.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -21,6 +22,10 @@ namespace korvantis {
 
 // Lists shorter than this are handled on the calling thread.
 inline constexpr qsizetype kParallelJsonThreshold = 64;
+
+// Elements nested deeper than this are not read on their own: the whole text
+// is then left to the whole-text parser, which has a nesting limit of its own.
+inline constexpr int kMaxElementDepth = 256;
 
 // The compact JSON text of `object` in which the members named in `arrays`
 // (present in `object` as empty arrays) hold the given encoded elements.
@@ -52,9 +57,7 @@ std::optional<QByteArrayView> findObjectMember(const QByteArray& json, QByteArra
 
 template <typename T>
 QList<QByteArray> encodeRecordsInParallel(const QList<T>& records) {
-  const auto encodeOne = [](const T& record) {
-    return QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact);
-  };
+  const auto encodeOne = [](const T& record) { return writeCompactJson(record.toJson()); };
   if (records.size() < kParallelJsonThreshold) {
     QList<QByteArray> out;
     out.reserve(records.size());
@@ -64,33 +67,50 @@ QList<QByteArray> encodeRecordsInParallel(const QList<T>& records) {
   return QtConcurrent::blockingMapped<QList<QByteArray>>(records, encodeOne);
 }
 
-// Every element must decode; the error names the first that does not.
+// Every element must decode; the error names the first that does not. An
+// element nested deeper than kMaxElementDepth sets *tooDeep and gives nothing.
 template <typename T>
 std::optional<QList<T>> decodeRecordsInParallel(const QList<QByteArrayView>& texts,
-                                                QString* error = nullptr) {
-  const auto decodeOne = [](QByteArrayView text) -> std::pair<std::optional<T>, QString> {
+                                                QString* error = nullptr, bool* tooDeep = nullptr) {
+  struct Decoded {
+    std::optional<T> record;
     QString why;
-    const QByteArray bytes = QByteArray::fromRawData(text.data(), text.size());
-    std::optional<QJsonObject> object = parseJsonObject(bytes, &why);
-    if (!object) return {std::nullopt, why};
-    std::optional<T> record = T::fromJson(*object, &why);
-    return {std::move(record), why};
+    bool tooDeep = false;
   };
-  QList<std::pair<std::optional<T>, QString>> decoded;
+  const auto decodeOne = [](QByteArrayView text) -> Decoded {
+    Decoded d;
+    std::optional<QJsonObject> object = readCompactJsonObject(text, kMaxElementDepth, &d.tooDeep);
+    if (d.tooDeep) return d;
+    if (!object) {
+      // What the fast reader leaves aside, Qt's parser decides (and explains).
+      const QByteArray bytes = QByteArray::fromRawData(text.data(), text.size());
+      object = parseJsonObject(bytes, &d.why);
+      if (!object) return d;
+    }
+    d.record = T::fromJson(*object, &d.why);
+    return d;
+  };
+  QList<Decoded> decoded;
   if (texts.size() < kParallelJsonThreshold) {
     for (QByteArrayView text : texts) decoded.append(decodeOne(text));
   } else {
-    decoded =
-        QtConcurrent::blockingMapped<QList<std::pair<std::optional<T>, QString>>>(texts, decodeOne);
+    decoded = QtConcurrent::blockingMapped<QList<Decoded>>(texts, decodeOne);
+  }
+  if (tooDeep) *tooDeep = false;
+  for (const Decoded& d : decoded) {
+    if (d.tooDeep) {
+      if (tooDeep) *tooDeep = true;
+      return std::nullopt;
+    }
   }
   QList<T> records;
   records.reserve(decoded.size());
   for (qsizetype i = 0; i < decoded.size(); ++i) {
-    if (!decoded[i].first) {
-      if (error) *error = QStringLiteral("element %1: %2").arg(i).arg(decoded[i].second);
+    if (!decoded[i].record) {
+      if (error) *error = QStringLiteral("element %1: %2").arg(i).arg(decoded[i].why);
       return std::nullopt;
     }
-    records.append(std::move(*decoded[i].first));
+    records.append(std::move(*decoded[i].record));
   }
   return records;
 }

@@ -68,6 +68,38 @@ QJsonObject snapshotJson(const SessionSnapshot& s, bool withLists) {
 const QString kMessages = QStringLiteral("messages");
 const QString kTaskQueue = QStringLiteral("taskQueue");
 
+// The text cut into the long lists' elements, decoded in parallel, and the
+// rest. False when the text does not cut (or an element is nested too deep
+// to be read alone): the whole text is then decoded in one piece.
+bool decodeCut(const QByteArray& json, std::optional<SessionSnapshot>* result, QString* error) {
+  std::optional<JsonArrayCut> cut = cutJsonArrays(json, {kMessages, kTaskQueue});
+  if (!cut) return false;
+  QString why;
+  const std::optional<QJsonObject> rest = parseJsonObject(cut->rest, &why);
+  std::optional<SessionSnapshot> snapshot = rest ? SessionSnapshot::fromJson(*rest, &why) : std::nullopt;
+  for (const auto& [key, elements] : cut->arrays) {
+    if (!snapshot) break;
+    bool tooDeep = false;
+    QString elementWhy;
+    bool ok = false;
+    if (key == kMessages) {
+      auto decoded = decodeRecordsInParallel<ChatMessage>(elements, &elementWhy, &tooDeep);
+      if ((ok = decoded.has_value())) snapshot->messages = std::move(*decoded);
+    } else {
+      auto decoded = decodeRecordsInParallel<TaskItem>(elements, &elementWhy, &tooDeep);
+      if ((ok = decoded.has_value())) snapshot->taskQueue = std::move(*decoded);
+    }
+    if (tooDeep) return false;
+    if (!ok) {
+      why = key + QStringLiteral(": ") + elementWhy;
+      snapshot.reset();
+    }
+  }
+  if (!snapshot && error) *error = why;
+  *result = std::move(snapshot);
+  return true;
+}
+
 }  // namespace
 
 QJsonObject SessionSnapshot::toJson() const { return snapshotJson(*this, true); }
@@ -122,28 +154,7 @@ QByteArray SessionSnapshot::encode() const {
 }
 
 std::optional<SessionSnapshot> SessionSnapshot::decode(const QByteArray& json, QString* error) {
-  if (std::optional<JsonArrayCut> cut = cutJsonArrays(json, {kMessages, kTaskQueue})) {
-    const std::optional<QJsonObject> rest = parseJsonObject(cut->rest, error);
-    if (!rest) return std::nullopt;
-    std::optional<SessionSnapshot> snapshot = fromJson(*rest, error);
-    if (!snapshot) return std::nullopt;
-    for (const auto& [key, elements] : cut->arrays) {
-      QString why;
-      bool ok = false;
-      if (key == kMessages) {
-        auto decoded = decodeRecordsInParallel<ChatMessage>(elements, &why);
-        if ((ok = decoded.has_value())) snapshot->messages = std::move(*decoded);
-      } else {
-        auto decoded = decodeRecordsInParallel<TaskItem>(elements, &why);
-        if ((ok = decoded.has_value())) snapshot->taskQueue = std::move(*decoded);
-      }
-      if (!ok) {
-        if (error) *error = key + QStringLiteral(": ") + why;
-        return std::nullopt;
-      }
-    }
-    return snapshot;
-  }
+  if (std::optional<SessionSnapshot> snapshot; decodeCut(json, &snapshot, error)) return snapshot;
   const std::optional<QJsonObject> object = parseJsonObject(json, error);
   if (!object) return std::nullopt;
   return fromJson(*object, error);

@@ -1,0 +1,414 @@
+#include "json_text.h"
+
+#include <QCborValue>
+#include <QJsonArray>
+#include <cmath>
+#include <cstring>
+
+namespace korvantis {
+
+namespace {
+
+// ---- Writing ----------------------------------------------------------------
+
+char hexDigit(unsigned u) { return char(u < 10 ? '0' + u : 'a' + u - 10); }
+
+// Room for `more` bytes past the end of `out`, grown geometrically.
+char* roomFor(QByteArray& out, qsizetype more) {
+  const qsizetype size = out.size();
+  if (out.capacity() < size + more) out.reserve(qMax(size + more, out.capacity() * 2));
+  out.resize(size + more);
+  return out.data() + size;
+}
+
+// As Qt escapes: the two-character escapes for quote, backslash and the
+// usual controls, \u00XX for other controls, a surrogate without its partner
+// as \uXXXX, everything else as UTF-8.
+void appendString(QByteArray& out, QStringView s) {
+  const qsizetype start = out.size();
+  char* const begin = roomFor(out, 2 + s.size() * 6);
+  char* p = begin;
+  *p++ = '"';
+  const char16_t* src = s.utf16();
+  const char16_t* const end = src + s.size();
+  while (src < end) {
+    // Plain ASCII four at a time.
+    while (end - src >= 4) {
+      const char16_t a = src[0], b = src[1], c = src[2], d = src[3];
+      const auto plain = [](char16_t u) { return u >= 0x20 && u < 0x80 && u != '"' && u != '\\'; };
+      if (!(plain(a) && plain(b) && plain(c) && plain(d))) break;
+      p[0] = char(a), p[1] = char(b), p[2] = char(c), p[3] = char(d);
+      p += 4, src += 4;
+    }
+    if (src == end) break;
+    const char16_t u = *src++;
+    if (u < 0x80) {
+      if (u >= 0x20 && u != '"' && u != '\\') {
+        *p++ = char(u);
+        continue;
+      }
+      *p++ = '\\';
+      switch (u) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+          *p++ = 'u', *p++ = '0', *p++ = '0';
+          *p++ = hexDigit(u >> 4), *p++ = hexDigit(u & 0xf);
+      }
+    } else if (u < 0x800) {
+      *p++ = char(0xc0 | (u >> 6));
+      *p++ = char(0x80 | (u & 0x3f));
+    } else if (!QChar::isSurrogate(u)) {
+      *p++ = char(0xe0 | (u >> 12));
+      *p++ = char(0x80 | ((u >> 6) & 0x3f));
+      *p++ = char(0x80 | (u & 0x3f));
+    } else if (QChar::isHighSurrogate(u) && src < end && QChar::isLowSurrogate(*src)) {
+      const char32_t c = QChar::surrogateToUcs4(u, *src++);
+      *p++ = char(0xf0 | (c >> 18));
+      *p++ = char(0x80 | ((c >> 12) & 0x3f));
+      *p++ = char(0x80 | ((c >> 6) & 0x3f));
+      *p++ = char(0x80 | (c & 0x3f));
+    } else {
+      *p++ = '\\', *p++ = 'u';
+      *p++ = hexDigit((u >> 12) & 0xf), *p++ = hexDigit((u >> 8) & 0xf);
+      *p++ = hexDigit((u >> 4) & 0xf), *p++ = hexDigit(u & 0xf);
+    }
+  }
+  *p++ = '"';
+  out.truncate(start + (p - begin));
+}
+
+void appendObject(QByteArray& out, const QJsonObject& object);
+
+void appendArray(QByteArray& out, const QJsonArray& array) {
+  out.append('[');
+  bool first = true;
+  for (const QJsonValue& v : array) {
+    if (!first) out.append(',');
+    first = false;
+    appendCompactJson(out, v);
+  }
+  out.append(']');
+}
+
+void appendObject(QByteArray& out, const QJsonObject& object) {
+  out.append('{');
+  bool first = true;
+  for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+    if (!first) out.append(',');
+    first = false;
+    appendString(out, it.key());
+    out.append(':');
+    appendCompactJson(out, it.value());
+  }
+  out.append('}');
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+constexpr quint64 kOnes = 0x0101010101010101ULL;
+constexpr quint64 kHighs = 0x8080808080808080ULL;
+
+// Whether any byte of the word is below n (n <= 128).
+constexpr quint64 anyBelow(quint64 x, quint64 n) { return (x - kOnes * n) & ~x & kHighs; }
+constexpr quint64 anyEqual(quint64 x, quint64 n) { return anyBelow(x ^ (kOnes * n), 1); }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isContinuation(uchar c) { return (c & 0xc0) == 0x80; }
+
+class Reader {
+ public:
+  Reader(QByteArrayView text, int maxDepth)
+      : p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {}
+
+  bool tooDeep = false;
+
+  std::optional<QJsonObject> document() {
+    skipSpace();
+    QJsonObject object;
+    if (!take('{') || !readObject(object)) return std::nullopt;
+    skipSpace();
+    if (p_ != end_) return std::nullopt;
+    return object;
+  }
+
+ private:
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool take(char c) {
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  bool enter() {
+    if (++depth_ <= maxDepth_) return true;
+    tooDeep = true;
+    return false;
+  }
+
+  // After the opening brace.
+  bool readObject(QJsonObject& object) {
+    if (!enter()) return false;
+    skipSpace();
+    if (!take('}')) {
+      QString key;
+      do {
+        skipSpace();
+        if (!take('"') || !readString(key)) return false;
+        skipSpace();
+        if (!take(':')) return false;
+        QJsonValue value;
+        if (!readValue(value)) return false;
+        const qsizetype before = object.size();
+        object.insert(key, value);
+        if (object.size() == before) return false;  // a key twice: left to Qt
+        skipSpace();
+      } while (take(','));
+      if (!take('}')) return false;
+    }
+    --depth_;
+    return true;
+  }
+
+  bool readArray(QJsonArray& array) {
+    if (!enter()) return false;
+    skipSpace();
+    if (!take(']')) {
+      do {
+        QJsonValue value;
+        if (!readValue(value)) return false;
+        array.append(value);
+        skipSpace();
+      } while (take(','));
+      if (!take(']')) return false;
+    }
+    --depth_;
+    return true;
+  }
+
+  bool readValue(QJsonValue& value) {
+    skipSpace();
+    if (p_ >= end_) return false;
+    switch (*p_) {
+      case '"': {
+        ++p_;
+        QString s;
+        if (!readString(s)) return false;
+        value = QJsonValue(s);
+        return true;
+      }
+      case '{': {
+        ++p_;
+        QJsonObject o;
+        if (!readObject(o)) return false;
+        value = QJsonValue(o);
+        return true;
+      }
+      case '[': {
+        ++p_;
+        QJsonArray a;
+        if (!readArray(a)) return false;
+        value = QJsonValue(a);
+        return true;
+      }
+      case 't': return literal("true", QJsonValue(true), value);
+      case 'f': return literal("false", QJsonValue(false), value);
+      case 'n': return literal("null", QJsonValue(QJsonValue::Null), value);
+      default: return readNumber(value);
+    }
+  }
+
+  bool literal(QByteArrayView word, const QJsonValue& meaning, QJsonValue& value) {
+    if (end_ - p_ < word.size() || QByteArrayView(p_, word.size()) != word) return false;
+    p_ += word.size();
+    value = meaning;
+    return true;
+  }
+
+  // Strict JSON numbers; whole numbers that fit 64 bits are kept as integers,
+  // the rest as doubles, as Qt does.
+  bool readNumber(QJsonValue& value) {
+    const char* const start = p_;
+    const auto digits = [&] {
+      const char* from = p_;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      return p_ > from;
+    };
+    take('-');
+    if (take('0')) {
+    } else if (p_ < end_ && *p_ >= '1' && *p_ <= '9') {
+      digits();
+    } else {
+      return false;
+    }
+    bool whole = true;
+    if (take('.')) {
+      whole = false;
+      if (!digits()) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      whole = false;
+      if (!take('+')) take('-');
+      if (!digits()) return false;
+    }
+    const QByteArray number = QByteArray::fromRawData(start, p_ - start);
+    bool ok = false;
+    if (whole) {
+      const qlonglong n = number.toLongLong(&ok);
+      if (ok) {
+        value = QJsonValue(qint64(n));
+        return true;
+      }
+    }
+    const double d = number.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return false;
+    value = QJsonValue(d);
+    return true;
+  }
+
+  // After the opening quote: decodes up to the closing one into `out`.
+  bool readString(QString& out) {
+    qsizetype w = 0;
+    for (;;) {
+      if (scratch_.size() - w < 16) scratch_.resize(qMax<qsizetype>(64, scratch_.size() * 2));
+      char16_t* dst = reinterpret_cast<char16_t*>(scratch_.data());
+      const qsizetype room = scratch_.size() - 16;
+      // Plain ASCII eight bytes at a time.
+      while (end_ - p_ >= 8 && w <= room - 8) {
+        quint64 x;
+        std::memcpy(&x, p_, 8);
+        if ((x & kHighs) | anyBelow(x, 0x20) | anyEqual(x, '"') | anyEqual(x, '\\')) break;
+        for (int i = 0; i < 8; ++i) dst[w + i] = char16_t(uchar(p_[i]));
+        w += 8, p_ += 8;
+      }
+      if (w > room) continue;
+      if (p_ >= end_) return false;
+      const auto c = uchar(*p_);
+      if (c == '"') {
+        ++p_;
+        out = QString(reinterpret_cast<const QChar*>(dst), w);
+        return true;
+      }
+      if (c < 0x20) return false;  // left to Qt
+      if (c < 0x80) {
+        if (c != '\\') {
+          dst[w++] = c;
+          ++p_;
+          continue;
+        }
+        if (end_ - p_ < 2) return false;
+        const char e = p_[1];
+        p_ += 2;
+        switch (e) {
+          case '"': dst[w++] = '"'; break;
+          case '\\': dst[w++] = '\\'; break;
+          case '/': dst[w++] = '/'; break;
+          case 'b': dst[w++] = '\b'; break;
+          case 'f': dst[w++] = '\f'; break;
+          case 'n': dst[w++] = '\n'; break;
+          case 'r': dst[w++] = '\r'; break;
+          case 't': dst[w++] = '\t'; break;
+          case 'u': {
+            if (end_ - p_ < 4) return false;
+            int u = 0;
+            for (int i = 0; i < 4; ++i) {
+              const int h = hexValue(p_[i]);
+              if (h < 0) return false;
+              u = u * 16 + h;
+            }
+            p_ += 4;
+            dst[w++] = char16_t(u);  // a lone surrogate stays as it is
+            break;
+          }
+          default: return false;  // left to Qt
+        }
+        continue;
+      }
+      // A multi-byte sequence, checked as strictly as Qt checks it.
+      const auto at = [&](int i) { return p_ + i < end_ ? uchar(p_[i]) : uchar(0); };
+      if (c >= 0xc2 && c <= 0xdf) {
+        if (!isContinuation(at(1))) return false;
+        dst[w++] = char16_t(((c & 0x1f) << 6) | (at(1) & 0x3f));
+        p_ += 2;
+      } else if (c >= 0xe0 && c <= 0xef) {
+        const uchar c1 = at(1);
+        const uchar lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
+        if (c1 < lo || c1 > hi || !isContinuation(at(2))) return false;
+        dst[w++] = char16_t(((c & 0x0f) << 12) | ((c1 & 0x3f) << 6) | (at(2) & 0x3f));
+        p_ += 3;
+      } else if (c >= 0xf0 && c <= 0xf4) {
+        const uchar c1 = at(1);
+        const uchar lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
+        if (c1 < lo || c1 > hi || !isContinuation(at(2)) || !isContinuation(at(3))) return false;
+        const char32_t u = (char32_t(c & 0x07) << 18) | (char32_t(c1 & 0x3f) << 12) |
+                           (char32_t(at(2) & 0x3f) << 6) | char32_t(at(3) & 0x3f);
+        dst[w++] = QChar::highSurrogate(u);
+        dst[w++] = QChar::lowSurrogate(u);
+        p_ += 4;
+      } else {
+        return false;
+      }
+    }
+  }
+
+  const char* p_;
+  const char* const end_;
+  const int maxDepth_;
+  int depth_ = 0;
+  // Each string is decoded here first, then copied once into its QString.
+  QList<char16_t> scratch_;
+};
+
+}  // namespace
+
+void appendCompactJson(QByteArray& out, const QJsonValue& value) {
+  switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: out.append("null"); break;
+    case QJsonValue::Bool: out.append(value.toBool() ? "true" : "false"); break;
+    case QJsonValue::Double: {
+      const QCborValue number = QCborValue::fromJsonValue(value);
+      if (number.isInteger()) {
+        out.append(QByteArray::number(number.toInteger()));
+      } else {
+        const double d = value.toDouble();
+        out.append(std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest)
+                                    : QByteArray("null"));
+      }
+      break;
+    }
+    case QJsonValue::String: appendString(out, value.toString()); break;
+    case QJsonValue::Array: appendArray(out, value.toArray()); break;
+    case QJsonValue::Object: appendObject(out, value.toObject()); break;
+  }
+}
+
+QByteArray writeCompactJson(const QJsonObject& object) {
+  QByteArray out;
+  appendObject(out, object);
+  return out;
+}
+
+std::optional<QJsonObject> readCompactJsonObject(QByteArrayView text, int maxDepth, bool* tooDeep) {
+  Reader reader(text, maxDepth);
+  std::optional<QJsonObject> object = reader.document();
+  if (tooDeep) *tooDeep = reader.tooDeep;
+  return object;
+}
+
+}  // namespace korvantis
