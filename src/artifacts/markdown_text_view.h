@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace korvantis {
 
+class ProseEditBatch;
 class SmartCodeBlock;
 
 class MarkdownTextView : public QWidget {
@@ -50,7 +51,8 @@ class MarkdownTextView : public QWidget {
     int blockCount = 0;
   };
   void rebuildFrom(int index);
-  void appendBlock(int index, AppLanguage lang);
+  void appendBlock(int index, AppLanguage lang, ProseEditBatch* batch = nullptr);
+  bool editProseInPlace(const QList<MarkdownBlock>& before);
   void truncateProse(Section& section, int keepBlocks);
 
   QString text_;

@@ -18,6 +18,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -43,6 +45,30 @@ TaskArtifact artifact(ArtifactKind kind, const QString& title, const QString& co
 QString lines(int n) {
   QStringList out;
   for (int i = 1; i <= n; ++i) out << QStringLiteral("row %1").arg(i);
+  return out.join(QLatin1Char('\n'));
+}
+
+// Everything a prose document shows: per block its margins, per run its
+// text, font and colour; code cards by their code.
+QString layoutDump(const MarkdownTextView& view) {
+  QStringList out;
+  for (QWidget* w : view.sectionWidgets()) {
+    if (auto* card = qobject_cast<SmartCodeBlock*>(w)) {
+      out << QStringLiteral("card ") + card->inputs().lang + QLatin1Char('|') + card->inputs().code;
+      continue;
+    }
+    QTextDocument* document = static_cast<QTextEdit*>(w)->document();
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+      const QTextBlockFormat f = b.blockFormat();
+      QString line = QStringLiteral("block %1 %2 %3:").arg(f.topMargin()).arg(f.leftMargin()).arg(f.textIndent());
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat c = it.fragment().charFormat();
+        line += QStringLiteral(" [%1|%2|%3]").arg(it.fragment().text(), c.font().toString(),
+                                                   c.foreground().color().name(QColor::HexArgb));
+      }
+      out << line;
+    }
+  }
   return out.join(QLatin1Char('\n'));
 }
 
@@ -130,6 +156,51 @@ class TestReplyViews : public QObject {
     view.setText(QStringLiteral("- only"));
     QCOMPARE(view.proseText(), QStringLiteral("•  only"));
     QCOMPARE(view.codeBlocks().size(), 0);
+  }
+
+  // Output kept to its last characters loses lines at the front as it
+  // grows: the prose document is edited at both ends and shows what a view
+  // built afresh for the same text shows.
+  void markdownFollowsTextCutAtTheFront_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("step");
+    QString mixed;
+    for (int i = 0; i < 40; ++i) {
+      mixed += (i % 9 == 0)   ? QStringLiteral("## Part %1\n").arg(i)
+               : (i % 4 == 0) ? QStringLiteral("- item `%1` and **bold**\n").arg(i)
+               : (i % 7 == 0) ? QStringLiteral("\n")
+                              : QStringLiteral("Line %1 with *italic* words.\n").arg(i);
+    }
+    QTest::newRow("mixed blocks, cut inside lines") << mixed << 300 << 37;
+    QTest::newRow("mixed blocks, cut between lines") << mixed << 400 << 29;
+    QTest::newRow("same line over and over") << QStringLiteral("Output line of the task.\n").repeated(60) << 250 << 25;
+    QTest::newRow("heading first after the cut") << QStringLiteral("# Title\nBody line\n").repeated(30) << 120 << 18;
+  }
+
+  void markdownFollowsTextCutAtTheFront() {
+    QFETCH(QString, source);
+    QFETCH(int, window);
+    QFETCH(int, step);
+    MarkdownTextView view;
+    int fullBuilds = 0;
+    QWidget* prose = nullptr;
+    for (qsizetype end = step; end < source.size() + step; end += step) {
+      const QString text = source.left(end).right(window);
+      const int built = view.blocksBuilt();
+      view.setText(text);
+      MarkdownTextView fresh(text);
+      QCOMPARE(layoutDump(view), layoutDump(fresh));
+      QCOMPARE(view.blocks(), fresh.blocks());
+      if (end > window) {
+        // Only the lines at either end are written again.
+        QVERIFY2(view.blocksBuilt() - built <= 6, qPrintable(QString::number(view.blocksBuilt() - built)));
+        QCOMPARE(view.sectionWidgets().value(0), prose);
+        ++fullBuilds;
+      }
+      prose = view.sectionWidgets().value(0);
+    }
+    QVERIFY(fullBuilds > 3);
   }
 
   // Chunk by chunk, each segment gets one widget, updated in place.
