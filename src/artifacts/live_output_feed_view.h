@@ -47,11 +47,12 @@ class LiveOutputFeedView : public QWidget {
 
  private:
   struct Shown {
-    LiveOutputSegment::Kind kind;
+    LiveOutputSegment segment;  // as it was last shown
     QWidget* widget;
   };
   QString shownText() const;
   void refresh();
+  int idShift(const QList<LiveOutputSegment>& segments) const;
   void updateBar();
 
   Clock& clock_;

@@ -238,6 +238,46 @@ class TestReplyViews : public QObject {
     QVERIFY(!code->inputs().isStreaming);
   }
 
+  // Output cut at the front drops whole segments there; the ids of the rest
+  // go down, and each keeps its widget.
+  void feedFollowsOutputCutAtTheFront() {
+    QString full;
+    for (int i = 0; i < 16; ++i)
+      full += QStringLiteral("Step %1 of the run\nwith a second line\n```bash\necho %1\nls -la\n```\n").arg(i);
+    LiveOutputFeedView feed;
+    const int window = 260;
+    // A segment shown whole in one step and again in the next keeps its
+    // widget. (A cut inside a code block turns prose into code and back, as
+    // the fences pair up differently; such segments are new.)
+    QHash<QString, QWidget*> before;
+    for (qsizetype end = 11; end < full.size() + 11; end += 11) {
+      const QString text = full.left(end).right(window);
+      feed.setInputs(text, {}, false);
+      const QList<LiveOutputSegment> segments = LiveOutputSegments::parse(text);
+      QCOMPARE(feed.shownSegmentIds().size(), segments.size());
+      QHash<QString, QWidget*> now;
+      for (int i = 0; i < segments.size(); ++i) {
+        const LiveOutputSegment& s = segments[i];
+        QCOMPARE(feed.shownSegmentIds()[i], s.id);
+        QWidget* w = feed.segmentWidget(s.id);
+        if (s.kind == LiveOutputSegment::Kind::text) {
+          auto* prose = qobject_cast<MarkdownTextView*>(w);
+          QVERIFY(prose);
+          QCOMPARE(layoutDump(*prose), layoutDump(MarkdownTextView(s.text)));
+        } else {
+          auto* card = qobject_cast<SmartCodeBlock*>(w);
+          QVERIFY(card);
+          QCOMPARE(card->inputs().code, s.body);
+        }
+        const QString key = QString::number(int(s.kind)) + s.text + s.body;
+        if (i == 0 || i + 1 == segments.size()) continue;
+        if (before.contains(key)) QVERIFY2(w == before[key], qPrintable(key));
+        now.insert(key, w);
+      }
+      before = now;
+    }
+  }
+
   void feedShowsTheLastFiftySegments() {
     LiveOutputFeedView feed;
     QString text;
