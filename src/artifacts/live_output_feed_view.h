@@ -2,7 +2,8 @@
 // An agent's output while it streams in and after: prose segments as
 // Markdown views, code segments as code block cards, and a pulsing bar down
 // the left edge while the run is still producing output. Segment widgets
-// are kept by segment id and updated in place as chunks arrive.
+// are kept by segment id and updated in place as chunks arrive; when output
+// cut at the front renumbers the segments, they follow their segment.
 #include "artifacts/live_output_segments.h"
 #include "base/clock.h"
 #include "model/task_artifact.h"

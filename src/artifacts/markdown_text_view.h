@@ -2,7 +2,8 @@
 // A reply text in the small Markdown subset: prose runs are laid out as
 // plain-text documents (never parsed as rich text), code blocks are code
 // block cards. A text that grows by appending re-parses and rebuilds only
-// from its last block on.
+// from its last block on; prose that also loses lines at the front is
+// edited at both ends.
 #include "artifacts/markdown_blocks.h"
 #include "base/clock.h"
 #include "model/app_language.h"
