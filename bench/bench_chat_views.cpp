@@ -192,8 +192,10 @@ KORVANTIS_BENCH(output_streaming) {
     output += chunk;
     appends << msSince(timer);
     timer.restart();
-    vm.streaming().setLiveOutput(output);
-    vm.streaming().setCachedLiveOutputForDisplay(output);
+    // As the streaming manager keeps it: the last 18000 characters, and the
+    // display copy taken from them.
+    vm.streaming().setLiveOutput(output.right(StreamingManager::kLiveOutputCharacterLimit));
+    vm.streaming().updateCachedLiveOutput();
     clock.advance(10);
     QApplication::processEvents();
     steps << msSince(timer);

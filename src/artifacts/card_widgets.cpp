@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 
 namespace korvantis {
@@ -117,15 +118,24 @@ void CardFrame::setColors(QColor background, QColor border) {
   update();
 }
 
-void CardFrame::paintEvent(QPaintEvent*) {
+// Painted in bands of a few dozen rows: the raster engine hands a fill of
+// more rows than that, when it is not opaque, to its thread pool, and waking
+// the pool for every card costs more than the painting. The bands are cut
+// by clipping only, so the pixels are the same as in one pass.
+void CardFrame::paintEvent(QPaintEvent* event) {
+  constexpr int kBandRows = 64;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
   path.addRoundedRect(r, radius_, radius_);
-  p.fillPath(path, background_);
-  p.setPen(QPen(border_, 1));
-  p.drawPath(path);
+  const QRect dirty = event->rect();
+  for (int y = dirty.top(); y <= dirty.bottom(); y += kBandRows) {
+    p.setClipRect(QRect(dirty.left(), y, dirty.width(), std::min(kBandRows, dirty.bottom() + 1 - y)));
+    p.fillPath(path, background_);
+    p.setPen(QPen(border_, 1));
+    p.drawPath(path);
+  }
 }
 
 }  // namespace korvantis

@@ -125,18 +125,44 @@ QString LiveOutputFeedView::shownText() const {
   return text_;
 }
 
+namespace {
+
+bool sameSegment(const LiveOutputSegment& a, const LiveOutputSegment& b) {
+  return a.kind == b.kind && a.text == b.text && a.lang == b.lang && a.body == b.body;
+}
+
+}  // namespace
+
+// How far the segment ids moved: output kept to its last characters loses
+// whole segments at the front, and the ids, counted from the start of the
+// text, go down by as many. An unchanged segment near the front that was
+// shown under another id tells by how much.
+int LiveOutputFeedView::idShift(const QList<LiveOutputSegment>& segments) const {
+  for (int at = 1; at >= 0; --at) {
+    if (at >= segments.size() - 1) continue;  // the last one may still grow
+    const LiveOutputSegment& s = segments[at];
+    const auto same = shown_.constFind(s.id);
+    if (same != shown_.cend() && sameSegment(same->segment, s)) return 0;
+    for (int id : order_)
+      if (id > s.id && sameSegment(shown_[id].segment, s)) return id - s.id;
+  }
+  return 0;
+}
+
 void LiveOutputFeedView::refresh() {
   const QList<LiveOutputSegment> segments = cachedSegments(shownText());
-  QSet<int> wanted;
-  for (const LiveOutputSegment& s : segments) wanted.insert(s.id);
-  for (auto it = shown_.begin(); it != shown_.end();) {
-    if (!wanted.contains(it.key())) {
-      delete it->widget;
-      it = shown_.erase(it);
-    } else {
-      ++it;
-    }
+  // The widgets shown so far, by the id each segment has now.
+  const int shift = idShift(segments);
+  QHash<int, Shown> previous;
+  previous.swap(shown_);
+  for (const LiveOutputSegment& s : segments) {
+    const auto it = previous.find(s.id + shift);
+    if (it == previous.end()) continue;
+    if (it->segment.kind == s.kind) shown_.insert(s.id, *it);
+    else delete it->widget;
+    previous.erase(it);
   }
+  for (const Shown& gone : std::as_const(previous)) delete gone.widget;
   // The interface language is read once per evaluation (a settings read).
   const AppLanguage lang = segments.isEmpty() ? AppLanguage::ru : appLanguageCurrent();
   QList<int> order;
@@ -144,11 +170,6 @@ void LiveOutputFeedView::refresh() {
     const LiveOutputSegment& s = segments[i];
     order << s.id;
     auto it = shown_.find(s.id);
-    if (it != shown_.end() && it->kind != s.kind) {
-      delete it->widget;
-      shown_.erase(it);
-      it = shown_.end();
-    }
     if (it == shown_.end()) {
       QWidget* widget = nullptr;
       if (s.kind == LiveOutputSegment::Kind::text) {
@@ -158,7 +179,7 @@ void LiveOutputFeedView::refresh() {
         widget = new SmartCodeBlock(in, clock_, this);
       }
       ++widgetsCreated_;
-      it = shown_.insert(s.id, {s.kind, widget});
+      it = shown_.insert(s.id, {s, widget});
       column_->insertWidget(i, widget);
     } else if (s.kind == LiveOutputSegment::Kind::text) {
       static_cast<MarkdownTextView*>(it->widget)->setText(s.text);
@@ -172,6 +193,7 @@ void LiveOutputFeedView::refresh() {
       in.appLang = lang;
       card->setInputs(in);
     }
+    it->segment = s;
     if (column_->indexOf(it->widget) != i) {
       column_->removeWidget(it->widget);
       column_->insertWidget(i, it->widget);

@@ -2,7 +2,8 @@
 // An agent's output while it streams in and after: prose segments as
 // Markdown views, code segments as code block cards, and a pulsing bar down
 // the left edge while the run is still producing output. Segment widgets
-// are kept by segment id and updated in place as chunks arrive.
+// are kept by segment id and updated in place as chunks arrive; when output
+// cut at the front renumbers the segments, they follow their segment.
 #include "artifacts/live_output_segments.h"
 #include "base/clock.h"
 #include "model/task_artifact.h"
@@ -47,11 +48,12 @@ class LiveOutputFeedView : public QWidget {
 
  private:
   struct Shown {
-    LiveOutputSegment::Kind kind;
+    LiveOutputSegment segment;  // as it was last shown
     QWidget* widget;
   };
   QString shownText() const;
   void refresh();
+  int idShift(const QList<LiveOutputSegment>& segments) const;
   void updateBar();
 
   Clock& clock_;

@@ -12,12 +12,14 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace korvantis {
 
 namespace {
 
 constexpr int kBlockSpacing = 6;
+const QString kBullet = QStringLiteral("•  ");
 
 // A read-only, selectable document as tall as its text.
 class ProseView : public QTextEdit {
@@ -57,44 +59,98 @@ void insertInline(QTextCursor& cursor, const QList<InlineSegment>& segments,
   }
 }
 
+QTextBlockFormat blockFormatFor(const MarkdownBlock& block, bool first) {
+  QTextBlockFormat format;
+  format.setTopMargin(first ? 0 : kBlockSpacing);
+  if (block.kind == MarkdownBlock::Kind::heading) {
+    format.setTopMargin(format.topMargin() + 4);
+  } else if (block.kind == MarkdownBlock::Kind::listItem) {
+    const int indent = QFontMetrics(textStyleFont(TextStyle::subheadline)).horizontalAdvance(kBullet);
+    format.setLeftMargin(indent);
+    format.setTextIndent(-indent);
+  }
+  return format;
+}
+
+// The characters of one block, written at the cursor.
+void writeContent(QTextCursor& cursor, const MarkdownBlock& block) {
+  const QFont body = textStyleFont(TextStyle::subheadline);
+  const QColor prose = withOpacity(Theme::white(), 0.92);
+  switch (block.kind) {
+    case MarkdownBlock::Kind::heading: {
+      const TextStyle style = block.level == 1   ? TextStyle::headline
+                              : block.level == 2 ? TextStyle::subheadline
+                                                 : TextStyle::caption;
+      cursor.insertText(block.text, baseFormat(textStyleFont(style, QFont::Bold), Theme::white()));
+      break;
+    }
+    case MarkdownBlock::Kind::listItem:
+      cursor.insertText(kBullet, baseFormat(body, Theme::grey()));
+      insertInline(cursor, block.segments, baseFormat(body, prose));
+      break;
+    default: insertInline(cursor, block.segments, baseFormat(body, prose)); break;
+  }
+}
+
 // Writes one block at the end of the document (as its first block when the
 // document is empty).
 void writeBlock(QTextDocument* document, const MarkdownBlock& block) {
   QTextCursor cursor(document);
   cursor.movePosition(QTextCursor::End);
   const bool first = document->isEmpty() && document->blockCount() == 1;
-  QTextBlockFormat format;
-  format.setTopMargin(first ? 0 : kBlockSpacing);
-  const QFont body = textStyleFont(TextStyle::subheadline);
-  const QColor prose = withOpacity(Theme::white(), 0.92);
-  switch (block.kind) {
-    case MarkdownBlock::Kind::heading: {
-      format.setTopMargin(format.topMargin() + 4);
-      const TextStyle style = block.level == 1   ? TextStyle::headline
-                              : block.level == 2 ? TextStyle::subheadline
-                                                 : TextStyle::caption;
-      first ? cursor.setBlockFormat(format) : cursor.insertBlock(format);
-      cursor.insertText(block.text, baseFormat(textStyleFont(style, QFont::Bold), Theme::white()));
-      break;
-    }
-    case MarkdownBlock::Kind::listItem: {
-      const QString bullet = QStringLiteral("•  ");
-      const int indent = QFontMetrics(body).horizontalAdvance(bullet);
-      format.setLeftMargin(indent);
-      format.setTextIndent(-indent);
-      first ? cursor.setBlockFormat(format) : cursor.insertBlock(format);
-      cursor.insertText(bullet, baseFormat(body, Theme::grey()));
-      insertInline(cursor, block.segments, baseFormat(body, prose));
-      break;
-    }
-    default:
-      first ? cursor.setBlockFormat(format) : cursor.insertBlock(format);
-      insertInline(cursor, block.segments, baseFormat(body, prose));
-      break;
+  const QTextBlockFormat format = blockFormatFor(block, first);
+  first ? cursor.setBlockFormat(format) : cursor.insertBlock(format);
+  writeContent(cursor, block);
+}
+
+// Removes the document's blocks [from, to).
+void removeBlocks(QTextDocument* document, int from, int to) {
+  if (from >= to) return;
+  QTextCursor cursor(document);
+  if (to < document->blockCount()) {
+    cursor.setPosition(document->findBlockByNumber(from).position());
+    cursor.setPosition(document->findBlockByNumber(to).position(), QTextCursor::KeepAnchor);
+  } else if (from > 0) {
+    const QTextBlock before = document->findBlockByNumber(from - 1);
+    cursor.setPosition(before.position() + before.length() - 1);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  } else {
+    cursor.select(QTextCursor::Document);
   }
+  cursor.removeSelectedText();
+}
+
+bool sameContent(const MarkdownBlock& a, const MarkdownBlock& b) {
+  return a.kind == b.kind && a.level == b.level && a.text == b.text && a.language == b.language &&
+         a.code == b.code && a.segments == b.segments;
+}
+
+bool hasCode(const QList<MarkdownBlock>& blocks) {
+  return std::any_of(blocks.cbegin(), blocks.cend(),
+                     [](const MarkdownBlock& b) { return b.kind == MarkdownBlock::Kind::codeBlock; });
 }
 
 }  // namespace
+
+// Layout runs once for every edit made while a batch is open.
+class ProseEditBatch {
+ public:
+  ProseEditBatch() = default;
+  ProseEditBatch(const ProseEditBatch&) = delete;
+  ProseEditBatch& operator=(const ProseEditBatch&) = delete;
+  ~ProseEditBatch() {
+    for (QTextCursor& cursor : open_) cursor.endEditBlock();
+  }
+  void add(QTextDocument* document) {
+    for (const QTextCursor& cursor : open_)
+      if (cursor.document() == document) return;
+    open_.emplace_back(document);
+    open_.back().beginEditBlock();
+  }
+
+ private:
+  std::vector<QTextCursor> open_;
+};
 
 MarkdownTextView::MarkdownTextView(const QString& text,
                                    std::optional<PatchHighlight> patchHighlight, Clock& clock,
@@ -109,8 +165,12 @@ MarkdownTextView::MarkdownTextView(const QString& text,
 
 void MarkdownTextView::setText(const QString& text) {
   if (text == text_) return;
+  const bool grew = text.startsWith(text_);
+  const QList<MarkdownBlock> before = blocks_;
   const IncrementalParse parse = reparseMarkdownBlocks(text_, blocks_, text);
   text_ = text;
+  // Output kept to its last characters loses lines at the front as it grows.
+  if (!grew && editProseInPlace(before)) return;
   // previous(i) is the old block at index i, for i from firstChanged on.
   const int base = parse.firstChanged;
   const int previousSize = base + int(parse.replaced.size());
@@ -167,9 +227,12 @@ void MarkdownTextView::rebuildFrom(int index) {
     break;
   }
   std::optional<AppLanguage> lang;  // read once, only when a code block is built
+  ProseEditBatch batch;
+  for (const Section& s : sections_)
+    if (!s.code) batch.add(static_cast<QTextEdit*>(s.widget)->document());
   for (int i = index; i < blocks_.size(); ++i) {
     if (!lang && blocks_[i].kind == MarkdownBlock::Kind::codeBlock) lang = appLanguageCurrent();
-    appendBlock(i, lang.value_or(AppLanguage::ru));
+    appendBlock(i, lang.value_or(AppLanguage::ru), &batch);
   }
 }
 
@@ -187,7 +250,7 @@ void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
   section.blockCount = keepBlocks;
 }
 
-void MarkdownTextView::appendBlock(int index, AppLanguage lang) {
+void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* batch) {
   const MarkdownBlock& block = blocks_[index];
   ++blocksBuilt_;
   if (block.kind == MarkdownBlock::Kind::codeBlock) {
@@ -207,8 +270,72 @@ void MarkdownTextView::appendBlock(int index, AppLanguage lang) {
     sections_.push_back({view, false, index, 0});
   }
   Section& prose = sections_.back();
-  writeBlock(static_cast<QTextEdit*>(prose.widget)->document(), block);
+  QTextDocument* document = static_cast<QTextEdit*>(prose.widget)->document();
+  if (batch) batch->add(document);
+  writeBlock(document, block);
   ++prose.blockCount;
+}
+
+// A text without code blocks is one prose document. When the new blocks
+// are the old ones with some replaced at the front (and the last one grown
+// or more added), only those are rewritten; the rest keep their layout.
+bool MarkdownTextView::editProseInPlace(const QList<MarkdownBlock>& before) {
+  const QList<MarkdownBlock>& now = blocks_;
+  if (before.isEmpty() || now.isEmpty() || sections_.size() != 1 || sections_.front().code ||
+      hasCode(before) || hasCode(now))
+    return false;
+  const int oldCount = int(before.size());
+  const int newCount = int(now.size());
+  int p = 0;
+  while (p < oldCount && p < newCount && sameContent(before[p], now[p])) ++p;
+  // The first old block kept (j), its new place (i) and the length of the
+  // run kept; the run must reach the old end, or the block before it.
+  int keptOld = -1, keptNew = -1, run = 0;
+  if (p == oldCount || p == newCount) keptOld = keptNew = p;  // only the end changes
+  for (int i = p; i < std::min(p + 2, newCount) && keptOld < 0; ++i) {
+    for (int j = p; j < oldCount; ++j) {
+      if (!sameContent(before[j], now[i])) continue;
+      int length = 1;
+      while (j + length < oldCount && i + length < newCount && sameContent(before[j + length], now[i + length]))
+        ++length;
+      if (j + length >= oldCount - 1) {
+        keptOld = j;
+        keptNew = i;
+        run = length;
+        break;
+      }
+    }
+  }
+  if (keptOld < 0) return false;
+  QTextDocument* document = static_cast<QTextEdit*>(sections_.front().widget)->document();
+  // Two edits, each laid out on its own: the layout redoes the range an
+  // edit touched, and one edit at both ends would touch everything.
+  if (keptOld > p || keptNew > p) {
+    // Blocks [p, keptOld) out, new blocks [p, keptNew) in before the kept run.
+    ProseEditBatch batch;
+    batch.add(document);
+    removeBlocks(document, p, keptOld);
+    if (keptNew > p) {
+      QTextCursor cursor(document->findBlockByNumber(p));
+      for (int i = p; i < keptNew; ++i) {
+        writeContent(cursor, now[i]);
+        cursor.insertBlock();
+      }
+    }
+    // Formats of the blocks written in front and of the first kept one.
+    for (int i = p; i <= keptNew; ++i)
+      QTextCursor(document->findBlockByNumber(i)).setBlockFormat(blockFormatFor(now[i], i == 0));
+  }
+  {
+    // After the run: the old rest out, the new rest appended.
+    ProseEditBatch batch;
+    batch.add(document);
+    removeBlocks(document, keptNew + run, document->blockCount());
+    for (int i = keptNew + run; i < newCount; ++i) writeBlock(document, now[i]);
+  }
+  sections_.front().blockCount = newCount;
+  blocksBuilt_ += (keptNew - p) + (newCount - keptNew - run);
+  return true;
 }
 
 QList<QWidget*> MarkdownTextView::sectionWidgets() const {

@@ -2,7 +2,8 @@
 // A reply text in the small Markdown subset: prose runs are laid out as
 // plain-text documents (never parsed as rich text), code blocks are code
 // block cards. A text that grows by appending re-parses and rebuilds only
-// from its last block on.
+// from its last block on; prose that also loses lines at the front is
+// edited at both ends.
 #include "artifacts/markdown_blocks.h"
 #include "base/clock.h"
 #include "model/app_language.h"
@@ -17,6 +18,7 @@ class QVBoxLayout;
 
 namespace korvantis {
 
+class ProseEditBatch;
 class SmartCodeBlock;
 
 class MarkdownTextView : public QWidget {
@@ -50,7 +52,8 @@ class MarkdownTextView : public QWidget {
     int blockCount = 0;
   };
   void rebuildFrom(int index);
-  void appendBlock(int index, AppLanguage lang);
+  void appendBlock(int index, AppLanguage lang, ProseEditBatch* batch = nullptr);
+  bool editProseInPlace(const QList<MarkdownBlock>& before);
   void truncateProse(Section& section, int keepBlocks);
 
   QString text_;

@@ -1,6 +1,7 @@
 // The code block card: its four renderings, header texts, collapsing, line
 // numbers, copying, the rolling view while streaming and the hand-off to the
 // live preview; and the rolling and typewriter views on a manual clock.
+#include "artifacts/card_widgets.h"
 #include "artifacts/code_text_view.h"
 #include "artifacts/diff_card_view.h"
 #include "artifacts/rolling_code_view.h"
@@ -12,6 +13,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QtTest>
 
@@ -54,6 +57,37 @@ const QString kPage = QStringLiteral(
 class TestCodeBlock : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // A card painted in bands looks as painted in one pass, short or tall.
+  void cardFramePaintsLikeOnePass_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("short") << QSize(300, 40);
+    QTest::newRow("band edge") << QSize(200, 128);
+    QTest::newRow("tall") << QSize(420, 777);
+  }
+
+  void cardFramePaintsLikeOnePass() {
+    QFETCH(QSize, size);
+    const QColor background = QColor::fromRgbF(0.082f, 0.086f, 0.118f);
+    const QColor border = QColor::fromRgbF(0.388f, 0.4f, 0.945f, 0.2f);
+    CardFrame frame(background, border, 10);
+    frame.resize(size);
+    QImage banded(size, QImage::Format_ARGB32_Premultiplied);
+    banded.fill(Qt::transparent);
+    frame.render(&banded, QPoint(), QRegion(), QWidget::RenderFlags());
+    QImage reference(size, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::transparent);
+    {
+      QPainter p(&reference);
+      p.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+      p.fillPath(path, background);
+      p.setPen(QPen(border, 1));
+      p.drawPath(path);
+    }
+    QCOMPARE(banded, reference);
+  }
+
   void initTestCase() { LivePreviewWindow::install(PreviewWindowController::shared()); }
   void init() {
     PreviewWindowController::shared().resetForTesting();

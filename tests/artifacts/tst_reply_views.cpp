@@ -18,6 +18,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -43,6 +45,30 @@ TaskArtifact artifact(ArtifactKind kind, const QString& title, const QString& co
 QString lines(int n) {
   QStringList out;
   for (int i = 1; i <= n; ++i) out << QStringLiteral("row %1").arg(i);
+  return out.join(QLatin1Char('\n'));
+}
+
+// Everything a prose document shows: per block its margins, per run its
+// text, font and colour; code cards by their code.
+QString layoutDump(const MarkdownTextView& view) {
+  QStringList out;
+  for (QWidget* w : view.sectionWidgets()) {
+    if (auto* card = qobject_cast<SmartCodeBlock*>(w)) {
+      out << QStringLiteral("card ") + card->inputs().lang + QLatin1Char('|') + card->inputs().code;
+      continue;
+    }
+    QTextDocument* document = static_cast<QTextEdit*>(w)->document();
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+      const QTextBlockFormat f = b.blockFormat();
+      QString line = QStringLiteral("block %1 %2 %3:").arg(f.topMargin()).arg(f.leftMargin()).arg(f.textIndent());
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat c = it.fragment().charFormat();
+        line += QStringLiteral(" [%1|%2|%3]").arg(it.fragment().text(), c.font().toString(),
+                                                   c.foreground().color().name(QColor::HexArgb));
+      }
+      out << line;
+    }
+  }
   return out.join(QLatin1Char('\n'));
 }
 
@@ -132,6 +158,51 @@ class TestReplyViews : public QObject {
     QCOMPARE(view.codeBlocks().size(), 0);
   }
 
+  // Output kept to its last characters loses lines at the front as it
+  // grows: the prose document is edited at both ends and shows what a view
+  // built afresh for the same text shows.
+  void markdownFollowsTextCutAtTheFront_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("step");
+    QString mixed;
+    for (int i = 0; i < 40; ++i) {
+      mixed += (i % 9 == 0)   ? QStringLiteral("## Part %1\n").arg(i)
+               : (i % 4 == 0) ? QStringLiteral("- item `%1` and **bold**\n").arg(i)
+               : (i % 7 == 0) ? QStringLiteral("\n")
+                              : QStringLiteral("Line %1 with *italic* words.\n").arg(i);
+    }
+    QTest::newRow("mixed blocks, cut inside lines") << mixed << 300 << 37;
+    QTest::newRow("mixed blocks, cut between lines") << mixed << 400 << 29;
+    QTest::newRow("same line over and over") << QStringLiteral("Output line of the task.\n").repeated(60) << 250 << 25;
+    QTest::newRow("heading first after the cut") << QStringLiteral("# Title\nBody line\n").repeated(30) << 120 << 18;
+  }
+
+  void markdownFollowsTextCutAtTheFront() {
+    QFETCH(QString, source);
+    QFETCH(int, window);
+    QFETCH(int, step);
+    MarkdownTextView view;
+    int fullBuilds = 0;
+    QWidget* prose = nullptr;
+    for (qsizetype end = step; end < source.size() + step; end += step) {
+      const QString text = source.left(end).right(window);
+      const int built = view.blocksBuilt();
+      view.setText(text);
+      MarkdownTextView fresh(text);
+      QCOMPARE(layoutDump(view), layoutDump(fresh));
+      QCOMPARE(view.blocks(), fresh.blocks());
+      if (end > window) {
+        // Only the lines at either end are written again.
+        QVERIFY2(view.blocksBuilt() - built <= 6, qPrintable(QString::number(view.blocksBuilt() - built)));
+        QCOMPARE(view.sectionWidgets().value(0), prose);
+        ++fullBuilds;
+      }
+      prose = view.sectionWidgets().value(0);
+    }
+    QVERIFY(fullBuilds > 3);
+  }
+
   // Chunk by chunk, each segment gets one widget, updated in place.
   void feedReusesSegmentWidgets() {
     ManualClock clock;
@@ -165,6 +236,46 @@ class TestReplyViews : public QObject {
     QVERIFY(!feed.streamBar()->isVisible());
     QVERIFY(!feed.streamPulse());
     QVERIFY(!code->inputs().isStreaming);
+  }
+
+  // Output cut at the front drops whole segments there; the ids of the rest
+  // go down, and each keeps its widget.
+  void feedFollowsOutputCutAtTheFront() {
+    QString full;
+    for (int i = 0; i < 16; ++i)
+      full += QStringLiteral("Step %1 of the run\nwith a second line\n```bash\necho %1\nls -la\n```\n").arg(i);
+    LiveOutputFeedView feed;
+    const int window = 260;
+    // A segment shown whole in one step and again in the next keeps its
+    // widget. (A cut inside a code block turns prose into code and back, as
+    // the fences pair up differently; such segments are new.)
+    QHash<QString, QWidget*> before;
+    for (qsizetype end = 11; end < full.size() + 11; end += 11) {
+      const QString text = full.left(end).right(window);
+      feed.setInputs(text, {}, false);
+      const QList<LiveOutputSegment> segments = LiveOutputSegments::parse(text);
+      QCOMPARE(feed.shownSegmentIds().size(), segments.size());
+      QHash<QString, QWidget*> now;
+      for (int i = 0; i < segments.size(); ++i) {
+        const LiveOutputSegment& s = segments[i];
+        QCOMPARE(feed.shownSegmentIds()[i], s.id);
+        QWidget* w = feed.segmentWidget(s.id);
+        if (s.kind == LiveOutputSegment::Kind::text) {
+          auto* prose = qobject_cast<MarkdownTextView*>(w);
+          QVERIFY(prose);
+          QCOMPARE(layoutDump(*prose), layoutDump(MarkdownTextView(s.text)));
+        } else {
+          auto* card = qobject_cast<SmartCodeBlock*>(w);
+          QVERIFY(card);
+          QCOMPARE(card->inputs().code, s.body);
+        }
+        const QString key = QString::number(int(s.kind)) + s.text + s.body;
+        if (i == 0 || i + 1 == segments.size()) continue;
+        if (before.contains(key)) QVERIFY2(w == before[key], qPrintable(key));
+        now.insert(key, w);
+      }
+      before = now;
+    }
   }
 
   void feedShowsTheLastFiftySegments() {
