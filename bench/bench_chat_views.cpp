@@ -16,23 +16,11 @@
 #include <cstdio>
 
 using namespace korvantis;
+using korvantis::bench::Figures;
+using korvantis::bench::printSpread;
 using korvantis::bench::report;
 
 namespace {
-
-struct Figures {
-  double median = 0, min = 0, max = 0;
-};
-
-Figures figures(QList<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return {samples.at(samples.size() / 2), samples.first(), samples.last()};
-}
-
-void printSpread(const char* name, const Figures& subject, const Figures& baseline) {
-  std::printf("  %s: subject median %.3f ms (%.3f–%.3f), baseline median %.3f ms (%.3f–%.3f)\n", name,
-              subject.median, subject.min, subject.max, baseline.median, baseline.min, baseline.max);
-}
 
 QList<ChatMessage> conversation(int count) {
   QList<ChatMessage> all;
@@ -104,8 +92,8 @@ KORVANTIS_BENCH(chat_streaming) {
     steps << msSince(timer);
   }
   const int n = int(std::min<qsizetype>(20, steps.size() / 4));
-  const Figures early = figures(steps.mid(1, n));
-  const Figures late = figures(steps.mid(steps.size() - n));
+  const Figures early = bench::figuresOf(steps.mid(1, n));
+  const Figures late = bench::figuresOf(steps.mid(steps.size() - n));
   printSpread("per chunk (late vs early)", late, early);
   report(QStringLiteral("chat_streaming per-chunk growth"), late.median, early.median, QStringLiteral("ms"), 2.0);
   const double longest = *std::max_element(steps.begin(), steps.end());
@@ -139,8 +127,8 @@ KORVANTIS_BENCH(chat_search_typing) {
       if (found < 0) std::printf("%d", found);
     }
   }
-  const Figures subject = figures(keystrokes);
-  const Figures baseline = figures(passes);
+  const Figures subject = bench::figuresOf(keystrokes);
+  const Figures baseline = bench::figuresOf(passes);
   printSpread("per keystroke", subject, baseline);
   report(QStringLiteral("chat_search_typing per keystroke"), subject.median, baseline.median, QStringLiteral("ms"), 3.0);
 }
@@ -200,7 +188,7 @@ KORVANTIS_BENCH(output_streaming) {
     QApplication::processEvents();
     steps << msSince(timer);
   }
-  const Figures subject = figures(steps);
-  printSpread("per chunk", subject, figures(appends));
+  const Figures subject = bench::figuresOf(steps);
+  printSpread("per chunk", subject, bench::figuresOf(appends));
   report(QStringLiteral("output_streaming longest step"), subject.max, 16.0, QStringLiteral("ms"), 1.0);
 }
