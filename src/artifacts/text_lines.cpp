@@ -40,18 +40,100 @@ QString trimBlanksAndTabs(const QString& text) {
 }
 
 namespace {
-bool allSimple(QStringView text) {
-  for (const QChar c : text)
-    if (!isSimpleClusterUnit(c.unicode())) return false;
-  return true;
+inline bool isSimple(QChar c) { return isSimpleClusterUnit(c.unicode()); }
+
+// ASCII and Cyrillic letters and CJK ideographs: simple units that also
+// begin a run of their own script, so that no script-specific cluster rule
+// reaches across them.
+inline bool isPlainLetter(char16_t u) {
+  return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= 0x400 && u <= 0x482) ||
+         (u >= 0x48A && u <= 0x52F) || (u >= 0x4E00 && u <= 0x9FFF);
+}
+
+// Before a plain letter that follows a simple unit there is always a cluster
+// boundary, and the clusters on either side do not depend on the text on
+// the other. So the text falls apart there into pieces that can be
+// segmented each on its own; and between two simple units lies a boundary
+// too, so only the pieces around other units need the cluster rules.
+inline bool isCut(QStringView text, qsizetype at) {
+  return isPlainLetter(text.at(at).unicode()) && isSimple(text.at(at - 1));
+}
+
+// The start of the piece that ends the simple run [from, other): the last
+// plain letter in it after its first unit, else its first unit.
+qsizetype pieceStart(QStringView text, qsizetype from, qsizetype other) {
+  qsizetype start = other - 1;
+  while (start > from && !isPlainLetter(text.at(start).unicode())) --start;
+  return std::max(start, from);
+}
+
+// The end of the piece that holds the unit at `at`: the next cut, or the
+// end of the text; -1 when the piece runs past `cap`.
+qsizetype pieceEnd(QStringView text, qsizetype at, qsizetype cap) {
+  qsizetype e = at + 1;
+  while (e < text.size() && !isCut(text, e)) {
+    if (++e > cap) return -1;
+  }
+  return e;
+}
+
+// The last cut before `at` not too far back, the start of the text, or else
+// `at` itself.
+qsizetype cutBefore(QStringView text, qsizetype at) {
+  const qsizetype floor = std::max<qsizetype>(1, at - 64);
+  for (qsizetype back = at - 1; back >= floor; --back)
+    if (isCut(text, back)) return back;
+  return at <= 64 ? 0 : at;
+}
+
+int pieceClusterCount(QStringView piece) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece.constData(), piece.size());
+  int count = 0;
+  while (finder.toNextBoundary() >= 0) ++count;
+  return count;
+}
+
+// The first n clusters from `from` by the cluster rules alone, over a window
+// that grows until it holds them: a boundary at the window's own end only
+// counts when the window reaches the text's end, since the next character
+// could still join that cluster.
+qsizetype windowedSpanEnd(QStringView text, qsizetype from, int n) {
+  qsizetype window = qsizetype(n) * 2 + 16;
+  for (;;) {
+    qsizetype len = std::min(window, text.size() - from);
+    // Never end the window inside a surrogate pair: the half would split
+    // from what comes before it.
+    if (from + len < text.size() && text.at(from + len - 1).isHighSurrogate()) ++len;
+    const bool reachesEnd = from + len >= text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, len);
+    int count = 0;
+    qsizetype pos = 0;
+    while (count < n) {
+      const qsizetype next = finder.toNextBoundary();
+      if (next < 0 || (next >= len && !reachesEnd)) break;
+      pos = next;
+      ++count;
+    }
+    if (count == n || reachesEnd) return from + pos;
+    window *= 2;
+  }
 }
 }  // namespace
 
 int clusterCount(QStringView text) {
-  if (allSimple(text)) return int(text.size());
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), text.size());
+  const qsizetype size = text.size();
   int count = 0;
-  while (finder.toNextBoundary() >= 0) ++count;
+  qsizetype i = 0;  // always at the start of the text or at a cut
+  while (i < size) {
+    qsizetype j = i;
+    while (j < size && isSimple(text.at(j))) ++j;
+    if (j == size) return count + int(size - i);
+    const qsizetype start = pieceStart(text, i, j);
+    count += int(start - i);
+    const qsizetype end = pieceEnd(text, j, size);
+    count += pieceClusterCount(text.mid(start, end - start));
+    i = end;
+  }
   return count;
 }
 
@@ -67,36 +149,30 @@ bool equalsLowerAscii(QStringView text, QLatin1String word) {
 }
 
 qsizetype graphemeSpanEnd(QStringView text, qsizetype from, int n) {
-  if (n <= 0 || from >= text.size()) return std::min<qsizetype>(from, text.size());
-  // Simple code units are clusters of their own: count them off directly,
-  // up to the last one before anything else (which may join it).
-  const qsizetype limit = std::min(text.size(), from + n + 1);
+  const qsizetype size = text.size();
+  if (n <= 0 || from >= size) return std::min<qsizetype>(from, size);
   qsizetype i = from;
-  while (i < limit && isSimpleClusterUnit(text.at(i).unicode())) ++i;
-  if (i == limit) return std::min(text.size(), from + n);
-  if (i - from > 1) {
-    n -= int(i - 1 - from);
-    from = i - 1;
-  }
-  // Then the cluster rules, over a window that grows until it holds the
-  // remaining clusters: a boundary at the window's own end only counts when
-  // the window reaches the text's end, since the next character could still
-  // join that cluster.
-  qsizetype window = qsizetype(n) * 2 + 16;
   for (;;) {
-    const qsizetype len = std::min(window, text.size() - from);
-    const bool reachesEnd = from + len >= text.size();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, len);
-    int count = 0;
-    qsizetype pos = 0;
-    while (count < n) {
-      const qsizetype next = finder.toNextBoundary();
-      if (next < 0 || (next >= len && !reachesEnd)) break;
-      pos = next;
-      ++count;
-    }
-    if (count == n || reachesEnd) return from + pos;
-    window *= 2;
+    // Simple units count off directly, up to the last one before anything
+    // else (which may join it).
+    const qsizetype limit = std::min(size, i + n + 1);
+    qsizetype j = i;
+    while (j < limit && isSimple(text.at(j))) ++j;
+    if (j == limit) return std::min(size, i + n);
+    const qsizetype start = pieceStart(text, i, j);
+    n -= int(start - i);
+    // A long piece (text made of other units) is read in growing windows
+    // rather than to its end.
+    const qsizetype end = pieceEnd(text, j, start + qsizetype(n) * 2 + 64);
+    if (end < 0) return windowedSpanEnd(text, start, n);
+    // A piece that begins where the count begins, not at a cut, is read
+    // from the cut before it, so that it splits as in the whole text.
+    const qsizetype origin = start == from && from > 0 && !isCut(text, from) ? cutBefore(text, from) : start;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + origin, end - origin);
+    for (qsizetype pos; (pos = finder.toNextBoundary()) >= 0;)
+      if (origin + pos > start && --n == 0) return origin + pos;
+    i = end;
+    if (i >= size) return size;
   }
 }
 
