@@ -1,6 +1,7 @@
 #include "text_lines.h"
 
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 namespace korvantis {
 
@@ -86,11 +87,72 @@ qsizetype cutBefore(QStringView text, qsizetype at) {
   return at <= 64 ? 0 : at;
 }
 
-int pieceClusterCount(QStringView piece) {
+// Emoji of the common blocks (pictographs, faces, transport, supplemental
+// symbols): pictographic characters, which a joiner joins to the emoji
+// before it.
+inline bool isCommonEmoji(char32_t c) {
+  return (c >= 0x1F300 && c <= 0x1F3FA) || (c >= 0x1F400 && c <= 0x1F53D) ||
+         (c >= 0x1F546 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1F6FF) ||
+         (c >= 0x1F90C && c <= 0x1F93A) || (c >= 0x1F93C && c <= 0x1F945) ||
+         (c >= 0x1F947 && c <= 0x1FAFF);
+}
+inline bool isSkinTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+
+using Boundaries = QVarLengthArray<qsizetype, 64>;
+
+// The cluster boundaries after the start of a piece that begins with a
+// plain letter and holds, besides simple units, only emoji sequences: an
+// emoji followed by emoji, skin tones, variation selectors 16 and joiners,
+// not ending in a joiner. The common case of emoji in text, split by hand:
+// skin tones, selectors and joiners attach to what precedes them, and a
+// joiner that follows an emoji (and selectors) joins the next emoji to it.
+// False for any other piece.
+bool emojiPieceBoundaries(QStringView piece, Boundaries& bounds) {
+  const qsizetype size = piece.size();
+  if (size == 0 || !isPlainLetter(piece.at(0).unicode())) return false;
+  bool inRun = false;        // after an emoji, before the next simple unit
+  bool pictograph = false;   // the run ends in an emoji and selectors
+  bool joinable = false;     // ... followed by one joiner
+  bool afterJoiner = false;  // the last unit was a joiner
+  for (qsizetype i = 0; i < size;) {
+    const char16_t u = piece.at(i).unicode();
+    if (isSimpleClusterUnit(u)) {
+      if (afterJoiner) return false;  // a joiner may join a simple pictograph
+      if (i > 0) bounds.append(i);
+      inRun = pictograph = joinable = false;
+      ++i;
+      continue;
+    }
+    if (u == 0x200D || u == 0xFE0F) {
+      if (!inRun) return false;
+      afterJoiner = u == 0x200D;
+      joinable = afterJoiner && pictograph;
+      if (afterJoiner) pictograph = false;
+      ++i;
+      continue;
+    }
+    if (!QChar::isHighSurrogate(u) || i + 1 >= size || !piece.at(i + 1).isLowSurrogate()) return false;
+    const char32_t c = QChar::surrogateToUcs4(u, piece.at(i + 1).unicode());
+    if (isCommonEmoji(c)) {
+      if (!joinable) bounds.append(i);
+      inRun = pictograph = true;
+    } else if (!isSkinTone(c) || !inRun) {
+      return false;
+    }
+    joinable = afterJoiner = false;
+    i += 2;
+  }
+  if (afterJoiner) return false;
+  bounds.append(size);
+  return true;
+}
+
+// The cluster boundaries after the start of a piece.
+void pieceBoundaries(QStringView piece, Boundaries& bounds) {
+  if (emojiPieceBoundaries(piece, bounds)) return;
+  bounds.clear();
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece.constData(), piece.size());
-  int count = 0;
-  while (finder.toNextBoundary() >= 0) ++count;
-  return count;
+  for (qsizetype pos; (pos = finder.toNextBoundary()) >= 0;) bounds.append(pos);
 }
 
 // The first n clusters from `from` by the cluster rules alone, over a window
@@ -131,7 +193,9 @@ int clusterCount(QStringView text) {
     const qsizetype start = pieceStart(text, i, j);
     count += int(start - i);
     const qsizetype end = pieceEnd(text, j, size);
-    count += pieceClusterCount(text.mid(start, end - start));
+    Boundaries bounds;
+    pieceBoundaries(text.mid(start, end - start), bounds);
+    count += int(bounds.size());
     i = end;
   }
   return count;
@@ -168,8 +232,9 @@ qsizetype graphemeSpanEnd(QStringView text, qsizetype from, int n) {
     // A piece that begins where the count begins, not at a cut, is read
     // from the cut before it, so that it splits as in the whole text.
     const qsizetype origin = start == from && from > 0 && !isCut(text, from) ? cutBefore(text, from) : start;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + origin, end - origin);
-    for (qsizetype pos; (pos = finder.toNextBoundary()) >= 0;)
+    Boundaries bounds;
+    pieceBoundaries(text.mid(origin, end - origin), bounds);
+    for (const qsizetype pos : bounds)
       if (origin + pos > start && --n == 0) return origin + pos;
     i = end;
     if (i >= size) return size;

@@ -42,14 +42,16 @@ class TextLinesTest : public QObject {
   // including runs of joining units longer than the quick paths look ahead:
   // counts, spans and the last clusters agree with the rules applied to the
   // whole text. (The rules as implemented look back across some simple
-  // units, after emoji or in Indic text, so spans are compared from the
-  // start and from letters that follow a simple unit, where the text may be
-  // cut without changing its clusters.)
+  // units, after emoji or in Indic text, and Indic letters change the
+  // clusters of the signs before them; so spans are compared from letters
+  // that follow a simple unit, where the text may be cut without changing
+  // its clusters, and from the start of text without Indic letters.)
   void clustersOfMixedText_data() {
     QTest::addColumn<int>("seed");
     QTest::addColumn<int>("simpleShare");  // percent of atoms that are one simple unit
     QTest::addColumn<bool>("indic");
     QTest::newRow("mostly simple") << 1 << 85 << false;
+    QTest::newRow("simple with short joining runs") << 8 << 70 << false;
     QTest::newRow("half and half") << 2 << 50 << false;
     QTest::newRow("mostly joining") << 3 << 10 << false;
     QTest::newRow("no simple units") << 4 << 0 << false;
@@ -71,7 +73,8 @@ class TextLinesTest : public QObject {
         QStringLiteral("\uFE0F"), QStringLiteral("👨"), QStringLiteral("👩‍💻"), QStringLiteral("🏽"),
         QStringLiteral("🇷"), QStringLiteral("🇺"), QStringLiteral("\r"), QStringLiteral("\r\n"),
         QStringLiteral("\u1100"), QStringLiteral("\u1161"), QStringLiteral("\u11A8"),
-        QStringLiteral("\u0600"), QStringLiteral("\x1b"), QStringLiteral("\u2028"), QStringLiteral("한")};
+        QStringLiteral("\u0600"), QStringLiteral("\x1b"), QStringLiteral("\u2028"), QStringLiteral("한"),
+        QStringLiteral("🤝"), QStringLiteral("🜁"), QStringLiteral("👨‍👩‍👧"), QStringLiteral("🧑🏽‍💻")};
     if (indic)
       joining << QStringLiteral("क") << QStringLiteral("\u094D") << QStringLiteral("ष")
               << QStringLiteral("ि");
@@ -91,9 +94,9 @@ class TextLinesTest : public QObject {
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
       const qsizetype at = bounds[k];
       const QChar c = text.at(at);
-      if (at > 0 && !((c == QLatin1Char('a') || c == QChar(0x416) || c == QChar(0x6F22)) &&
-                      simple.contains(text.at(at - 1))))
-        continue;
+      const bool cut = at > 0 && (c == QLatin1Char('a') || c == QChar(0x416) || c == QChar(0x6F22)) &&
+                       simple.contains(text.at(at - 1));
+      if (!cut && (at > 0 || indic)) continue;
       for (int n : {1, 2, 5, 80, 400}) {
         const qsizetype expected = k + n < bounds.size() ? bounds[k + n] : text.size();
         QCOMPARE(graphemeSpanEnd(text, at, n), expected);
