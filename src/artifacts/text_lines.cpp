@@ -18,10 +18,21 @@ QStringList splitAtNewlines(const QString& text) {
 }
 
 bool hasOtherLineBreaks(QStringView text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if ((u >= 0x0B && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) return true;
+  const char16_t* d = text.utf16();
+  const qsizetype n = text.size();
+  auto other = [](unsigned u) -> unsigned {
+    return (unsigned(char16_t(u - 0x0B)) <= 2u) | (u == 0x85u) | ((u | 1u) == 0x2029u);
+  };
+  // Blocks without an early exit, which the compiler vectorises.
+  constexpr qsizetype kBlock = 64;
+  qsizetype i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    unsigned any = 0;
+    for (qsizetype k = 0; k < kBlock; ++k) any |= other(d[i + k]);
+    if (any) return true;
   }
+  for (; i < n; ++i)
+    if (other(d[i])) return true;
   return false;
 }
 
