@@ -27,7 +27,8 @@ inline bool isFenceLine(QStringView line) {
 }
 
 inline bool opensDiffFile(QStringView line) {
-  return line.size() >= 4 && line[0] == u'-' && line[1] == u'-' && line[2] == u'-' && line[3] == u' ';
+  return line.size() >= 4 && line[0] == u'-' && line[1] == u'-' && line[2] == u'-' &&
+         line[3] == u' ';
 }
 
 TaskArtifact makeArtifact(ArtifactKind kind, const QString& title, const QString& content) {
@@ -41,7 +42,8 @@ TaskArtifact makeArtifact(ArtifactKind kind, const QString& title, const QString
 }
 
 bool holdsDoubleHyphen(QStringView text) {
-  for (qsizetype i = text.indexOf(u'-'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'-', i + 1))
+  for (qsizetype i = text.indexOf(u'-'); i >= 0 && i + 1 < text.size();
+       i = text.indexOf(u'-', i + 1))
     if (text[i + 1] == u'-') return true;
   return false;
 }

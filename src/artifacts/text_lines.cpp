@@ -142,7 +142,8 @@ bool emojiPieceBoundaries(QStringView piece, Boundaries& bounds) {
       ++i;
       continue;
     }
-    if (!QChar::isHighSurrogate(u) || i + 1 >= size || !piece.at(i + 1).isLowSurrogate()) return false;
+    if (!QChar::isHighSurrogate(u) || i + 1 >= size || !piece.at(i + 1).isLowSurrogate())
+      return false;
     const char32_t c = QChar::surrogateToUcs4(u, piece.at(i + 1).unicode());
     if (isCommonEmoji(c)) {
       if (!joinable) bounds.append(i);
@@ -242,7 +243,8 @@ qsizetype graphemeSpanEnd(QStringView text, qsizetype from, int n) {
     if (end < 0) return windowedSpanEnd(text, start, n);
     // A piece that begins where the count begins, not at a cut, is read
     // from the cut before it, so that it splits as in the whole text.
-    const qsizetype origin = start == from && from > 0 && !isCut(text, from) ? cutBefore(text, from) : start;
+    const qsizetype origin =
+        start == from && from > 0 && !isCut(text, from) ? cutBefore(text, from) : start;
     Boundaries bounds;
     pieceBoundaries(text.mid(origin, end - origin), bounds);
     for (const qsizetype pos : bounds)

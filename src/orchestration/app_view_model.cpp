@@ -9,10 +9,11 @@
 #include "preview/preview_window_controller.h"
 
 #include <QCoreApplication>
-#include <memory>
 #include <QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent>
+#include <memory>
+#include <utility>
 
 namespace korvantis {
 
@@ -109,17 +110,17 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
   // 6. Changes of the live output are announced as the view model's own, on
   // a later turn: once for all the changes of one turn.
   auto streamingChangePending = std::make_shared<bool>(false);
-  cancellables_.push_back(connect(streaming_.get(), &StreamingManager::changed, this,
-                                  [this, streamingChangePending] {
-                                    if (std::exchange(*streamingChangePending, true)) return;
-                                    QMetaObject::invokeMethod(
-                                        this,
-                                        [this, streamingChangePending] {
-                                          *streamingChangePending = false;
-                                          Q_EMIT streamingChanged();
-                                        },
-                                        Qt::QueuedConnection);
-                                  }));
+  cancellables_.push_back(
+      connect(streaming_.get(), &StreamingManager::changed, this, [this, streamingChangePending] {
+        if (std::exchange(*streamingChangePending, true)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, streamingChangePending] {
+              *streamingChangePending = false;
+              Q_EMIT streamingChanged();
+            },
+            Qt::QueuedConnection);
+      }));
   // Every append, edit or removal of a chat message goes through the chat
   // model, which announces it: the conversation context built from the old
   // messages is dropped at once.

@@ -17,7 +17,8 @@ const QLatin1String kEndMarker("<!--END-->");
 // Whether the marker starts in `before` and ends in `after`.
 bool markerAcrossJoin(QStringView before, QStringView after, QLatin1String marker) {
   for (qsizetype inBefore = 1; inBefore < marker.size(); ++inBefore)
-    if (before.endsWith(marker.left(inBefore)) && after.startsWith(marker.mid(inBefore))) return true;
+    if (before.endsWith(marker.left(inBefore)) && after.startsWith(marker.mid(inBefore)))
+      return true;
   return false;
 }
 
@@ -90,7 +91,8 @@ void StreamingManager::processLiveChunk(const QString& rawPiece) {
 
   // A patch section can only have been finished by an END marker that
   // arrives with this piece (possibly split across the join).
-  const bool endArrives = piece.contains(kEndMarker) || markerAcrossJoin(liveTail(), piece, kEndMarker);
+  const bool endArrives =
+      piece.contains(kEndMarker) || markerAcrossJoin(liveTail(), piece, kEndMarker);
   appendToLiveOutput(piece);
 
   scheduleLiveArtifacts();

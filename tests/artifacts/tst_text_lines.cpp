@@ -64,17 +64,32 @@ class TextLinesTest : public QObject {
     QFETCH(int, seed);
     QFETCH(int, simpleShare);
     QFETCH(bool, indic);
-    const QStringList simple = {QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("Ж"),
-                                QStringLiteral("\n"), QStringLiteral("▶"), QStringLiteral("❤"),
-                                QStringLiteral("漢"), QStringLiteral("\t"), QStringLiteral("1"),
+    const QStringList simple = {QStringLiteral("a"),      QStringLiteral(" "),  QStringLiteral("Ж"),
+                                QStringLiteral("\n"),     QStringLiteral("▶"),  QStringLiteral("❤"),
+                                QStringLiteral("漢"),     QStringLiteral("\t"), QStringLiteral("1"),
                                 QStringLiteral("\u00A0"), QStringLiteral("◌")};
-    QStringList joining = {
-        QStringLiteral("\u0301"), QStringLiteral("\u200D"), QStringLiteral("\u200C"),
-        QStringLiteral("\uFE0F"), QStringLiteral("👨"), QStringLiteral("👩‍💻"), QStringLiteral("🏽"),
-        QStringLiteral("🇷"), QStringLiteral("🇺"), QStringLiteral("\r"), QStringLiteral("\r\n"),
-        QStringLiteral("\u1100"), QStringLiteral("\u1161"), QStringLiteral("\u11A8"),
-        QStringLiteral("\u0600"), QStringLiteral("\x1b"), QStringLiteral("\u2028"), QStringLiteral("한"),
-        QStringLiteral("🤝"), QStringLiteral("🜁"), QStringLiteral("👨‍👩‍👧"), QStringLiteral("🧑🏽‍💻")};
+    QStringList joining = {QStringLiteral("\u0301"),
+                           QStringLiteral("\u200D"),
+                           QStringLiteral("\u200C"),
+                           QStringLiteral("\uFE0F"),
+                           QStringLiteral("👨"),
+                           QStringLiteral("👩‍💻"),
+                           QStringLiteral("🏽"),
+                           QStringLiteral("🇷"),
+                           QStringLiteral("🇺"),
+                           QStringLiteral("\r"),
+                           QStringLiteral("\r\n"),
+                           QStringLiteral("\u1100"),
+                           QStringLiteral("\u1161"),
+                           QStringLiteral("\u11A8"),
+                           QStringLiteral("\u0600"),
+                           QStringLiteral("\x1b"),
+                           QStringLiteral("\u2028"),
+                           QStringLiteral("한"),
+                           QStringLiteral("🤝"),
+                           QStringLiteral("🜁"),
+                           QStringLiteral("👨‍👩‍👧"),
+                           QStringLiteral("🧑🏽‍💻")};
     if (indic)
       joining << QStringLiteral("क") << QStringLiteral("\u094D") << QStringLiteral("ष")
               << QStringLiteral("ि");
@@ -94,7 +109,8 @@ class TextLinesTest : public QObject {
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
       const qsizetype at = bounds[k];
       const QChar c = text.at(at);
-      const bool cut = at > 0 && (c == QLatin1Char('a') || c == QChar(0x416) || c == QChar(0x6F22)) &&
+      const bool cut = at > 0 &&
+                       (c == QLatin1Char('a') || c == QChar(0x416) || c == QChar(0x6F22)) &&
                        simple.contains(text.at(at - 1));
       if (!cut && (at > 0 || indic)) continue;
       for (int n : {1, 2, 5, 80, 400}) {

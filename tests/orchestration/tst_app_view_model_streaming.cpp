@@ -81,8 +81,8 @@ class StreamingTest : public QObject {
         << QStringLiteral("  Implemented 3 files\n0.8 s\n123456789012345678901234567890\n   ");
     QTest::newRow("all noise") << QStringLiteral("thinking\n") << QString();
     QTest::newRow("nothing to clean") << QStringLiteral("a\n  b\n") << QStringLiteral("a\n  b\n");
-    QTest::newRow("noise after kept lines") << QStringLiteral("a\nb\nThinking\nc")
-                                            << QStringLiteral("a\nb\nc");
+    QTest::newRow("noise after kept lines")
+        << QStringLiteral("a\nb\nThinking\nc") << QStringLiteral("a\nb\nc");
     QTest::newRow("other line breaks become line feeds")
         << QStringLiteral("a\u2028b\nc\v42\u0085d") << QStringLiteral("a\nb\nc\nd");
   }
