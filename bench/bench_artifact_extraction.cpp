@@ -29,42 +29,31 @@ QString largeReply() {
   return text;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 KORVANTIS_BENCH(artifact_extraction) {
   const QString reply = largeReply();
-  std::vector<double> subject, baseline;
-  for (int run = 0; run < 5; ++run) {
-    QElapsedTimer t;
-    t.start();
-    const auto artifacts = korvantis::extractArtifacts(reply, QStringLiteral("agent -p task"),
-                                                       korvantis::AppLanguage::en);
-    subject.push_back(double(t.nsecsElapsed()) / 1e6);
-    volatile qsizetype sink = artifacts.size();
-    (void)sink;
-
-    t.restart();
-    int fences = 0;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i <= reply.size(); ++i) {
-      if (i < reply.size() && reply.at(i) != QLatin1Char('\n')) continue;
-      if (QStringView(reply).mid(lineStart, i - lineStart).startsWith(QLatin1String("```"))) ++fences;
-      lineStart = i + 1;
-    }
-    baseline.push_back(double(t.nsecsElapsed()) / 1e6);
-    volatile int sink2 = fences;
-    (void)sink2;
-  }
-  std::printf("artifact_extraction: subject runs %.2f..%.2f ms\n",
-              *std::min_element(subject.begin(), subject.end()),
-              *std::max_element(subject.begin(), subject.end()));
-  korvantis::bench::report(QStringLiteral("artifact_extraction (1 MB, 200 blocks, 5000 paths)"),
-                           median(subject), median(baseline), QStringLiteral("ms"), 8);
+  const korvantis::bench::Pair pair = korvantis::bench::measurePair(
+      11,
+      [&] {
+        const auto artifacts = korvantis::extractArtifacts(reply, QStringLiteral("agent -p task"),
+                                                           korvantis::AppLanguage::en);
+        volatile qsizetype sink = artifacts.size();
+        (void)sink;
+      },
+      [&] {
+        int fences = 0;
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0; i <= reply.size(); ++i) {
+          if (i < reply.size() && reply.at(i) != QLatin1Char('\n')) continue;
+          if (QStringView(reply).mid(lineStart, i - lineStart).startsWith(QLatin1String("```"))) ++fences;
+          lineStart = i + 1;
+        }
+        volatile int sink = fences;
+        (void)sink;
+      });
+  korvantis::bench::report(QStringLiteral("artifact_extraction (1 MB, 200 blocks, 5000 paths)"), pair,
+                           QStringLiteral("ms"), 8, QStringLiteral("one scan of the text for fence lines"));
 }
 
 KORVANTIS_BENCH(artifact_extraction_parts) {

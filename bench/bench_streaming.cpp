@@ -117,21 +117,20 @@ QByteArray cliOutput() {
 KORVANTIS_BENCH(streaming_pipeline) {
   test::TempHome home;
   const QByteArray bytes = cliOutput();
+  const QString whole = QString::fromUtf8(bytes);
 
   // Baseline: one cleaning pass over the whole text.
-  const QString whole = QString::fromUtf8(bytes);
-  std::vector<double> baselineRuns;
-  for (int i = 0; i < 5; ++i) {
+  auto cleaningPass = [&] {
     QElapsedTimer t;
     t.start();
     volatile qsizetype n = StreamingManager::sanitizeCLIOutput(whole).size();
     (void)n;
-    baselineRuns.push_back(double(t.nsecsElapsed()) / 1e6);
-  }
-  const Figures baseline = figures(baselineRuns);
+    return double(t.nsecsElapsed()) / 1e6;
+  };
 
-  std::vector<double> totals, longest, flatness, finishes;
-  for (int run = 0; run < 3; ++run) {
+  std::vector<double> longest, flatness, finishes;
+  int run = 0;
+  auto pipeline = [&] {
     ManualClock clock;
     auto vm = makeViewModel(clock);
     addMessage(*vm, MessageRole::assistant, QStringLiteral("```html\n") + page(200) + QStringLiteral("\n```"));
@@ -141,7 +140,7 @@ KORVANTIS_BENCH(streaming_pipeline) {
 
     // Chunks of 1 byte to 4 KiB, arriving a little faster than the drain
     // takes them, with a pause of 0.5 s now and then.
-    QRandomGenerator random(7 + run);
+    QRandomGenerator random(7 + run++);
     std::vector<QByteArrayView> chunks;
     for (qsizetype at = 0; at < bytes.size();) {
       const qsizetype size = std::min<qsizetype>(bytes.size() - at, 1 + random.bounded(4096));
@@ -176,7 +175,6 @@ KORVANTIS_BENCH(streaming_pipeline) {
     const double finish = double(t.nsecsElapsed()) / 1e6;
     total += finish;
     finishes.push_back(finish);
-    totals.push_back(total);
     longest.push_back(worst);
 
     const size_t tenth = chunks.size() / 10;
@@ -190,25 +188,23 @@ KORVANTIS_BENCH(streaming_pipeline) {
     }
     flatness.push_back((lastMs / double(lastBytes)) / (firstMs / double(firstBytes)));
     QCoreApplication::processEvents();
-  }
-  const Figures subject = figures(totals);
+    return total;
+  };
+
+  const bench::Pair pair = bench::measurePairTimed(bench::kMinRounds, pipeline, cleaningPass);
   const Figures step = figures(longest);
   const Figures flat = figures(flatness);
   const Figures finishing = figures(finishes);
-  std::printf("streaming_pipeline: %zu bytes; main thread %.1f ms (min %.1f, max %.1f); "
-              "cleaning pass %.1f ms (min %.1f, max %.1f)\n",
-              size_t(bytes.size()), subject.median, subject.min, subject.max, baseline.median,
-              baseline.min, baseline.max);
+  std::printf("streaming_pipeline: %zu bytes\n", size_t(bytes.size()));
   std::printf("streaming_pipeline: longest step while streaming %.2f ms (min %.2f, max %.2f; goal < 16 ms)\n",
               step.median, step.min, step.max);
   std::printf("streaming_pipeline: final artifacts of the whole reply %.2f ms (min %.2f, max %.2f)\n",
               finishing.median, finishing.min, finishing.max);
-  std::printf("streaming_pipeline: last tenth / first tenth per byte %.2f (min %.2f, max %.2f)\n",
-              flat.median, flat.min, flat.max);
-  bench::report(QStringLiteral("streaming_pipeline (main thread vs one cleaning pass)"),
-                subject.median, baseline.median, QStringLiteral("ms"), 10);
+  bench::report(QStringLiteral("streaming_pipeline (main thread vs one cleaning pass)"), pair,
+                QStringLiteral("ms"), 10);
   bench::report(QStringLiteral("streaming_pipeline (cost per byte, last tenth vs first)"),
                 flat.median, 1.0, QStringLiteral("x"), 1.5);
+  std::printf("  cost per byte ratio min %.2f, max %.2f\n", flat.min, flat.max);
 }
 
 KORVANTIS_BENCH(live_html_patch) {

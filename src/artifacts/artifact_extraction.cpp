@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QStringView>
+#include <cstring>
 
 namespace korvantis {
 
@@ -21,6 +22,15 @@ constexpr int kDiffBlockCloseLines = 21;
 
 const QLatin1String kFence("```");
 
+inline bool isFenceLine(QStringView line) {
+  return line.size() >= 3 && line[0] == u'`' && line[1] == u'`' && line[2] == u'`';
+}
+
+inline bool opensDiffFile(QStringView line) {
+  return line.size() >= 4 && line[0] == u'-' && line[1] == u'-' && line[2] == u'-' &&
+         line[3] == u' ';
+}
+
 TaskArtifact makeArtifact(ArtifactKind kind, const QString& title, const QString& content) {
   TaskArtifact artifact;
   artifact.id = newUuid();
@@ -31,9 +41,19 @@ TaskArtifact makeArtifact(ArtifactKind kind, const QString& title, const QString
   return artifact;
 }
 
+bool holdsDoubleHyphen(QStringView text) {
+  for (qsizetype i = text.indexOf(u'-'); i >= 0 && i + 1 < text.size();
+       i = text.indexOf(u'-', i + 1))
+    if (text[i + 1] == u'-') return true;
+  return false;
+}
+
 bool looksLikePatch(const QString& lang, const QString& code) {
-  return lang.contains(QLatin1String("diff")) || code.startsWith(QLatin1String("---")) ||
-         code.contains(QLatin1String("diff --git")) ||
+  if (lang.contains(QLatin1String("diff")) || code.startsWith(QLatin1String("---"))) return true;
+  // Both of the markers searched for next hold "--": one look for that
+  // settles most code.
+  if (!holdsDoubleHyphen(code)) return false;
+  return code.contains(QLatin1String("diff --git")) ||
          (code.contains(QLatin1String("--- ")) && code.contains(QLatin1String("+++ ")) &&
           code.contains(QLatin1String("@@")));
 }
@@ -43,6 +63,59 @@ bool isShellLanguage(const QString& lang) {
     if (lang.contains(QLatin1String(name))) return true;
   return false;
 }
+
+// The first two letters of "error", "failed", "exception", "warning" and
+// "stderr" in any case, as a set of pairs of ASCII code units: a quick test
+// that rules out nearly every place before the words are compared.
+struct TroublePairs {
+  quint64 bits[128 * 128 / 64] = {};
+  constexpr TroublePairs() {
+    const char* starts[] = {"er", "fa", "ex", "wa", "st"};
+    for (const char* p : starts)
+      for (char a : {p[0], char(p[0] - 32)})
+        for (char b : {p[1], char(p[1] - 32)}) {
+          const int index = a * 128 + b;
+          bits[index / 64] |= quint64(1) << (index % 64);
+        }
+  }
+  bool contains(char16_t a, char16_t b) const {
+    if ((a | b) >= 0x80) return false;
+    const int index = a * 128 + b;
+    return (bits[index / 64] >> (index % 64)) & 1;
+  }
+};
+constexpr TroublePairs kTroublePairs;
+
+// Whether one of the 16 places from d on holds such a pair (d[16] is read
+// as the second unit of the last one).
+constexpr qsizetype kPairBlock = 16;
+#if defined(__GNUC__)
+bool blockMayHoldTroubleWord(const char16_t* d) {
+  typedef quint16 Units __attribute__((vector_size(16)));
+  auto pairs = [](Units a, Units b) {
+    a |= 0x20;
+    b |= 0x20;
+    const Units e = Units(a == 'e'), f = Units(a == 'f'), w = Units(a == 'w'), s = Units(a == 's');
+    const Units rx = Units((b == 'r') | (b == 'x')), ba = Units(b == 'a'), t = Units(b == 't');
+    return (e & rx) | ((f | w) & ba) | (s & t);
+  };
+  Units a0, b0, a1, b1;
+  std::memcpy(&a0, d, 16);
+  std::memcpy(&b0, d + 1, 16);
+  std::memcpy(&a1, d + 8, 16);
+  std::memcpy(&b1, d + 9, 16);
+  const Units hit = pairs(a0, b0) | pairs(a1, b1);
+  quint64 half[2];
+  std::memcpy(half, &hit, 16);
+  return (half[0] | half[1]) != 0;
+}
+#else
+bool blockMayHoldTroubleWord(const char16_t* d) {
+  for (qsizetype k = 0; k < kPairBlock; ++k)
+    if (kTroublePairs.contains(d[k], d[k + 1])) return true;
+  return false;
+}
+#endif
 
 // Whether one of "error", "failed", "exception", "warning" and "stderr"
 // starts at `at`, in any case.
@@ -88,29 +161,28 @@ QString compactArtifactLine(const QString& text, int limit) {
 }
 
 namespace {
-LineBreaks lineBreaksOf(const QString& text) {
+LineBreaks lineBreaksOf(QStringView text) {
   return hasOtherLineBreaks(text) ? LineBreaks::all : LineBreaks::lineFeed;
 }
 }  // namespace
 
-QList<CodeBlock> extractCodeBlocks(const QString& text) {
-  return extractCodeBlocks(text, lineBreaksOf(text));
-}
-
-QList<CodeBlock> extractCodeBlocks(const QString& text, LineBreaks breaks) {
+namespace {
+// `breaks` is the text's own when it says line feeds only: then the code
+// holds no other line break to rewrite.
+QList<CodeBlock> codeBlocksIn(QStringView text, LineBreaks breaks, bool breaksOfText) {
   QList<CodeBlock> blocks;
   bool inBlock = false;
   QString language;
   qsizetype bodyStart = -1;  // start of the first collected line
   forEachLine(text, breaks, [&](QStringView line, qsizetype start) {
     if (!inBlock) {
-      if (!line.startsWith(kFence)) return;
+      if (!isFenceLine(line)) return;
       inBlock = true;
       language = line.mid(3).trimmed().toString();
       bodyStart = -1;
       return;
     }
-    if (!line.startsWith(kFence)) {
+    if (!isFenceLine(line)) {
       if (bodyStart < 0) bodyStart = start;
       return;
     }
@@ -118,12 +190,22 @@ QList<CodeBlock> extractCodeBlocks(const QString& text, LineBreaks breaks) {
     if (bodyStart < 0) return;
     // The collected lines joined with line feeds: the text between the
     // fences with every line break written as one.
-    QString code = QStringView(text).mid(bodyStart, start - 1 - bodyStart).trimmed().toString();
-    for (QChar& c : code)
-      if (isLineBreak(c)) c = QLatin1Char('\n');
+    QString code = text.mid(bodyStart, start - 1 - bodyStart).trimmed().toString();
+    if (breaks == LineBreaks::all || !breaksOfText)
+      for (QChar& c : code)
+        if (isLineBreak(c)) c = QLatin1Char('\n');
     if (!code.isEmpty()) blocks.append({language, code});
   });
   return blocks;
+}
+}  // namespace
+
+QList<CodeBlock> extractCodeBlocks(const QString& text) {
+  return codeBlocksIn(text, lineBreaksOf(text), true);
+}
+
+QList<CodeBlock> extractCodeBlocks(const QString& text, LineBreaks breaks) {
+  return codeBlocksIn(text, breaks, false);
 }
 
 QString patchTitle(const QString& diff, AppLanguage language) {
@@ -145,7 +227,8 @@ QString patchTitle(const QString& diff, AppLanguage language) {
   return bilingual(language, QStringLiteral("Patch / changes"), QStringLiteral("Patch / изменения"));
 }
 
-QList<QString> extractUnifiedDiffs(const QString& text) {
+namespace {
+QList<QString> unifiedDiffsIn(QStringView text) {
   QList<QString> diffs;
   QList<QStringView> block;
   bool inFence = false;
@@ -161,12 +244,12 @@ QList<QString> extractUnifiedDiffs(const QString& text) {
     block.clear();
   };
   forEachLine(text, LineBreaks::lineFeed, [&](QStringView line, qsizetype) {
-    if (line.startsWith(kFence)) {
+    if (isFenceLine(line)) {
       inFence = !inFence;
       return;
     }
     if (inFence) return;
-    const bool opensFile = line.startsWith(QLatin1String("--- "));
+    const bool opensFile = opensDiffFile(line);
     if (collecting) {
       if (opensFile) {
         close();
@@ -185,6 +268,9 @@ QList<QString> extractUnifiedDiffs(const QString& text) {
   if (collecting) close();
   return diffs;
 }
+}  // namespace
+
+QList<QString> extractUnifiedDiffs(const QString& text) { return unifiedDiffsIn(text); }
 
 // The path expression, matched by hand: a path follows the start of the
 // text or a white-space character, and is a run of name characters, a "/",
@@ -227,10 +313,10 @@ qsizetype pathEndAt(QStringView text, qsizetype at) {
 }
 }  // namespace
 
-QList<QString> extractFilePaths(const QString& text, int limit) {
+namespace {
+QList<QString> filePathsIn(QStringView view, int limit) {
   QList<QString> paths;
   QSet<QString> seen;
-  const QStringView view(text);
   auto take = [&](qsizetype start, qsizetype end) {
     const QString path = view.mid(start, end - start).trimmed().toString();
     if (path.isEmpty() || seen.contains(path)) return;
@@ -253,27 +339,52 @@ QList<QString> extractFilePaths(const QString& text, int limit) {
   }
   return paths;
 }
+}  // namespace
+
+QList<QString> extractFilePaths(const QString& text, int limit) { return filePathsIn(text, limit); }
+
+namespace {
+// The lines that hold a trouble word: one scan of the whole text for the
+// words (which hold no line break), and only around a hit the bounds of its
+// line.
+QList<QString> errorLinesIn(QStringView text, LineBreaks breaks) {
+  QList<QString> lines;
+  auto isBreak = [breaks](QChar c) {
+    return breaks == LineBreaks::all ? isLineBreak(c) : c == QLatin1Char('\n');
+  };
+  const char16_t* d = text.utf16();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i + 1 < n; ++i) {
+    // Blocks without a pair that may begin a word are passed over whole.
+    if ((i & (kPairBlock - 1)) == 0 && i + kPairBlock < n && !blockMayHoldTroubleWord(d + i)) {
+      i += kPairBlock - 1;
+      continue;
+    }
+    if (!kTroublePairs.contains(d[i], d[i + 1]) || !troubleWordAt(text, i)) continue;
+    qsizetype start = i, end = i;
+    while (start > 0 && !isBreak(text.at(start - 1))) --start;
+    while (end < n && !isBreak(text.at(end))) ++end;
+    const QStringView trimmed = text.mid(start, end - start).trimmed();
+    if (!trimmed.isEmpty()) lines.append(trimmed.toString());
+    if (lines.size() >= kMaxErrorLines) break;
+    i = end;  // on to the next line
+  }
+  return lines;
+}
+}  // namespace
 
 QList<QString> extractErrorLines(const QString& text) {
-  return extractErrorLines(text, lineBreaksOf(text));
+  return errorLinesIn(text, lineBreaksOf(text));
 }
 
 QList<QString> extractErrorLines(const QString& text, LineBreaks breaks) {
-  QList<QString> lines;
-  forEachLine(text, breaks, [&](QStringView line, qsizetype) {
-    if (lines.size() >= kMaxErrorLines) return;
-    bool hit = false;
-    for (qsizetype i = 0; i < line.size() && !hit; ++i) hit = troubleWordAt(line, i);
-    if (!hit) return;
-    const QStringView trimmed = line.trimmed();
-    if (!trimmed.isEmpty()) lines.append(trimmed.toString());
-  });
-  return lines;
+  return errorLinesIn(text, breaks);
 }
 
 QList<TaskArtifact> extractArtifacts(const QString& rawText, const std::optional<QString>& command,
                                      AppLanguage language) {
-  const QString text = trimmedWhitespace(rawText);
+  // The trimmed text, not copied.
+  const QStringView text = QStringView(rawText).trimmed();
   QList<TaskArtifact> result;
   if (text.isEmpty()) return result;
   QSet<QString> seen;
@@ -289,7 +400,7 @@ QList<TaskArtifact> extractArtifacts(const QString& rawText, const std::optional
   // Without line breaks other than line feeds every pass may split at line
   // feeds alone, which is quicker.
   const LineBreaks breaks = lineBreaksOf(text);
-  for (const CodeBlock& block : extractCodeBlocks(text, breaks)) {
+  for (const CodeBlock& block : codeBlocksIn(text, breaks, true)) {
     const QString lang = block.language.toLower();
     const QString content = compactArtifactText(block.code, kCodeContentLimit);
     if (looksLikePatch(lang, block.code))
@@ -304,16 +415,16 @@ QList<TaskArtifact> extractArtifacts(const QString& rawText, const std::optional
           bilingual(language, QStringLiteral("Code block"), QStringLiteral("Кодовый блок")), content);
   }
 
-  for (const QString& diff : extractUnifiedDiffs(text))
+  for (const QString& diff : unifiedDiffsIn(text))
     add(ArtifactKind::diff, patchTitle(diff, language),
         compactArtifactText(diff, kCodeContentLimit));
 
-  const QList<QString> paths = extractFilePaths(text, kMaxFileArtifacts);
+  const QList<QString> paths = filePathsIn(text, kMaxFileArtifacts);
   for (qsizetype i = 0; i < paths.size() && i < kMaxFileArtifacts; ++i)
     add(ArtifactKind::file, bilingual(language, QStringLiteral("File"), QStringLiteral("Файл")),
         paths.at(i));
 
-  const QList<QString> errors = extractErrorLines(text, breaks);
+  const QList<QString> errors = errorLinesIn(text, breaks);
   if (!errors.isEmpty())
     add(ArtifactKind::log,
         bilingual(language, QStringLiteral("Errors/warnings"),
@@ -323,7 +434,7 @@ QList<TaskArtifact> extractArtifacts(const QString& rawText, const std::optional
   if (result.isEmpty())
     add(ArtifactKind::note,
         bilingual(language, QStringLiteral("Brief summary"), QStringLiteral("Короткий итог")),
-        compactArtifactLine(text, kLineContentLimit));
+        compactArtifactLine(text.toString(), kLineContentLimit));
   return result;
 }
 

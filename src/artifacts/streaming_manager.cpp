@@ -37,33 +37,60 @@ void StreamingManager::setLiveOutput(const QString& text) {
   if (liveView() == kept) return;
   liveBuffer_ = kept;
   liveHead_ = 0;
+  liveOutputGraphemes_ = std::min(count, kLiveOutputCharacterLimit);
+  livePieces_.clear();
+  if (!kept.isEmpty()) livePieces_.push_back({kept.size(), liveOutputGraphemes_});
   liveOutputCopy_ = kept;
   liveOutputCopyValid_ = true;
-  liveOutputGraphemes_ = std::min(count, kLiveOutputCharacterLimit);
   Q_EMIT liveOutputChanged();
   Q_EMIT changed();
 }
 
 void StreamingManager::appendToLiveOutput(const QString& piece) {
-  // Counted as it grows (a cluster split across the join counts once), and
-  // cut from the front in whole clusters, so a piece costs the same however
-  // long the output already is.
-  const int added = clusterCount(piece) + joinClusterDelta(liveView(), piece);
+  // Counted as it grows (a cluster split across the join counts once).
+  const int delta = joinClusterDelta(liveTail(), piece);
+  const int added = clusterCount(piece) + delta;
   appendedCharacters_ += added;
   liveBuffer_ += piece;
   liveOutputGraphemes_ += added;
-  if (liveOutputGraphemes_ > kLiveOutputCharacterLimit) {
-    const int drop = liveOutputGraphemes_ - kLiveOutputCharacterLimit;
-    liveHead_ = graphemeSpanEnd(liveBuffer_, liveHead_, drop);
-    liveOutputGraphemes_ = kLiveOutputCharacterLimit;
-    if (liveHead_ > liveBuffer_.size() / 2) {
-      liveBuffer_.remove(0, liveHead_);
-      liveHead_ = 0;
-    }
+  // A piece whose front joins the text before it makes one piece with it,
+  // so that every recorded piece ends at a cluster boundary.
+  if (delta != 0 && !livePieces_.empty()) {
+    livePieces_.back().length += piece.size();
+    livePieces_.back().clusters += added;
+  } else {
+    livePieces_.push_back({piece.size(), added});
   }
+  if (liveOutputGraphemes_ > 2 * kLiveOutputCharacterLimit) cutLiveFront();
   liveOutputCopyValid_ = false;
   Q_EMIT liveOutputChanged();
   Q_EMIT changed();
+}
+
+void StreamingManager::cutLiveFront() const {
+  if (liveOutputGraphemes_ <= kLiveOutputCharacterLimit) return;
+  int drop = liveOutputGraphemes_ - kLiveOutputCharacterLimit;
+  while (!livePieces_.empty() && livePieces_.front().clusters <= drop) {
+    drop -= livePieces_.front().clusters;
+    liveHead_ += livePieces_.front().length;
+    livePieces_.pop_front();
+  }
+  if (drop > 0 && !livePieces_.empty()) {
+    const qsizetype end = graphemeSpanEnd(liveBuffer_, liveHead_, drop);
+    LivePiece& front = livePieces_.front();
+    if (end - liveHead_ < front.length && drop < front.clusters) {
+      front.length -= end - liveHead_;
+      front.clusters -= drop;
+    } else {
+      livePieces_.assign(1, LivePiece{liveBuffer_.size() - end, kLiveOutputCharacterLimit});
+    }
+    liveHead_ = end;
+  }
+  liveOutputGraphemes_ = kLiveOutputCharacterLimit;
+  if (liveHead_ > liveBuffer_.size() / 2) {
+    liveBuffer_.remove(0, liveHead_);
+    liveHead_ = 0;
+  }
 }
 
 void StreamingManager::setLiveArtifacts(QList<TaskArtifact> artifacts) {
@@ -184,15 +211,29 @@ QString StreamingManager::sanitizeCLIOutput(const QString& chunk) {
   QString text = chunk;
   if (text.contains(QLatin1Char('\r'))) text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   if (text.contains(QChar(0x1b))) text.remove(ansiEscapeRegex());
+  // The kept lines joined by line feeds. As long as every line is kept and
+  // ends in a line feed, that is the text itself, and nothing is copied.
   QString out;
-  out.reserve(text.size());
+  bool copying = false;
   bool first = true;
-  forEachLine(text, LineBreaks::all, [&](QStringView line, qsizetype) {
-    if (isCliNoiseLine(line)) return;
+  forEachLine(text, LineBreaks::all, [&](QStringView line, qsizetype start) {
+    const bool noise = isCliNoiseLine(line);
+    if (!copying) {
+      const qsizetype end = start + line.size();
+      if (!noise && (end == text.size() || text.at(end) == QLatin1Char('\n'))) return;
+      copying = true;
+      out.reserve(text.size());
+      if (start > 0) {
+        out.append(QStringView(text).left(start - 1));
+        first = false;
+      }
+    }
+    if (noise) return;
     if (!first) out += QLatin1Char('\n');
     out += line;
     first = false;
   });
+  if (!copying) out = text;
   if (out.contains(QLatin1String("\n\n\n"))) out.replace(blankLineRunRegex(), QStringLiteral("\n\n"));
   return out;
 }

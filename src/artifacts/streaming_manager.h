@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <deque>
 #include <optional>
 
 namespace korvantis {
@@ -153,15 +154,28 @@ class StreamingManager final : public QObject {
 
   Clock& clock_;
 
-  // The live output is the tail of this buffer from liveHead_ on; cutting
-  // the front only moves the head, and the text moves back to the start
-  // once in a while. liveOutput() copies it out when asked after a change.
-  QString liveBuffer_;
-  qsizetype liveHead_ = 0;
+  // The live output is the tail of this buffer from liveHead_ on. An append
+  // only adds to the end and records the piece; the front is cut to the cap
+  // when the text is read (or has grown well past the cap), by whole pieces
+  // and then within one, so a piece costs the same however long the output
+  // already is. liveOutput() copies the text out when asked after a change.
+  struct LivePiece {
+    qsizetype length;  // code units
+    int clusters;
+  };
+  mutable QString liveBuffer_;
+  mutable qsizetype liveHead_ = 0;
+  mutable std::deque<LivePiece> livePieces_;  // the text from liveHead_ on, in order
+  mutable int liveOutputGraphemes_ = 0;       // clusters from liveHead_ on
   mutable QString liveOutputCopy_;
   mutable bool liveOutputCopyValid_ = true;
-  QStringView liveView() const { return QStringView(liveBuffer_).mid(liveHead_); }
-  int liveOutputGraphemes_ = 0;
+  // The text whose end is the live output's end (its front not yet cut).
+  QStringView liveTail() const { return QStringView(liveBuffer_).mid(liveHead_); }
+  QStringView liveView() const {
+    cutLiveFront();
+    return liveTail();
+  }
+  void cutLiveFront() const;
   QList<TaskArtifact> liveArtifacts_;
   QString cachedLiveOutputForDisplay_;
   bool suppressArtifactsInOutput_ = false;

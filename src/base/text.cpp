@@ -36,19 +36,44 @@ QString firstGraphemes(const QString& text, int n) {
   return pos < 0 ? text : text.left(pos);
 }
 
+namespace {
+// Printable ASCII, tab, line feed and Cyrillic letters are clusters of their
+// own whatever stands around them, and an ASCII or Cyrillic letter begins a
+// run of its own script. So before such a letter that follows such a unit
+// lies a cluster boundary that no cluster rule looks back across.
+bool isPlainUnit(char16_t u) {
+  if (u < 0x80) return u >= 0x20 ? u != 0x7F : u == u'\t' || u == u'\n';
+  return (u >= 0x400 && u <= 0x482) || (u >= 0x48A && u <= 0x52F);
+}
+bool isPlainLetter(char16_t u) {
+  return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= 0x400 && u <= 0x482) ||
+         (u >= 0x48A && u <= 0x52F);
+}
+}  // namespace
+
 QString lastGraphemes(const QString& text, int n) {
   if (n <= 0) return QString();
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  finder.toEnd();
-  int count = 0;
-  qsizetype pos = text.size();
-  while (count < n) {
-    const qsizetype prev = finder.toPreviousBoundary();
-    if (prev < 0) return text;
-    pos = prev;
-    ++count;
+  // Only the tail is read: the search starts at such a boundary at least a
+  // window before the end, and the window grows when the tail holds fewer
+  // than n clusters.
+  qsizetype window = qsizetype(n) * 2 + 64;
+  for (;;) {
+    qsizetype start = std::max<qsizetype>(0, text.size() - window);
+    while (start > 0 &&
+           !(isPlainLetter(text.at(start).unicode()) && isPlainUnit(text.at(start - 1).unicode())))
+      --start;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + start,
+                               text.size() - start);
+    finder.toEnd();
+    int count = 0;
+    for (;;) {
+      const qsizetype prev = finder.toPreviousBoundary();
+      if (prev < 0) break;
+      if (++count == n) return text.mid(start + prev);
+    }
+    if (start == 0) return text;
+    window = std::max(window * 2, text.size() - start + 1);
   }
-  return text.mid(pos);
 }
 
 QString truncateGraphemes(const QString& text, int n, const QString& suffix) {

@@ -12,6 +12,8 @@
 #include <QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent>
+#include <memory>
+#include <utility>
 
 namespace korvantis {
 
@@ -106,9 +108,19 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
   // 5. The streaming model's back-reference.
   streaming_->viewModel = this;
   // 6. Changes of the live output are announced as the view model's own, on
-  // a later turn.
-  cancellables_.push_back(connect(streaming_.get(), &StreamingManager::changed, this,
-                                  &AppViewModel::streamingChanged, Qt::QueuedConnection));
+  // a later turn: once for all the changes of one turn.
+  auto streamingChangePending = std::make_shared<bool>(false);
+  cancellables_.push_back(
+      connect(streaming_.get(), &StreamingManager::changed, this, [this, streamingChangePending] {
+        if (std::exchange(*streamingChangePending, true)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, streamingChangePending] {
+              *streamingChangePending = false;
+              Q_EMIT streamingChanged();
+            },
+            Qt::QueuedConnection);
+      }));
   // Every append, edit or removal of a chat message goes through the chat
   // model, which announces it: the conversation context built from the old
   // messages is dropped at once.

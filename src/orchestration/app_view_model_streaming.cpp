@@ -14,6 +14,14 @@ namespace korvantis {
 namespace {
 const QLatin1String kEndMarker("<!--END-->");
 
+// Whether the marker starts in `before` and ends in `after`.
+bool markerAcrossJoin(QStringView before, QStringView after, QLatin1String marker) {
+  for (qsizetype inBefore = 1; inBefore < marker.size(); ++inBefore)
+    if (before.endsWith(marker.left(inBefore)) && after.startsWith(marker.mid(inBefore)))
+      return true;
+  return false;
+}
+
 bool endsWithFence(QStringView text) {
   return text.endsWith(QLatin1String("```")) || text.endsWith(QLatin1String("```\n"));
 }
@@ -84,8 +92,7 @@ void StreamingManager::processLiveChunk(const QString& rawPiece) {
   // A patch section can only have been finished by an END marker that
   // arrives with this piece (possibly split across the join).
   const bool endArrives =
-      (liveView().right(std::min(liveView().size(), kEndMarker.size() - 1)).toString() + piece)
-          .contains(kEndMarker);
+      piece.contains(kEndMarker) || markerAcrossJoin(liveTail(), piece, kEndMarker);
   appendToLiveOutput(piece);
 
   scheduleLiveArtifacts();
@@ -126,7 +133,7 @@ void StreamingManager::applyLivePatch() {
 }
 
 void StreamingManager::scheduleLivePreview() {
-  if (endsWithFence(liveView())) {
+  if (endsWithFence(liveTail())) {
     if (previewDebounce_) previewDebounce_->cancel();
     previewDebounce_.reset();
     lastPreviewParseLength_ = appendedCharacters_;

@@ -178,6 +178,47 @@ class ArtifactExtractionTest : public QObject {
     QCOMPARE(extractFilePaths(text), expected);
   }
 
+  // The lines, split at every line break, whose lower-case form holds a
+  // trouble word, trimmed, at most twelve.
+  void errorLinesFollowTheRule_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("places in the line")
+        << "error at start\nat the end: failed\nin a warningly word\nnone";
+    QTest::newRow("any case") << "ErRoR\nFAILED\nExCePtIoN\nWarning\nSTDERR\nstd err";
+    QTest::newRow("word cut by a break") << "err\nor\nfai\u2028led\nwarn\ring";
+    QTest::newRow("other line breaks")
+        << "a\rerror b\u2028c\u0085d failed\ve\x0cwarning f\r\n  stderr  ";
+    QTest::newRow("letters around")
+        << "Ошибкаerror👨‍👩‍👧\nxfailedx\n\u00e9exception\u00e9";
+    QTest::newRow("starts of words only") << "er fa ex wa st\nerro faile\nexceptio warnin stder";
+    QTest::newRow("blank lines and text end") << "\n\n   \n\t\nwarning";
+    QTest::newRow("two words on one line") << "error and warning\nthen failed";
+    QString many;
+    for (int i = 0; i < 15; ++i) many += QStringLiteral("line %1 error\nok\n").arg(i);
+    QTest::newRow("more than twelve") << many;
+    // Words at every place of a block of sixteen characters and across two.
+    for (int offset = 0; offset < 36; ++offset)
+      QTest::addRow("word at %d", offset)
+          << QString(offset, QLatin1Char('y')) + QStringLiteral("sTderr\nyy\n");
+  }
+  void errorLinesFollowTheRule() {
+    QFETCH(QString, text);
+    QList<QString> expected;
+    for (const QString& line : text.split(
+             QRegularExpression(QStringLiteral("[\\n\\x0b\\x0c\\r\\x{85}\\x{2028}\\x{2029}]")))) {
+      const QString lower = line.toLower();
+      const bool hit =
+          lower.contains(QLatin1String("error")) || lower.contains(QLatin1String("failed")) ||
+          lower.contains(QLatin1String("exception")) || lower.contains(QLatin1String("warning")) ||
+          lower.contains(QLatin1String("stderr"));
+      if (hit && !line.trimmed().isEmpty() && expected.size() < 12) expected.append(line.trimmed());
+    }
+    QCOMPARE(extractErrorLines(text), expected);
+    if (!text.contains(
+            QRegularExpression(QStringLiteral("[\\x0b\\x0c\\r\\x{85}\\x{2028}\\x{2029}]"))))
+      QCOMPARE(extractErrorLines(text, LineBreaks::lineFeed), expected);
+  }
+
   void errorLines() {
     QString text;
     for (int i = 0; i < 13; ++i) text += QStringLiteral("  Error %1\n").arg(i);

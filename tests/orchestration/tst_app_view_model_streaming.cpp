@@ -80,6 +80,11 @@ class StreamingTest : public QObject {
                "New user message: hi\nНовое сообщение пользователя: привет\n1 000 000")
         << QStringLiteral("  Implemented 3 files\n0.8 s\n123456789012345678901234567890\n   ");
     QTest::newRow("all noise") << QStringLiteral("thinking\n") << QString();
+    QTest::newRow("nothing to clean") << QStringLiteral("a\n  b\n") << QStringLiteral("a\n  b\n");
+    QTest::newRow("noise after kept lines")
+        << QStringLiteral("a\nb\nThinking\nc") << QStringLiteral("a\nb\nc");
+    QTest::newRow("other line breaks become line feeds")
+        << QStringLiteral("a\u2028b\nc\v42\u0085d") << QStringLiteral("a\nb\nc\nd");
   }
   void sanitize() {
     QFETCH(QString, chunk);
@@ -192,10 +197,16 @@ class StreamingTest : public QObject {
     f.streaming().beginLiveOutput(QUuid::createUuid(), id);
     QString all;
     for (int i = 0; i < 3000; ++i) all += QStringLiteral("Ёж👍🏽 ") + letters(2, i) + QLatin1Char('\n');
-    for (qsizetype at = 0; at < all.size(); at += 997) {
+    for (qsizetype at = 0, round = 0; at < all.size(); at += 997, ++round) {
       // Chunks may split a character's code units; the stream keeps them.
       qsizetype end = std::min(all.size(), at + 997);
       f.streaming().appendStreamChunk(id, all.mid(at, end - at));
+      // Read now and then, between pieces of any size: always the newest
+      // characters of what has reached the message.
+      f.clock.advance(10 * (round % 7));
+      if (round % 3 == 0)
+        QCOMPARE(f.streaming().liveOutput(),
+                 lastGraphemes(f.text(id), StreamingManager::kLiveOutputCharacterLimit));
     }
     f.drain(id);
     QCOMPARE(f.text(id), all);
