@@ -181,8 +181,10 @@ const QRegularExpression& blankLineRunRegex() {
 bool isBareCounter(QStringView t) {
   for (qsizetype i = 0; i < t.size(); ++i) {
     char32_t c = t.at(i).unicode();
-    if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t.at(i + 1).isLowSurrogate())
-      c = QChar::surrogateToUcs4(t.at(i), t.at(++i));
+    if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t.at(i + 1).isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(t.at(i), t.at(i + 1));
+      ++i;
+    }
     if (QChar::isNumber(c) || QChar::isSpace(c) || c == U'.' || c == U',' || c == U'_') continue;
     return false;
   }

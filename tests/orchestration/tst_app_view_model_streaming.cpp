@@ -79,6 +79,8 @@ class StreamingTest : public QObject {
                "  Implemented 3 files\n0.8 s\n123456789012345678901234567890\n   \ncodex\n"
                "New user message: hi\nНовое сообщение пользователя: привет\n1 000 000")
         << QStringLiteral("  Implemented 3 files\n0.8 s\n123456789012345678901234567890\n   ");
+    QTest::newRow("counters in digits outside the first plane")
+        << QStringLiteral("a\n\U0001D7CF\U0001D7D0,\U0001D7D1\nb") << QStringLiteral("a\nb");
     QTest::newRow("all noise") << QStringLiteral("thinking\n") << QString();
     QTest::newRow("nothing to clean") << QStringLiteral("a\n  b\n") << QStringLiteral("a\n  b\n");
     QTest::newRow("noise after kept lines")
