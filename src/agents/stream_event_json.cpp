@@ -162,7 +162,7 @@ bool StreamEventJson::number() {
   // or hundreds of digits can get there.
   if (exponent || pos_ - start > 300) {
     bool ok = false;
-    QByteArrayView(text_ + start, pos_ - start).toDouble(&ok);
+    (void)QByteArrayView(text_ + start, pos_ - start).toDouble(&ok);
     if (!ok) return false;
   }
   tokens_.push_back({Type::Number, false, start, pos_, int(tokens_.size()) + 1});

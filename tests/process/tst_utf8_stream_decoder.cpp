@@ -35,11 +35,11 @@ class Utf8StreamDecoderTest : public QObject {
     QTest::newRow("cut lead before a whole character") << QByteArray("A\xc3\xc3\xa9!");
     QTest::newRow("three-byte lead cut after two") << QByteArray("x\xe2\x82y\xe2\x82\xac");
     QTest::newRow("four-byte lead cut after three") << QByteArray("\xf0\x9f\x98 \xf0\x9f\x98\x80");
-    QTest::newRow("overlong and surrogate") << QByteArray("\xc0\xafa\xe0\x80\xafb\xed\xa0\x80c");
+    QTest::newRow("overlong and surrogate") << QByteArray("\xc0\xaf" "a\xe0\x80\xaf" "b\xed\xa0\x80" "c");
     QTest::newRow("stray continuations") << QByteArray("\x80\x80\xbf\xc3\xa9\x80");
     QTest::newRow("bytes no sequence begins with") << QByteArray("\xf5\x80\x80\x80\x80\xf8\xff\xfe!");
     QTest::newRow("lead at the very end") << QByteArray("ok \xf0\x9f");
-    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbfa\xef\xbb\xbf");
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "a\xef\xbb\xbf");
   }
   void anyChunkingMatchesTheWhole() {
     QFETCH(QByteArray, bytes);

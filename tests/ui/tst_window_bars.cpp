@@ -166,11 +166,11 @@ class WindowBarsTest : public QObject {
     QCOMPARE(refresh.size(), 1);
     QCOMPARE(bar.projectLabel(), QStringLiteral("Проект"));
 
-    DetectedProject a{newUuid(), QStringLiteral("a"), QStringLiteral("/home/u/Projects/R&D")};
-    DetectedProject b{newUuid(), QStringLiteral("b"), QStringLiteral("/home/u/Desktop/R&D")};
+    DetectedProject a{newUuid(), QStringLiteral("a"), QStringLiteral("/home/u/Projects/R&D"), QStringLiteral("Git")};
+    DetectedProject b{newUuid(), QStringLiteral("b"), QStringLiteral("/home/u/Desktop/R&D"), QStringLiteral("Git")};
     s.language = AppLanguage::en;
     s.detectedProjects = {a, b};
-    s.selectedProject = DetectedProject{newUuid(), QStringLiteral("other name"), b.path};
+    s.selectedProject = DetectedProject{newUuid(), QStringLiteral("other name"), b.path, QStringLiteral("Git")};
     bar.setState(s);
     QCOMPARE(actionTexts(bar.projectMenu()), QStringList({"No project", "-", "R&&D", "R&&D", "-", "Refresh list"}));
     const auto actions = bar.projectMenu()->actions();
