@@ -46,7 +46,7 @@ Timing readOnly(QNetworkAccessManager* session, const ProviderRequest& request) 
 }
 
 Timing decode(const ApiAgentCommandService& service, const ProviderRequest& request,
-              ApiProvider provider, int* fragments, qsizetype* imageBytes) {
+              ApiProvider provider, int* fragments, qsizetype* imageBytes, bool* complete) {
   QElapsedTimer timer;
   Timing t;
   *fragments = 0;
@@ -55,6 +55,7 @@ Timing decode(const ApiAgentCommandService& service, const ProviderRequest& requ
     if ((*fragments)++ == 0) t.firstMs = double(timer.nsecsElapsed()) / 1e6;
   }));
   t.totalMs = double(timer.nsecsElapsed()) / 1e6;
+  *complete = result.ok();
   *imageBytes = result.ok() && result->image ? result->image->size() : 0;
   if (t.firstMs == 0) t.firstMs = t.totalMs;  // an image-only answer: its first result is the end
   return t;
@@ -77,12 +78,13 @@ void run(const QString& name, ApiProvider provider, const QByteArray& body, int 
   const ProviderRequest request = requestFor(server, QStringLiteral("/s"));
   int fragments = 0;
   qsizetype imageBytes = 0;
+  bool complete = false;
   readOnly(&session, request);  // warm up the connection path
   std::vector<double> baseFirst, subjFirst;
   const bench::Pair total = bench::measurePairTimed(
       7,
       [&] {
-        const Timing s = decode(service, request, provider, &fragments, &imageBytes);
+        const Timing s = decode(service, request, provider, &fragments, &imageBytes, &complete);
         subjFirst.push_back(s.firstMs);
         return s.totalMs * 1000.0 / events;
       },
@@ -93,8 +95,10 @@ void run(const QString& name, ApiProvider provider, const QByteArray& body, int 
       });
   std::vector<double> firstRatios;
   for (size_t i = 0; i < subjFirst.size(); ++i) firstRatios.push_back(subjFirst[i] / baseFirst[i]);
-  std::printf("%s: %d events, %lld bytes, %d fragments, image %lld bytes\n", qPrintable(name), events,
-              qlonglong(body.size()), fragments, qlonglong(imageBytes));
+  // An answer cut before the provider's end would be decoded as a failure.
+  std::printf("%s: %d events, %lld bytes, %d fragments, image %lld bytes, answer %s\n", qPrintable(name),
+              events, qlonglong(body.size()), fragments, qlonglong(imageBytes),
+              complete ? "complete" : "FAILED");
   const QString note = QStringLiteral("the same HTTP exchange, only counting bytes");
   bench::report(name + QStringLiteral(" decode per event"), total, QStringLiteral("us"), 2.0, note);
   bench::report(name + QStringLiteral(" time to first fragment"),
@@ -115,6 +119,7 @@ KORVANTIS_BENCH(event_stream) {
                  word + "\"}}\n\n";
   }
   openai += "data: [DONE]\n\n";
+  anthropic += "event: message_stop\n" R"(data: {"type":"message_stop"})" "\n\n";
   run(QStringLiteral("openai 20k deltas"), ApiProvider::openai, openai, 20000);
   run(QStringLiteral("anthropic 20k deltas"), ApiProvider::anthropic, anthropic, 20000);
 
@@ -123,6 +128,6 @@ KORVANTIS_BENCH(event_stream) {
   generator.fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
   const QByteArray gemini =
       R"(data: {"candidates":[{"content":{"parts":[{"text":"Here"},{"inlineData":{"mimeType":"image/png","data":")" +
-      image.toBase64() + "\"}}]}}]}\r\n\r\n";
+      image.toBase64() + "\"}}]},\"finishReason\":\"STOP\"}]}\r\n\r\n";
   run(QStringLiteral("gemini 4 MB image"), ApiProvider::googleGemini, gemini, 1);
 }
