@@ -1,7 +1,7 @@
 // The compact JSON writer and reader against Qt's whole-document classes: the
 // same text out, the same values in, for every tricky value the session file
 // can hold.
-#include "model/json_text.h"
+#include "base/json_text.h"
 #include "model/session_snapshot.h"
 
 #include <QJsonArray>
