@@ -5,6 +5,9 @@
 #include <QVarLengthArray>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace korvantis {
 
@@ -33,6 +36,21 @@ void appendString(QByteArray& out, QStringView s) {
   const char16_t* src = s.utf16();
   const char16_t* const end = src + s.size();
   while (src < end) {
+#ifdef __SSE2__
+    // Plain ASCII eight at a time.
+    while (end - src >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      // Signed compares: units of 0x8000 and above count as below 0x20.
+      const __m128i bad = _mm_or_si128(
+          _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
+                       _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7f))),
+          _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                       _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
+      if (_mm_movemask_epi8(bad)) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
+      p += 8, src += 8;
+    }
+#endif
     // Plain ASCII four at a time.
     while (end - src >= 4) {
       const char16_t a = src[0], b = src[1], c = src[2], d = src[3];
@@ -306,20 +324,35 @@ class JsonTextParser {
   // After the opening quote: decodes up to the closing one into scratch_,
   // *length code units; *escaped tells whether the text held escapes.
   bool decodeString(qsizetype* length, bool* escaped = nullptr) {
+    // A string has no more code units than the text has bytes left.
+    if (scratch_.size() < end_ - p_) scratch_.resize(end_ - p_);
+    char16_t* const dst = scratch_.data();
     qsizetype w = 0;
     for (;;) {
-      if (scratch_.size() - w < 16) scratch_.resize(qMax<qsizetype>(64, scratch_.size() * 2));
-      char16_t* dst = scratch_.data();
-      const qsizetype room = scratch_.size() - 16;
+#ifdef __SSE2__
+      // Plain ASCII sixteen bytes at a time.
+      while (end_ - p_ >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        // Signed compare: bytes of 0x80 and above count as below 0x20.
+        const __m128i bad =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+        if (_mm_movemask_epi8(bad)) break;
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w + 8), _mm_unpackhi_epi8(bytes, zero));
+        w += 16, p_ += 16;
+      }
+#endif
       // Plain ASCII eight bytes at a time.
-      while (end_ - p_ >= 8 && w <= room - 8) {
+      while (end_ - p_ >= 8) {
         quint64 x;
         std::memcpy(&x, p_, 8);
         if ((x & kHighs) | anyBelow(x, 0x20) | anyEqual(x, '"') | anyEqual(x, '\\')) break;
         for (int i = 0; i < 8; ++i) dst[w + i] = char16_t(uchar(p_[i]));
         w += 8, p_ += 8;
       }
-      if (w > room) continue;
       if (p_ >= end_) return false;
       const auto c = uchar(*p_);
       if (c == '"') {
@@ -369,6 +402,12 @@ class JsonTextParser {
         if (!isContinuation(at(1))) return false;
         dst[w++] = char16_t(((c & 0x1f) << 6) | (at(1) & 0x3f));
         p_ += 2;
+        // The rest of a run of two-byte letters (Cyrillic, say).
+        while (end_ - p_ >= 2 && uchar(p_[0]) >= 0xc2 && uchar(p_[0]) <= 0xdf &&
+               isContinuation(uchar(p_[1]))) {
+          dst[w++] = char16_t(((uchar(p_[0]) & 0x1f) << 6) | (uchar(p_[1]) & 0x3f));
+          p_ += 2;
+        }
       } else if (c >= 0xe0 && c <= 0xef) {
         const uchar c1 = at(1);
         const uchar lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;

@@ -57,6 +57,9 @@ class JsonTextTree {
   // gives absent. The object is node 0.
   bool read(QByteArrayView text, int maxDepth, bool* tooDeep = nullptr);
 
+  // Drops the values read (the room stays for the next text).
+  void clear() { nodes_.clear(); }
+
   const Node& at(qsizetype i) const { return nodes_[i]; }
   // The member of the object at `object` named `key`, or -1.
   qsizetype member(qsizetype object, QStringView key) const;

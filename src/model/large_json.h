@@ -89,6 +89,7 @@ std::optional<QList<T>> decodeRecordsInParallel(const QList<QByteArrayView>& tex
     if (tree.read(text, kMaxElementDepth, &d.tooDeep)) {
       JsonReader reader(tree, 0);
       d.record = readRecordFrom<T>(reader, &d.why);
+      tree.clear();
       return d;
     }
     if (d.tooDeep) return d;
