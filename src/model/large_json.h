@@ -32,6 +32,9 @@ inline constexpr int kMaxElementDepth = 256;
 // (present in `object` as empty arrays) hold the given encoded elements.
 QByteArray spliceJsonArrays(const QJsonObject& object,
                             const QList<std::pair<QString, QList<QByteArray>>>& arrays);
+// The same text in pieces, without joining it.
+JsonPieces spliceJsonArrayPieces(const QJsonObject& object,
+                                 QList<std::pair<QString, QList<QByteArray>>> arrays);
 
 // The text of an object cut in two: `rest`, the object with each named member
 // that is an array replaced by an empty one, and the text of each element of
