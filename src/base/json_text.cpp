@@ -338,10 +338,15 @@ class JsonTextParser {
             _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
                          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
-        if (_mm_movemask_epi8(bad)) break;
+        // Stored whole; only the plain ones before the first other count.
         const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (const int mask = _mm_movemask_epi8(bad)) {
+          const int plain = qCountTrailingZeroBits(uint(mask));
+          w += plain, p_ += plain;
+          break;
+        }
         w += 16, p_ += 16;
       }
 #endif
