@@ -124,9 +124,10 @@ KORVANTIS_BENCH(session_store) {
   std::printf("session snapshot: %.1f MB of JSON\n", json.size() / 1048576.0);
 
   const QByteArray key = SessionEncryption::key();
+  // As the store saves: the text sealed from its pieces.
   const auto save = [&] {
-    const QByteArray bytes = snapshot.encode();
-    writeFileAtomically(path, *SessionEncryption::seal(bytes, key));
+    const JsonPieces bytes = snapshot.encodePieces();
+    writeFileAtomically(path, *SessionEncryption::seal(bytes.pieces, key));
   };
   const auto saveBase = [&] { writeFileAtomically(basePath, *SessionEncryption::seal(json, key)); };
   const auto read = [&] {

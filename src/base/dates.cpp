@@ -20,28 +20,88 @@ bool isWritable(const QDateTime& utc) {
 }  // namespace
 
 QString isoDateText(const QDateTime& when) {
-  return when.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+  const QDateTime utc = when.toUTC();
+  const QDate date = utc.date();
+  if (!utc.isValid() || date.year() < 1000 || date.year() > 9999)
+    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+  // Four-digit years by hand: what the format above gives for them.
+  const QTime time = utc.time();
+  QString text(20, Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  const auto put = [&](int value, int digits, char16_t after) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) out[i] = char16_t('0' + value % 10);
+    out[digits] = after;
+    out += digits + 1;
+  };
+  put(date.year(), 4, '-');
+  put(date.month(), 2, '-');
+  put(date.day(), 2, 'T');
+  put(time.hour(), 2, ':');
+  put(time.minute(), 2, ':');
+  put(time.second(), 2, 'Z');
+  return text;
 }
 
+namespace {
+
+// The date from the fields of its text, offset in seconds east of UTC.
+std::optional<QDateTime> dateFromFields(int year, int month, int day, int hour, int minute,
+                                        int second, std::optional<std::pair<int, int>> offset,
+                                        bool west) {
+  const QDate date(year, month, day);
+  const QTime time(hour, minute, second);
+  if (!date.isValid() || !time.isValid()) return std::nullopt;
+  int seconds = 0;
+  if (offset) {
+    const auto [hours, minutes] = *offset;
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    seconds = (hours * 3600 + minutes * 60) * (west ? -1 : 1);
+  }
+  QDateTime result(date, time, Qt::UTC);
+  result = result.addSecs(-seconds);
+  if (!isWritable(result)) return std::nullopt;
+  return result;
+}
+
+}  // namespace
+
 std::optional<QDateTime> parseIsoDate(const QString& text) {
+  // Text with ASCII digits in the places of the shape below, read by hand.
+  const qsizetype size = text.size();
+  if (size == 20 || size == 25) {
+    const char16_t* c = reinterpret_cast<const char16_t*>(text.utf16());
+    const auto number = [&](qsizetype from, int digits) {
+      int value = 0;
+      for (int i = 0; i < digits; ++i) {
+        const char16_t d = c[from + i];
+        if (d < '0' || d > '9') return -1;
+        value = value * 10 + (d - '0');
+      }
+      return value;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    const bool fields = c[4] == '-' && c[7] == '-' && c[10] == 'T' && c[13] == ':' &&
+                        c[16] == ':' && year >= 0 && month >= 0 && day >= 0 && hour >= 0 &&
+                        minute >= 0 && second >= 0;
+    if (fields && size == 20 && c[19] == 'Z')
+      return dateFromFields(year, month, day, hour, minute, second, std::nullopt, false);
+    if (fields && size == 25 && (c[19] == '+' || c[19] == '-') && c[22] == ':') {
+      const int hours = number(20, 2), minutes = number(23, 2);
+      if (hours >= 0 && minutes >= 0)
+        return dateFromFields(year, month, day, hour, minute, second, std::pair{hours, minutes},
+                              c[19] == '-');
+    }
+  }
   static const QRegularExpression shape(QStringLiteral(
       "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(Z|([+-])(\\d{2}):(\\d{2}))$"));
   const auto m = shape.match(text);
   if (!m.hasMatch()) return std::nullopt;
-  const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-  const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-  if (!date.isValid() || !time.isValid()) return std::nullopt;
-  int offset = 0;
-  if (m.captured(7) != QLatin1String("Z")) {
-    const int hours = m.captured(9).toInt();
-    const int minutes = m.captured(10).toInt();
-    if (hours > 23 || minutes > 59) return std::nullopt;
-    offset = (hours * 3600 + minutes * 60) * (m.captured(8) == QLatin1String("-") ? -1 : 1);
-  }
-  QDateTime result(date, time, Qt::UTC);
-  result = result.addSecs(-offset);
-  if (!isWritable(result)) return std::nullopt;
-  return result;
+  std::optional<std::pair<int, int>> offset;
+  if (m.captured(7) != QLatin1String("Z")) offset = std::pair{m.captured(9).toInt(), m.captured(10).toInt()};
+  return dateFromFields(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                        m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
+                        offset, m.captured(8) == QLatin1String("-"));
 }
 
 double referenceSeconds(const QDateTime& when) {

@@ -8,23 +8,31 @@
 
 namespace korvantis {
 
+using namespace Qt::StringLiterals;
+
 QString AttachedFile::formattedSize() const {
   if (size <= 1023) return QString::number(size) + QStringLiteral(" B");
   if ((size >> 20) == 0) return QString::number(size / 1024) + QStringLiteral(" KB");
   return QString::asprintf("%.1f MB", double(size) / 1048576.0);
 }
 
-QJsonObject AttachedFile::toJson() const {
-  QJsonObject o{{QStringLiteral("id"), uuidText(id)},
-                {QStringLiteral("name"), name},
-                {QStringLiteral("size"), double(size)}};
-  if (content) o.insert(QStringLiteral("content"), *content);
-  if (imagePath) o.insert(QStringLiteral("imagePath"), *imagePath);
-  return o;
-}
+QJsonObject AttachedFile::toJson() const { return JsonWriter::recordJson(*this); }
 
 std::optional<AttachedFile> AttachedFile::fromJson(const QJsonObject& object, QString* error) {
   JsonReader r(object);
+  return read(r, error);
+}
+
+// Written in the order of the keys, as the compact text has them.
+void AttachedFile::write(JsonWriter& w) const {
+  if (content) w.string("content"_L1, *content);
+  w.uuid("id"_L1, id);
+  if (imagePath) w.string("imagePath"_L1, *imagePath);
+  w.string("name"_L1, name);
+  w.number("size"_L1, double(size));
+}
+
+std::optional<AttachedFile> AttachedFile::read(JsonReader& r, QString* error) {
   AttachedFile f;
   f.id = r.uuid(QStringLiteral("id"));
   f.name = r.string(QStringLiteral("name"));

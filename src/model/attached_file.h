@@ -1,6 +1,8 @@
 #pragma once
 // A file or image attached to a message or to the draft. Image bytes live
 // only in memory; a saved image survives through the file named by imagePath.
+#include "base/json.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -24,6 +26,9 @@ struct AttachedFile {
 
   QJsonObject toJson() const;
   static std::optional<AttachedFile> fromJson(const QJsonObject& object, QString* error = nullptr);
+  // The fields, written and read by the one description both of the above use.
+  void write(JsonWriter& writer) const;
+  static std::optional<AttachedFile> read(JsonReader& reader, QString* error = nullptr);
 };
 
 size_t qHash(const AttachedFile& file, size_t seed = 0);

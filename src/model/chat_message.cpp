@@ -7,6 +7,8 @@
 
 namespace korvantis {
 
+using namespace Qt::StringLiterals;
+
 QString messageRoleRawValue(MessageRole role) {
   switch (role) {
     case MessageRole::user:
@@ -57,19 +59,25 @@ std::optional<MessageReaction> messageReactionFromRawValue(const QString& text) 
       text, {MessageReaction::thumbsUp, MessageReaction::thumbsDown}, messageReactionRawValue);
 }
 
-QJsonObject ChatMessage::toJson() const {
-  QJsonObject o{{QStringLiteral("id"), uuidText(id)},
-                {QStringLiteral("role"), messageRoleRawValue(role)},
-                {QStringLiteral("author"), author},
-                {QStringLiteral("text"), text},
-                {QStringLiteral("timestamp"), isoDateText(timestamp)},
-                {QStringLiteral("attachments"), recordListToJson(attachments)}};
-  if (reaction) o.insert(QStringLiteral("reaction"), messageReactionRawValue(*reaction));
-  return o;
-}
+QJsonObject ChatMessage::toJson() const { return JsonWriter::recordJson(*this); }
 
 std::optional<ChatMessage> ChatMessage::fromJson(const QJsonObject& object, QString* error) {
   JsonReader r(object);
+  return read(r, error);
+}
+
+// Written in the order of the keys, as the compact text has them.
+void ChatMessage::write(JsonWriter& w) const {
+  w.recordList("attachments"_L1, attachments);
+  w.string("author"_L1, author);
+  w.uuid("id"_L1, id);
+  if (reaction) w.string("reaction"_L1, messageReactionRawValue(*reaction));
+  w.string("role"_L1, messageRoleRawValue(role));
+  w.string("text"_L1, text);
+  w.isoDate("timestamp"_L1, timestamp);
+}
+
+std::optional<ChatMessage> ChatMessage::read(JsonReader& r, QString* error) {
   ChatMessage m;
   m.id = r.uuid(QStringLiteral("id"));
   m.role = r.enumeration<MessageRole>(QStringLiteral("role"), messageRoleFromRawValue);

@@ -1,5 +1,6 @@
 #pragma once
 // One message of the conversation, with who wrote it and what it carries.
+#include "base/json.h"
 #include "model/attached_file.h"
 
 #include <QColor>
@@ -40,6 +41,9 @@ struct ChatMessage {
 
   QJsonObject toJson() const;
   static std::optional<ChatMessage> fromJson(const QJsonObject& object, QString* error = nullptr);
+  // The fields, written and read by the one description both of the above use.
+  void write(JsonWriter& writer) const;
+  static std::optional<ChatMessage> read(JsonReader& reader, QString* error = nullptr);
 };
 
 }  // namespace korvantis

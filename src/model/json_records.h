@@ -29,8 +29,20 @@ std::optional<E> enumerationFromRawValue(const QString& text, const QList<E>& ca
 template <typename T>
 QJsonArray recordListToJson(const QList<T>& records) {
   QJsonArray array;
-  for (const T& record : records) array.append(record.toJson());
+  for (const T& record : records) array.append(JsonWriter::recordJson(record));
   return array;
+}
+
+// A record read by its reader: with `read(JsonReader&, QString*)` when the
+// record has it, else from the reader's object.
+template <typename T>
+std::optional<T> readRecordFrom(JsonReader& reader, QString* error) {
+  if constexpr (requires { T::read(reader, error); })
+    return T::read(reader, error);
+  else if constexpr (requires { T::fromJson(QJsonObject(), error); })
+    return T::fromJson(reader.toJsonObject(), error);
+  else
+    return T::fromJson(reader.toJsonObject());
 }
 
 template <typename T>
@@ -61,28 +73,34 @@ QList<T> readRecordList(JsonReader& reader, const QString& key,
     if (!missing) reader.fail(QStringLiteral("missing key %1").arg(key));
     return missing.value_or(QList<T>());
   }
-  const QJsonArray array = reader.array(key);
+  JsonReader::Elements elements = reader.elements(key);
   if (!reader.ok()) return {};
-  QString why;
-  std::optional<QList<T>> records = recordListFromJson<T>(array, &why);
-  if (!records) {
-    reader.fail(key + QStringLiteral(": ") + why);
-    return {};
+  QList<T> records;
+  records.reserve(elements.size());
+  for (qsizetype i = 0; i < elements.size(); ++i) {
+    QString why;
+    std::optional<T> record;
+    if (std::optional<JsonReader> element = elements.next())
+      record = readRecordFrom<T>(*element, &why);
+    if (!record) {
+      reader.fail(key + QStringLiteral(": ") +
+                  QStringLiteral("element %1: %2")
+                      .arg(i)
+                      .arg(why.isEmpty() ? QStringLiteral("not an object") : why));
+      return {};
+    }
+    records.append(std::move(*record));
   }
-  return std::move(*records);
+  return records;
 }
 
 // Reads the required nested record under `key`.
 template <typename T>
 T readRecord(JsonReader& reader, const QString& key) {
-  const QJsonObject object = reader.object(key);
-  if (!reader.ok()) return T();
+  std::optional<JsonReader> inner = reader.objectReader(key);
+  if (!inner) return T();
   QString why;
-  std::optional<T> record;
-  if constexpr (requires { T::fromJson(object, &why); })
-    record = T::fromJson(object, &why);
-  else
-    record = T::fromJson(object);
+  std::optional<T> record = readRecordFrom<T>(*inner, &why);
   if (!record) {
     reader.fail(why.isEmpty() ? QStringLiteral("malformed %1").arg(key)
                               : key + QStringLiteral(": ") + why);

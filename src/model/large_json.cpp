@@ -137,39 +137,48 @@ QByteArray encodeWhole(QJsonObject object,
 
 QByteArray spliceJsonArrays(const QJsonObject& object,
                             const QList<std::pair<QString, QList<QByteArray>>>& arrays) {
+  return spliceJsonArrayPieces(object, arrays).join();
+}
+
+JsonPieces spliceJsonArrayPieces(const QJsonObject& object,
+                                 QList<std::pair<QString, QList<QByteArray>>> arrays) {
+  JsonPieces out;
+  const auto whole = [&] {
+    out.owned = {encodeWhole(object, arrays)};
+    out.pieces = {out.owned.first()};
+    return out;
+  };
   const QByteArray text = writeCompactJson(object);
+  out.owned.append(text);
   // A key written with escapes is not matched by the splice, and a named
   // array missing from the object has nowhere to go.
   const std::optional<QList<Member>> members = topLevelMembers(text);
-  if (!members) return encodeWhole(object, arrays);
+  if (!members) return whole();
   for (const auto& [key, elements] : arrays) {
     const QByteArray wanted = key.toUtf8();
     if (std::none_of(members->cbegin(), members->cend(), [&](const Member& m) {
           return m.key == wanted && m.value == QByteArrayView("[]");
         }))
-      return encodeWhole(object, arrays);
+      return whole();
   }
-  qsizetype total = text.size();
-  for (const auto& [key, elements] : arrays)
-    for (const QByteArray& e : elements) total += e.size() + 1;
-  QByteArray out;
-  out.reserve(total);
   const char* copied = text.constData();
   for (const Member& m : *members) {
-    const auto found = std::find_if(arrays.cbegin(), arrays.cend(), [&](const auto& entry) {
+    const auto found = std::find_if(arrays.begin(), arrays.end(), [&](const auto& entry) {
       return m.key == entry.first.toUtf8();
     });
-    if (found == arrays.cend()) continue;
-    out.append(copied, m.value.data() - copied);
-    out.append('[');
+    if (found == arrays.end()) continue;
+    out.pieces.append(QByteArrayView(copied, m.value.data() - copied));
+    out.pieces.append("[");
     for (qsizetype i = 0; i < found->second.size(); ++i) {
-      if (i) out.append(',');
-      out.append(found->second[i]);
+      if (i) out.pieces.append(",");
+      out.pieces.append(found->second[i]);
     }
-    out.append(']');
+    out.pieces.append("]");
+    // Moved, the elements keep their bytes where the pieces point.
+    for (QByteArray& element : found->second) out.owned.append(std::move(element));
     copied = m.value.data() + m.value.size();
   }
-  out.append(copied, text.constData() + text.size() - copied);
+  out.pieces.append(QByteArrayView(copied, text.constData() + text.size() - copied));
   return out;
 }
 

@@ -5,7 +5,8 @@
 // the object's text; the result is the same as encoding or decoding the whole
 // object in one piece.
 #include "base/json.h"
-#include "model/json_text.h"
+#include "base/json_text.h"
+#include "model/json_records.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,6 +32,9 @@ inline constexpr int kMaxElementDepth = 256;
 // (present in `object` as empty arrays) hold the given encoded elements.
 QByteArray spliceJsonArrays(const QJsonObject& object,
                             const QList<std::pair<QString, QList<QByteArray>>>& arrays);
+// The same text in pieces, without joining it.
+JsonPieces spliceJsonArrayPieces(const QJsonObject& object,
+                                 QList<std::pair<QString, QList<QByteArray>>> arrays);
 
 // The text of an object cut in two: `rest`, the object with each named member
 // that is an array replaced by an empty one, and the text of each element of
@@ -57,7 +61,11 @@ std::optional<QByteArrayView> findObjectMember(const QByteArray& json, QByteArra
 
 template <typename T>
 QList<QByteArray> encodeRecordsInParallel(const QList<T>& records) {
-  const auto encodeOne = [](const T& record) { return writeCompactJson(record.toJson()); };
+  const auto encodeOne = [](const T& record) {
+    QByteArray text;
+    JsonWriter::appendRecord(&text, record);
+    return text;
+  };
   if (records.size() < kParallelJsonThreshold) {
     QList<QByteArray> out;
     out.reserve(records.size());
@@ -79,14 +87,19 @@ std::optional<QList<T>> decodeRecordsInParallel(const QList<QByteArrayView>& tex
   };
   const auto decodeOne = [](QByteArrayView text) -> Decoded {
     Decoded d;
-    std::optional<QJsonObject> object = readCompactJsonObject(text, kMaxElementDepth, &d.tooDeep);
-    if (d.tooDeep) return d;
-    if (!object) {
-      // What the fast reader leaves aside, Qt's parser decides (and explains).
-      const QByteArray bytes = QByteArray::fromRawData(text.data(), text.size());
-      object = parseJsonObject(bytes, &d.why);
-      if (!object) return d;
+    // Each thread reuses its tree and the room it has grown.
+    thread_local JsonTextTree tree;
+    if (tree.read(text, kMaxElementDepth, &d.tooDeep)) {
+      JsonReader reader(tree, 0);
+      d.record = readRecordFrom<T>(reader, &d.why);
+      tree.clear();
+      return d;
     }
+    if (d.tooDeep) return d;
+    // What the fast reader leaves aside, Qt's parser decides (and explains).
+    const QByteArray bytes = QByteArray::fromRawData(text.data(), text.size());
+    const std::optional<QJsonObject> object = parseJsonObject(bytes, &d.why);
+    if (!object) return d;
     d.record = T::fromJson(*object, &d.why);
     return d;
   };

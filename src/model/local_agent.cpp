@@ -7,28 +7,11 @@
 
 namespace korvantis {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kTaskPlaceholder = QStringLiteral("{task}");
-
-QJsonArray toJsonArray(const QStringList& list) {
-  QJsonArray array;
-  for (const QString& item : list) array.append(item);
-  return array;
-}
-
-QStringList requiredStringList(JsonReader& reader, const QString& key) {
-  const QJsonArray array = reader.array(key);
-  QStringList list;
-  for (const QJsonValue& value : array) {
-    if (!value.isString()) {
-      reader.fail(QStringLiteral("wrong type in %1").arg(key));
-      return {};
-    }
-    list.append(value.toString());
-  }
-  return list;
-}
 
 LocalAgent builtIn(const char* id, const char* name, const char* binary, QStringList arguments,
                    const char* icon, const QString& description, QStringList keywords) {
@@ -89,29 +72,34 @@ QList<LocalAgent> makeBuiltInAgents() {
 
 }  // namespace
 
-QJsonObject LocalAgent::toJson() const {
-  return QJsonObject{
-      {QStringLiteral("id"), id},
-      {QStringLiteral("name"), name},
-      {QStringLiteral("binary"), binary},
-      {QStringLiteral("arguments"), toJsonArray(arguments)},
-      {QStringLiteral("icon"), icon},
-      {QStringLiteral("description"), description},
-      {QStringLiteral("keywords"), toJsonArray(keywords)},
-      {QStringLiteral("isEnabled"), isEnabled},
-  };
-}
+QJsonObject LocalAgent::toJson() const { return JsonWriter::recordJson(*this); }
 
 std::optional<LocalAgent> LocalAgent::fromJson(const QJsonObject& object, QString* error) {
   JsonReader reader(object);
+  return read(reader, error);
+}
+
+// Written in the order of the keys, as the compact text has them.
+void LocalAgent::write(JsonWriter& w) const {
+  w.stringList("arguments"_L1, arguments);
+  w.string("binary"_L1, binary);
+  w.string("description"_L1, description);
+  w.string("icon"_L1, icon);
+  w.string("id"_L1, id);
+  w.boolean("isEnabled"_L1, isEnabled);
+  w.stringList("keywords"_L1, keywords);
+  w.string("name"_L1, name);
+}
+
+std::optional<LocalAgent> LocalAgent::read(JsonReader& reader, QString* error) {
   LocalAgent agent;
   agent.id = reader.string(QStringLiteral("id"));
   agent.name = reader.string(QStringLiteral("name"));
   agent.binary = reader.string(QStringLiteral("binary"));
-  agent.arguments = requiredStringList(reader, QStringLiteral("arguments"));
+  agent.arguments = reader.stringList(QStringLiteral("arguments"));
   agent.icon = reader.string(QStringLiteral("icon"));
   agent.description = reader.string(QStringLiteral("description"));
-  agent.keywords = requiredStringList(reader, QStringLiteral("keywords"));
+  agent.keywords = reader.stringList(QStringLiteral("keywords"));
   agent.isEnabled = reader.boolean(QStringLiteral("isEnabled"));
   if (!reader.ok()) {
     if (error) *error = reader.error();

@@ -1,6 +1,8 @@
 #pragma once
 // A local agent: a command-line tool started as a child process with the task
 // in its arguments, plus the catalogue of the built-in agents.
+#include "base/json.h"
+
 #include <QColor>
 #include <QJsonObject>
 #include <QList>
@@ -25,6 +27,9 @@ struct LocalAgent {
   // All eight keys are written; all eight are required when reading.
   QJsonObject toJson() const;
   static std::optional<LocalAgent> fromJson(const QJsonObject& object, QString* error = nullptr);
+  // The fields, written and read by the one description both of the above use.
+  void write(JsonWriter& writer) const;
+  static std::optional<LocalAgent> read(JsonReader& reader, QString* error = nullptr);
 
   // The template with every element equal to "{task}" replaced by the task
   // text as one argument; other elements (even ones containing "{task}") stay.

@@ -55,12 +55,19 @@ std::optional<QByteArray> seal(const QByteArray& plain, QString* error) {
 
 std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& keyBytes,
                                QString* error) {
+  return seal(QList<QByteArrayView>{plain}, keyBytes, error);
+}
+
+std::optional<QByteArray> seal(const QList<QByteArrayView>& pieces, const QByteArray& keyBytes,
+                               QString* error) {
   const QString failed = QStringLiteral("Encryption failed");
   if (keyBytes.size() != kKeySize) {
     fail(error, failed);
     return std::nullopt;
   }
-  QByteArray out(kNonceSize + plain.size() + kTagSize, Qt::Uninitialized);
+  qsizetype size = 0;
+  for (QByteArrayView plain : pieces) size += plain.size();
+  QByteArray out(kNonceSize + size + kTagSize, Qt::Uninitialized);
   auto* nonce = reinterpret_cast<unsigned char*>(out.data());
   if (RAND_bytes(nonce, kNonceSize) != 1) {
     fail(error, failed);
@@ -76,20 +83,22 @@ std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& keyByt
     return std::nullopt;
   }
   auto* cipher = reinterpret_cast<unsigned char*>(out.data()) + kNonceSize;
-  const auto* in = reinterpret_cast<const unsigned char*>(plain.constData());
   qsizetype written = 0;
-  for (qsizetype offset = 0; offset < plain.size(); offset += kChunk) {
-    const int piece = int(qMin(kChunk, plain.size() - offset));
-    int n = 0;
-    if (EVP_EncryptUpdate(ctx.get(), cipher + written, &n, in + offset, piece) != 1) {
-      fail(error, failed);
-      return std::nullopt;
+  for (QByteArrayView plain : pieces) {
+    const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
+    for (qsizetype offset = 0; offset < plain.size(); offset += kChunk) {
+      const int piece = int(qMin(kChunk, plain.size() - offset));
+      int n = 0;
+      if (EVP_EncryptUpdate(ctx.get(), cipher + written, &n, in + offset, piece) != 1) {
+        fail(error, failed);
+        return std::nullopt;
+      }
+      written += n;
     }
-    written += n;
   }
   int n = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), cipher + written, &n) != 1 || written + n != plain.size() ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + plain.size()) != 1) {
+  if (EVP_EncryptFinal_ex(ctx.get(), cipher + written, &n) != 1 || written + n != size ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + size) != 1) {
     fail(error, failed);
     return std::nullopt;
   }

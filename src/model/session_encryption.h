@@ -2,6 +2,8 @@
 // Sealing of the session file: AES-256-GCM in the combined form
 // nonce (12 bytes) | ciphertext | tag (16 bytes), no additional data.
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -27,6 +29,9 @@ QByteArray derivedKey();
 // "Encryption failed" (code 1) or the cipher's own reason in *error.
 std::optional<QByteArray> seal(const QByteArray& plain, QString* error = nullptr);
 std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& key,
+                               QString* error = nullptr);
+// Seals the bytes of `pieces` one after the other, as if joined.
+std::optional<QByteArray> seal(const QList<QByteArrayView>& pieces, const QByteArray& key,
                                QString* error = nullptr);
 
 // Opens a sealed box. Absent when the bytes are no sealed box (fewer than

@@ -147,10 +147,12 @@ std::optional<SessionSnapshot> SessionSnapshot::fromJson(const QJsonObject& obje
 }
 
 // The long lists are encoded and decoded element by element in parallel.
-QByteArray SessionSnapshot::encode() const {
-  return spliceJsonArrays(snapshotJson(*this, false),
-                          {{kMessages, encodeRecordsInParallel(messages)},
-                           {kTaskQueue, encodeRecordsInParallel(taskQueue)}});
+QByteArray SessionSnapshot::encode() const { return encodePieces().join(); }
+
+JsonPieces SessionSnapshot::encodePieces() const {
+  return spliceJsonArrayPieces(snapshotJson(*this, false),
+                               {{kMessages, encodeRecordsInParallel(messages)},
+                                {kTaskQueue, encodeRecordsInParallel(taskQueue)}});
 }
 
 std::optional<SessionSnapshot> SessionSnapshot::decode(const QByteArray& json, QString* error) {

@@ -1,6 +1,7 @@
 #pragma once
 // Everything of the working session that survives a restart: the chat, the
 // task queue, the draft and the choices of agent, language, profile and flow.
+#include "base/json_text.h"
 #include "model/app_language.h"
 #include "model/chat_message.h"
 #include "model/execution_profile.h"
@@ -47,6 +48,8 @@ struct SessionSnapshot {
 
   // The compact JSON text of the file, and its reading.
   QByteArray encode() const;
+  // The same text in pieces, for a reader that goes through it once.
+  JsonPieces encodePieces() const;
   static std::optional<SessionSnapshot> decode(const QByteArray& json, QString* error = nullptr);
 };
 

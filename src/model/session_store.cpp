@@ -66,9 +66,10 @@ void SessionStore::checkExistingFileOnce(const QByteArray& key) {
 
 void SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& key) {
   checkExistingFileOnce(key);
-  const QByteArray json = snapshot.encode();
-  const std::optional<QByteArray> sealed = SessionEncryption::seal(json, key);
-  writeFileAtomically(fileURL_, sealed ? *sealed : json);
+  // Sealed from the pieces of the text: no joined copy of it besides the sealed one.
+  const JsonPieces json = snapshot.encodePieces();
+  const std::optional<QByteArray> sealed = SessionEncryption::seal(json.pieces, key);
+  writeFileAtomically(fileURL_, sealed ? *sealed : json.join());
 }
 
 }  // namespace korvantis

@@ -9,6 +9,8 @@
 
 namespace korvantis {
 
+using namespace Qt::StringLiterals;
+
 QString artifactKindRawValue(ArtifactKind kind) {
   switch (kind) {
     case ArtifactKind::command:
@@ -34,16 +36,23 @@ QList<ArtifactKind> allArtifactKinds() {
           ArtifactKind::note};
 }
 
-QJsonObject TaskArtifact::toJson() const {
-  return QJsonObject{{QStringLiteral("id"), uuidText(id)},
-                     {QStringLiteral("kind"), artifactKindRawValue(kind)},
-                     {QStringLiteral("title"), title},
-                     {QStringLiteral("content"), content},
-                     {QStringLiteral("createdAt"), isoDateText(createdAt)}};
-}
+QJsonObject TaskArtifact::toJson() const { return JsonWriter::recordJson(*this); }
 
 std::optional<TaskArtifact> TaskArtifact::fromJson(const QJsonObject& object, QString* error) {
   JsonReader r(object);
+  return read(r, error);
+}
+
+// Written in the order of the keys, as the compact text has them.
+void TaskArtifact::write(JsonWriter& w) const {
+  w.string("content"_L1, content);
+  w.isoDate("createdAt"_L1, createdAt);
+  w.uuid("id"_L1, id);
+  w.string("kind"_L1, artifactKindRawValue(kind));
+  w.string("title"_L1, title);
+}
+
+std::optional<TaskArtifact> TaskArtifact::read(JsonReader& r, QString* error) {
   TaskArtifact a;
   a.id = r.uuid(QStringLiteral("id"));
   a.kind = r.enumeration<ArtifactKind>(QStringLiteral("kind"), artifactKindFromRawValue);

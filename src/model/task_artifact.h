@@ -1,6 +1,8 @@
 #pragma once
 // A piece of an agent's output kept apart from the reply: a command, a file,
 // a diff, a log or a note.
+#include "base/json.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -28,6 +30,9 @@ struct TaskArtifact {
   // All five keys are written and required.
   QJsonObject toJson() const;
   static std::optional<TaskArtifact> fromJson(const QJsonObject& object, QString* error = nullptr);
+  // The fields, written and read by the one description both of the above use.
+  void write(JsonWriter& writer) const;
+  static std::optional<TaskArtifact> read(JsonReader& reader, QString* error = nullptr);
 };
 
 size_t qHash(const TaskArtifact& artifact, size_t seed = 0);

@@ -9,6 +9,8 @@
 
 namespace korvantis {
 
+using namespace Qt::StringLiterals;
+
 QString taskStateRawValue(TaskState state) {
   switch (state) {
     case TaskState::queued:
@@ -88,26 +90,32 @@ double TaskItem::displayProgress(const QDateTime& now) const {
   return std::clamp(progress, 0.05, 0.92);
 }
 
-QJsonObject TaskItem::toJson() const {
-  QJsonObject o{{QStringLiteral("id"), uuidText(id)},
-                {QStringLiteral("text"), text},
-                {QStringLiteral("agent"), agent.toJson()},
-                {QStringLiteral("createdAt"), isoDateText(createdAt)},
-                {QStringLiteral("state"), taskStateRawValue(state)},
-                {QStringLiteral("outputPreview"), outputPreview},
-                {QStringLiteral("artifacts"), recordListToJson(artifacts)},
-                {QStringLiteral("progress"), progress},
-                {QStringLiteral("statusDetail"), statusDetail},
-                {QStringLiteral("isBookmarked"), isBookmarked}};
-  if (phase) o.insert(QStringLiteral("phase"), teamTaskPhaseRawValue(*phase));
-  if (startedAt) o.insert(QStringLiteral("startedAt"), isoDateText(*startedAt));
-  if (finishedAt) o.insert(QStringLiteral("finishedAt"), isoDateText(*finishedAt));
-  if (expectedDuration) o.insert(QStringLiteral("expectedDuration"), *expectedDuration);
-  return o;
-}
+QJsonObject TaskItem::toJson() const { return JsonWriter::recordJson(*this); }
 
 std::optional<TaskItem> TaskItem::fromJson(const QJsonObject& object, QString* error) {
   JsonReader r(object);
+  return read(r, error);
+}
+
+// Written in the order of the keys, as the compact text has them.
+void TaskItem::write(JsonWriter& w) const {
+  w.record("agent"_L1, agent);
+  w.recordList("artifacts"_L1, artifacts);
+  w.isoDate("createdAt"_L1, createdAt);
+  if (expectedDuration) w.number("expectedDuration"_L1, *expectedDuration);
+  if (finishedAt) w.isoDate("finishedAt"_L1, *finishedAt);
+  w.uuid("id"_L1, id);
+  w.boolean("isBookmarked"_L1, isBookmarked);
+  w.string("outputPreview"_L1, outputPreview);
+  if (phase) w.string("phase"_L1, teamTaskPhaseRawValue(*phase));
+  w.number("progress"_L1, progress);
+  if (startedAt) w.isoDate("startedAt"_L1, *startedAt);
+  w.string("state"_L1, taskStateRawValue(state));
+  w.string("statusDetail"_L1, statusDetail);
+  w.string("text"_L1, text);
+}
+
+std::optional<TaskItem> TaskItem::read(JsonReader& r, QString* error) {
   TaskItem t;
   t.id = r.uuid(QStringLiteral("id"));
   t.text = r.string(QStringLiteral("text"));

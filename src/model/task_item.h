@@ -1,6 +1,7 @@
 #pragma once
 // One queued, running or finished task, with its state, phase and the rules
 // from which views show its progress and times.
+#include "base/json.h"
 #include "model/local_agent.h"
 #include "model/task_artifact.h"
 
@@ -53,6 +54,9 @@ struct TaskItem {
   QJsonObject toJson() const;
   // Tolerant of later keys being missing; strict about malformed ones.
   static std::optional<TaskItem> fromJson(const QJsonObject& object, QString* error = nullptr);
+  // The fields, written and read by the one description both of the above use.
+  void write(JsonWriter& writer) const;
+  static std::optional<TaskItem> read(JsonReader& reader, QString* error = nullptr);
 };
 
 }  // namespace korvantis

@@ -18,6 +18,18 @@ class IdsDatesRegexTest : public QObject {
     QCOMPARE(korvantis::uuidText(newUuid()).size(), 36);
   }
 
+  // The hand-written text and reading of UUIDs against Qt's.
+  void uuidTextAndParseMatchQt() {
+    for (int i = 0; i < 64; ++i) {
+      const QUuid id = i ? newUuid() : QUuid();
+      const QString qt = id.toString(QUuid::WithoutBraces);
+      QCOMPARE(korvantis::uuidText(id), qt.toUpper());
+      QString mixed = qt;
+      for (qsizetype k = 0; k < mixed.size(); k += 2) mixed[k] = mixed[k].toUpper();
+      QCOMPARE(parseUuid(mixed), std::optional(id));
+    }
+  }
+
   void uuidParse_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -26,6 +38,9 @@ class IdsDatesRegexTest : public QObject {
     QTest::newRow("braces") << QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}") << false;
     QTest::newRow("short") << QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950") << false;
     QTest::newRow("garbage") << QStringLiteral("not-a-uuid") << false;
+    QTest::newRow("dash misplaced") << QStringLiteral("0f8fad5bd-9cb-469f-a165-70867728950e") << false;
+    QTest::newRow("non-hex letter") << QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950g") << false;
+    QTest::newRow("full-width digit") << QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950\uff10") << false;
     QTest::newRow("empty") << QString() << false;
   }
   void uuidParse() {
@@ -39,6 +54,13 @@ class IdsDatesRegexTest : public QObject {
   void isoWrite() {
     const QDateTime when(QDate(2025, 3, 1), QTime(12, 30, 0, 999), QTimeZone(3 * 3600));
     QCOMPARE(isoDateText(when), QStringLiteral("2025-03-01T09:30:00Z"));
+    // Written by hand for four-digit years: what Qt's format gives.
+    for (const QDateTime& d :
+         {QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), QDateTime(QDate(999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+          QDateTime(QDate(1000, 1, 1), QTime(0, 0, 1), Qt::UTC), QDateTime(QDate(2024, 2, 29), QTime(7, 8, 9, 5), Qt::UTC),
+          QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC), QDateTime(QDate(10000, 1, 1), QTime(1, 0), Qt::UTC),
+          QDateTime(QDate(2025, 6, 1), QTime(0, 30), QTimeZone(-9 * 3600)), QDateTime()})
+      QCOMPARE(isoDateText(d), d.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z'));
   }
 
   void isoRead_data() {
@@ -60,6 +82,12 @@ class IdsDatesRegexTest : public QObject {
     QTest::newRow("offset past the last year") << QStringLiteral("9999-12-31T23:59:59-00:01") << QString();
     QTest::newRow("offset before the first year") << QStringLiteral("0001-01-01T00:00:00+01:00") << QString();
     QTest::newRow("year zero") << QStringLiteral("0000-06-01T00:00:00Z") << QString();
+    QTest::newRow("offset hours past 23") << QStringLiteral("2025-03-01T09:30:00+24:00") << QString();
+    QTest::newRow("offset minutes past 59") << QStringLiteral("2025-03-01T09:30:00+01:60") << QString();
+    QTest::newRow("leap second") << QStringLiteral("2025-03-01T09:30:60Z") << QString();
+    QTest::newRow("sign in a field") << QStringLiteral("2025-+3-01T09:30:00Z") << QString();
+    QTest::newRow("lower-case t") << QStringLiteral("2025-03-01t09:30:00Z") << QString();
+    QTest::newRow("other digits") << QStringLiteral("2025-03-0\u0661T09:30:00Z") << QString();
   }
   void isoRead() {
     QFETCH(QString, text);

@@ -1,7 +1,8 @@
 // The compact JSON writer and reader against Qt's whole-document classes: the
 // same text out, the same values in, for every tricky value the session file
 // can hold.
-#include "model/json_text.h"
+#include "base/json.h"
+#include "base/json_text.h"
 #include "model/session_snapshot.h"
 
 #include <QJsonArray>
@@ -48,6 +49,17 @@ QJsonObject objectOfEveryKind() {
   return o;
 }
 
+// A record that writes its members out of key order, one of them twice.
+struct Unordered {
+  void write(JsonWriter& w) const {
+    w.string(QLatin1StringView("zeta"), QStringLiteral("z"));
+    w.number(QLatin1StringView("alpha"), 1.5);
+    w.boolean(QLatin1StringView("mid"), true);
+    w.string(QLatin1StringView("alpha"), QStringLiteral("twice"));
+    w.stringList(QLatin1StringView("b"), {QStringLiteral("x,y"), QStringLiteral("}")});
+  }
+};
+
 }  // namespace
 
 class JsonTextTest : public QObject {
@@ -60,6 +72,15 @@ class JsonTextTest : public QObject {
       const QJsonObject one{{QStringLiteral("s"), text}};
       QCOMPARE(writeCompactJson(one), qtText(one));
     }
+  }
+
+  // The text writer puts members in the object's order, the last of a key
+  // written twice winning, as the QJsonObject of the same record has them.
+  void writerOrdersMembersAsTheObject() {
+    QByteArray text;
+    JsonWriter::appendRecord(&text, Unordered());
+    QCOMPARE(text, qtText(JsonWriter::recordJson(Unordered())));
+    QCOMPARE(text, QByteArray("{\"alpha\":\"twice\",\"b\":[\"x,y\",\"}\"],\"mid\":true,\"zeta\":\"z\"}"));
   }
 
   // Written by the new writer, read by the new reader: the values Qt reads

@@ -1,5 +1,7 @@
 // Cutting the session's long arrays out of its text, and splicing them back,
 // must give what one whole-text encode or decode gives.
+#include "base/json.h"
+#include "model/json_records.h"
 #include "model/large_json.h"
 #include "model/session_snapshot.h"
 
@@ -35,6 +37,82 @@ const QStringList kTricky = {QStringLiteral("quote \" inside"),
                              QStringLiteral("line\nbreak\ttab\u0001control"),
                              QStringLiteral("кириллица и 🚀"),
                              QString()};
+
+// The compact text Qt writes for a record's object.
+template <typename T>
+QByteArray qtText(const T& record) {
+  return QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact);
+}
+
+// One element read the direct way (the text's tree and the record's reader)
+// and through Qt's parser and the record's QJsonObject: the same record, or
+// the same error.
+template <typename T>
+void compareDirectWithQt(const QByteArray& text) {
+  QString directWhy;
+  const std::optional<QList<T>> direct =
+      decodeRecordsInParallel<T>({QByteArrayView(text)}, &directWhy);
+  QString qtWhy;
+  std::optional<QList<T>> viaQt;
+  if (const std::optional<QJsonObject> object = parseJsonObject(text, &qtWhy)) {
+    QString why;
+    if (std::optional<T> record = T::fromJson(*object, &why)) viaQt = QList<T>{*record};
+    qtWhy = why;
+  }
+  QCOMPARE(direct.has_value(), viaQt.has_value());
+  if (!direct) {
+    QCOMPARE(directWhy, QStringLiteral("element 0: ") + qtWhy);
+    return;
+  }
+  QCOMPARE(qtText(direct->first()), qtText(viaQt->first()));
+}
+
+ChatMessage trickyMessage(int i) {
+  ChatMessage m = message(kTricky[i % kTricky.size()]);
+  m.author = kTricky[(i + 1) % kTricky.size()];
+  m.role = MessageRole(i % 3);
+  if (i % 2) m.reaction = MessageReaction(i % 4 / 2);
+  for (int k = 0; k < i % 3; ++k) {
+    AttachedFile f;
+    f.id = QUuid::createUuid();
+    f.name = kTricky[(i + k) % kTricky.size()];
+    f.size = k ? (qint64(1) << 53) + 1 : 512;
+    if (k % 2 == 0) f.content = kTricky[k];
+    if (i % 2) f.imagePath = QStringLiteral("/tmp/ключ.png");
+    m.attachments.append(f);
+  }
+  return m;
+}
+
+TaskItem trickyTask(int i) {
+  TaskItem t;
+  t.id = QUuid::createUuid();
+  t.text = kTricky[i % kTricky.size()];
+  t.agent = LocalAgent::builtInAgents()[i % LocalAgent::builtInAgents().size()];
+  t.agent.arguments.append(kTricky[(i + 2) % kTricky.size()]);
+  t.agent.isEnabled = i % 2;
+  t.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC).addSecs(i * 3601);
+  t.state = TaskState(i % 4);
+  t.outputPreview = kTricky[(i + 3) % kTricky.size()];
+  t.statusDetail = i % 2 ? kTricky[i % kTricky.size()] : taskStateRawValue(t.state);
+  if (t.statusDetail.isEmpty()) t.statusDetail = taskStateRawValue(t.state);
+  t.isBookmarked = i % 3 == 0;
+  t.progress = i % 4 == 0 ? 1.0 : i / 37.0;
+  if (i % 2) t.phase = TeamTaskPhase(i % 4);
+  if (i % 3) t.startedAt = t.createdAt.addSecs(1);
+  if (i % 4 == 1) t.finishedAt = t.createdAt.addSecs(90);
+  if (i % 5) t.expectedDuration = i % 2 ? i * 1.25 : 1e20;
+  for (int k = 0; k < i % 3; ++k) {
+    TaskArtifact a;
+    a.id = QUuid::createUuid();
+    a.kind = ArtifactKind((i + k) % 5);
+    a.title = kTricky[k];
+    a.content = kTricky[(i + k) % kTricky.size()];
+    a.createdAt = t.createdAt;
+    t.artifacts.append(a);
+  }
+  return t;
+}
 
 }  // namespace
 
@@ -139,6 +217,99 @@ class LargeJsonTest : public QObject {
       QCOMPARE(actual->messages[i].text, expected->messages[i].text);
     }
     QCOMPARE(actual->draftTask, expected->draftTask);
+  }
+
+  // Records write themselves straight as text: the bytes Qt writes for their
+  // objects, every optional field present or not; and read back straight
+  // from the text, they are the records read through Qt's parser.
+  void recordsWriteAndReadStraight() {
+    for (int i = 0; i < 24; ++i) {
+      const ChatMessage m = trickyMessage(i);
+      QByteArray text;
+      JsonWriter::appendRecord(&text, m);
+      QCOMPARE(text, qtText(m));
+      compareDirectWithQt<ChatMessage>(text);
+      const TaskItem t = trickyTask(i);
+      text.clear();
+      JsonWriter::appendRecord(&text, t);
+      QCOMPARE(text, qtText(t));
+      compareDirectWithQt<TaskItem>(text);
+      const std::optional<QList<TaskItem>> read = decodeRecordsInParallel<TaskItem>({QByteArrayView(text)});
+      QVERIFY(read);
+      QCOMPARE(read->first(), t);
+    }
+  }
+
+  // Records written by hand, odd or broken: read straight from the text, they
+  // give what Qt's parser and the records' objects give, errors included.
+  void oddRecordsReadAsThroughQt_data() {
+    QTest::addColumn<bool>("task");
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray id = R"("0A2C0A0C-1B7E-4D71-9D34-6D6F0E6A9F10")";
+    const QByteArray m = R"({"attachments":[],"author":"A","id":)" + id +
+                         R"(,"role":"user","text":"t","timestamp":"2025-03-01T09:30:00Z"})";
+    const auto msg = [&](const QByteArray& from, const QByteArray& to) {
+      QByteArray text = m;
+      return text.replace(from, to);
+    };
+    QTest::newRow("message") << false << m;
+    QTest::newRow("lower-case id, offset date")
+        << false << msg("0A2C0A0C-1B7E", "0a2c0a0c-1b7e").replace("09:30:00Z", "11:30:00+02:00");
+    QTest::newRow("escaped keys and values")
+        << false << msg(R"("text":"t")", R"("t\u0065xt":"\u00e9\ud800\/")");
+    QTest::newRow("reaction null") << false << msg(R"("role")", R"("reaction":null,"role")");
+    QTest::newRow("key twice") << false << msg(R"("text":"t")", R"("text":"t","text":"u")");
+    QTest::newRow("key twice, once escaped")
+        << false << msg(R"("text":"t")", R"("text":"t","te\u0078t":"u")");
+    QTest::newRow("unknown key") << false << msg(R"("role")", R"("x":[1,{"y":null}],"role")");
+    QTest::newRow("id missing") << false << msg(R"("id":)" + id + ",", "");
+    QTest::newRow("id not a string") << false << msg(id, "7");
+    QTest::newRow("id not a UUID") << false << msg("0A2C0A0C-", "0A2C0A0C+");
+    QTest::newRow("date with fraction") << false << msg("09:30:00Z", "09:30:00.5Z");
+    QTest::newRow("unknown role") << false << msg(R"("user")", R"("robot")");
+    QTest::newRow("unknown reaction") << false << msg(R"("role")", R"("reaction":"meh","role")");
+    QTest::newRow("attachments null") << false << msg(R"("attachments":[])", R"("attachments":null)");
+    QTest::newRow("attachment not an object")
+        << false << msg(R"("attachments":[])", R"("attachments":[{},1])");
+    QTest::newRow("attachment size not whole")
+        << false << msg(R"("attachments":[])",
+                        R"("attachments":[{"id":)" + id + R"(,"name":"n","size":1.5}])");
+    QTest::newRow("attachment size 1e3, content null")
+        << false << msg(R"("attachments":[])",
+                        R"("attachments":[{"content":null,"id":)" + id + R"(,"name":"n","size":1e3}])");
+    QTest::newRow("raw control character (left to Qt)")
+        << false << msg(R"("text":"t")", "\"text\":\"\x01\"");
+    QTest::newRow("not JSON") << false << msg(R"("text":"t")", R"("text":t)");
+    const QByteArray t =
+        R"({"agent":{"arguments":["{task}"],"binary":"b","description":"d","icon":"i","id":"x",)"
+        R"("isEnabled":true,"keywords":[],"name":"n"},"createdAt":"2025-03-01T09:30:00Z","id":)" +
+        id + R"(,"text":"t"})";
+    const auto task = [&](const QByteArray& from, const QByteArray& to) {
+      QByteArray text = t;
+      return text.replace(from, to);
+    };
+    QTest::newRow("task, later keys missing") << true << t;
+    QTest::newRow("progress out of range, empty status")
+        << true << task(R"("text")", R"("progress":7,"statusDetail":"","state":"Готово","text")");
+    QTest::newRow("expected duration a string")
+        << true << task(R"("text")", R"("expectedDuration":"5","text")");
+    QTest::newRow("unknown phase") << true << task(R"("text")", R"("phase":"Отпуск","text")");
+    QTest::newRow("agent not an object")
+        << true << task(R"("agent":{)", R"("agent":[{)").replace(R"("name":"n"})", R"("name":"n"}])");
+    QTest::newRow("agent keywords missing") << true << task(R"("keywords":[],)", "");
+    QTest::newRow("agent keyword a number") << true << task(R"("keywords":[])", R"("keywords":["a",1])");
+    QTest::newRow("artifact of unknown kind")
+        << true << task(R"("text")", R"("artifacts":[{"content":"c","createdAt":"2025-03-01T09:30:00Z","id":)" +
+                                         id + R"(,"kind":"poem","title":"t"}],"text")");
+    QTest::newRow("artifacts null") << true << task(R"("text")", R"("artifacts":null,"text")");
+  }
+  void oddRecordsReadAsThroughQt() {
+    QFETCH(bool, task);
+    QFETCH(QByteArray, text);
+    if (task)
+      compareDirectWithQt<TaskItem>(text);
+    else
+      compareDirectWithQt<ChatMessage>(text);
   }
 
   void cutFindsElementTexts() {

@@ -31,6 +31,22 @@ class SessionEncryptionTest : public QObject {
     QCOMPARE(enc::open(*empty), QByteArray());
   }
 
+  // Text in pieces seals as the joined text does: the box opens to it.
+  void piecesSealAsTheirJoinedBytes() {
+    const QByteArray longText = QByteArray("0123456789abcdef").repeated(4096);
+    const QByteArrayView view(longText);
+    const QList<QList<QByteArrayView>> cases = {
+        {}, {""}, {"{", "", "\"a\":1", "}"}, {view, ",", view.first(17), "", view.last(1)}};
+    for (const QList<QByteArrayView>& pieces : cases) {
+      QByteArray joined;
+      for (QByteArrayView piece : pieces) joined.append(piece.data(), piece.size());
+      const auto sealed = enc::seal(pieces, enc::key());
+      QVERIFY(sealed);
+      QCOMPARE(sealed->size(), joined.size() + 28);
+      QCOMPARE(enc::open(*sealed), joined);
+    }
+  }
+
   // Fixed values that other builds and other AES-GCM implementations share:
   // the derived key, and the layout nonce | ciphertext | tag (a published
   // AES-256-GCM test vector: zero key, zero nonce, 16 zero bytes).

@@ -2,8 +2,12 @@
 
 #include <QCborValue>
 #include <QJsonArray>
+#include <QVarLengthArray>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace korvantis {
 
@@ -32,6 +36,21 @@ void appendString(QByteArray& out, QStringView s) {
   const char16_t* src = s.utf16();
   const char16_t* const end = src + s.size();
   while (src < end) {
+#ifdef __SSE2__
+    // Plain ASCII eight at a time.
+    while (end - src >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+      // Signed compares: units of 0x8000 and above count as below 0x20.
+      const __m128i bad = _mm_or_si128(
+          _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
+                       _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7f))),
+          _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                       _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
+      if (_mm_movemask_epi8(bad)) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
+      p += 8, src += 8;
+    }
+#endif
     // Plain ASCII four at a time.
     while (end - src >= 4) {
       const char16_t a = src[0], b = src[1], c = src[2], d = src[3];
@@ -127,23 +146,27 @@ int hexValue(char c) {
 
 bool isContinuation(uchar c) { return (c & 0xc0) == 0x80; }
 
-class Reader {
+}  // namespace
+
+class JsonTextParser {
  public:
-  Reader(QByteArrayView text, int maxDepth)
-      : p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {}
+  JsonTextParser(JsonTextTree& tree, QByteArrayView text, int maxDepth)
+      : nodes_(tree.nodes_), scratch_(tree.scratch_), p_(text.data()),
+        end_(text.data() + text.size()), maxDepth_(maxDepth) {}
 
   bool tooDeep = false;
 
-  std::optional<QJsonObject> document() {
+  bool document() {
+    nodes_.clear();
     skipSpace();
-    QJsonObject object;
-    if (!take('{') || !readObject(object)) return std::nullopt;
+    if (!take('{') || !readObject()) return false;
     skipSpace();
-    if (p_ != end_) return std::nullopt;
-    return object;
+    return p_ == end_;
   }
 
  private:
+  using Node = JsonTextTree::Node;
+
   void skipSpace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
@@ -159,89 +182,104 @@ class Reader {
     tooDeep = true;
     return false;
   }
+  qsizetype open(QJsonValue::Type type) {
+    nodes_.emplace_back().type = type;
+    return nodes_.size() - 1;
+  }
+
+  static bool sameKey(const Node& a, const Node& b) {
+    if (!a.escapedKey && !b.escapedKey) return a.rawKey == b.rawKey;
+    const auto text = [](const Node& n) { return n.escapedKey ? n.key : QString::fromUtf8(n.rawKey); };
+    return text(a) == text(b);
+  }
 
   // After the opening brace.
-  bool readObject(QJsonObject& object) {
+  bool readObject() {
     if (!enter()) return false;
+    const qsizetype self = open(QJsonValue::Object);
     skipSpace();
     if (!take('}')) {
-      QString key;
+      QVarLengthArray<qsizetype, 16> members;
       do {
         skipSpace();
-        if (!take('"') || !readString(key)) return false;
+        if (!take('"')) return false;
+        const char* const keyStart = p_;
+        qsizetype length = 0;
+        bool escaped = false;
+        if (!decodeString(&length, &escaped)) return false;
+        const QByteArrayView rawKey(keyStart, p_ - 1 - keyStart);
+        QString key;
+        if (escaped) key = QString(reinterpret_cast<const QChar*>(scratch_.constData()), length);
         skipSpace();
         if (!take(':')) return false;
-        QJsonValue value;
-        if (!readValue(value)) return false;
-        const qsizetype before = object.size();
-        object.insert(key, value);
-        if (object.size() == before) return false;  // a key twice: left to Qt
+        const qsizetype member = nodes_.size();
+        if (!readValue()) return false;
+        Node& m = nodes_[member];
+        m.rawKey = rawKey;
+        m.escapedKey = escaped;
+        m.key = std::move(key);
+        for (qsizetype other : members)
+          if (sameKey(nodes_[other], m)) return false;  // a key twice: left to Qt
+        members.append(member);
         skipSpace();
       } while (take(','));
       if (!take('}')) return false;
     }
+    nodes_[self].end = nodes_.size();
     --depth_;
     return true;
   }
 
-  bool readArray(QJsonArray& array) {
+  bool readArray() {
     if (!enter()) return false;
+    const qsizetype self = open(QJsonValue::Array);
     skipSpace();
     if (!take(']')) {
       do {
-        QJsonValue value;
-        if (!readValue(value)) return false;
-        array.append(value);
+        if (!readValue()) return false;
         skipSpace();
       } while (take(','));
       if (!take(']')) return false;
     }
+    nodes_[self].end = nodes_.size();
     --depth_;
     return true;
   }
 
-  bool readValue(QJsonValue& value) {
+  bool readValue() {
     skipSpace();
     if (p_ >= end_) return false;
     switch (*p_) {
       case '"': {
         ++p_;
-        QString s;
-        if (!readString(s)) return false;
-        value = QJsonValue(s);
+        qsizetype length = 0;
+        if (!decodeString(&length)) return false;
+        const qsizetype self = open(QJsonValue::String);
+        nodes_[self].string = QString(reinterpret_cast<const QChar*>(scratch_.constData()), length);
+        nodes_[self].end = self + 1;
         return true;
       }
-      case '{': {
-        ++p_;
-        QJsonObject o;
-        if (!readObject(o)) return false;
-        value = QJsonValue(o);
-        return true;
-      }
-      case '[': {
-        ++p_;
-        QJsonArray a;
-        if (!readArray(a)) return false;
-        value = QJsonValue(a);
-        return true;
-      }
-      case 't': return literal("true", QJsonValue(true), value);
-      case 'f': return literal("false", QJsonValue(false), value);
-      case 'n': return literal("null", QJsonValue(QJsonValue::Null), value);
-      default: return readNumber(value);
+      case '{': ++p_; return readObject();
+      case '[': ++p_; return readArray();
+      case 't': return literal("true", QJsonValue::Bool, true);
+      case 'f': return literal("false", QJsonValue::Bool, false);
+      case 'n': return literal("null", QJsonValue::Null, false);
+      default: return readNumber();
     }
   }
 
-  bool literal(QByteArrayView word, const QJsonValue& meaning, QJsonValue& value) {
+  bool literal(QByteArrayView word, QJsonValue::Type type, bool meaning) {
     if (end_ - p_ < word.size() || QByteArrayView(p_, word.size()) != word) return false;
     p_ += word.size();
-    value = meaning;
+    const qsizetype self = open(type);
+    nodes_[self].boolean = meaning;
+    nodes_[self].end = self + 1;
     return true;
   }
 
   // Strict JSON numbers; whole numbers that fit 64 bits are kept as integers,
   // the rest as doubles, as Qt does.
-  bool readNumber(QJsonValue& value) {
+  bool readNumber() {
     const char* const start = p_;
     const auto digits = [&] {
       const char* from = p_;
@@ -268,40 +306,63 @@ class Reader {
     }
     const QByteArray number = QByteArray::fromRawData(start, p_ - start);
     bool ok = false;
+    Node n;
+    n.type = QJsonValue::Double;
     if (whole) {
-      const qlonglong n = number.toLongLong(&ok);
-      if (ok) {
-        value = QJsonValue(qint64(n));
-        return true;
-      }
+      n.integer = number.toLongLong(&ok);
+      n.isInteger = ok;
     }
-    const double d = number.toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return false;
-    value = QJsonValue(d);
+    if (!n.isInteger) {
+      n.number = number.toDouble(&ok);
+      if (!ok || !std::isfinite(n.number)) return false;
+    }
+    n.end = nodes_.size() + 1;
+    nodes_.append(std::move(n));
     return true;
   }
 
-  // After the opening quote: decodes up to the closing one into `out`.
-  bool readString(QString& out) {
+  // After the opening quote: decodes up to the closing one into scratch_,
+  // *length code units; *escaped tells whether the text held escapes.
+  bool decodeString(qsizetype* length, bool* escaped = nullptr) {
+    // A string has no more code units than the text has bytes left.
+    if (scratch_.size() < end_ - p_) scratch_.resize(end_ - p_);
+    char16_t* const dst = scratch_.data();
     qsizetype w = 0;
     for (;;) {
-      if (scratch_.size() - w < 16) scratch_.resize(qMax<qsizetype>(64, scratch_.size() * 2));
-      char16_t* dst = reinterpret_cast<char16_t*>(scratch_.data());
-      const qsizetype room = scratch_.size() - 16;
+#ifdef __SSE2__
+      // Plain ASCII sixteen bytes at a time.
+      while (end_ - p_ >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        // Signed compare: bytes of 0x80 and above count as below 0x20.
+        const __m128i bad =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+        // Stored whole; only the plain ones before the first other count.
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (const int mask = _mm_movemask_epi8(bad)) {
+          const int plain = qCountTrailingZeroBits(uint(mask));
+          w += plain, p_ += plain;
+          break;
+        }
+        w += 16, p_ += 16;
+      }
+#endif
       // Plain ASCII eight bytes at a time.
-      while (end_ - p_ >= 8 && w <= room - 8) {
+      while (end_ - p_ >= 8) {
         quint64 x;
         std::memcpy(&x, p_, 8);
         if ((x & kHighs) | anyBelow(x, 0x20) | anyEqual(x, '"') | anyEqual(x, '\\')) break;
         for (int i = 0; i < 8; ++i) dst[w + i] = char16_t(uchar(p_[i]));
         w += 8, p_ += 8;
       }
-      if (w > room) continue;
       if (p_ >= end_) return false;
       const auto c = uchar(*p_);
       if (c == '"') {
         ++p_;
-        out = QString(reinterpret_cast<const QChar*>(dst), w);
+        *length = w;
         return true;
       }
       if (c < 0x20) return false;  // left to Qt
@@ -311,6 +372,7 @@ class Reader {
           ++p_;
           continue;
         }
+        if (escaped) *escaped = true;
         if (end_ - p_ < 2) return false;
         const char e = p_[1];
         p_ += 2;
@@ -345,6 +407,12 @@ class Reader {
         if (!isContinuation(at(1))) return false;
         dst[w++] = char16_t(((c & 0x1f) << 6) | (at(1) & 0x3f));
         p_ += 2;
+        // The rest of a run of two-byte letters (Cyrillic, say).
+        while (end_ - p_ >= 2 && uchar(p_[0]) >= 0xc2 && uchar(p_[0]) <= 0xdf &&
+               isContinuation(uchar(p_[1]))) {
+          dst[w++] = char16_t(((uchar(p_[0]) & 0x1f) << 6) | (uchar(p_[1]) & 0x3f));
+          p_ += 2;
+        }
       } else if (c >= 0xe0 && c <= 0xef) {
         const uchar c1 = at(1);
         const uchar lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
@@ -366,15 +434,13 @@ class Reader {
     }
   }
 
+  QList<Node>& nodes_;
+  QList<char16_t>& scratch_;
   const char* p_;
   const char* const end_;
   const int maxDepth_;
   int depth_ = 0;
-  // Each string is decoded here first, then copied once into its QString.
-  QList<char16_t> scratch_;
 };
-
-}  // namespace
 
 void appendCompactJson(QByteArray& out, const QJsonValue& value) {
   switch (value.type()) {
@@ -404,11 +470,79 @@ QByteArray writeCompactJson(const QJsonObject& object) {
   return out;
 }
 
+void appendJsonString(QByteArray& out, QStringView text) { appendString(out, text); }
+
+qsizetype JsonPieces::size() const {
+  qsizetype total = 0;
+  for (QByteArrayView piece : pieces) total += piece.size();
+  return total;
+}
+
+QByteArray JsonPieces::join() const {
+  QByteArray out;
+  out.reserve(size());
+  for (QByteArrayView piece : pieces) out.append(piece.data(), piece.size());
+  return out;
+}
+
+bool JsonTextTree::read(QByteArrayView text, int maxDepth, bool* tooDeep) {
+  JsonTextParser parser(*this, text, maxDepth);
+  const bool ok = parser.document();
+  if (tooDeep) *tooDeep = parser.tooDeep;
+  return ok;
+}
+
+namespace {
+
+// Whether a key written as `raw` (valid UTF-8, no escapes) reads as `key`.
+bool rawKeyIs(QByteArrayView raw, QStringView key) {
+  for (qsizetype i = 0; i < raw.size(); ++i) {
+    const auto c = uchar(raw[i]);
+    if (c >= 0x80) return QString::fromUtf8(raw) == key;
+    if (i >= key.size() || key[i].unicode() != c) return false;
+  }
+  return raw.size() == key.size();
+}
+
+}  // namespace
+
+qsizetype JsonTextTree::member(qsizetype object, QStringView key) const {
+  for (qsizetype i = object + 1; i < nodes_[object].end; i = nodes_[i].end) {
+    const Node& n = nodes_[i];
+    if (n.escapedKey ? n.key == key : rawKeyIs(n.rawKey, key)) return i;
+  }
+  return -1;
+}
+
+QString JsonTextTree::keyOf(qsizetype i) const {
+  const Node& n = nodes_[i];
+  return n.escapedKey ? n.key : QString::fromUtf8(n.rawKey);
+}
+
+QJsonValue JsonTextTree::toJsonValue(qsizetype i) const {
+  const Node& n = nodes_[i];
+  switch (n.type) {
+    case QJsonValue::Bool: return QJsonValue(n.boolean);
+    case QJsonValue::Double: return n.isInteger ? QJsonValue(n.integer) : QJsonValue(n.number);
+    case QJsonValue::String: return QJsonValue(n.string);
+    case QJsonValue::Array: {
+      QJsonArray array;
+      for (qsizetype j = i + 1; j < n.end; j = nodes_[j].end) array.append(toJsonValue(j));
+      return array;
+    }
+    case QJsonValue::Object: {
+      QJsonObject object;
+      for (qsizetype j = i + 1; j < n.end; j = nodes_[j].end) object.insert(keyOf(j), toJsonValue(j));
+      return object;
+    }
+    default: return QJsonValue(QJsonValue::Null);
+  }
+}
+
 std::optional<QJsonObject> readCompactJsonObject(QByteArrayView text, int maxDepth, bool* tooDeep) {
-  Reader reader(text, maxDepth);
-  std::optional<QJsonObject> object = reader.document();
-  if (tooDeep) *tooDeep = reader.tooDeep;
-  return object;
+  JsonTextTree tree;
+  if (!tree.read(text, maxDepth, tooDeep)) return std::nullopt;
+  return tree.toJsonValue(0).toObject();
 }
 
 }  // namespace korvantis
