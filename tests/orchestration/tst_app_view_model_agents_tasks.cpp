@@ -7,11 +7,11 @@ using namespace korvantis::test;
 
 namespace {
 
-QList<LocalAgent> agentsOf(const QStringList& specs) {
+QList<LocalAgent> agentsOf(const QStringList& ids) {
   // "id" enabled, "-id" disabled.
   QList<LocalAgent> agents;
-  for (const QString& spec : specs)
-    agents.append(makeAgent(spec.startsWith('-') ? spec.mid(1) : spec, !spec.startsWith('-')));
+  for (const QString& id : ids)
+    agents.append(makeAgent(id.startsWith('-') ? id.mid(1) : id, !id.startsWith('-')));
   return agents;
 }
 
