@@ -1,12 +1,14 @@
 // test-labels: xvfb
 // The main window on a real X server in both languages, empty and with a
-// running task: no label is cut short and every symbol is drawn. With
-// KORVANTIS_SCREENSHOT_DIR set, the four screens are saved there as PNG.
+// running task, and on the artifacts tab: no label is cut short and every
+// symbol is drawn. With KORVANTIS_SCREENSHOT_DIR set, the screens are saved
+// there as PNG.
 #include "base/ids.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
 #include "ui/window/appearance.h"
 #include "ui/window/content_view.h"
+#include "ui/window/content_view_state.h"
 #include "ui/window/skeleton_window.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/window_widgets.h"
@@ -17,6 +19,29 @@
 
 using namespace korvantis;
 
+namespace {
+
+// A command, a file with a long Cyrillic title, a diff and a note.
+QList<TaskArtifact> sampleArtifacts() {
+  const auto make = [](ArtifactKind kind, const QString& title, const QString& content) {
+    TaskArtifact a;
+    a.kind = kind;
+    a.title = title;
+    a.content = content;
+    return a;
+  };
+  return {make(ArtifactKind::command, QStringLiteral("Запустить тесты"), QStringLiteral("npm test -- --watch=false")),
+          make(ArtifactKind::file,
+               QStringLiteral("Длинное название файла с компонентом шапки и тёмной темой для лендинга.tsx"),
+               QStringLiteral("export const Header = () => <header className=\"dark\">Привет 🚀</header>;")),
+          make(ArtifactKind::diff, QStringLiteral("src/header.css"),
+               QStringLiteral("--- a/src/header.css\n+++ b/src/header.css\n@@ -1,2 +1,2 @@\n"
+                              "-.header { display: block; }\n+.header { display: flex; gap: 12px; }\n")),
+          make(ArtifactKind::note, QStringLiteral("Заметка"), QStringLiteral("Проверить вёрстку на узких экранах"))};
+}
+
+}  // namespace
+
 class WindowScreensTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
@@ -25,14 +50,18 @@ class WindowScreensTest : public QObject {
   void screens_data() {
     QTest::addColumn<bool>("english");
     QTest::addColumn<bool>("running");
-    QTest::newRow("ru-empty") << false << false;
-    QTest::newRow("en-empty") << true << false;
-    QTest::newRow("ru-running") << false << true;
-    QTest::newRow("en-running") << true << true;
+    QTest::addColumn<bool>("artifacts");
+    QTest::newRow("ru-empty") << false << false << false;
+    QTest::newRow("en-empty") << true << false << false;
+    QTest::newRow("ru-running") << false << true << false;
+    QTest::newRow("en-running") << true << true << false;
+    QTest::newRow("ru-artifacts") << false << true << true;
+    QTest::newRow("en-artifacts") << true << true << true;
   }
   void screens() {
     QFETCH(bool, english);
     QFETCH(bool, running);
+    QFETCH(bool, artifacts);
     test::TempHome home;
     AppViewModel vm(std::make_unique<AgentStore>());
     vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
@@ -52,6 +81,7 @@ class WindowScreensTest : public QObject {
         t.startedAt = t.createdAt;
         if (i > 0) t.finishedAt = t.createdAt.addSecs(75);
         t.expectedDuration = 300;
+        if (artifacts && i == 1) t.artifacts = sampleArtifacts();
         queue.append(t);
       }
       vm.setTaskQueue(queue);
@@ -80,9 +110,11 @@ class WindowScreensTest : public QObject {
       agents[2].isEnabled = false;
       vm.agentVM().setLocalAgents(agents);
     }
+    if (artifacts) vm.refreshArtifactCenterItems();
     SkeletonWindow window;
     auto* view = new ContentView(&vm);
     window.setMainArea(view);
+    if (artifacts) view->state()->setMainTab(ContentViewMainTab::files);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
