@@ -165,11 +165,15 @@ MarkdownTextView::MarkdownTextView(const QString& text,
 
 void MarkdownTextView::setText(const QString& text) {
   if (text == text_) return;
-  const bool grew = text.startsWith(text_);
-  const QList<MarkdownBlock> before = blocks_;
+  // Output kept to its last characters loses lines at the front as it grows;
+  // only then are the old blocks needed (a copy that the parse would detach).
+  // Its head tells such a text from one that grew or changed further on,
+  // which the parse below handles in any case.
+  const bool grew = QStringView(text).startsWith(QStringView(text_).left(256));
+  QList<MarkdownBlock> before;
+  if (!grew) before = blocks_;
   const IncrementalParse parse = reparseMarkdownBlocks(text_, blocks_, text);
   text_ = text;
-  // Output kept to its last characters loses lines at the front as it grows.
   if (!grew && editProseInPlace(before)) return;
   // previous(i) is the old block at index i, for i from firstChanged on.
   const int base = parse.firstChanged;
@@ -210,6 +214,8 @@ void MarkdownTextView::setPatchHighlight(std::optional<PatchHighlight> patchHigh
 
 // Drops what was built for blocks from `index` on and builds them anew.
 void MarkdownTextView::rebuildFrom(int index) {
+  // The prose cut short and the blocks then written into it are laid out once.
+  ProseEditBatch batch;
   while (!sections_.empty()) {
     Section& last = sections_.back();
     if (last.firstBlock >= index) {
@@ -221,15 +227,13 @@ void MarkdownTextView::rebuildFrom(int index) {
       if (last.code) {
         // The card's own block is kept; nothing after it belongs to it.
       } else {
+        batch.add(static_cast<QTextEdit*>(last.widget)->document());
         truncateProse(last, index - last.firstBlock);
       }
     }
     break;
   }
   std::optional<AppLanguage> lang;  // read once, only when a code block is built
-  ProseEditBatch batch;
-  for (const Section& s : sections_)
-    if (!s.code) batch.add(static_cast<QTextEdit*>(s.widget)->document());
   for (int i = index; i < blocks_.size(); ++i) {
     if (!lang && blocks_[i].kind == MarkdownBlock::Kind::codeBlock) lang = appLanguageCurrent();
     appendBlock(i, lang.value_or(AppLanguage::ru), &batch);
