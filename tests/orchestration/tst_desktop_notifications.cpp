@@ -85,7 +85,8 @@ class DesktopNotificationsTest : public QObject {
   void runningTasksReachTheLauncherBadgeSignal() {
     BadgeListener listener;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QVERIFY(bus.connect(QString(), QString::fromLatin1(LauncherEntryBadge::kObjectPath),
+    // Only this process's signals: other tests share the bus and send theirs.
+    QVERIFY(bus.connect(bus.baseService(), QString::fromLatin1(LauncherEntryBadge::kObjectPath),
                         QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"),
                         &listener, SLOT(onUpdate(QString, QVariantMap))));
     ViewModelFixture f;
