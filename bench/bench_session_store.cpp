@@ -182,6 +182,26 @@ KORVANTIS_BENCH(session_store) {
                   auto c = cutJsonArrays(json, {"messages", "taskQueue"});
                 }));
     std::printf("decode(): %.1f ms\n", medianMs(5, [&] { auto d = SessionSnapshot::decode(json); }));
+    {
+      // The read road step by step, on one core.
+      bench::OneCore oneCore;
+      QByteArray file, opened;
+      std::printf("one core: read the file %.1f ms\n", medianMs(5, [&] { file = readAll(path); }));
+      std::printf("one core: open %.1f ms\n",
+                  medianMs(5, [&] { opened = *SessionEncryption::open(file, key); }));
+      std::optional<JsonArrayCut> cut;
+      std::printf("one core: cut %.1f ms\n", medianMs(5, [&] {
+                    cut = cutJsonArrays(opened, {QStringLiteral("messages"), QStringLiteral("taskQueue")});
+                  }));
+      std::printf("one core: decode messages %.1f ms\n", medianMs(5, [&] {
+                    auto l = decodeRecordsInParallel<ChatMessage>(cut->arrays[0].second);
+                  }));
+      std::printf("one core: decode tasks %.1f ms\n", medianMs(5, [&] {
+                    auto l = decodeRecordsInParallel<TaskItem>(cut->arrays[1].second);
+                  }));
+      std::printf("one core: decode() %.1f ms\n",
+                  medianMs(5, [&] { auto d = SessionSnapshot::decode(opened); }));
+    }
     QByteArray sealed;
     std::printf("seal: %.1f ms\n",
                 medianMs(5, [&] { sealed = *SessionEncryption::seal(json, key); }));
