@@ -1,13 +1,27 @@
 #include "stream_event_json.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvantis {
 
 namespace {
 
 constexpr int kMaxDepth = 1024;
+
+// The steps of the parser are lambdas over its locals; inlined, the locals
+// stay in registers.
+#if defined(__GNUC__)
+#define INLINE_STEP __attribute__((always_inline))
+#else
+#define INLINE_STEP
+#endif
 
 // A flag (0x80) in each of the 8 bytes (little-endian order) that is a
 // quote, a backslash, a control character or not ASCII: the bytes a string
@@ -21,6 +35,41 @@ inline quint64 specialBytes(quint64 x) {
   const quint64 zeroSlash = (slash - ones) & ~slash & highs;
   const quint64 control = (x - ones * 0x20) & ~x & highs;  // bytes below 0x20
   return zeroQuote | zeroSlash | control | (x & highs);
+}
+
+inline bool isSpecial(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+// The first byte from p on that a string scan must look at (see
+// specialBytes), or end.
+inline const char* skipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v);
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), control);
+    // The sign bits of the bytes themselves flag the ones that are not ASCII.
+    const unsigned mask = unsigned(_mm_movemask_epi8(hits)) | unsigned(_mm_movemask_epi8(v));
+    if (mask) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    quint64 chunk;
+    std::memcpy(&chunk, p, 8);
+    const quint64 special = specialBytes(qFromLittleEndian(chunk));
+    if (special) return p + __builtin_ctzll(special) / 8;
+    p += 8;
+  }
+  while (p != end && !isSpecial(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+inline const char* skipSpace(const char* p, const char* end) {
+  while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+  return p;
 }
 
 inline bool isHex(char c) {
@@ -60,181 +109,186 @@ int utf8Length(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
-inline void StreamEventJson::skipSpace() {
-  while (pos_ < size_) {
-    const char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++pos_;
-  }
-}
+namespace {
 
-bool StreamEventJson::parse(QByteArrayView text) {
-  text_ = text.data();
-  size_ = int(text.size());
-  pos_ = 0;
-  tokens_.clear();
-  skipSpace();
-  if (!value(0)) return false;
-  skipSpace();
-  return pos_ == size_;
-}
-
-bool StreamEventJson::value(int depth) {
-  if (pos_ >= size_) return false;
-  const char c = text_[pos_];
-  if (c == '"') return string();
-  if (c == '{' || c == '[') {
-    // At most kMaxDepth arrays and objects inside one another, as QJsonDocument.
-    if (depth >= kMaxDepth) return false;
-    const bool object = c == '{';
-    const size_t index = tokens_.size();
-    tokens_.push_back({object ? Type::Object : Type::Array, false, pos_, 0, 0});
-    ++pos_;
-    skipSpace();
-    const char close = object ? '}' : ']';
-    if (pos_ < size_ && text_[pos_] == close) {
-      ++pos_;
-    } else {
-      for (;;) {
-        if (object) {
-          if (pos_ >= size_ || text_[pos_] != '"' || !string()) return false;
-          skipSpace();
-          if (pos_ >= size_ || text_[pos_] != ':') return false;
-          ++pos_;
-          skipSpace();
-        }
-        if (!value(depth + 1)) return false;
-        skipSpace();
-        if (pos_ >= size_) return false;
-        if (text_[pos_] == ',') {
-          ++pos_;
-          skipSpace();
-          continue;
-        }
-        if (text_[pos_] != close) return false;
-        ++pos_;
-        break;
+// Reads the rest of a string whose opening quote is before p; returns the
+// position of its closing quote, or nullptr when it is not a valid string.
+inline const char* scanString(const char* p, const char* end, bool& escaped, bool& ascii) {
+  for (;;) {
+    p = skipPlain(p, end);
+    if (p == end) return nullptr;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p;
+    if (c < 0x20) return nullptr;
+    if (c == '\\') {
+      escaped = true;
+      if (end - p < 2) return nullptr;
+      const char e = p[1];
+      if (e == 'u') {
+        if (end - p < 6) return nullptr;
+        for (int i = 2; i < 6; ++i)
+          if (!isHex(p[i])) return nullptr;
+        p += 6;
+      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
+                 e == 'r' || e == 't') {
+        p += 2;
+      } else {
+        return nullptr;
       }
+      continue;
     }
-    tokens_[index].end = pos_;
-    tokens_[index].next = int(tokens_.size());
-    return true;
+    // Not ASCII: one whole, valid UTF-8 sequence.
+    ascii = false;
+    const int n = utf8Length(reinterpret_cast<const unsigned char*>(p),
+                             reinterpret_cast<const unsigned char*>(end));
+    if (n == 0) return nullptr;
+    p += n;
   }
-  if (c == 't') return literal("true", Type::True);
-  if (c == 'f') return literal("false", Type::False);
-  if (c == 'n') return literal("null", Type::Null);
-  return number();
 }
 
-bool StreamEventJson::literal(std::string_view word, Type type) {
-  if (size_ - pos_ < int(word.size()) || std::memcmp(text_ + pos_, word.data(), word.size()) != 0)
-    return false;
-  tokens_.push_back({type, false, pos_, pos_ + int(word.size()), int(tokens_.size()) + 1});
-  pos_ += int(word.size());
-  return true;
-}
-
-bool StreamEventJson::number() {
-  const int start = pos_;
-  const auto digit = [this] { return pos_ < size_ && text_[pos_] >= '0' && text_[pos_] <= '9'; };
-  if (pos_ < size_ && text_[pos_] == '-') ++pos_;
-  if (!digit()) return false;
-  if (text_[pos_] == '0') {
-    ++pos_;
+// Reads a number from p on; returns the position after it, or nullptr.
+inline const char* scanNumber(const char* p, const char* end) {
+  const char* start = p;
+  const auto digit = [&p, end] { return p != end && *p >= '0' && *p <= '9'; };
+  if (p != end && *p == '-') ++p;
+  if (!digit()) return nullptr;
+  if (*p == '0') {
+    ++p;
   } else {
-    while (digit()) ++pos_;
+    while (digit()) ++p;
   }
-  if (pos_ < size_ && text_[pos_] == '.') {
-    ++pos_;
-    if (!digit()) return false;
-    while (digit()) ++pos_;
+  if (p != end && *p == '.') {
+    ++p;
+    if (!digit()) return nullptr;
+    while (digit()) ++p;
   }
   bool exponent = false;
-  if (pos_ < size_ && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+  if (p != end && (*p == 'e' || *p == 'E')) {
     exponent = true;
-    ++pos_;
-    if (pos_ < size_ && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-    if (!digit()) return false;
-    while (digit()) ++pos_;
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!digit()) return nullptr;
+    while (digit()) ++p;
   }
   // A number beyond the range of a double (too large, or too small to be
   // told from zero) is refused, as QJsonDocument refuses it. Only an exponent
   // or hundreds of digits can get there.
-  if (exponent || pos_ - start > 300) {
+  if (exponent || p - start > 300) {
     bool ok = false;
-    (void)QByteArrayView(text_ + start, pos_ - start).toDouble(&ok);
-    if (!ok) return false;
+    (void)QByteArrayView(start, p - start).toDouble(&ok);
+    if (!ok) return nullptr;
   }
-  tokens_.push_back({Type::Number, false, start, pos_, int(tokens_.size()) + 1});
-  return true;
+  return p;
 }
 
-bool StreamEventJson::string() {
-  ++pos_;  // opening quote
-  const int start = pos_;
-  bool escaped = false;
-  const auto* p = reinterpret_cast<const unsigned char*>(text_);
-  const auto* end = p + size_;
+}  // namespace
+
+StreamEventJson::Token* StreamEventJson::grow() {
+  tokens_.resize(std::max<size_t>(64, tokens_.size() * 2));
+  return tokens_.data();
+}
+
+// One pass over the text without recursion: `open` holds the arrays and
+// objects not closed yet, innermost last. Positions stay in locals and the
+// tokens go straight into the buffer, which grows only for a larger event
+// than any before.
+bool StreamEventJson::parse(QByteArrayView text) {
+  text_ = text.data();
+  count_ = 0;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  Token* tokens = tokens_.data();
+  int capacity = int(tokens_.size());
+  int count = 0;
+  int open[kMaxDepth];
+  int depth = 0;
+  const auto push = [&](Type type, const char* from, const char* to) INLINE_STEP -> Token& {
+    if (count == capacity) {
+      tokens = grow();
+      capacity = int(tokens_.size());
+    }
+    Token& t = tokens[count];
+    t = {type, false, true, int(from - begin), int(to - begin), count + 1};
+    ++count;
+    return t;
+  };
+  // A string from its opening quote at p; the position after its closing quote.
+  const auto readString = [&](const char* p) INLINE_STEP -> const char* {
+    bool escaped = false, ascii = true;
+    const char* close = scanString(p + 1, end, escaped, ascii);
+    if (!close) return nullptr;
+    Token& t = push(Type::String, p + 1, close);
+    t.escaped = escaped;
+    t.ascii = ascii;
+    return close + 1;
+  };
+  // A key, its colon and the blanks up to its value.
+  const auto key = [&](const char* p) INLINE_STEP -> const char* {
+    if (p == end || *p != '"' || !(p = readString(p))) return nullptr;
+    p = skipSpace(p, end);
+    if (p == end || *p != ':') return nullptr;
+    return skipSpace(p + 1, end);
+  };
+  const auto literal = [&](const char* p, std::string_view word, Type type) INLINE_STEP -> const char* {
+    if (size_t(end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) return nullptr;
+    push(type, p, p + word.size());
+    return p + word.size();
+  };
+
+  const char* p = skipSpace(begin, end);
   for (;;) {
-    while (size_ - pos_ >= 8) {
-      quint64 chunk;
-      std::memcpy(&chunk, text_ + pos_, 8);
-      const quint64 special = specialBytes(qFromLittleEndian(chunk));
-      if (special) {
-        pos_ += __builtin_ctzll(special) / 8;
+    // p is at a value.
+    if (p == end) return false;
+    const char c = *p;
+    if (c == '"') {
+      p = readString(p);
+    } else if (c == '{' || c == '[') {
+      // At most kMaxDepth arrays and objects inside one another, as QJsonDocument.
+      if (depth >= kMaxDepth) return false;
+      const bool object = c == '{';
+      open[depth++] = count;
+      push(object ? Type::Object : Type::Array, p, p);
+      p = skipSpace(p + 1, end);
+      if (p == end || *p != (object ? '}' : ']')) {
+        p = object ? key(p) : p;
+        if (!p) return false;
+        continue;
+      }
+      // Empty: closed below.
+    } else if (c == 't') {
+      p = literal(p, "true", Type::True);
+    } else if (c == 'f') {
+      p = literal(p, "false", Type::False);
+    } else if (c == 'n') {
+      p = literal(p, "null", Type::Null);
+    } else {
+      const char* from = p;
+      p = scanNumber(p, end);
+      if (p) push(Type::Number, from, p);
+    }
+    if (!p) return false;
+    // After a value: a comma, or the end of one or more containers.
+    for (;;) {
+      if (depth == 0) {
+        count_ = count;
+        return skipSpace(p, end) == end;
+      }
+      p = skipSpace(p, end);
+      if (p == end) return false;
+      Token& container = tokens[open[depth - 1]];
+      const bool object = container.type == Type::Object;
+      if (*p == ',') {
+        p = skipSpace(p + 1, end);
+        if (object && !(p = key(p))) return false;
         break;
       }
-      pos_ += 8;
+      if (*p != (object ? '}' : ']')) return false;
+      ++p;
+      container.end = int(p - begin);
+      container.next = count;
+      --depth;
     }
-    if (pos_ >= size_) return false;
-    const unsigned char c = p[pos_];
-    if (c == '"') break;
-    if (c < 0x20) return false;
-    if (c == '\\') {
-      escaped = true;
-      if (pos_ + 1 >= size_) return false;
-      const char e = text_[pos_ + 1];
-      if (e == 'u') {
-        if (size_ - pos_ < 6) return false;
-        for (int i = 2; i < 6; ++i)
-          if (!isHex(text_[pos_ + i])) return false;
-        pos_ += 6;
-      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
-                 e == 'r' || e == 't') {
-        pos_ += 2;
-      } else {
-        return false;
-      }
-      continue;
-    }
-    if (c >= 0x80) {
-      const int n = utf8Length(p + pos_, end);
-      if (n == 0) return false;
-      pos_ += n;
-      continue;
-    }
-    ++pos_;
   }
-  tokens_.push_back({Type::String, escaped, start, pos_, int(tokens_.size()) + 1});
-  ++pos_;  // closing quote
-  return true;
-}
-
-int StreamEventJson::member(int object, std::string_view key) const {
-  if (object == kNone || type(object) != Type::Object) return kNone;
-  int found = kNone;
-  const Token& o = tokens_[size_t(object)];
-  for (int k = object + 1; k < o.next;) {
-    const int v = k + 1;
-    if (stringEquals(k, key)) found = v;
-    k = tokens_[size_t(v)].next;
-  }
-  return found;
-}
-
-int StreamEventJson::firstElement(int array) const {
-  if (array == kNone || type(array) != Type::Array) return kNone;
-  return array + 1 < tokens_[size_t(array)].next ? array + 1 : kNone;
 }
 
 std::vector<int> StreamEventJson::elements(int array) const {
@@ -244,12 +298,40 @@ std::vector<int> StreamEventJson::elements(int array) const {
   return out;
 }
 
+namespace {
+
+// Appends valid UTF-8 to `out`, decoded straight into its buffer.
+void appendUtf8(QString& out, const char* bytes, qsizetype size) {
+  if (size == 0) return;
+  const qsizetype old = out.size();
+  out.resize(old + size);  // no UTF-8 byte becomes more than one UTF-16 unit
+  // Stateless: the text is whole. A byte order mark at its start is
+  // dropped, as QString::fromUtf8 drops it.
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  const QChar* last = decoder.appendToBuffer(out.data() + old, QByteArrayView(bytes, size));
+  out.truncate(last - out.constData());
+}
+
+}  // namespace
+
 QString StreamEventJson::string(int value) const {
-  if (!is(value, Type::String)) return QString();
-  const Token& t = tokens_[size_t(value)];
-  if (!t.escaped) return QString::fromUtf8(text_ + t.start, t.end - t.start);
   QString out;
-  out.reserve(t.end - t.start);
+  appendString(value, out);
+  return out;
+}
+
+void StreamEventJson::appendString(int value, QString& out) const {
+  if (!is(value, Type::String)) return;
+  const Token& t = tokens_[size_t(value)];
+  if (!t.escaped) {
+    // ASCII widens to UTF-16 byte by byte, as Latin-1 does.
+    if (t.ascii)
+      out.append(QLatin1StringView(text_ + t.start, t.end - t.start));
+    else
+      appendUtf8(out, text_ + t.start, t.end - t.start);
+    return;
+  }
+  out.reserve(out.size() + (t.end - t.start));
   int run = t.start;
   int i = t.start;
   while (i < t.end) {
@@ -257,7 +339,7 @@ QString StreamEventJson::string(int value) const {
       ++i;
       continue;
     }
-    out += QString::fromUtf8(text_ + run, i - run);
+    appendUtf8(out, text_ + run, i - run);
     const char e = text_[i + 1];
     switch (e) {
       case 'b': out += QChar(0x08); break;
@@ -277,8 +359,7 @@ QString StreamEventJson::string(int value) const {
     i += 2;
     run = i;
   }
-  out += QString::fromUtf8(text_ + run, t.end - run);
-  return out;
+  appendUtf8(out, text_ + run, t.end - run);
 }
 
 QByteArray StreamEventJson::stringBytes(int value) const {
@@ -288,12 +369,10 @@ QByteArray StreamEventJson::stringBytes(int value) const {
   return string(value).toUtf8();
 }
 
-bool StreamEventJson::stringEquals(int value, std::string_view text) const {
-  if (value == kNone || type(value) != Type::String) return false;
-  const Token& t = tokens_[size_t(value)];
-  if (t.escaped) return string(value) == QString::fromUtf8(text.data(), qsizetype(text.size()));
-  return size_t(t.end - t.start) == text.size() &&
-         std::memcmp(text_ + t.start, text.data(), text.size()) == 0;
+bool StreamEventJson::escapedEquals(const Token& t, std::string_view text) const {
+  QString s;
+  appendString(int(&t - tokens_.data()), s);
+  return s == QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 bool StreamEventJson::stringStartsWith(int value, std::string_view prefix) const {

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,10 @@ class StreamEventJson {
   // The value of `key` in an object (the last one when repeated); kNone when
   // `object` is not an object or has no such key.
   int member(int object, std::string_view key) const;
+  // The values of several keys of one object, found in one pass over it:
+  // element i is member(object, keys[i]).
+  template <size_t N>
+  std::array<int, N> members(int object, const std::array<std::string_view, N>& keys) const;
   // The first element of an array; kNone when absent or not an array.
   int firstElement(int array) const;
   // The elements of an array in order (empty when not an array).
@@ -38,6 +44,9 @@ class StreamEventJson {
 
   // A string value, unescaped (empty for kNone or another type).
   QString string(int value) const;
+  // Appends a string value, unescaped, to `out` (nothing for kNone or another
+  // type); reuses the room `out` already has.
+  void appendString(int value, QString& out) const;
   // A string value as UTF-8 bytes (no copy when it has no escapes).
   QByteArray stringBytes(int value) const;
   bool stringEquals(int value, std::string_view text) const;
@@ -46,21 +55,59 @@ class StreamEventJson {
  private:
   struct Token {
     Type type;
-    bool escaped;
-    int start;  // for strings: after the opening quote
-    int end;    // for strings: at the closing quote
-    int next;   // index of the first token after this value's subtree
+    bool escaped;  // strings: has escapes
+    bool ascii;    // strings: has no byte beyond ASCII
+    int start;     // for strings: after the opening quote
+    int end;       // for strings: at the closing quote
+    int next;      // index of the first token after this value's subtree
   };
-  bool value(int depth);
-  bool string();
-  bool number();
-  bool literal(std::string_view word, Type type);
-  void skipSpace();
+  Token* grow();
+  bool escapedEquals(const Token& t, std::string_view text) const;
 
   const char* text_ = nullptr;
-  int size_ = 0;
-  int pos_ = 0;
-  std::vector<Token> tokens_;
+  std::vector<Token> tokens_;  // the first count_ are this text's
+  int count_ = 0;
 };
+
+inline bool StreamEventJson::stringEquals(int value, std::string_view text) const {
+  if (value == kNone) return false;
+  const Token& t = tokens_[size_t(value)];
+  if (t.type != Type::String) return false;
+  if (t.escaped) return escapedEquals(t, text);
+  return size_t(t.end - t.start) == text.size() &&
+         std::memcmp(text_ + t.start, text.data(), text.size()) == 0;
+}
+
+inline int StreamEventJson::member(int object, std::string_view key) const {
+  if (object == kNone || type(object) != Type::Object) return kNone;
+  int found = kNone;
+  const int next = tokens_[size_t(object)].next;
+  for (int k = object + 1; k < next;) {
+    const int v = k + 1;
+    if (stringEquals(k, key)) found = v;
+    k = tokens_[size_t(v)].next;
+  }
+  return found;
+}
+
+template <size_t N>
+std::array<int, N> StreamEventJson::members(int object, const std::array<std::string_view, N>& keys) const {
+  std::array<int, N> found;
+  found.fill(kNone);
+  if (object == kNone || type(object) != Type::Object) return found;
+  const int next = tokens_[size_t(object)].next;
+  for (int k = object + 1; k < next;) {
+    const int v = k + 1;
+    for (size_t i = 0; i < N; ++i)
+      if (stringEquals(k, keys[i])) found[i] = v;
+    k = tokens_[size_t(v)].next;
+  }
+  return found;
+}
+
+inline int StreamEventJson::firstElement(int array) const {
+  if (array == kNone || type(array) != Type::Array) return kNone;
+  return array + 1 < tokens_[size_t(array)].next ? array + 1 : kNone;
+}
 
 }  // namespace korvantis

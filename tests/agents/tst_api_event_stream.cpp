@@ -57,7 +57,11 @@ QList<QByteArray> jsonCases() {
       "{\"a\":1e999}", "{\"a\":-1e999}", "{\"a\":1e-999}", "{\"a\":4.9e-324}", "{\"a\":0e99999}",
       "{\"a\":1" + QByteArray(400, '0') + "}",
       "{\"a\":" + QByteArray(1023, char(0x5B)) + QByteArray(1023, char(0x5D)) + "}",
-      "{\"a\":" + QByteArray(1024, char(0x5B)) + QByteArray(1024, char(0x5D)) + "}"};
+      "{\"a\":" + QByteArray(1024, char(0x5B)) + QByteArray(1024, char(0x5D)) + "}",
+      // Past the first 8 and 16 bytes of a string, where its scan goes by blocks.
+      "{\"a\":\"" + QByteArray(20, 'x') + "\x1f\"}", "{\"a\":\"" + QByteArray(20, 'x') + "\x7f\"}",
+      "{\"a\":\"" + QByteArray(20, 'x') + "\xc3\"}", "{\"a\":\"" + QByteArray(17, 'x') + "\xc3\xa9\"}",
+      "{\"a\":\"" + QByteArray(20, 'x') + "\\x\"}", "{\"a\":\"" + QByteArray(40, 'x')};
 }
 
 const QByteArray kKeyedPayload =
@@ -248,6 +252,30 @@ class EventStreamTest : public QObject {
     QCOMPARE(json.string(json.member(StreamEventJson::kRoot, "k\\u0065y")), QString());
     QVERIFY(json.is(json.member(json.member(StreamEventJson::kRoot, "n"), "x"), StreamEventJson::Type::Number));
     QCOMPARE(json.member(json.member(StreamEventJson::kRoot, "n"), "y"), StreamEventJson::kNone);
+  }
+
+  // The fast reader's text is QJsonDocument's, whatever its length, script
+  // or escapes; the pieces sit at every place of the scan's 8 and 16 byte
+  // blocks.
+  void fastStringsAgreeWithQt_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("byte order mark first") << QByteArray("\xef\xbb\xbfx");
+    QTest::newRow("escaped byte order mark first") << QByteArray("\\ufeffx");
+    const QList<QByteArray> pieces = {"\xc3\xa9", "\xf0\x9f\x98\x80", "\xe6\x97\xa5", "\\n", "\\u00e9",
+                                      "\\ud83d\\ude00", "\\\"", "\x7f"};
+    for (int i = 0; i < pieces.size(); ++i)
+      for (int at : {0, 7, 8, 15, 16, 17, 31, 40})
+        QTest::addRow("piece %d at %d", i, at) << QByteArray(at, 'a') + pieces[i] + QByteArray(at % 3 * 9, 'b');
+  }
+  void fastStringsAgreeWithQt() {
+    QFETCH(QByteArray, content);
+    const QByteArray payload = "{\"choices\":[{\"delta\":{\"content\":\"" + content + "\"}}]}";
+    const std::optional<QJsonObject> event = parseEventObject(payload);
+    QVERIFY(event);
+    StreamEventJson json;
+    QVERIFY(json.parse(payload));
+    QCOMPARE(fast(ApiProvider::openai, payload).fragment.text, decodeStreamEvent(ApiProvider::openai, *event).text);
   }
 
   void strictBase64_data() {
