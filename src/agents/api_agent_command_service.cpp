@@ -49,15 +49,17 @@ QCoro::Task<ApiResult<StreamedAnswer>> runStream(QPointer<QNetworkAccessManager>
                                                  ApiProvider provider, ChunkCallback onChunk,
                                                  CancelToken cancel, QString secret) {
   StreamedAnswer answer;
+  // Reused for every event: the reader's token list and the fragment's text
+  // keep their room, so a small event allocates nothing.
   StreamEventJson json;
+  DecodedStreamEvent event;
   bool ended = false;
-  const auto onPayload = [&answer, &onChunk, &json, &ended, provider, &secret](QByteArrayView payload)
+  const auto onPayload = [&answer, &onChunk, &json, &event, &ended, provider, &secret](QByteArrayView payload)
       -> std::optional<ApiError> {
-    std::optional<DecodedStreamEvent> event = decodeStreamPayload(provider, payload, json);
-    if (!event) return std::nullopt;
-    if (event->errorMessage) return providerStreamError(redactSecret(*event->errorMessage, secret));
-    ended = ended || event->endsAnswer;
-    StreamFragment& fragment = event->fragment;
+    if (!decodeStreamPayload(provider, payload, json, event)) return std::nullopt;
+    if (event.errorMessage) return providerStreamError(redactSecret(*event.errorMessage, secret));
+    ended = ended || event.endsAnswer;
+    StreamFragment& fragment = event.fragment;
     if (fragment.image) answer.image = std::move(fragment.image);
     if (!fragment.text.isEmpty()) {
       answer.text += fragment.text;

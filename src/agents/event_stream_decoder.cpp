@@ -194,20 +194,40 @@ QString stringMember(const J& json, int object, std::string_view key) {
 std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByteArrayView payload,
                                                       StreamEventJson& json) {
   DecodedStreamEvent event;
+  if (!decodeStreamPayload(provider, payload, json, event)) return std::nullopt;
+  return event;
+}
+
+bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEventJson& json,
+                         DecodedStreamEvent& event) {
+  QString& text = event.fragment.text;
+  text.resize(0);
+  event.fragment.image.reset();
+  event.errorMessage.reset();
+  event.endsAnswer = false;
   if (!json.parse(payload)) {
     // Strict JSON failed; QJsonDocument also takes a few laxer forms (".5",
     // unknown escapes), and both ways of decoding must agree.
     const std::optional<QJsonObject> object = parseEventObject(payload);
-    if (!object) return std::nullopt;
+    if (!object) return false;
     event.errorMessage = streamErrorMessage(provider, *object);
     if (!event.errorMessage) event.fragment = decodeStreamEvent(provider, *object);
     event.endsAnswer = isAnswerEndEvent(provider, *object);
-    return event;
+    return true;
   }
-  if (!json.is(J::kRoot, J::Type::Object)) return std::nullopt;
-  const int root = J::kRoot;
-  const int type = json.member(root, "type");
-  const int error = json.member(root, "error");
+  if (!json.is(J::kRoot, J::Type::Object)) return false;
+  // The root's keys that matter, in one pass: "type", "error" and the one
+  // that holds the provider's text.
+  const auto [type, error, body] = [&json, provider] {
+    switch (provider) {
+      case ApiProvider::anthropic: return json.members<3>(J::kRoot, {"type", "error", "delta"});
+      case ApiProvider::openai:
+      case ApiProvider::openrouter: return json.members<3>(J::kRoot, {"type", "error", "choices"});
+      case ApiProvider::googleGemini:
+      case ApiProvider::unknown: break;
+    }
+    return json.members<3>(J::kRoot, {"type", "error", "candidates"});
+  }();
   const bool anthropicError = provider == ApiProvider::anthropic && json.stringEquals(type, "error");
   if (anthropicError || json.is(error, J::Type::Object)) {
     QString message = stringMember(json, error, "message");
@@ -215,33 +235,33 @@ std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByt
     if (message.isEmpty()) message = stringMember(json, error, "status");
     if (message.isEmpty()) message = QStringLiteral("unknown error");
     event.errorMessage = message;
-    return event;
+    return true;
   }
   switch (provider) {
     case ApiProvider::anthropic:
       if (json.stringEquals(type, "content_block_delta"))
-        event.fragment.text = stringMember(json, json.member(root, "delta"), "text");
+        json.appendString(json.member(body, "text"), text);
       event.endsAnswer = json.stringEquals(type, "message_stop");
       break;
     case ApiProvider::openai:
     case ApiProvider::openrouter: {
-      const int choice = json.firstElement(json.member(root, "choices"));
-      event.fragment.text = stringMember(json, json.member(choice, "delta"), "content");
-      event.endsAnswer = json.is(json.member(choice, "finish_reason"), J::Type::String);
+      const auto [delta, finishReason] = json.members<2>(json.firstElement(body), {"delta", "finish_reason"});
+      json.appendString(json.member(delta, "content"), text);
+      event.endsAnswer = json.is(finishReason, J::Type::String);
       break;
     }
     case ApiProvider::googleGemini: {
-      const int candidate = json.firstElement(json.member(root, "candidates"));
-      event.endsAnswer = json.is(json.member(candidate, "finishReason"), J::Type::String);
-      const int content = json.member(candidate, "content");
+      const auto [content, finishReason] =
+          json.members<2>(json.firstElement(body), {"content", "finishReason"});
+      event.endsAnswer = json.is(finishReason, J::Type::String);
       const std::vector<int> parts = json.elements(json.member(content, "parts"));
-      for (int part : parts) event.fragment.text += stringMember(json, part, "text");
+      for (int part : parts) json.appendString(json.member(part, "text"), text);
       event.fragment.image = geminiImage(json, parts);
       break;
     }
     case ApiProvider::unknown: break;
   }
-  return event;
+  return true;
 }
 
 std::optional<QByteArray> decodeStrictBase64(QByteArrayView text) {

@@ -71,6 +71,10 @@ struct DecodedStreamEvent {
 };
 std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByteArrayView payload,
                                                       StreamEventJson& json);
+// The same into `event`, whose text keeps its room from one event to the
+// next; false (and `event` emptied) when the payload is not a JSON object.
+bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEventJson& json,
+                         DecodedStreamEvent& event);
 
 // Standard Base64 (padded, no line breaks or other characters) decoded;
 // absent when the text is not exactly that.

@@ -278,6 +278,36 @@ class EventStreamTest : public QObject {
     QCOMPARE(fast(ApiProvider::openai, payload).fragment.text, decodeStreamEvent(ApiProvider::openai, *event).text);
   }
 
+  // One event record serves a whole stream: each event reads as it would
+  // into a fresh one, with nothing left of the one before.
+  void reusedEventReadsLikeFresh() {
+    const ApiProvider gemini = ApiProvider::googleGemini, openai = ApiProvider::openai,
+                      anthropic = ApiProvider::anthropic;
+    const QList<std::pair<ApiProvider, QByteArray>> stream = {
+        {gemini, R"({"candidates":[{"content":{"parts":[{"text":"a"},{"inlineData":{"mimeType":"image/png","data":"aGk="}}]},"finishReason":"STOP"}]})"},
+        {openai, R"({"choices":[{"delta":{"content":"long enough to need room"}}]})"},
+        {gemini, R"({"candidates":[{"content":{"parts":[{"text":"b"}]}}]})"},
+        {openai, R"({"choices":[{"delta":{},"finish_reason":"stop"}]})"},
+        {anthropic, R"({"type":"error","error":{"message":"Overloaded"}})"},
+        {anthropic, R"({"type":"content_block_delta","delta":{"text":"c"}})"},
+        {openai, R"({"choices":[{"delta":{"content":"d"}}],"n":.5})"},  // read by QJsonDocument
+        {openai, "{\"choices\":"},
+        {openai, R"({"choices":[{"delta":{"content":"\u00e9"}}]})"},
+    };
+    StreamEventJson json;
+    DecodedStreamEvent reused;
+    for (const auto& [provider, payload] : stream) {
+      const bool decoded = decodeStreamPayload(provider, payload, json, reused);
+      StreamEventJson other;
+      const DecodedStreamEvent fresh = decodeStreamPayload(provider, payload, other).value_or(DecodedStreamEvent());
+      QCOMPARE(decoded, decodeStreamPayload(provider, payload, other).has_value());
+      QCOMPARE(reused.fragment.text, fresh.fragment.text);
+      QVERIFY(reused.fragment.image == fresh.fragment.image);
+      QVERIFY(reused.errorMessage == fresh.errorMessage);
+      QCOMPARE(reused.endsAnswer, fresh.endsAnswer);
+    }
+  }
+
   void strictBase64_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
