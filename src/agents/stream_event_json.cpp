@@ -300,14 +300,16 @@ std::vector<int> StreamEventJson::elements(int array) const {
 
 namespace {
 
-// Appends valid UTF-8 to `out`, decoded straight into its buffer.
-void appendUtf8(QString& out, const char* bytes, qsizetype size) {
+// Appends valid UTF-8 to `out`, decoded straight into its buffer. A byte
+// order mark is dropped at the start of a string (as QJsonDocument and
+// QString::fromUtf8 drop it) and kept anywhere else.
+void appendUtf8(QString& out, const char* bytes, qsizetype size, bool stringStart) {
   if (size == 0) return;
   const qsizetype old = out.size();
   out.resize(old + size);  // no UTF-8 byte becomes more than one UTF-16 unit
-  // Stateless: the text is whole. A byte order mark at its start is
-  // dropped, as QString::fromUtf8 drops it.
-  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QStringDecoder decoder(QStringConverter::Utf8,
+                         stringStart ? QStringConverter::Flag::Stateless
+                                     : QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
   const QChar* last = decoder.appendToBuffer(out.data() + old, QByteArrayView(bytes, size));
   out.truncate(last - out.constData());
 }
@@ -328,7 +330,7 @@ void StreamEventJson::appendString(int value, QString& out) const {
     if (t.ascii)
       out.append(QLatin1StringView(text_ + t.start, t.end - t.start));
     else
-      appendUtf8(out, text_ + t.start, t.end - t.start);
+      appendUtf8(out, text_ + t.start, t.end - t.start, true);
     return;
   }
   out.reserve(out.size() + (t.end - t.start));
@@ -339,7 +341,7 @@ void StreamEventJson::appendString(int value, QString& out) const {
       ++i;
       continue;
     }
-    appendUtf8(out, text_ + run, i - run);
+    appendUtf8(out, text_ + run, i - run, run == t.start);
     const char e = text_[i + 1];
     switch (e) {
       case 'b': out += QChar(0x08); break;
@@ -359,7 +361,7 @@ void StreamEventJson::appendString(int value, QString& out) const {
     i += 2;
     run = i;
   }
-  appendUtf8(out, text_ + run, t.end - run);
+  appendUtf8(out, text_ + run, t.end - run, run == t.start);
 }
 
 QByteArray StreamEventJson::stringBytes(int value) const {

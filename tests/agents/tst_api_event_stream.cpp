@@ -262,6 +262,7 @@ class EventStreamTest : public QObject {
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("byte order mark first") << QByteArray("\xef\xbb\xbfx");
     QTest::newRow("escaped byte order mark first") << QByteArray("\\ufeffx");
+    QTest::newRow("byte order mark after an escape") << QByteArray("\\n\xef\xbb\xbfx");
     const QList<QByteArray> pieces = {"\xc3\xa9", "\xf0\x9f\x98\x80", "\xe6\x97\xa5", "\\n", "\\u00e9",
                                       "\\ud83d\\ude00", "\\\"", "\x7f"};
     for (int i = 0; i < pieces.size(); ++i)
