@@ -220,13 +220,13 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
   // that holds the provider's text.
   const auto [type, error, body] = [&json, provider] {
     switch (provider) {
-      case ApiProvider::anthropic: return json.members<3>(J::kRoot, {"type", "error", "delta"});
+      case ApiProvider::anthropic: return json.members(J::kRoot, "type", "error", "delta");
       case ApiProvider::openai:
-      case ApiProvider::openrouter: return json.members<3>(J::kRoot, {"type", "error", "choices"});
+      case ApiProvider::openrouter: return json.members(J::kRoot, "type", "error", "choices");
       case ApiProvider::googleGemini:
       case ApiProvider::unknown: break;
     }
-    return json.members<3>(J::kRoot, {"type", "error", "candidates"});
+    return json.members(J::kRoot, "type", "error", "candidates");
   }();
   const bool anthropicError = provider == ApiProvider::anthropic && json.stringEquals(type, "error");
   if (anthropicError || json.is(error, J::Type::Object)) {
@@ -240,22 +240,22 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
   switch (provider) {
     case ApiProvider::anthropic:
       if (json.stringEquals(type, "content_block_delta"))
-        json.appendString(json.member(body, "text"), text);
+        json.appendString(json.members(body, "text")[0], text);
       event.endsAnswer = json.stringEquals(type, "message_stop");
       break;
     case ApiProvider::openai:
     case ApiProvider::openrouter: {
-      const auto [delta, finishReason] = json.members<2>(json.firstElement(body), {"delta", "finish_reason"});
-      json.appendString(json.member(delta, "content"), text);
+      const auto [delta, finishReason] = json.members(json.firstElement(body), "delta", "finish_reason");
+      json.appendString(json.members(delta, "content")[0], text);
       event.endsAnswer = json.is(finishReason, J::Type::String);
       break;
     }
     case ApiProvider::googleGemini: {
       const auto [content, finishReason] =
-          json.members<2>(json.firstElement(body), {"content", "finishReason"});
+          json.members(json.firstElement(body), "content", "finishReason");
       event.endsAnswer = json.is(finishReason, J::Type::String);
-      const std::vector<int> parts = json.elements(json.member(content, "parts"));
-      for (int part : parts) json.appendString(json.member(part, "text"), text);
+      const std::vector<int> parts = json.elements(json.members(content, "parts")[0]);
+      for (int part : parts) json.appendString(json.members(part, "text")[0], text);
       event.fragment.image = geminiImage(json, parts);
       break;
     }

@@ -33,10 +33,10 @@ class StreamEventJson {
   // The value of `key` in an object (the last one when repeated); kNone when
   // `object` is not an object or has no such key.
   int member(int object, std::string_view key) const;
-  // The values of several keys of one object, found in one pass over it:
-  // element i is member(object, keys[i]).
-  template <size_t N>
-  std::array<int, N> members(int object, const std::array<std::string_view, N>& keys) const;
+  // The values of several keys (literals) of one object, found in one pass
+  // over it: element i is member(object, keys[i]).
+  template <size_t... N>
+  std::array<int, sizeof...(N)> members(int object, const char (&... keys)[N]) const;
   // The first element of an array; kNone when absent or not an array.
   int firstElement(int array) const;
   // The elements of an array in order (empty when not an array).
@@ -90,16 +90,26 @@ inline int StreamEventJson::member(int object, std::string_view key) const {
   return found;
 }
 
-template <size_t N>
-std::array<int, N> StreamEventJson::members(int object, const std::array<std::string_view, N>& keys) const {
-  std::array<int, N> found;
+template <size_t... N>
+std::array<int, sizeof...(N)> StreamEventJson::members(int object, const char (&... keys)[N]) const {
+  std::array<int, sizeof...(N)> found;
   found.fill(kNone);
   if (object == kNone || type(object) != Type::Object) return found;
   const int next = tokens_[size_t(object)].next;
   for (int k = object + 1; k < next;) {
+    const Token& t = tokens_[size_t(k)];
     const int v = k + 1;
-    for (size_t i = 0; i < N; ++i)
-      if (stringEquals(k, keys[i])) found[i] = v;
+    const char* text = text_ + t.start;
+    const int length = t.end - t.start;
+    size_t i = 0;
+    // Lengths and sizes known here let the compiler compare in place.
+    const auto match = [&](const char* key, size_t size) {
+      if (t.escaped ? escapedEquals(t, std::string_view(key, size))
+                    : size_t(length) == size && std::memcmp(text, key, size) == 0)
+        found[i] = v;
+      ++i;
+    };
+    (match(keys, N - 1), ...);
     k = tokens_[size_t(v)].next;
   }
   return found;

@@ -143,6 +143,10 @@ class EventStreamTest : public QObject {
     QTest::newRow("openai role only") << openai
         << QByteArray(R"({"choices":[{"delta":{"role":"assistant"}}]})") << "";
     QTest::newRow("openai empty choices") << router << QByteArray(R"({"choices":[]})") << "";
+    QTest::newRow("openai escaped keys") << openai
+        << QByteArray(R"({"ch\u006fices":[{"d\u0065lta":{"content":"e"}}]})") << "e";
+    QTest::newRow("openai repeated key, the last one") << openai
+        << QByteArray(R"({"choices":[{"delta":{"content":"first","content":"last"}}]})") << "last";
     QTest::newRow("openrouter content") << router
         << QByteArray(R"({"choices":[{"delta":{"content":"x"}},{"delta":{"content":"y"}}]})") << "x";
     QTest::newRow("gemini two texts") << gemini
