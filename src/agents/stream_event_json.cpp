@@ -40,19 +40,25 @@ inline quint64 specialBytes(quint64 x) {
 inline bool isSpecial(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
 
 // The first byte from p on that a string scan must look at (see
-// specialBytes), or end.
-inline const char* skipPlain(const char* p, const char* end) {
+// specialBytes), or end. `quote` is set when that byte is known to be a
+// quote without reading it again.
+inline const char* skipPlain(const char* p, const char* end, bool& quote) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i slashes = _mm_set1_epi8('\\');
   const __m128i lastControl = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned quoteMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quotes)));
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v);
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), control);
     // The sign bits of the bytes themselves flag the ones that are not ASCII.
-    const unsigned mask = unsigned(_mm_movemask_epi8(hits)) | unsigned(_mm_movemask_epi8(v));
-    if (mask) return p + __builtin_ctz(mask);
+    const unsigned mask = quoteMask | unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, slashes), control))) |
+                          unsigned(_mm_movemask_epi8(v));
+    if (mask) {
+      const int at = __builtin_ctz(mask);
+      quote = (quoteMask >> at) & 1;
+      return p + at;
+    }
     p += 16;
   }
 #endif
@@ -115,7 +121,9 @@ namespace {
 // position of its closing quote, or nullptr when it is not a valid string.
 inline const char* scanString(const char* p, const char* end, bool& escaped, bool& ascii) {
   for (;;) {
-    p = skipPlain(p, end);
+    bool quote = false;
+    p = skipPlain(p, end, quote);
+    if (quote) return p;
     if (p == end) return nullptr;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p;
