@@ -60,14 +60,6 @@ bool EventLineSplitter::finish(const std::function<bool(QByteArrayView)>& onLine
   return onLine(last);
 }
 
-std::optional<QByteArrayView> eventDataPayload(QByteArrayView line) {
-  static constexpr QByteArrayView prefix("data: ");
-  if (!line.startsWith(prefix)) return std::nullopt;
-  return line.sliced(prefix.size());
-}
-
-bool isDoneMarker(QByteArrayView payload) { return payload == QByteArrayView("[DONE]"); }
-
 std::optional<QJsonObject> parseEventObject(QByteArrayView payload) {
   QJsonParseError error;
   QJsonDocument doc =

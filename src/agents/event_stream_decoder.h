@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -34,9 +35,15 @@ class EventLineSplitter {
 
 // The payload of a "data: " line (the word, a colon and one blank), untrimmed;
 // absent for every other line.
-std::optional<QByteArrayView> eventDataPayload(QByteArrayView line);
+inline std::optional<QByteArrayView> eventDataPayload(QByteArrayView line) {
+  constexpr qsizetype n = 6;
+  if (line.size() < n || std::memcmp(line.data(), "data: ", n) != 0) return std::nullopt;
+  return line.sliced(n);
+}
 // True for the payload "[DONE]" that ends a stream.
-bool isDoneMarker(QByteArrayView payload);
+inline bool isDoneMarker(QByteArrayView payload) {
+  return payload.size() == 6 && std::memcmp(payload.data(), "[DONE]", 6) == 0;
+}
 // The payload parsed as a JSON object (invalid UTF-8 read with replacement
 // characters, as text); absent when it is not one.
 std::optional<QJsonObject> parseEventObject(QByteArrayView payload);
