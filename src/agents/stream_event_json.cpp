@@ -202,7 +202,6 @@ StreamEventJson::Token* StreamEventJson::grow() {
 // than any before.
 bool StreamEventJson::parse(QByteArrayView text) {
   text_ = text.data();
-  count_ = 0;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   Token* tokens = tokens_.data();
@@ -277,10 +276,7 @@ bool StreamEventJson::parse(QByteArrayView text) {
     if (!p) return false;
     // After a value: a comma, or the end of one or more containers.
     for (;;) {
-      if (depth == 0) {
-        count_ = count;
-        return skipSpace(p, end) == end;
-      }
+      if (depth == 0) return skipSpace(p, end) == end;
       p = skipSpace(p, end);
       if (p == end) return false;
       Token& container = tokens[open[depth - 1]];

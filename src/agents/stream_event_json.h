@@ -65,8 +65,7 @@ class StreamEventJson {
   bool escapedEquals(const Token& t, std::string_view text) const;
 
   const char* text_ = nullptr;
-  std::vector<Token> tokens_;  // the first count_ are this text's
-  int count_ = 0;
+  std::vector<Token> tokens_;  // kept between texts; the first ones are the last text's
 };
 
 inline bool StreamEventJson::stringEquals(int value, std::string_view text) const {
