@@ -193,7 +193,7 @@ std::optional<DecodedStreamEvent> decodeStreamPayload(ApiProvider provider, QByt
 bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEventJson& json,
                          DecodedStreamEvent& event) {
   QString& text = event.fragment.text;
-  text.resize(0);
+  text.truncate(0);  // keeps its room; a null text stays null
   event.fragment.image.reset();
   event.errorMessage.reset();
   event.endsAnswer = false;
