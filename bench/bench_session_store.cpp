@@ -130,8 +130,10 @@ KORVANTIS_BENCH(session_store) {
     writeFileAtomically(path, *SessionEncryption::seal(bytes.pieces, key));
   };
   const auto saveBase = [&] { writeFileAtomically(basePath, *SessionEncryption::seal(json, key)); };
+  // As the store loads: each piece read is deciphered, and the lists'
+  // elements are decoded on the other cores while the rest is read.
   const auto read = [&] {
-    auto s = SessionStore::readFileBytes(readAll(path), key);
+    auto s = SessionStore::readFile(path, key);
     if (!s || s->messages.size() != 2000) std::abort();
   };
   const auto readBase = [&] {
@@ -146,7 +148,9 @@ KORVANTIS_BENCH(session_store) {
   bench::report(QStringLiteral("session save (encode + seal + atomic write)"),
                 bench::measurePair(7, save, saveBase), QStringLiteral("ms"), 2.0, note);
   bench::report(QStringLiteral("session read (read + open + decode)"), bench::measurePair(7, read, readBase),
-                QStringLiteral("ms"), 2.0, QStringLiteral("read + open of the same bytes, one sequential stream"));
+                QStringLiteral("ms"), 2.0,
+                QStringLiteral("read + open of the same bytes, one sequential stream; the subject decodes "
+                               "on the other cores while it reads and opens"));
   {
     bench::OneCore oneCore;
     bench::report(QStringLiteral("session save on one core"), bench::measurePair(5, save, saveBase),

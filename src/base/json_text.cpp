@@ -324,15 +324,18 @@ class JsonTextParser {
   // After the opening quote: decodes up to the closing one into scratch_,
   // *length code units; *escaped tells whether the text held escapes.
   bool decodeString(qsizetype* length, bool* escaped = nullptr) {
+    // Kept in locals: the vector stores below may alias anything, members too.
+    const char* p = p_;
+    const char* const end = end_;
     // A string has no more code units than the text has bytes left.
-    if (scratch_.size() < end_ - p_) scratch_.resize(end_ - p_);
+    if (scratch_.size() < end - p) scratch_.resize(end - p);
     char16_t* const dst = scratch_.data();
     qsizetype w = 0;
     for (;;) {
 #ifdef __SSE2__
       // Plain ASCII sixteen bytes at a time.
-      while (end_ - p_ >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         // Signed compare: bytes of 0x80 and above count as below 0x20.
         const __m128i bad =
             _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
@@ -344,38 +347,39 @@ class JsonTextParser {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w + 8), _mm_unpackhi_epi8(bytes, zero));
         if (const int mask = _mm_movemask_epi8(bad)) {
           const int plain = qCountTrailingZeroBits(uint(mask));
-          w += plain, p_ += plain;
+          w += plain, p += plain;
           break;
         }
-        w += 16, p_ += 16;
+        w += 16, p += 16;
       }
 #endif
-      // Plain ASCII eight bytes at a time.
-      while (end_ - p_ >= 8) {
+      // Plain ASCII eight bytes at a time, near the end of the text.
+      while (end - p >= 8 && end - p < 16) {
         quint64 x;
-        std::memcpy(&x, p_, 8);
+        std::memcpy(&x, p, 8);
         if ((x & kHighs) | anyBelow(x, 0x20) | anyEqual(x, '"') | anyEqual(x, '\\')) break;
-        for (int i = 0; i < 8; ++i) dst[w + i] = char16_t(uchar(p_[i]));
-        w += 8, p_ += 8;
+        for (int i = 0; i < 8; ++i) dst[w + i] = char16_t(uchar(p[i]));
+        w += 8, p += 8;
       }
-      if (p_ >= end_) return false;
-      const auto c = uchar(*p_);
+      if (p >= end) return false;
+      const auto c = uchar(*p);
       if (c == '"') {
-        ++p_;
+        ++p;
         *length = w;
+        p_ = p;
         return true;
       }
       if (c < 0x20) return false;  // left to Qt
       if (c < 0x80) {
         if (c != '\\') {
           dst[w++] = c;
-          ++p_;
+          ++p;
           continue;
         }
         if (escaped) *escaped = true;
-        if (end_ - p_ < 2) return false;
-        const char e = p_[1];
-        p_ += 2;
+        if (end - p < 2) return false;
+        const char e = p[1];
+        p += 2;
         switch (e) {
           case '"': dst[w++] = '"'; break;
           case '\\': dst[w++] = '\\'; break;
@@ -386,14 +390,14 @@ class JsonTextParser {
           case 'r': dst[w++] = '\r'; break;
           case 't': dst[w++] = '\t'; break;
           case 'u': {
-            if (end_ - p_ < 4) return false;
+            if (end - p < 4) return false;
             int u = 0;
             for (int i = 0; i < 4; ++i) {
-              const int h = hexValue(p_[i]);
+              const int h = hexValue(p[i]);
               if (h < 0) return false;
               u = u * 16 + h;
             }
-            p_ += 4;
+            p += 4;
             dst[w++] = char16_t(u);  // a lone surrogate stays as it is
             break;
           }
@@ -402,23 +406,48 @@ class JsonTextParser {
         continue;
       }
       // A multi-byte sequence, checked as strictly as Qt checks it.
-      const auto at = [&](int i) { return p_ + i < end_ ? uchar(p_[i]) : uchar(0); };
+      const auto at = [&](int i) { return p + i < end ? uchar(p[i]) : uchar(0); };
       if (c >= 0xc2 && c <= 0xdf) {
+#ifdef __SSE2__
+        // A run of two-byte letters (Cyrillic, say) eight at a time: as
+        // little-endian words, each is a lead 110xxxxx (not C0 or C1) in the
+        // low byte and a continuation 10xxxxxx in the high one.
+        while (end - p >= 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i shaped = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xc0e0))),
+                                                 _mm_set1_epi16(short(0x80c0)));
+          const __m128i overlong = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1e)), zero);
+          const int good = _mm_movemask_epi8(_mm_andnot_si128(overlong, shaped));
+          const __m128i units =
+              _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1f)), 6),
+                           _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x3f)));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + w), units);
+          if (good == 0xffff) {
+            w += 8, p += 16;
+            continue;
+          }
+          const int letters = qCountTrailingZeroBits(uint(~good)) / 2;
+          w += letters, p += 2 * letters;
+          break;
+        }
+        if (p >= end || uchar(*p) < 0xc2 || uchar(*p) > 0xdf) continue;
+#endif
         if (!isContinuation(at(1))) return false;
-        dst[w++] = char16_t(((c & 0x1f) << 6) | (at(1) & 0x3f));
-        p_ += 2;
-        // The rest of a run of two-byte letters (Cyrillic, say).
-        while (end_ - p_ >= 2 && uchar(p_[0]) >= 0xc2 && uchar(p_[0]) <= 0xdf &&
-               isContinuation(uchar(p_[1]))) {
-          dst[w++] = char16_t(((uchar(p_[0]) & 0x1f) << 6) | (uchar(p_[1]) & 0x3f));
-          p_ += 2;
+        dst[w++] = char16_t(((at(0) & 0x1f) << 6) | (at(1) & 0x3f));
+        p += 2;
+        // The rest of a run of two-byte letters.
+        while (end - p >= 2 && uchar(p[0]) >= 0xc2 && uchar(p[0]) <= 0xdf &&
+               isContinuation(uchar(p[1]))) {
+          dst[w++] = char16_t(((uchar(p[0]) & 0x1f) << 6) | (uchar(p[1]) & 0x3f));
+          p += 2;
         }
       } else if (c >= 0xe0 && c <= 0xef) {
         const uchar c1 = at(1);
         const uchar lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
         if (c1 < lo || c1 > hi || !isContinuation(at(2))) return false;
         dst[w++] = char16_t(((c & 0x0f) << 12) | ((c1 & 0x3f) << 6) | (at(2) & 0x3f));
-        p_ += 3;
+        p += 3;
       } else if (c >= 0xf0 && c <= 0xf4) {
         const uchar c1 = at(1);
         const uchar lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
@@ -427,7 +456,7 @@ class JsonTextParser {
                            (char32_t(at(2) & 0x3f) << 6) | char32_t(at(3) & 0x3f);
         dst[w++] = QChar::highSurrogate(u);
         dst[w++] = QChar::lowSurrogate(u);
-        p_ += 4;
+        p += 4;
       } else {
         return false;
       }

@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <simdjson.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace korvantis {
 
@@ -186,123 +192,278 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The structural characters of a JSON text, as simdjson's first stage finds
-// them (with the best kernel for this processor): the places of { } [ ] : ,
-// and of the start of every other value. That stage also checks the UTF-8 and
-// that every string ends; the texts between are read later by the parsers.
-class Structure {
- public:
-  bool index(QByteArrayView text) {
-    text_ = text;
-    std::unique_ptr<simdjson::internal::dom_parser_implementation> stage;
-    if (simdjson::get_active_implementation()->create_dom_parser_implementation(
-            size_t(text.size()), simdjson::DEFAULT_MAX_DEPTH, stage) != simdjson::SUCCESS ||
-        stage->stage1(reinterpret_cast<const uint8_t*>(text.data()), size_t(text.size()),
-                      simdjson::stage1_mode::regular) != simdjson::SUCCESS)
-      return false;
-    stage_ = std::move(stage);
-    return true;
-  }
-  qsizetype count() const { return qsizetype(stage_->n_structural_indexes); }
-  qsizetype at(qsizetype i) const { return qsizetype(stage_->structural_indexes[size_t(i)]); }
-  char charAt(qsizetype i) const { return i < count() ? text_[at(i)] : '\0'; }
+bool allBlank(const char* from, const char* to) { return std::all_of(from, to, isBlank); }
 
-  // The value starting at structural i: its text (without the blanks after
-  // a scalar) and the structural after it.
-  std::optional<std::pair<QByteArrayView, qsizetype>> value(qsizetype i) const {
-    if (i >= count()) return std::nullopt;
-    const char c = charAt(i);
-    if (c == '{' || c == '[') {
-      int depth = 0;
-      for (qsizetype j = i; j < count(); ++j) {
-        const char d = charAt(j);
-        if (d == '{' || d == '[') {
-          ++depth;
-        } else if ((d == '}' || d == ']') && --depth == 0) {
-          return std::pair{text_.sliced(at(i), at(j) + 1 - at(i)), j + 1};
-        }
-      }
-      return std::nullopt;
-    }
-    if (c == '}' || c == ']' || c == ',' || c == ':') return std::nullopt;
-    qsizetype end = i + 1 < count() ? at(i + 1) : text_.size();
-    while (end > at(i) && isBlank(text_[end - 1])) --end;
-    return std::pair{text_.sliced(at(i), end - at(i)), i + 1};
-  }
+QByteArrayView trimmed(const char* from, const char* to) {
+  while (from < to && isBlank(*from)) ++from;
+  while (to > from && isBlank(to[-1])) --to;
+  return QByteArrayView(from, to - from);
+}
 
- private:
-  QByteArrayView text_;
-  std::unique_ptr<simdjson::internal::dom_parser_implementation> stage_;
+constexpr qsizetype kBlock = 64;
+
+// Bit i of each mask stands for byte i of a block of 64.
+struct BlockMasks {
+  quint64 quote = 0, backslash = 0;
+  quint64 open = 0, close = 0, separator = 0;  // { [ and } ] and , :
 };
 
+BlockMasks masksOfPortable(const char* block) {
+  BlockMasks m;
+#ifdef __SSE2__
+  const auto bits = [](__m128i hits, int shift) {
+    return quint64(uint(_mm_movemask_epi8(hits))) << shift;
+  };
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    // [ and { differ in one bit, as do ] and }.
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const int shift = 16 * i;
+    m.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), shift);
+    m.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), shift);
+    m.open |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), shift);
+    m.close |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')), shift);
+    m.separator |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))),
+                        shift);
+  }
+#else
+  for (int i = 0; i < kBlock; ++i) {
+    const char c = block[i];
+    const quint64 bit = quint64(1) << i;
+    if (c == '"') m.quote |= bit;
+    else if (c == '\\') m.backslash |= bit;
+    else if (c == '{' || c == '[') m.open |= bit;
+    else if (c == '}' || c == ']') m.close |= bit;
+    else if (c == ',' || c == ':') m.separator |= bit;
+  }
+#endif
+  return m;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with 32 bytes at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) BlockMasks masksOfAvx2(const char* block) {
+  BlockMasks m;
+  const auto bits = [](__m256i hits, int shift) __attribute__((target("avx2"))) {
+    return quint64(uint(_mm256_movemask_epi8(hits))) << shift;
+  };
+  for (int i = 0; i < 2; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
+    const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+    const int shift = 32 * i;
+    m.quote |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), shift);
+    m.backslash |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')), shift);
+    m.open |= bits(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('{')), shift);
+    m.close |= bits(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('}')), shift);
+    m.separator |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(',')),
+                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(':'))),
+                        shift);
+  }
+  return m;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+BlockMasks masksOf(const char* block) {
+  return kHasAvx2 ? masksOfAvx2(block) : masksOfPortable(block);
+}
+#else
+BlockMasks masksOf(const char* block) { return masksOfPortable(block); }
+#endif
+
+// Bit i: the parity of the bits 0…i.
+quint64 prefixXor(quint64 x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
 }  // namespace
+
+// The text is read 64 bytes at a time: which bytes are quotes, backslashes
+// and structural characters is found for the whole block at once, strings
+// are masked out by the parity of the quotes before each byte, and only the
+// structural characters left are looked at one by one, by the walk below.
+JsonArrayCutter::JsonArrayCutter(QStringList keys, ElementSink onElement)
+    : keys_(std::move(keys)), onElement_(std::move(onElement)) {
+  cut_.rest.reserve(1024);
+}
+
+void JsonArrayCutter::feed(const char* text, qsizetype available) {
+  text_ = text;
+  while (!failed_ && available - scanned_ >= kBlock) {
+    scanBlock(text + scanned_);
+    scanned_ += kBlock;
+  }
+}
+
+std::optional<JsonArrayCut> JsonArrayCutter::finish(const char* text, qsizetype size) {
+  feed(text, size);
+  if (!failed_ && scanned_ < size) {
+    // The last, short block, filled up with blanks.
+    char last[kBlock];
+    std::memset(last, ' ', sizeof last);
+    std::memcpy(last, text + scanned_, size_t(size - scanned_));
+    scanBlock(last);
+    scanned_ = size;
+  }
+  if (failed_ || phase_ != Phase::done || !allBlank(text + end_, text + size)) return std::nullopt;
+  return std::move(cut_);
+}
+
+void JsonArrayCutter::scanBlock(const char* block) {
+  const BlockMasks m = masksOf(block);
+  // A backslash escapes the byte after it, unless it is escaped itself: the
+  // byte after a run of backslashes is escaped when the run is of odd
+  // length. Adding a run's first bit to it carries to the byte after it;
+  // done for the runs that start on even and on odd bits apart, the parity
+  // of where the carry lands tells the length. A byte escaped by a run at
+  // the end of the last block is taken out first, so every run here starts
+  // afresh.
+  constexpr quint64 kEven = 0x5555555555555555ULL, kOdd = ~kEven;
+  quint64 backslashes = m.backslash;
+  quint64 escaped = 0;
+  if (escapeNext_) {
+    escaped = 1;
+    backslashes &= ~quint64(1);
+  }
+  const quint64 starts = backslashes & ~(backslashes << 1);
+  quint64 oddStartEnds = 0;
+  escapeNext_ = __builtin_add_overflow(backslashes, starts & kOdd, &oddStartEnds);
+  escaped |= ((backslashes + (starts & kEven)) & ~backslashes & kOdd) |
+             (oddStartEnds & ~backslashes & kEven);
+  const quint64 inside = prefixXor(m.quote & ~escaped) ^ (inString_ ? ~quint64(0) : 0);
+  inString_ = inside >> 63;
+  const quint64 brackets = (m.open | m.close) & ~inside;
+  quint64 left = brackets | (m.separator & ~inside);
+  const qsizetype base = scanned_;
+  while (left && !failed_) {
+    // Inside an element, or another member's nested value, only the
+    // brackets count, until the walk is back at the level it reads.
+    if (depth_ > (inArray_ ? 2 : 1)) {
+      for (quint64 b = brackets & left; b; b &= b - 1) {
+        const quint64 bit = b & (~b + 1);
+        depth_ += (m.open & bit) ? 1 : -1;
+        if (depth_ <= (inArray_ ? 2 : 1)) {
+          left &= ~((bit << 1) - 1);
+          break;
+        }
+      }
+      if (depth_ > (inArray_ ? 2 : 1)) return;
+      continue;
+    }
+    const int i = qCountTrailingZeroBits(left);
+    step(block[i], base + i);
+    left &= left - 1;
+  }
+}
+
+// One structural character outside strings, at `pos`: the walk through the
+// top-level object (depth 1), the named arrays in it (depth 2) and whatever
+// is nested deeper, which is only counted.
+void JsonArrayCutter::step(char c, qsizetype pos) {
+  const char* const at = text_ + pos;
+  const auto fail = [this] { failed_ = true; };
+  const bool opener = c == '{' || c == '[';
+  if (depth_ >= 2) {  // at the level of a named array's elements
+    if (opener) {
+      ++depth_;
+    } else if (c == ',' || c == ']') {
+      const QByteArrayView element = trimmed(text_ + mark_, at);
+      if (!element.isEmpty()) {
+        cut_.arrays.last().second.append(element);
+        if (onElement_) onElement_(keyIndex_, element);
+      } else if (c == ',' || !cut_.arrays.last().second.isEmpty()) {
+        return fail();  // an empty element
+      }
+      mark_ = pos + 1;
+      if (c == ']') {
+        depth_ = 1;
+        inArray_ = false;
+        phase_ = Phase::afterArray;
+      }
+    } else {
+      fail();  // } or : in an array
+    }
+    return;
+  }
+  if (depth_ == 0) {
+    if (phase_ != Phase::beforeObject || c != '{' || !allBlank(text_, at)) return fail();
+    depth_ = 1;
+    phase_ = Phase::key;
+    mark_ = pos + 1;
+    cut_.rest.append('{');
+    return;
+  }
+  // Depth 1: the members of the top-level object.
+  switch (phase_) {
+    case Phase::key: {
+      if (c == '}' && cut_.rest.size() == 1 && allBlank(text_ + mark_, at)) {
+        cut_.rest.append('}');
+        return close(pos);
+      }
+      if (c != ':') return fail();
+      // Keys written with escapes are left to the whole-text parser.
+      const QByteArrayView key = trimmed(text_ + mark_, at);
+      const QByteArrayView inner = key.size() >= 2 ? key.sliced(1, key.size() - 2) : QByteArrayView();
+      if (key.size() < 2 || key.front() != '"' || key.back() != '"' || inner.contains('"') ||
+          inner.contains('\\'))
+        return fail();
+      cut_.rest.append(key.data(), key.size());
+      cut_.rest.append(':');
+      key_ = QString::fromUtf8(inner);
+      phase_ = Phase::value;
+      mark_ = pos + 1;
+      return;
+    }
+    case Phase::value: {
+      if (c == '[' && allBlank(text_ + mark_, at) && (keyIndex_ = keys_.indexOf(key_)) >= 0) {
+        for (const auto& entry : cut_.arrays)
+          if (entry.first == key_) return fail();  // named twice
+        cut_.arrays.append({key_, {}});
+        depth_ = 2;
+        inArray_ = true;
+        mark_ = pos + 1;
+        return;
+      }
+      if (opener) {
+        depth_ = 2;  // another value's nesting: only counted
+        return;
+      }
+      if (c != ',' && c != '}') return fail();
+      const QByteArrayView value = trimmed(text_ + mark_, at);
+      if (value.isEmpty()) return fail();
+      cut_.rest.append(value.data(), value.size());
+      break;
+    }
+    case Phase::afterArray:
+      if ((c != ',' && c != '}') || !allBlank(text_ + mark_, at)) return fail();
+      cut_.rest.append("[]");
+      break;
+    default: return fail();
+  }
+  cut_.rest.append(c);
+  if (c == '}') return close(pos);
+  phase_ = Phase::key;
+  mark_ = pos + 1;
+}
+
+void JsonArrayCutter::close(qsizetype pos) {
+  depth_ = 0;
+  phase_ = Phase::done;
+  end_ = pos + 1;
+}
 
 // Only the structure is walked here, so the long texts inside the elements
 // cost nothing; each element is read in full later, on its own.
 std::optional<JsonArrayCut> cutJsonArrays(const QByteArray& json, const QStringList& keys) {
-  // Anything before the object (a byte order mark, say) is left to the
-  // whole-text parser.
-  const qsizetype first = std::find_if_not(json.cbegin(), json.cend(), isBlank) - json.cbegin();
-  if (first >= json.size() || json[first] != '{') return std::nullopt;
-  Structure s;
-  if (!s.index(json) || s.count() < 2 || s.at(0) != first) return std::nullopt;
-  JsonArrayCut cut;
-  cut.rest.reserve(1024);
-  cut.rest.append('{');
-  qsizetype i = 1;
-  if (s.charAt(i) != '}') {
-    for (;;) {
-      // The key as written, quotes included; keys with escapes are left to
-      // the whole-text parser.
-      if (s.charAt(i) != '"' || s.charAt(i + 1) != ':') return std::nullopt;
-      qsizetype keyEnd = s.at(i + 1);
-      while (keyEnd > s.at(i) && isBlank(json[keyEnd - 1])) --keyEnd;
-      const QByteArrayView keyText(json.constData() + s.at(i), keyEnd - s.at(i));
-      if (keyText.size() < 2 || !keyText.endsWith('"') || keyText.contains('\\')) return std::nullopt;
-      const QString key = QString::fromUtf8(keyText.sliced(1, keyText.size() - 2));
-      cut.rest.append(keyText.data(), keyText.size());
-      cut.rest.append(':');
-      i += 2;
-      if (keys.contains(key) && s.charAt(i) == '[') {
-        for (const auto& entry : cut.arrays)
-          if (entry.first == key) return std::nullopt;  // named twice
-        QList<QByteArrayView> elements;
-        ++i;
-        if (s.charAt(i) == ']') {
-          ++i;
-        } else {
-          for (;;) {
-            const auto element = s.value(i);
-            if (!element) return std::nullopt;
-            elements.append(element->first);
-            i = element->second;
-            const char next = s.charAt(i++);
-            if (next == ']') break;
-            if (next != ',') return std::nullopt;
-          }
-        }
-        cut.arrays.append({key, std::move(elements)});
-        cut.rest.append("[]");
-      } else {
-        const auto value = s.value(i);
-        if (!value) return std::nullopt;
-        cut.rest.append(value->first.data(), value->first.size());
-        i = value->second;
-      }
-      const char next = s.charAt(i++);
-      if (next == '}') break;
-      if (next != ',') return std::nullopt;
-      cut.rest.append(',');
-    }
-  } else {
-    ++i;
-  }
-  // Nothing but blanks after the object.
-  if (i != s.count() && !(i + 1 == s.count() && s.at(i) >= json.size())) return std::nullopt;
-  if (std::find_if_not(json.cbegin() + s.at(i - 1) + 1, json.cend(), isBlank) != json.cend())
-    return std::nullopt;
-  cut.rest.append('}');
-  return cut;
+  JsonArrayCutter cutter(keys);
+  return cutter.finish(json.constData(), json.size());
 }
 
 bool readPaddedJsonFile(QFile& file, QByteArray* bytes) {

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <QtConcurrent/QtConcurrentMap>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -47,6 +48,45 @@ struct JsonArrayCut {
 };
 std::optional<JsonArrayCut> cutJsonArrays(const QByteArray& json, const QStringList& keys);
 
+// The same cut, made while the text arrives: each element is handed on as
+// soon as its text is complete, so that its reading can start before the
+// rest of the text is there. The elements handed on are only good once
+// finish() gives a cut; when it gives none, they are to be dropped.
+class JsonArrayCutter {
+ public:
+  // The element's text and the index in `keys` of the array holding it.
+  using ElementSink = std::function<void(qsizetype key, QByteArrayView element)>;
+  explicit JsonArrayCutter(QStringList keys, ElementSink onElement = {});
+
+  // The text's first `available` bytes are in place at `text`: the same
+  // buffer on every call, never moved, filled further between calls.
+  void feed(const char* text, qsizetype available);
+  // All `size` bytes are in place: the cut, or absent as cutJsonArrays says.
+  std::optional<JsonArrayCut> finish(const char* text, qsizetype size);
+
+ private:
+  enum class Phase { beforeObject, key, value, afterArray, done };
+  void scanBlock(const char* block);
+  void step(char c, qsizetype pos);
+  void close(qsizetype pos);
+
+  QStringList keys_;
+  ElementSink onElement_;
+  JsonArrayCut cut_;
+  const char* text_ = nullptr;
+  qsizetype scanned_ = 0;
+  bool inString_ = false;
+  bool escapeNext_ = false;
+  bool failed_ = false;
+  int depth_ = 0;
+  Phase phase_ = Phase::beforeObject;
+  bool inArray_ = false;     // depth 2 is one of the named arrays
+  qsizetype mark_ = 0;       // where the current key, value or element starts
+  qsizetype end_ = 0;        // past the object's closing brace
+  QString key_;
+  qsizetype keyIndex_ = -1;
+};
+
 // Reads the rest of an open file into *bytes with room past the end, so that
 // the member search below reads them in place. The buffer's room is reused.
 bool readPaddedJsonFile(QFile& file, QByteArray* bytes);
@@ -75,34 +115,42 @@ QList<QByteArray> encodeRecordsInParallel(const QList<T>& records) {
   return QtConcurrent::blockingMapped<QList<QByteArray>>(records, encodeOne);
 }
 
+// One element's text read as a record: by the direct reader, or where that
+// leaves the text aside, by Qt's parser (which also explains a fault). An
+// element nested deeper than kMaxElementDepth sets `tooDeep` and gives nothing.
+template <typename T>
+struct DecodedRecord {
+  std::optional<T> record;
+  QString why;
+  bool tooDeep = false;
+};
+
+template <typename T>
+DecodedRecord<T> decodeRecordText(QByteArrayView text) {
+  DecodedRecord<T> d;
+  // Each thread reuses its tree and the room it has grown.
+  thread_local JsonTextTree tree;
+  if (tree.read(text, kMaxElementDepth, &d.tooDeep)) {
+    JsonReader reader(tree, 0);
+    d.record = readRecordFrom<T>(reader, &d.why);
+    tree.clear();
+    return d;
+  }
+  if (d.tooDeep) return d;
+  const QByteArray bytes = QByteArray::fromRawData(text.data(), text.size());
+  const std::optional<QJsonObject> object = parseJsonObject(bytes, &d.why);
+  if (!object) return d;
+  d.record = T::fromJson(*object, &d.why);
+  return d;
+}
+
 // Every element must decode; the error names the first that does not. An
 // element nested deeper than kMaxElementDepth sets *tooDeep and gives nothing.
 template <typename T>
 std::optional<QList<T>> decodeRecordsInParallel(const QList<QByteArrayView>& texts,
                                                 QString* error = nullptr, bool* tooDeep = nullptr) {
-  struct Decoded {
-    std::optional<T> record;
-    QString why;
-    bool tooDeep = false;
-  };
-  const auto decodeOne = [](QByteArrayView text) -> Decoded {
-    Decoded d;
-    // Each thread reuses its tree and the room it has grown.
-    thread_local JsonTextTree tree;
-    if (tree.read(text, kMaxElementDepth, &d.tooDeep)) {
-      JsonReader reader(tree, 0);
-      d.record = readRecordFrom<T>(reader, &d.why);
-      tree.clear();
-      return d;
-    }
-    if (d.tooDeep) return d;
-    // What the fast reader leaves aside, Qt's parser decides (and explains).
-    const QByteArray bytes = QByteArray::fromRawData(text.data(), text.size());
-    const std::optional<QJsonObject> object = parseJsonObject(bytes, &d.why);
-    if (!object) return d;
-    d.record = T::fromJson(*object, &d.why);
-    return d;
-  };
+  using Decoded = DecodedRecord<T>;
+  const auto decodeOne = [](QByteArrayView text) { return decodeRecordText<T>(text); };
   QList<Decoded> decoded;
   if (texts.size() < kParallelJsonThreshold) {
     for (QByteArrayView text : texts) decoded.append(decodeOne(text));

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <cstring>
 #include <memory>
 
 namespace korvantis::SessionEncryption {
@@ -108,31 +109,64 @@ std::optional<QByteArray> seal(const QList<QByteArrayView>& pieces, const QByteA
 std::optional<QByteArray> open(const QByteArray& sealed) { return open(sealed, key()); }
 
 std::optional<QByteArray> open(const QByteArray& sealed, const QByteArray& keyBytes) {
-  if (sealed.size() < kNonceSize + kTagSize || keyBytes.size() != kKeySize) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());
-  const qsizetype length = sealed.size() - kNonceSize - kTagSize;
-  QByteArray plain(length, Qt::Uninitialized);
+  if (!Opener::fits(keyBytes, sealed.size())) return std::nullopt;
+  Opener opener(keyBytes, sealed.size());
+  if (!opener.finish(sealed.constData())) return std::nullopt;
+  return opener.plain();
+}
+
+struct Opener::Context {
   CipherContext ctx = newContext();
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
-                         reinterpret_cast<const unsigned char*>(keyBytes.constData()), bytes) != 1)
-    return std::nullopt;
-  auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  qsizetype written = 0;
-  for (qsizetype offset = 0; offset < length; offset += kChunk) {
-    const int piece = int(qMin(kChunk, length - offset));
-    int n = 0;
-    if (EVP_DecryptUpdate(ctx.get(), out + written, &n, bytes + kNonceSize + offset, piece) != 1)
-      return std::nullopt;
-    written += n;
+};
+
+Opener::Opener(const QByteArray& keyBytes, qsizetype sealedSize)
+    : context_(std::make_unique<Context>()), key_(keyBytes), sealedSize_(sealedSize) {
+  failed_ = !fits(keyBytes, sealedSize) || !context_->ctx;
+  if (!failed_) plain_ = QByteArray(sealedSize - kNonceSize - kTagSize, Qt::Uninitialized);
+}
+
+Opener::~Opener() = default;
+
+bool Opener::fits(const QByteArray& keyBytes, qsizetype sealedSize) {
+  return sealedSize >= kNonceSize + kTagSize && keyBytes.size() == kKeySize;
+}
+
+bool Opener::update(const char* sealed, qsizetype available) {
+  if (failed_) return false;
+  EVP_CIPHER_CTX* ctx = context_->ctx.get();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(sealed);
+  if (!started_) {
+    if (available < kNonceSize) return true;
+    if (EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx, nullptr, nullptr,
+                           reinterpret_cast<const unsigned char*>(key_.constData()), bytes) != 1)
+      return !(failed_ = true);
+    started_ = true;
   }
-  QByteArray tag = sealed.right(kTagSize);
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1)
-    return std::nullopt;
+  // The last bytes of the box are its tag, not text.
+  const qsizetype upTo = qMin(available, sealedSize_ - kTagSize) - kNonceSize;
+  auto* out = reinterpret_cast<unsigned char*>(plain_.data());
+  while (ready_ < upTo) {
+    const int piece = int(qMin(kChunk, upTo - ready_));
+    int n = 0;
+    if (EVP_DecryptUpdate(ctx, out + ready_, &n, bytes + kNonceSize + ready_, piece) != 1 || n != piece)
+      return !(failed_ = true);
+    ready_ += n;
+  }
+  return true;
+}
+
+bool Opener::finish(const char* sealed) {
+  if (!update(sealed, sealedSize_) || !started_) return false;
+  unsigned char tag[kTagSize];
+  std::memcpy(tag, sealed + sealedSize_ - kTagSize, kTagSize);
+  EVP_CIPHER_CTX* ctx = context_->ctx.get();
   int n = 0;
-  if (EVP_DecryptFinal_ex(ctx.get(), out + written, &n) != 1) return std::nullopt;
-  return plain;
+  if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain_.data()) + ready_, &n) != 1)
+    return !(failed_ = true);
+  return true;
 }
 
 }  // namespace korvantis::SessionEncryption

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace korvantis {
@@ -38,6 +39,41 @@ std::optional<QByteArray> seal(const QList<QByteArrayView>& pieces, const QByteA
 // 28 bytes) or do not open under the key (another key, damaged data).
 std::optional<QByteArray> open(const QByteArray& sealed);
 std::optional<QByteArray> open(const QByteArray& sealed, const QByteArray& key);
+// Opens a sealed box while its bytes arrive: update() each time more of them
+// are in place, in one buffer that does not move; finish() once all are.
+// The text grows in plain(), which does not move either. Nothing of it is to
+// be trusted unless finish() answers true.
+class Opener {
+ public:
+  // `sealedSize`: the size of the whole box.
+  Opener(const QByteArray& key, qsizetype sealedSize);
+  ~Opener();
+  Opener(const Opener&) = delete;
+  Opener& operator=(const Opener&) = delete;
+
+  // Whether a box of that size can be sealed under `key` at all.
+  static bool fits(const QByteArray& key, qsizetype sealedSize);
+
+  // The first `available` bytes of the box are in place at `sealed`.
+  // False once deciphering failed.
+  bool update(const char* sealed, qsizetype available);
+  // The whole box is in place: whether its seal holds.
+  bool finish(const char* sealed);
+
+  const QByteArray& plain() const { return plain_; }
+  // How much of plain() is deciphered.
+  qsizetype ready() const { return ready_; }
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+  QByteArray key_;
+  qsizetype sealedSize_ = 0;
+  QByteArray plain_;
+  qsizetype ready_ = 0;
+  bool started_ = false;
+  bool failed_ = false;
+};
 
 }  // namespace SessionEncryption
 

@@ -6,6 +6,11 @@
 #include "model/large_json.h"
 
 #include <QJsonDocument>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <deque>
+#include <vector>
 
 namespace korvantis {
 
@@ -68,39 +73,192 @@ QJsonObject snapshotJson(const SessionSnapshot& s, bool withLists) {
 const QString kMessages = QStringLiteral("messages");
 const QString kTaskQueue = QStringLiteral("taskQueue");
 
-// The text cut into the long lists' elements, decoded in parallel, and the
-// rest. False when the text does not cut (or an element is nested too deep
-// to be read alone): the whole text is then decoded in one piece.
-bool decodeCut(const QByteArray& json, std::optional<SessionSnapshot>* result, QString* error) {
-  std::optional<JsonArrayCut> cut = cutJsonArrays(json, {kMessages, kTaskQueue});
-  if (!cut) return false;
-  QString why;
-  const std::optional<QJsonObject> rest = parseJsonObject(cut->rest, &why);
-  std::optional<SessionSnapshot> snapshot = rest ? SessionSnapshot::fromJson(*rest, &why) : std::nullopt;
-  for (const auto& [key, elements] : cut->arrays) {
-    if (!snapshot) break;
-    bool tooDeep = false;
-    QString elementWhy;
-    bool ok = false;
-    if (key == kMessages) {
-      auto decoded = decodeRecordsInParallel<ChatMessage>(elements, &elementWhy, &tooDeep);
-      if ((ok = decoded.has_value())) snapshot->messages = std::move(*decoded);
-    } else {
-      auto decoded = decodeRecordsInParallel<TaskItem>(elements, &elementWhy, &tooDeep);
-      if ((ok = decoded.has_value())) snapshot->taskQueue = std::move(*decoded);
+// Elements are handed to the pool in batches of about this much text.
+constexpr qsizetype kBatchBytes = 256 * 1024;
+constexpr qsizetype kBatchElements = 64;
+
+template <typename T>
+struct PendingElement {
+  QByteArrayView text;
+  DecodedRecord<T> decoded;
+};
+
+}  // namespace
+
+// The elements cut so far, each read by whichever thread takes its batch:
+// the pool's runners, and at the end the thread that finishes, so that no
+// thread ever waits for work that only a busy pool could start.
+struct SessionSnapshot::StreamReader::State {
+  JsonArrayCutter cutter{{kMessages, kTaskQueue},
+                         [this](qsizetype key, QByteArrayView text) { add(key, text); }};
+  const char* text = nullptr;
+  // Appended to only by the feeding thread; a deque keeps its elements in
+  // place, so the batches may point at them.
+  std::deque<PendingElement<ChatMessage>> messages;
+  std::deque<PendingElement<TaskItem>> tasks;
+
+  struct Batch {
+    qsizetype key = 0;
+    std::vector<void*> elements;
+  };
+  Batch open;
+  qsizetype openBytes = 0;
+
+  QMutex mutex;
+  std::deque<Batch> queue;  // under mutex
+  int runners = 0;          // under mutex
+  bool dropped = false;     // under mutex: what is queued is not read
+  qsizetype handedOut = 0;  // elements queued so far (feeding thread)
+  QSemaphore finished;      // one for each element read or dropped
+
+  void add(qsizetype key, QByteArrayView element) {
+    void* pending = key == 0 ? static_cast<void*>(&messages.emplace_back(PendingElement<ChatMessage>{element, {}}))
+                             : static_cast<void*>(&tasks.emplace_back(PendingElement<TaskItem>{element, {}}));
+    if (open.key != key) flush();
+    open.key = key;
+    open.elements.push_back(pending);
+    openBytes += element.size();
+    if (openBytes >= kBatchBytes || qsizetype(open.elements.size()) >= kBatchElements) flush();
+  }
+
+  static void run(const std::shared_ptr<State>& self) {
+    while (self->readOne()) {
     }
-    if (tooDeep) return false;
-    if (!ok) {
-      why = key + QStringLiteral(": ") + elementWhy;
-      snapshot.reset();
+    QMutexLocker lock(&self->mutex);
+    --self->runners;
+  }
+
+  void flush() {
+    if (open.elements.empty()) return;
+    handedOut += qsizetype(open.elements.size());
+    QMutexLocker lock(&mutex);
+    queue.push_back(std::move(open));
+    open = Batch{};
+    openBytes = 0;
+    // One core stays with the thread that feeds the text; it reads too once
+    // the text is complete.
+    if (runners < qMax(1, QThreadPool::globalInstance()->maxThreadCount() - 1)) {
+      ++runners;
+      std::shared_ptr<State> self = shared();
+      QThreadPool::globalInstance()->start([self] { run(self); });
     }
   }
-  if (!snapshot && error) *error = why;
-  *result = std::move(snapshot);
-  return true;
+
+  // Takes one queued batch and reads it; false when none is queued.
+  bool readOne() {
+    Batch batch;
+    bool drop = false;
+    {
+      QMutexLocker lock(&mutex);
+      if (queue.empty()) return false;
+      batch = std::move(queue.front());
+      queue.pop_front();
+      drop = dropped;
+    }
+    if (!drop) {
+      for (void* element : batch.elements) {
+        if (batch.key == 0) {
+          auto* e = static_cast<PendingElement<ChatMessage>*>(element);
+          e->decoded = decodeRecordText<ChatMessage>(e->text);
+        } else {
+          auto* e = static_cast<PendingElement<TaskItem>*>(element);
+          e->decoded = decodeRecordText<TaskItem>(e->text);
+        }
+      }
+    }
+    finished.release(int(batch.elements.size()));
+    return true;
+  }
+
+  // Reads what is still queued on this thread, then waits for the batches
+  // that others are reading.
+  void drain(bool drop) {
+    flush();
+    if (drop) {
+      QMutexLocker lock(&mutex);
+      dropped = true;
+    }
+    while (readOne()) {
+    }
+    finished.acquire(int(handedOut));
+    handedOut = 0;
+  }
+
+  std::shared_ptr<State> shared() { return self.lock(); }
+  std::weak_ptr<State> self;
+};
+
+namespace {
+
+template <typename T>
+std::optional<QList<T>> collect(std::deque<PendingElement<T>>& pending, const QString& key,
+                                bool* tooDeep, QString* why) {
+  QList<T> records;
+  records.reserve(qsizetype(pending.size()));
+  qsizetype i = 0;
+  for (PendingElement<T>& e : pending) {
+    if (e.decoded.tooDeep) {
+      *tooDeep = true;
+      return std::nullopt;
+    }
+    if (!e.decoded.record) {
+      *why = key + QStringLiteral(": ") + QStringLiteral("element %1: %2").arg(i).arg(e.decoded.why);
+      return std::nullopt;
+    }
+    records.append(std::move(*e.decoded.record));
+    ++i;
+  }
+  return records;
 }
 
 }  // namespace
+
+SessionSnapshot::StreamReader::StreamReader() : d_(std::make_shared<State>()) { d_->self = d_; }
+
+SessionSnapshot::StreamReader::~StreamReader() { d_->drain(true); }
+
+void SessionSnapshot::StreamReader::feed(const char* text, qsizetype available) {
+  d_->text = text;
+  d_->cutter.feed(text, available);
+}
+
+std::optional<SessionSnapshot> SessionSnapshot::StreamReader::finish(const QByteArray& json,
+                                                                      QString* error) {
+  State& d = *d_;
+  const auto whole = [&]() -> std::optional<SessionSnapshot> {
+    d.drain(true);
+    const std::optional<QJsonObject> object = parseJsonObject(json, error);
+    if (!object) return std::nullopt;
+    return fromJson(*object, error);
+  };
+  // The text was fed from another buffer: what was read of it is of no use.
+  if (d.text && d.text != json.constData()) return whole();
+  const std::optional<JsonArrayCut> cut = d.cutter.finish(json.constData(), json.size());
+  if (!cut) return whole();
+  QString why;
+  const std::optional<QJsonObject> rest = parseJsonObject(cut->rest, &why);
+  std::optional<SessionSnapshot> snapshot = rest ? fromJson(*rest, &why) : std::nullopt;
+  d.drain(!snapshot);
+  if (snapshot) {
+    bool tooDeep = false;
+    for (const auto& [key, elements] : cut->arrays) {
+      if (key == kMessages) {
+        auto records = collect(d.messages, key, &tooDeep, &why);
+        if (records) snapshot->messages = std::move(*records);
+        else snapshot.reset();
+      } else {
+        auto records = collect(d.tasks, key, &tooDeep, &why);
+        if (records) snapshot->taskQueue = std::move(*records);
+        else snapshot.reset();
+      }
+      // An element too deep to be read alone: the whole text decides.
+      if (tooDeep) return whole();
+      if (!snapshot) break;
+    }
+  }
+  if (!snapshot && error) *error = why;
+  return snapshot;
+}
 
 QJsonObject SessionSnapshot::toJson() const { return snapshotJson(*this, true); }
 
@@ -156,10 +314,8 @@ JsonPieces SessionSnapshot::encodePieces() const {
 }
 
 std::optional<SessionSnapshot> SessionSnapshot::decode(const QByteArray& json, QString* error) {
-  if (std::optional<SessionSnapshot> snapshot; decodeCut(json, &snapshot, error)) return snapshot;
-  const std::optional<QJsonObject> object = parseJsonObject(json, error);
-  if (!object) return std::nullopt;
-  return fromJson(*object, error);
+  StreamReader reader;
+  return reader.finish(json, error);
 }
 
 }  // namespace korvantis

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 namespace korvantis {
@@ -51,6 +52,30 @@ struct SessionSnapshot {
   // The same text in pieces, for a reader that goes through it once.
   JsonPieces encodePieces() const;
   static std::optional<SessionSnapshot> decode(const QByteArray& json, QString* error = nullptr);
+
+  // Reads the text while it is still being produced (deciphered, say): the
+  // long lists' elements are read on the thread pool as soon as their text
+  // is complete. The text grows in one buffer that does not move; whatever
+  // happens, no work on it is left running once finish() returns or the
+  // reader is destroyed, so the buffer may go right after.
+  class StreamReader {
+   public:
+    StreamReader();
+    ~StreamReader();
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+
+    // The first `available` bytes of the text are in place at `text`.
+    void feed(const char* text, qsizetype available);
+    // The whole text is `json`, in the buffer fed so far (or a fresh one):
+    // what decode() gives for it.
+    std::optional<SessionSnapshot> finish(const QByteArray& json, QString* error = nullptr);
+
+    struct State;
+
+   private:
+    std::shared_ptr<State> d_;
+  };
 };
 
 }  // namespace korvantis

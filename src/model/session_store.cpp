@@ -12,12 +12,8 @@ namespace korvantis {
 namespace {
 const QString kLogTag = QStringLiteral("[Session] ");
 
-// Only a regular file is read: a named pipe in its place would block.
-std::optional<QByteArray> readWholeFile(const QString& path) {
-  QByteArray bytes;
-  if (readStoredFile(path, &bytes) != StoredFileState::read) return std::nullopt;
-  return bytes;
-}
+// The file is read, and deciphered, in pieces of this size.
+constexpr qint64 kReadPiece = 1 << 20;
 }  // namespace
 
 SessionStore::SessionStore(QString fileURL)
@@ -45,11 +41,47 @@ std::optional<SessionSnapshot> SessionStore::readFileBytes(const QByteArray& byt
   return SessionSnapshot::decode(bytes, error);
 }
 
+std::optional<SessionSnapshot> SessionStore::readFile(const QString& path, const QByteArray& key,
+                                                      QString* error) {
+  QFile file(path);
+  if (!openRegularFile(file)) return std::nullopt;
+  const qint64 size = file.size();
+  QByteArray bytes(size, Qt::Uninitialized);
+  std::optional<SessionEncryption::Opener> opener;
+  if (SessionEncryption::Opener::fits(key, size)) opener.emplace(key, size);
+  bool changed = false;
+  {
+    // Gone before the opener's text: it stops reading that text first.
+    SessionSnapshot::StreamReader reader;
+    qint64 done = 0;
+    while (done < size) {
+      const qint64 n = file.read(bytes.data() + done, qMin(kReadPiece, size - done));
+      if (n <= 0) break;
+      done += n;
+      if (opener && opener->update(bytes.constData(), done))
+        reader.feed(opener->plain().constData(), opener->ready());
+    }
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    // A file that changed its length meanwhile is read to its end and
+    // decoded afresh below.
+    const QByteArray more = done == size ? file.readAll() : QByteArray();
+    if (done == size && more.isEmpty()) {
+      if (opener && opener->finish(bytes.constData())) return reader.finish(opener->plain(), error);
+    } else {
+      bytes.truncate(done);
+      bytes += more + file.readAll();
+      if (file.error() != QFileDevice::NoError) return std::nullopt;
+      changed = true;
+    }
+  }
+  // Not sealed under this key: plain JSON. A changed file may be either.
+  return changed ? readFileBytes(bytes, key, error) : SessionSnapshot::decode(bytes, error);
+}
+
 std::optional<SessionSnapshot> SessionStore::loadNow(const QByteArray& key) {
   existingFileChecked_ = true;
   if (!QFileInfo::exists(fileURL_)) return std::nullopt;
-  const std::optional<QByteArray> bytes = readWholeFile(fileURL_);
-  std::optional<SessionSnapshot> snapshot = bytes ? readFileBytes(*bytes, key) : std::nullopt;
+  std::optional<SessionSnapshot> snapshot = readFile(fileURL_, key);
   if (!snapshot) moveAsideUnreadable(fileURL_, kLogTag);
   return snapshot;
 }
@@ -60,8 +92,7 @@ void SessionStore::checkExistingFileOnce(const QByteArray& key) {
   if (existingFileChecked_) return;
   existingFileChecked_ = true;
   if (!QFileInfo::exists(fileURL_)) return;
-  const std::optional<QByteArray> bytes = readWholeFile(fileURL_);
-  if (!bytes || !readFileBytes(*bytes, key)) moveAsideUnreadable(fileURL_, kLogTag);
+  if (!readFile(fileURL_, key)) moveAsideUnreadable(fileURL_, kLogTag);
 }
 
 void SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& key) {

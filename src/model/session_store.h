@@ -43,6 +43,12 @@ class SessionStore {
   static std::optional<SessionSnapshot> readFileBytes(const QByteArray& bytes,
                                                       const QByteArray& key,
                                                       QString* error = nullptr);
+  // The same for the file at `path`, read, opened and decoded at once: each
+  // piece read is deciphered, and the lists' elements are decoded on the
+  // other cores as soon as they are complete. Absent when no regular file
+  // is there or it does not read.
+  static std::optional<SessionSnapshot> readFile(const QString& path, const QByteArray& key,
+                                                 QString* error = nullptr);
 
  private:
   void writeNow(const SessionSnapshot& snapshot, const QByteArray& key);

@@ -323,6 +323,62 @@ class LargeJsonTest : public QObject {
     QCOMPARE(elements[0], QByteArrayView("{\"x\": \"]\"}"));
     QCOMPARE(elements[2], QByteArrayView("\"s\\\"]\""));
   }
+
+  // The text arrives in pieces of any size, escapes and strings running
+  // across the 64-byte blocks the cut reads: the same elements, handed on
+  // in order, as the cut of the whole text.
+  void cutWhileTextArrives() {
+    const QList<QByteArray> elements = {
+        "\"\\\\\"", "\"\\\\\\\"],{\"", "{\"k\":\"\\\"}]\",\"l\":[1,{\"m\":\"\\\\\\\\\"}]}", "\"ab\\\"cd\"",
+        "[[],{},\"x\"]", "-1.5e3", "\"кириллица \\u0041 🚀\"", "null"};
+    for (int shift = 0; shift < 70; ++shift) {
+      const QByteArray json = "{\"pad\":\"" + QByteArray(shift, 'p') + "\",\"a\": [" +
+                              elements.join(" ,\n") + "] ,\"b\":{\"a\":[1]}}";
+      const auto whole = cutJsonArrays(json, {QStringLiteral("a")});
+      QVERIFY(whole);
+      QCOMPARE(whole->arrays.size(), 1);
+      QCOMPARE(whole->arrays[0].second.size(), elements.size());
+      for (qsizetype i = 0; i < elements.size(); ++i)
+        QCOMPARE(whole->arrays[0].second[i], QByteArrayView(elements[i]));
+      QCOMPARE(whole->rest, "{\"pad\":\"" + QByteArray(shift, 'p') + "\",\"a\":[],\"b\":{\"a\":[1]}}");
+      for (qsizetype piece : {1, 7, 63, 64, 65, 200}) {
+        QList<QByteArrayView> handed;
+        JsonArrayCutter cutter({QStringLiteral("a")}, [&](qsizetype key, QByteArrayView element) {
+          QCOMPARE(key, 0);
+          handed.append(element);
+        });
+        for (qsizetype available = piece; available < json.size(); available += piece)
+          cutter.feed(json.constData(), available);
+        const auto cut = cutter.finish(json.constData(), json.size());
+        QVERIFY(cut);
+        QCOMPARE(cut->rest, whole->rest);
+        QCOMPARE(cut->arrays[0].second, whole->arrays[0].second);
+        QCOMPARE(handed, whole->arrays[0].second);
+      }
+    }
+  }
+
+  void cutRefusesWhatIsNotTheShape_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("empty element") << QByteArray("{\"a\":[1,,2]}");
+    QTest::newRow("trailing comma in the array") << QByteArray("{\"a\":[1,]}");
+    QTest::newRow("trailing comma in the object") << QByteArray("{\"a\":[1],}");
+    QTest::newRow("array closed by a brace") << QByteArray("{\"a\":[1}}");
+    QTest::newRow("colon in the array") << QByteArray("{\"a\":[1:2]}");
+    QTest::newRow("text after the array") << QByteArray("{\"a\":[1] x,\"b\":2}");
+    QTest::newRow("key not a string") << QByteArray("{a:[1]}");
+    QTest::newRow("two strings as key") << QByteArray("{\"a\" \"b\":[1]}");
+    QTest::newRow("missing value") << QByteArray("{\"b\":,\"a\":[1]}");
+    QTest::newRow("unclosed") << QByteArray("{\"a\":[1]");
+    QTest::newRow("unterminated string") << QByteArray("{\"a\":[\"x]}");
+    QTest::newRow("a second object") << QByteArray("{\"a\":[1]}{}");
+    QTest::newRow("text before") << QByteArray("x{\"a\":[1]}");
+    QTest::newRow("not an object") << QByteArray("[{\"a\":[1]}]");
+  }
+  void cutRefusesWhatIsNotTheShape() {
+    QFETCH(QByteArray, json);
+    QVERIFY(!cutJsonArrays(json, {QStringLiteral("a")}));
+  }
 };
 
 QTEST_GUILESS_MAIN(LargeJsonTest)

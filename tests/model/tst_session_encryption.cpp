@@ -110,6 +110,30 @@ class SessionEncryptionTest : public QObject {
     keychainSave(QString::fromLatin1(enc::kKeyAccount), stored);
     QCOMPARE(enc::key(), enc::derivedKey());
   }
+
+  // Opened while the box arrives in pieces of any size: the same text as
+  // opening it whole, and a damaged box never finishes as sealed.
+  void openerDeciphersWhileBytesArrive() {
+    const QByteArray text = QByteArray("текст сессии ").repeated(9000);
+    const QByteArray sealed = *enc::seal(text);
+    for (qsizetype piece : {1, 13, 4096, 65537}) {
+      for (int damage : {0, 1, 2}) {  // none, ciphertext, tag
+        QByteArray box = sealed;
+        if (damage == 1) box[40] = char(box[40] ^ 1);
+        if (damage == 2) box[box.size() - 1] = char(box.back() ^ 1);
+        enc::Opener opener(enc::key(), box.size());
+        for (qsizetype available = 0; available < box.size(); available += piece) {
+          QVERIFY(opener.update(box.constData(), available));
+          QVERIFY(opener.ready() <= qMax<qsizetype>(0, available - 12));
+          QVERIFY(opener.ready() <= text.size());
+        }
+        QCOMPARE(opener.finish(box.constData()), damage == 0);
+        if (damage == 0) QCOMPARE(opener.plain(), text);
+      }
+    }
+    QVERIFY(!enc::Opener::fits(enc::key(), 27));
+    QVERIFY(!enc::Opener::fits(QByteArray(16, 'k'), 100));
+  }
 };
 
 QTEST_GUILESS_MAIN(SessionEncryptionTest)

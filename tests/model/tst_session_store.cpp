@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvantis;
@@ -178,6 +179,62 @@ class SessionStoreTest : public QObject {
     QFile::setPermissions(home.dataFolder(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(store.load().result()->draftTask, QStringLiteral("старый"));
+  }
+
+  // A file of many pieces is read, opened and decoded at once: the same
+  // snapshot as reading its bytes whole; a damaged seal drops what was
+  // decoded meanwhile and the file reads as nothing.
+  void largeFilesReadWhileOpened_data() {
+    QTest::addColumn<int>("form");  // 0 sealed, 1 plain, 2 tag changed, 3 text changed, 4 other key
+    QTest::newRow("sealed") << 0;
+    QTest::newRow("plain") << 1;
+    QTest::newRow("tag changed") << 2;
+    QTest::newRow("text changed") << 3;
+    QTest::newRow("sealed under another key") << 4;
+  }
+  void largeFilesReadWhileOpened() {
+    QFETCH(int, form);
+    test::TempHome home;
+    SessionSnapshot big = snapshot(QStringLiteral("большой"));
+    const QString text = QStringLiteral("строка \"в кавычках\" \\ и 🚀\n").repeated(300);
+    for (int i = 0; i < 400; ++i) {
+      ChatMessage m = big.messages.first();
+      m.id = QUuid::createUuid();
+      m.text = QString::number(i) + text;
+      big.messages.append(m);
+    }
+    const QByteArray json = big.encode();
+    QVERIFY(json.size() > 3 * (1 << 20));
+    QByteArray bytes = form == 1   ? json
+                       : form == 4 ? *SessionEncryption::seal(json, QByteArray(32, '\x11'))
+                                   : *SessionEncryption::seal(json);
+    if (form == 2) bytes[bytes.size() - 1] = char(bytes.back() ^ 1);
+    if (form == 3) bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+    const QString path = home.writeFile(QStringLiteral("session.json"), bytes);
+    QString error;
+    const std::optional<SessionSnapshot> read = SessionStore::readFile(path, SessionEncryption::key(), &error);
+    const std::optional<SessionSnapshot> whole = SessionStore::readFileBytes(bytes, SessionEncryption::key());
+    QCOMPARE(read.has_value(), form < 2);
+    QCOMPARE(whole.has_value(), form < 2);
+    if (!read) {
+      QVERIFY(!error.isEmpty());
+      return;
+    }
+    QCOMPARE(read->messages.size(), 401);
+    for (qsizetype i = 0; i < read->messages.size(); ++i) {
+      QCOMPARE(read->messages[i].id, whole->messages[i].id);
+      QCOMPARE(read->messages[i].text, whole->messages[i].text);
+    }
+    QCOMPARE(read->draftTask, QStringLiteral("большой"));
+  }
+
+  void readFileRefusesWhatIsNoRegularFile() {
+    test::TempHome home;
+    QCOMPARE(SessionStore::readFile(home.path() + QStringLiteral("/missing.json"), SessionEncryption::key()),
+             std::nullopt);
+    const QString fifo = home.path() + QStringLiteral("/fifo.json");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(SessionStore::readFile(fifo, SessionEncryption::key()), std::nullopt);
   }
 };
 
