@@ -124,6 +124,23 @@ class JsonTextTest : public QObject {
     QTest::newRow("unterminated") << QByteArray("{\"a\":\"x") << false;
     QTest::newRow("trailing text") << QByteArray("{\"a\":1} x") << false;
     QTest::newRow("not an object") << QByteArray("[1]") << false;
+    // Runs of two-byte letters are read eight at a time: runs of every
+    // length at every offset, ending in text, in a quote, in a three-byte
+    // letter, or broken by an overlong lead or a missing continuation.
+    const QByteArray letter = "\xd0\xb6";
+    for (int pad = 0; pad < 3; ++pad) {
+      for (int letters : {1, 7, 8, 9, 17}) {
+        const QByteArray run = QByteArray(pad, 'p') + letter.repeated(letters);
+        const QString name = QStringLiteral("%1 letters after %2").arg(letters).arg(pad);
+        QTest::newRow(qPrintable(name)) << "{\"a\":\"" + run + "\"}" << true;
+        QTest::newRow(qPrintable(name + QStringLiteral(", then text")))
+            << "{\"a\":\"" + run + "x\\n\xe2\x82\xac" + run + "\"}" << true;
+        QTest::newRow(qPrintable(name + QStringLiteral(", then an overlong lead")))
+            << "{\"a\":\"" + run + "\xc1\xbf" + run + "\"}" << false;
+        QTest::newRow(qPrintable(name + QStringLiteral(", then a lead alone")))
+            << "{\"a\":\"" + run + "\xd0x" + run + "\"}" << false;
+      }
+    }
   }
   void readerMatchesQtOrLeavesItToQt() {
     QFETCH(QByteArray, text);
