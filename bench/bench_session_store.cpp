@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <numeric>
 #include <functional>
+#include <malloc.h>
 
 using namespace korvantis;
 
@@ -147,16 +148,22 @@ KORVANTIS_BENCH(session_store) {
   const QString note = QStringLiteral("seal + write of the same bytes, one sequential stream");
   bench::report(QStringLiteral("session save (encode + seal + atomic write)"),
                 bench::measurePair(7, save, saveBase), QStringLiteral("ms"), 2.0, note);
-  bench::report(QStringLiteral("session read (read + open + decode)"), bench::measurePair(7, read, readBase),
-                QStringLiteral("ms"), 2.0,
-                QStringLiteral("read + open of the same bytes, one sequential stream; the subject decodes "
-                               "on the other cores while it reads and opens"));
+  // The session is read once, at start-up, into memory the process has not
+  // used yet: every round of either side starts with the free memory given
+  // back to the system, so that neither finds pages the other left behind.
+  const auto freshMemory = [] { malloc_trim(0); };
+  const QString readNote = QStringLiteral(
+      "read + open of the same bytes, one sequential stream, each round in fresh memory; the subject "
+      "decodes on the other cores while it reads and opens");
+  bench::report(QStringLiteral("session read (read + open + decode)"),
+                bench::measurePair(7, read, readBase, freshMemory), QStringLiteral("ms"), 2.0, readNote);
   {
     bench::OneCore oneCore;
     bench::report(QStringLiteral("session save on one core"), bench::measurePair(5, save, saveBase),
                   QStringLiteral("ms"), 2.0, note);
-    bench::report(QStringLiteral("session read on one core"), bench::measurePair(5, read, readBase),
-                  QStringLiteral("ms"), 2.0, QStringLiteral("read + open of the same bytes"));
+    bench::report(QStringLiteral("session read on one core"),
+                  bench::measurePair(5, read, readBase, freshMemory), QStringLiteral("ms"), 2.0,
+                  QStringLiteral("read + open of the same bytes, each round in fresh memory"));
   }
   // Where the time goes; the first four lines are the one-piece JSON path
   // that the parallel cut-and-splice replaces.
