@@ -169,11 +169,12 @@ void ScriptedHttpServer::sendChunk(QPointer<QTcpSocket> socket, ScriptedResponse
   }
   const auto send = [this, socket, response, index] {
     if (!socket) return;
-    socket->write(response.chunks[index].bytes);
+    socket->write(response.chunks.at(index).bytes);
     socket->flush();
     sendChunk(socket, response, index + 1);
   };
-  const int delay = response.chunks[index].delayMs;
+  // at(): a shared list read through [] would be copied whole for each chunk.
+  const int delay = response.chunks.at(index).delayMs;
   if (delay <= 0)
     send();
   else
