@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace korvantis;
@@ -217,6 +218,42 @@ class LargeJsonTest : public QObject {
       QCOMPARE(actual->messages[i].text, expected->messages[i].text);
     }
     QCOMPARE(actual->draftTask, expected->draftTask);
+  }
+
+  // Text damaged at random places, with the characters the cut looks at:
+  // whatever the whole-text parser makes of it, the cut makes the same.
+  void damagedTextDecodesAsWholeText() {
+    SessionSnapshot s;
+    for (int i = 0; i < 12; ++i) s.messages.append(trickyMessage(i));
+    s.draftTask = QStringLiteral("черновик");
+    const QByteArray json = s.encode();
+    static const char kBytes[] = "{}[],:\"\\ ax0\n\xd0";
+    QRandomGenerator random(7);
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+      QByteArray text = json;
+      for (int edits = 1 + int(random.bounded(2)); edits > 0; --edits) {
+        const qsizetype at = random.bounded(text.size());
+        const char c = kBytes[random.bounded(int(sizeof kBytes - 1))];
+        switch (random.bounded(3)) {
+          case 0: text[at] = c; break;
+          case 1: text.insert(at, c); break;
+          default: text.remove(at, 1); break;
+        }
+      }
+      const std::optional<SessionSnapshot> expected = plainDecode(text);
+      const std::optional<SessionSnapshot> actual = SessionSnapshot::decode(text);
+      QVERIFY2(actual.has_value() == expected.has_value(), text.constData());
+      if (!actual) continue;
+      ++accepted;
+      QCOMPARE(actual->messages.size(), expected->messages.size());
+      for (qsizetype i = 0; i < actual->messages.size(); ++i) {
+        QCOMPARE(actual->messages[i].text, expected->messages[i].text);
+        QCOMPARE(actual->messages[i].author, expected->messages[i].author);
+      }
+      QCOMPARE(actual->draftTask, expected->draftTask);
+    }
+    QVERIFY(accepted > 100);  // the damage falls inside strings often enough
   }
 
   // Records write themselves straight as text: the bytes Qt writes for their
