@@ -25,11 +25,86 @@ char* roomFor(QByteArray& out, qsizetype more) {
   return out.data() + size;
 }
 
+#ifdef __SSE2__
+// The text of the units at `src`, eight units at a time, for as long as each
+// takes at most two bytes: ASCII as itself, the two-character escapes
+// (\" \\ \b \f \n \r \t) and U+0080 to U+07FF (Cyrillic, say) as UTF-8. Stops
+// before any other unit (another control, three bytes of UTF-8 or more, a
+// surrogate), or with fewer than eight units left. Stores up to sixteen
+// bytes past what it keeps, so `p` needs that room.
+void appendShortUnits(const char16_t*& src, const char16_t* end, char*& p) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto is = [](__m128i units, char16_t u) {
+    return _mm_cmpeq_epi16(units, _mm_set1_epi16(short(u)));
+  };
+  // Unsigned "at most": the saturated difference is zero.
+  const auto atMost = [&](__m128i units, int most) {
+    return _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(short(most))), zero);
+  };
+  while (end - src >= 8) {
+    // The texts are long and scattered: ask for what comes next early.
+    _mm_prefetch(reinterpret_cast<const char*>(src) + 1024, _MM_HINT_T0);
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i ascii = atMost(units, 0x7f);
+    const __m128i control = atMost(units, 0x1f);
+    __m128i escaped = _mm_or_si128(is(units, '"'), is(units, '\\'));
+    // Second bytes of the escapes: the quote and backslash are their own.
+    __m128i escapes = _mm_and_si128(escaped, units);
+    // Masks have two bits a unit.
+    unsigned slow = ~unsigned(_mm_movemask_epi8(atMost(units, 0x7ff))) & 0xffff;
+    if (_mm_movemask_epi8(control)) {
+      __m128i named = zero;
+      static constexpr std::pair<char16_t, char> kNamed[] = {
+          {u'\b', 'b'}, {u'\f', 'f'}, {u'\n', 'n'}, {u'\r', 'r'}, {u'\t', 't'}};
+      for (const auto& [unit, letter] : kNamed) {
+        const __m128i hit = is(units, unit);
+        named = _mm_or_si128(named, hit);
+        escapes = _mm_or_si128(escapes, _mm_and_si128(hit, _mm_set1_epi16(letter)));
+      }
+      escaped = _mm_or_si128(escaped, named);
+      slow |= unsigned(_mm_movemask_epi8(_mm_andnot_si128(named, control)));
+    }
+    const int taken = slow ? __builtin_ctz(slow) / 2 : 8;
+    const unsigned kept = taken == 8 ? 0xffff : (1u << (2 * taken)) - 1;
+    const unsigned single = unsigned(_mm_movemask_epi8(_mm_andnot_si128(escaped, ascii)));
+    if ((single & kept) == kept) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
+      p += taken;
+    } else {
+      // Each unit as its two bytes, first then second (zero for a unit of
+      // one byte): lead and trail of UTF-8, backslash and letter, or itself.
+      const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xc0));
+      const __m128i trail =
+          _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3f)), _mm_set1_epi16(0x80));
+      __m128i words = _mm_or_si128(lead, _mm_slli_epi16(trail, 8));
+      words = _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, words));
+      const __m128i escape = _mm_or_si128(_mm_set1_epi16('\\'), _mm_slli_epi16(escapes, 8));
+      words = _mm_or_si128(_mm_and_si128(escaped, escape), _mm_andnot_si128(escaped, words));
+      if (!(single & kept)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), words);
+        p += 2 * taken;
+      } else {
+        alignas(16) quint16 w[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+        for (int i = 0; i < taken; ++i) {
+          std::memcpy(p, &w[i], 2);
+          p += 1 + (w[i] > 0xff);
+        }
+      }
+    }
+    src += taken;
+    if (taken < 8) return;
+  }
+}
+#endif
+
 // As Qt escapes: the two-character escapes for quote, backslash and the
 // usual controls, \u00XX for other controls, a surrogate without its partner
 // as \uXXXX, everything else as UTF-8.
 void appendString(QByteArray& out, QStringView s) {
   const qsizetype start = out.size();
+  // Six bytes a unit at most: eight units or more leave room for the
+  // sixteen-byte stores.
   char* const begin = roomFor(out, 2 + s.size() * 6);
   char* p = begin;
   *p++ = '"';
@@ -37,21 +112,9 @@ void appendString(QByteArray& out, QStringView s) {
   const char16_t* const end = src + s.size();
   while (src < end) {
 #ifdef __SSE2__
-    // Plain ASCII eight at a time.
-    while (end - src >= 8) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-      // Signed compares: units of 0x8000 and above count as below 0x20.
-      const __m128i bad = _mm_or_si128(
-          _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
-                       _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7f))),
-          _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
-                       _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
-      if (_mm_movemask_epi8(bad)) break;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
-      p += 8, src += 8;
-    }
+    appendShortUnits(src, end, p);
 #endif
-    // Plain ASCII four at a time.
+    // The last few units of plain ASCII, four at a time.
     while (end - src >= 4) {
       const char16_t a = src[0], b = src[1], c = src[2], d = src[3];
       const auto plain = [](char16_t u) { return u >= 0x20 && u < 0x80 && u != '"' && u != '\\'; };
