@@ -58,6 +58,16 @@ bool AtomicFileWriter::write(QByteArrayView bytes, QString* error) {
     cancel();
     return false;
   }
+  written_ += bytes.size();
+#ifdef Q_OS_LINUX
+  // The disk starts on what is written while the rest is still being made,
+  // so that the commit's wait for it is shorter.
+  if (written_ - flushStarted_ >= kFlushStep) {
+    ::sync_file_range(file_->handle(), flushStarted_, written_ - flushStarted_,
+                      SYNC_FILE_RANGE_WRITE);
+    flushStarted_ = written_;
+  }
+#endif
   return true;
 }
 

@@ -35,8 +35,11 @@ class AtomicFileWriter {
   void cancel();
 
  private:
+  static constexpr qint64 kFlushStep = 1 << 20;
   QString path_;
   std::unique_ptr<QSaveFile> file_;
+  qint64 written_ = 0;
+  qint64 flushStarted_ = 0;
 };
 
 // Opens `file` (its name set) read-only when its path names a regular file,
