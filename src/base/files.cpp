@@ -53,21 +53,22 @@ bool AtomicFileWriter::open(QString* error) {
 
 bool AtomicFileWriter::write(QByteArrayView bytes, QString* error) {
   if (!file_) return false;
-  if (file_->write(bytes.data(), bytes.size()) != bytes.size()) {
-    if (error) *error = file_->errorString();
-    cancel();
-    return false;
-  }
-  written_ += bytes.size();
 #ifdef Q_OS_LINUX
-  // The disk starts on what is written while the rest is still being made,
-  // so that the commit's wait for it is shorter.
+  // The disk starts on what the earlier writes left while the rest is still
+  // being made, so that the commit waits less. (A file written at once
+  // goes to the disk at the commit, as before.)
   if (written_ - flushStarted_ >= kFlushStep) {
     ::sync_file_range(file_->handle(), flushStarted_, written_ - flushStarted_,
                       SYNC_FILE_RANGE_WRITE);
     flushStarted_ = written_;
   }
 #endif
+  if (file_->write(bytes.data(), bytes.size()) != bytes.size()) {
+    if (error) *error = file_->errorString();
+    cancel();
+    return false;
+  }
+  written_ += bytes.size();
   return true;
 }
 
