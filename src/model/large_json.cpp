@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <condition_variable>
@@ -345,11 +346,12 @@ bool writeJsonArrayParts(const QJsonObject& object, const QList<JsonArraySource>
   state->texts.resize(state->batches.size());
   state->encoded.resize(state->batches.size());
 
-  const qsizetype helpers =
-      qMin(qsizetype(QThreadPool::globalInstance()->maxThreadCount()) - 1,
-           qsizetype(state->batches.size()) - 1);
-  for (qsizetype i = 0; i < helpers; ++i)
-    QThreadPool::globalInstance()->start([state] { state->help(); });
+  // One thread for each core this process may use now, the calling one
+  // included; with one core the calling thread does it all.
+  QThreadPool* const pool = QThreadPool::globalInstance();
+  const int threads = qMin(pool->maxThreadCount(), QThread::idealThreadCount());
+  const qsizetype helpers = qMin(qsizetype(threads), qsizetype(state->batches.size())) - 1;
+  for (qsizetype i = 0; i < helpers; ++i) pool->start([state] { state->help(); });
 
   bool ok = true;
   for (Part& part : parts) {
