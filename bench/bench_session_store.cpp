@@ -140,12 +140,13 @@ KORVANTIS_BENCH(session_store) {
   save();
   saveBase();
   // The subject spreads its JSON work over the cores it has, and seals and
-  // writes the parts of the text already encoded while it encodes the next;
-  // sealing and writing one file is one sequential stream. Both figures are
-  // given: on the cores of this run, and with the whole process on one core.
+  // writes the parts of the text already encoded (and starts the disk on
+  // them) while it encodes the next; sealing and writing one file is one
+  // sequential stream. Both figures are given: on the cores of this run,
+  // and with the whole process on one core.
   const QString note = QStringLiteral(
-      "seal + write of the same bytes, one sequential stream; the subject pipelines, "
-      "sealing and writing each part while it encodes the next");
+      "seal + write of the same bytes, one sequential stream; the subject pipelines: it seals, "
+      "writes and starts the disk on each part of the text while it encodes the next");
   bench::report(QStringLiteral("session save (encode + seal + atomic write)"),
                 bench::measurePair(7, save, saveBase), QStringLiteral("ms"), 2.0, note);
   bench::report(QStringLiteral("session read (read + open + decode)"), bench::measurePair(7, read, readBase),
