@@ -205,7 +205,8 @@ struct BatchEncoding {
   struct Batch {
     qsizetype array, from, to;
   };
-  QList<JsonArraySource> arrays;
+  // Read by every encoder at once: never changed (nor detached) meanwhile.
+  std::vector<JsonArraySource> arrays;
   std::vector<Batch> batches;
 
   std::mutex mutex;
@@ -236,7 +237,7 @@ struct BatchEncoding {
     text.truncate(0);
     const Batch& batch = batches[size_t(i)];
     if (batch.from > 0) text.append(',');
-    arrays[batch.array].append(batch.from, batch.to, &text);
+    arrays[size_t(batch.array)].append(batch.from, batch.to, &text);
     lock.lock();
     texts[size_t(i)] = std::move(text);
     encoded[size_t(i)] = true;
@@ -317,7 +318,7 @@ bool writeJsonArrayParts(const QJsonObject& object, const QList<JsonArraySource>
 
   // The text in order: runs of the object's own text, and batches.
   const auto state = std::make_shared<BatchEncoding>();
-  state->arrays = arrays;
+  state->arrays.assign(arrays.cbegin(), arrays.cend());
   struct Part {
     QByteArray text;
     qsizetype batch = -1;
