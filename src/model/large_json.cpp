@@ -221,7 +221,8 @@ struct BatchEncoding {
 
   // The next batch to encode, or -1 when none may be started now.
   qsizetype claim() {
-    if (closed || claimed == qsizetype(batches.size()) || claimed >= taken + kBatchesAhead) return -1;
+    if (closed || claimed == qsizetype(batches.size()) || claimed >= taken + kBatchesAhead)
+      return -1;
     ++working;
     return claimed++;
   }

@@ -48,12 +48,13 @@ struct JsonArraySource {
 // The elements of `records` (which must outlive the source) as a source.
 template <typename T>
 JsonArraySource recordArraySource(QString key, const QList<T>& records) {
-  return {std::move(key), records.size(), [&records](qsizetype from, qsizetype to, QByteArray* text) {
-            for (qsizetype i = from; i < to; ++i) {
-              if (i > from) text->append(',');
-              JsonWriter::appendRecord(text, records[i]);
-            }
-          }};
+  const auto append = [&records](qsizetype from, qsizetype to, QByteArray* text) {
+    for (qsizetype i = from; i < to; ++i) {
+      if (i > from) text->append(',');
+      JsonWriter::appendRecord(text, records[i]);
+    }
+  };
+  return {std::move(key), records.size(), append};
 }
 
 // Takes the next part of a text written in parts; may change its bytes (seal

@@ -88,7 +88,8 @@ Sealer::~Sealer() = default;
 bool Sealer::start(const QByteArray& keyBytes, QString* error) {
   const QString failed = QStringLiteral("Encryption failed");
   cipher_.reset();
-  if (keyBytes.size() != kKeySize || RAND_bytes(nonce_, kNonceSize) != 1) return fail(error, failed);
+  if (keyBytes.size() != kKeySize || RAND_bytes(nonce_, kNonceSize) != 1)
+    return fail(error, failed);
   auto cipher = std::make_unique<Cipher>();
   EVP_CIPHER_CTX* ctx = cipher->context.get();
   if (!ctx || EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
@@ -126,8 +127,9 @@ std::optional<QByteArray> Sealer::finish(QString* error) {
   QByteArray tag(kTagSize, Qt::Uninitialized);
   unsigned char rest[16];
   int n = 0;
-  if (!cipher_ || EVP_EncryptFinal_ex(cipher_->context.get(), rest, &n) != 1 || n != 0 ||
-      EVP_CIPHER_CTX_ctrl(cipher_->context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1) {
+  EVP_CIPHER_CTX* const ctx = cipher_ ? cipher_->context.get() : nullptr;
+  if (!ctx || EVP_EncryptFinal_ex(ctx, rest, &n) != 1 || n != 0 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1) {
     cipher_.reset();
     fail(error, failed);
     return std::nullopt;

@@ -176,7 +176,8 @@ class LargeJsonTest : public QObject {
     for (int i = 0; i < messages; ++i) messageList.append(trickyMessage(i));
     QList<TaskItem> taskList;
     for (int i = 0; i < tasks; ++i) taskList.append(trickyTask(i));
-    const QJsonObject object{{otherKey, 1}, {"messages", QJsonArray()}, {"taskQueue", QJsonArray()}};
+    const QJsonObject object{
+        {otherKey, 1}, {"messages", QJsonArray()}, {"taskQueue", QJsonArray()}};
     QJsonObject whole = object;
     whole.insert(QStringLiteral("messages"), recordListToJson(messageList));
     whole.insert(QStringLiteral("taskQueue"), recordListToJson(taskList));

@@ -199,7 +199,8 @@ class SessionStoreTest : public QObject {
     store.save(s).waitForFinished();
     const QByteArray bytes = fileBytes(store.fileURL());
     const QByteArray json = s.encode();
-    QCOMPARE(bytes.size(), SessionEncryption::kNonceSize + json.size() + SessionEncryption::kTagSize);
+    QCOMPARE(bytes.size(),
+             SessionEncryption::kNonceSize + json.size() + SessionEncryption::kTagSize);
     QCOMPARE(SessionEncryption::open(bytes, SessionEncryption::key()), json);
   }
 
