@@ -125,10 +125,10 @@ KORVANTIS_BENCH(session_store) {
   std::printf("session snapshot: %.1f MB of JSON\n", json.size() / 1048576.0);
 
   const QByteArray key = SessionEncryption::key();
-  // As the store saves: the text sealed from its pieces.
+  // As the store saves: each part of the text sealed and written while the
+  // next ones are encoded.
   const auto save = [&] {
-    const JsonPieces bytes = snapshot.encodePieces();
-    writeFileAtomically(path, *SessionEncryption::seal(bytes.pieces, key));
+    if (!SessionStore::writeFile(path, snapshot, key)) std::abort();
   };
   const auto saveBase = [&] { writeFileAtomically(basePath, *SessionEncryption::seal(json, key)); };
   // As the store loads: each piece read is deciphered, and the lists'
@@ -142,10 +142,14 @@ KORVANTIS_BENCH(session_store) {
   };
   save();
   saveBase();
-  // The subject spreads its JSON work over the cores it has; sealing and
-  // writing one file is one sequential stream. Both figures are given: on
-  // the cores of this run, and with the whole process on one core.
-  const QString note = QStringLiteral("seal + write of the same bytes, one sequential stream");
+  // The subject spreads its JSON work over the cores it has, and seals and
+  // writes the parts of the text already encoded (and starts the disk on
+  // them) while it encodes the next; sealing and writing one file is one
+  // sequential stream. Both figures are given: on the cores of this run,
+  // and with the whole process on one core.
+  const QString note = QStringLiteral(
+      "seal + write of the same bytes, one sequential stream; the subject pipelines: it seals, "
+      "writes and starts the disk on each part of the text while it encodes the next");
   bench::report(QStringLiteral("session save (encode + seal + atomic write)"),
                 bench::measurePair(7, save, saveBase), QStringLiteral("ms"), 2.0, note);
   // The session is read once, at start-up, into memory the process has not

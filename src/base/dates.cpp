@@ -21,8 +21,9 @@ bool isWritable(const QDateTime& utc) {
 
 QString isoDateText(const QDateTime& when) {
   const QDateTime utc = when.toUTC();
-  const QDate date = utc.date();
-  if (!utc.isValid() || date.year() < 1000 || date.year() > 9999)
+  int year = 0, month = 0, day = 0;
+  utc.date().getDate(&year, &month, &day);  // the calendar worked out once
+  if (!utc.isValid() || year < 1000 || year > 9999)
     return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
   // Four-digit years by hand: what the format above gives for them.
   const QTime time = utc.time();
@@ -33,9 +34,9 @@ QString isoDateText(const QDateTime& when) {
     out[digits] = after;
     out += digits + 1;
   };
-  put(date.year(), 4, '-');
-  put(date.month(), 2, '-');
-  put(date.day(), 2, 'T');
+  put(year, 4, '-');
+  put(month, 2, '-');
+  put(day, 2, 'T');
   put(time.hour(), 2, ':');
   put(time.minute(), 2, ':');
   put(time.second(), 2, 'Z');

@@ -26,27 +26,64 @@ bool makeFolders(const QString& folder) {
 }  // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-  const QString folder = QFileInfo(path).absolutePath();
+  AtomicFileWriter file(path);
+  return file.open(error) && file.write(bytes, error) && file.commit(error);
+}
+
+AtomicFileWriter::AtomicFileWriter(QString path) : path_(std::move(path)) {}
+
+// A save file dropped without a commit removes its temporary file.
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+bool AtomicFileWriter::open(QString* error) {
+  const QString folder = QFileInfo(path_).absolutePath();
   if (!makeFolders(folder)) {
     if (error) *error = QStringLiteral("Cannot create folder %1").arg(folder);
     return false;
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = file.errorString();
+  file_ = std::make_unique<QSaveFile>(path_);
+  if (!file_->open(QIODevice::WriteOnly)) {
+    if (error) *error = file_->errorString();
+    file_.reset();
     return false;
   }
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (file.write(bytes) != bytes.size()) {
-    if (error) *error = file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
+  file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   return true;
+}
+
+bool AtomicFileWriter::write(QByteArrayView bytes, QString* error) {
+  if (!file_) return false;
+#ifdef Q_OS_LINUX
+  // The disk starts on what the earlier writes left while the rest is still
+  // being made, so that the commit waits less. (A file written at once
+  // goes to the disk at the commit, as before.)
+  if (written_ - flushStarted_ >= kFlushStep) {
+    ::sync_file_range(file_->handle(), flushStarted_, written_ - flushStarted_,
+                      SYNC_FILE_RANGE_WRITE);
+    flushStarted_ = written_;
+  }
+#endif
+  if (file_->write(bytes.data(), bytes.size()) != bytes.size()) {
+    if (error) *error = file_->errorString();
+    cancel();
+    return false;
+  }
+  written_ += bytes.size();
+  return true;
+}
+
+bool AtomicFileWriter::commit(QString* error) {
+  if (!file_) return false;
+  const bool committed = file_->commit();
+  if (!committed && error) *error = file_->errorString();
+  file_.reset();
+  return committed;
+}
+
+void AtomicFileWriter::cancel() {
+  if (!file_) return;
+  file_->cancelWriting();
+  file_.reset();
 }
 
 bool openRegularFile(QFile& file) {

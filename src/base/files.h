@@ -1,8 +1,12 @@
 #pragma once
 // Whole-file reads and atomic writes for the stores.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <memory>
+
+class QSaveFile;
 
 namespace korvantis {
 
@@ -12,6 +16,31 @@ namespace korvantis {
 // 0600. On failure returns false, leaves the old file untouched and puts the
 // reason in *error when given.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// The same write in parts, for bytes that are made while they are written:
+// open(), write() as often as needed, then commit() renames the temporary
+// file over `path`. Every step returns false on failure (the reason in
+// *error when given); after a failure, a cancel() or the writer's end
+// without a commit, the temporary file is gone and the old file untouched.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(QString path);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  bool open(QString* error = nullptr);
+  bool write(QByteArrayView bytes, QString* error = nullptr);
+  bool commit(QString* error = nullptr);
+  void cancel();
+
+ private:
+  static constexpr qint64 kFlushStep = 1 << 20;
+  QString path_;
+  std::unique_ptr<QSaveFile> file_;
+  qint64 written_ = 0;
+  qint64 flushStarted_ = 0;
+};
 
 // Opens `file` (its name set) read-only when its path names a regular file,
 // following symbolic links. A folder, a named pipe, a device or a socket is

@@ -8,6 +8,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 namespace korvantis {
 
@@ -25,33 +28,130 @@ char* roomFor(QByteArray& out, qsizetype more) {
   return out.data() + size;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define KORVANTIS_SHORT_UNITS 1
+
+// For each set of units that take two bytes (bit i for unit i of eight), the
+// shuffle that packs the units' byte pairs, dropping the unused second byte
+// of the others, and how many of them there are.
+struct PairPacking {
+  alignas(16) unsigned char shuffle[256][16];
+  unsigned char twos[256];
+  constexpr PairPacking() : shuffle(), twos() {
+    for (int set = 0; set < 256; ++set) {
+      int out = 0;
+      for (int i = 0; i < 8; ++i) {
+        shuffle[set][out++] = static_cast<unsigned char>(2 * i);
+        if (set >> i & 1) shuffle[set][out++] = static_cast<unsigned char>(2 * i + 1);
+      }
+      twos[set] = static_cast<unsigned char>(out - 8);
+      while (out < 16) shuffle[set][out++] = 0x80;
+    }
+  }
+};
+constexpr PairPacking kPairPacking;
+
+// The text of the units at `src`, eight units at a time, for as long as each
+// takes at most two bytes: ASCII as itself, the two-character escapes
+// (\" \\ \b \f \n \r \t) and U+0080 to U+07FF (Cyrillic, say) as UTF-8. Stops
+// before any other unit (another control, three bytes of UTF-8 or more, a
+// surrogate), or with fewer than eight units left. Stores up to sixteen
+// bytes past what it keeps, so `out` needs that room.
+[[gnu::target("ssse3")]] void appendShortUnits(const char16_t*& from, const char16_t* end,
+                                                char*& out) {
+  const char16_t* src = from;
+  char* p = out;
+  const __m128i zero = _mm_setzero_si128();
+  const auto is = [](__m128i units, char16_t u) {
+    return _mm_cmpeq_epi16(units, _mm_set1_epi16(short(u)));
+  };
+  // Unsigned "at most": the saturated difference is zero.
+  const auto atMost = [&](__m128i units, int most) {
+    return _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(short(most))), zero);
+  };
+  while (end - src >= 8) {
+    // The texts are long and scattered: ask for what comes next early.
+    _mm_prefetch(reinterpret_cast<const char*>(src) + 1024, _MM_HINT_T0);
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i ascii = atMost(units, 0x7f);
+    const __m128i control = atMost(units, 0x1f);
+    __m128i escaped = _mm_or_si128(is(units, '"'), is(units, '\\'));
+    // Second bytes of the escapes: the quote and backslash are their own.
+    __m128i escapes = _mm_and_si128(escaped, units);
+    // Masks have two bits a unit.
+    unsigned slow = ~unsigned(_mm_movemask_epi8(atMost(units, 0x7ff))) & 0xffff;
+    if (_mm_movemask_epi8(control)) {
+      __m128i named = zero;
+      static constexpr std::pair<char16_t, char> kNamed[] = {
+          {u'\b', 'b'}, {u'\f', 'f'}, {u'\n', 'n'}, {u'\r', 'r'}, {u'\t', 't'}};
+      for (const auto& [unit, letter] : kNamed) {
+        const __m128i hit = is(units, unit);
+        named = _mm_or_si128(named, hit);
+        escapes = _mm_or_si128(escapes, _mm_and_si128(hit, _mm_set1_epi16(letter)));
+      }
+      escaped = _mm_or_si128(escaped, named);
+      slow |= unsigned(_mm_movemask_epi8(_mm_andnot_si128(named, control)));
+    }
+    // All eight are taken unless one is slow: then those before it, and the
+    // run ends. Going on by a fixed eight lets the next load start before
+    // this step is sorted out.
+    const int taken = slow ? __builtin_ctz(slow) / 2 : 8;
+    const __m128i single = _mm_andnot_si128(escaped, ascii);
+    // Bit i: unit i, one of those taken, takes two bytes.
+    const unsigned twos =
+        unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(single, zero), zero))) &
+        ((1u << taken) - 1);
+    if (!twos) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
+    } else {
+      // Each unit as its two bytes, first then second (a zero for a unit of
+      // one byte): lead and trail of UTF-8, backslash and letter, or itself.
+      const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xc0));
+      const __m128i trail =
+          _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3f)), _mm_set1_epi16(0x80));
+      __m128i pairs = _mm_or_si128(lead, _mm_slli_epi16(trail, 8));
+      pairs = _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, pairs));
+      const __m128i escape = _mm_or_si128(_mm_set1_epi16('\\'), _mm_slli_epi16(escapes, 8));
+      pairs = _mm_or_si128(_mm_and_si128(escaped, escape), _mm_andnot_si128(escaped, pairs));
+      const __m128i packing =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kPairPacking.shuffle[twos]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(pairs, packing));
+    }
+    p += kPairPacking.twos[twos];
+    if (slow) {
+      src += taken, p += taken;
+      break;
+    }
+    src += 8, p += 8;
+  }
+  from = src;
+  out = p;
+}
+
+// Whether this processor has the instructions appendShortUnits uses.
+const bool kHasShortUnits = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}();
+#endif
+
 // As Qt escapes: the two-character escapes for quote, backslash and the
 // usual controls, \u00XX for other controls, a surrogate without its partner
 // as \uXXXX, everything else as UTF-8.
 void appendString(QByteArray& out, QStringView s) {
   const qsizetype start = out.size();
+  // Six bytes a unit at most: eight units or more leave room for the
+  // sixteen-byte stores.
   char* const begin = roomFor(out, 2 + s.size() * 6);
   char* p = begin;
   *p++ = '"';
   const char16_t* src = s.utf16();
   const char16_t* const end = src + s.size();
   while (src < end) {
-#ifdef __SSE2__
-    // Plain ASCII eight at a time.
-    while (end - src >= 8) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-      // Signed compares: units of 0x8000 and above count as below 0x20.
-      const __m128i bad = _mm_or_si128(
-          _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
-                       _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7f))),
-          _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
-                       _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
-      if (_mm_movemask_epi8(bad)) break;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
-      p += 8, src += 8;
-    }
+#ifdef KORVANTIS_SHORT_UNITS
+    if (kHasShortUnits) appendShortUnits(src, end, p);
 #endif
-    // Plain ASCII four at a time.
+    // The last few units of plain ASCII, four at a time.
     while (end - src >= 4) {
       const char16_t a = src[0], b = src[1], c = src[2], d = src[3];
       const auto plain = [](char16_t u) { return u >= 0x20 && u < 0x80 && u != '"' && u != '\\'; };

@@ -2,8 +2,14 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <simdjson.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -186,6 +192,188 @@ JsonPieces spliceJsonArrayPieces(const QJsonObject& object,
   }
   out.pieces.append(QByteArrayView(copied, text.constData() + text.size() - copied));
   return out;
+}
+
+namespace {
+
+// Elements are encoded in batches: enough of them to spread over the cores
+// and to start the sink early, big enough that a batch costs far more than
+// handing it over.
+constexpr qsizetype kBatchesPerArray = 64;
+// How far the encoders may run ahead of the sink, in batches.
+constexpr qsizetype kBatchesAhead = 8;
+
+// The batches of a text written in parts, encoded by whichever thread takes
+// them first: the calling thread, while it waits for the batch the sink
+// needs next, and helpers on the thread pool. Shared with the helpers, which
+// may start after the writing has ended: they then find it closed.
+struct BatchEncoding {
+  struct Batch {
+    qsizetype array, from, to;
+  };
+  // Read by every encoder at once: never changed (nor detached) meanwhile.
+  std::vector<JsonArraySource> arrays;
+  std::vector<Batch> batches;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<QByteArray> texts;  // of the batches encoded and not yet taken
+  std::vector<char> encoded;
+  std::vector<QByteArray> spare;  // buffers given back, room kept
+  qsizetype claimed = 0;          // batches given to an encoder
+  qsizetype taken = 0;            // batches the sink has been given
+  int working = 0;                // encoders inside a batch
+  bool closed = false;
+
+  // The next batch to encode, or -1 when none may be started now.
+  qsizetype claim() {
+    if (closed || claimed == qsizetype(batches.size()) || claimed >= taken + kBatchesAhead)
+      return -1;
+    ++working;
+    return claimed++;
+  }
+
+  // Encodes a claimed batch, without the lock while at it.
+  void encode(std::unique_lock<std::mutex>& lock, qsizetype i) {
+    QByteArray text;
+    if (!spare.empty()) {
+      text = std::move(spare.back());
+      spare.pop_back();
+    }
+    lock.unlock();
+    text.truncate(0);
+    const Batch& batch = batches[size_t(i)];
+    if (batch.from > 0) text.append(',');
+    arrays[size_t(batch.array)].append(batch.from, batch.to, &text);
+    lock.lock();
+    texts[size_t(i)] = std::move(text);
+    encoded[size_t(i)] = true;
+    --working;
+    changed.notify_all();
+  }
+
+  // A helper's whole work: batches until none is left.
+  void help() {
+    std::unique_lock lock(mutex);
+    while (!closed && claimed < qsizetype(batches.size())) {
+      const qsizetype i = claim();
+      if (i < 0)
+        changed.wait(lock);
+      else
+        encode(lock, i);
+    }
+  }
+
+  // The text of batch i, encoded here if no helper has done it yet.
+  QByteArray take(qsizetype i) {
+    std::unique_lock lock(mutex);
+    while (!encoded[size_t(i)]) {
+      const qsizetype next = claim();
+      if (next < 0)
+        changed.wait(lock);
+      else
+        encode(lock, next);
+    }
+    ++taken;
+    changed.notify_all();
+    return std::move(texts[size_t(i)]);
+  }
+
+  void giveBack(QByteArray&& text) {
+    const std::lock_guard lock(mutex);
+    spare.push_back(std::move(text));
+  }
+
+  // No batch is started after this, and none is still being encoded.
+  void close() {
+    std::unique_lock lock(mutex);
+    closed = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return working == 0; });
+  }
+};
+
+}  // namespace
+
+bool writeJsonArrayParts(const QJsonObject& object, const QList<JsonArraySource>& arrays,
+                         const JsonPartSink& sink) {
+  const QByteArray text = writeCompactJson(object);
+  const std::optional<QList<Member>> members = topLevelMembers(text);
+  const auto spliceable = [&] {
+    if (!members) return false;
+    for (const JsonArraySource& array : arrays) {
+      const QByteArray wanted = array.key.toUtf8();
+      if (std::none_of(members->cbegin(), members->cend(), [&](const Member& m) {
+            return m.key == wanted && m.value == QByteArrayView("[]");
+          }))
+        return false;
+    }
+    return true;
+  };
+  if (!spliceable()) {
+    // A key written with escapes is not matched by the splice, and a named
+    // array missing from the object has nowhere to go.
+    QList<std::pair<QString, QList<QByteArray>>> elements;
+    for (const JsonArraySource& array : arrays) {
+      QList<QByteArray> texts(array.count);
+      for (qsizetype i = 0; i < array.count; ++i) array.append(i, i + 1, &texts[i]);
+      elements.append({array.key, texts});
+    }
+    QByteArray whole = encodeWhole(object, elements);
+    return sink(whole);
+  }
+
+  // The text in order: runs of the object's own text, and batches.
+  const auto state = std::make_shared<BatchEncoding>();
+  state->arrays.assign(arrays.cbegin(), arrays.cend());
+  struct Part {
+    QByteArray text;
+    qsizetype batch = -1;
+  };
+  std::vector<Part> parts(1);
+  const char* copied = text.constData();
+  for (const Member& m : *members) {
+    const auto found = std::find_if(arrays.begin(), arrays.end(), [&](const JsonArraySource& a) {
+      return m.key == a.key.toUtf8();
+    });
+    if (found == arrays.end()) continue;
+    parts.back().text.append(copied, m.value.data() - copied).append('[');
+    const qsizetype count = found->count;
+    const qsizetype size = count < kParallelJsonThreshold
+                               ? qMax(count, qsizetype(1))
+                               : (count + kBatchesPerArray - 1) / kBatchesPerArray;
+    for (qsizetype from = 0; from < count; from += size) {
+      parts.push_back({QByteArray(), qsizetype(state->batches.size())});
+      state->batches.push_back({found - arrays.begin(), from, qMin(from + size, count)});
+      parts.emplace_back();
+    }
+    parts.back().text.append(']');
+    copied = m.value.data() + m.value.size();
+  }
+  parts.back().text.append(copied, text.constData() + text.size() - copied);
+  state->texts.resize(state->batches.size());
+  state->encoded.resize(state->batches.size());
+
+  // One thread for each core this process may use now, the calling one
+  // included; with one core the calling thread does it all.
+  QThreadPool* const pool = QThreadPool::globalInstance();
+  const int threads = qMin(pool->maxThreadCount(), QThread::idealThreadCount());
+  const qsizetype helpers = qMin(qsizetype(threads), qsizetype(state->batches.size())) - 1;
+  for (qsizetype i = 0; i < helpers; ++i) pool->start([state] { state->help(); });
+
+  bool ok = true;
+  for (Part& part : parts) {
+    if (part.batch < 0) {
+      ok = part.text.isEmpty() || sink(part.text);
+    } else {
+      QByteArray batch = state->take(part.batch);
+      ok = sink(batch);
+      state->giveBack(std::move(batch));
+    }
+    if (!ok) break;
+  }
+  state->close();
+  return ok;
 }
 
 namespace {

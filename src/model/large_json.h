@@ -37,6 +37,40 @@ QByteArray spliceJsonArrays(const QJsonObject& object,
 JsonPieces spliceJsonArrayPieces(const QJsonObject& object,
                                  QList<std::pair<QString, QList<QByteArray>>> arrays);
 
+// One of the long arrays of a text written in parts: how many elements it
+// has, and how to append the text of elements [from, to), comma-separated.
+struct JsonArraySource {
+  QString key;
+  qsizetype count = 0;
+  std::function<void(qsizetype from, qsizetype to, QByteArray* text)> append;
+};
+
+// The elements of `records` (which must outlive the source) as a source.
+template <typename T>
+JsonArraySource recordArraySource(QString key, const QList<T>& records) {
+  const auto append = [&records](qsizetype from, qsizetype to, QByteArray* text) {
+    for (qsizetype i = from; i < to; ++i) {
+      if (i > from) text->append(',');
+      JsonWriter::appendRecord(text, records[i]);
+    }
+  };
+  return {std::move(key), records.size(), append};
+}
+
+// Takes the next part of a text written in parts; may change its bytes (seal
+// them in place, say). False stops the writing.
+using JsonPartSink = std::function<bool(QByteArray& part)>;
+
+// The text that spliceJsonArrays gives, handed to `sink` part by part, in
+// order, without joining it. The arrays' elements are encoded in batches a
+// few batches ahead of the sink, on the thread pool as well as on the
+// calling thread, so that the sink's work on the parts already made (sealing
+// and writing them) overlaps the encoding of the next. Where the text cannot
+// be spliced it comes as one part, encoded whole. False when the sink
+// stopped the writing; no encoding goes on after the return.
+bool writeJsonArrayParts(const QJsonObject& object, const QList<JsonArraySource>& arrays,
+                         const JsonPartSink& sink);
+
 // The text of an object cut in two: `rest`, the object with each named member
 // that is an array replaced by an empty one, and the text of each element of
 // those arrays. Absent when the text is not a plain JSON object of that shape

@@ -61,49 +61,81 @@ std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& keyByt
 
 std::optional<QByteArray> seal(const QList<QByteArrayView>& pieces, const QByteArray& keyBytes,
                                QString* error) {
-  const QString failed = QStringLiteral("Encryption failed");
-  if (keyBytes.size() != kKeySize) {
-    fail(error, failed);
-    return std::nullopt;
-  }
+  Sealer sealer;
+  if (!sealer.start(keyBytes, error)) return std::nullopt;
   qsizetype size = 0;
   for (QByteArrayView plain : pieces) size += plain.size();
   QByteArray out(kNonceSize + size + kTagSize, Qt::Uninitialized);
-  auto* nonce = reinterpret_cast<unsigned char*>(out.data());
-  if (RAND_bytes(nonce, kNonceSize) != 1) {
-    fail(error, failed);
-    return std::nullopt;
-  }
-  CipherContext ctx = newContext();
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
-                         reinterpret_cast<const unsigned char*>(keyBytes.constData()),
-                         nonce) != 1) {
-    fail(error, failed);
-    return std::nullopt;
-  }
-  auto* cipher = reinterpret_cast<unsigned char*>(out.data()) + kNonceSize;
-  qsizetype written = 0;
+  std::memcpy(out.data(), sealer.nonce().data(), kNonceSize);
+  char* cipher = out.data() + kNonceSize;
   for (QByteArrayView plain : pieces) {
-    const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
-    for (qsizetype offset = 0; offset < plain.size(); offset += kChunk) {
-      const int piece = int(qMin(kChunk, plain.size() - offset));
-      int n = 0;
-      if (EVP_EncryptUpdate(ctx.get(), cipher + written, &n, in + offset, piece) != 1) {
-        fail(error, failed);
-        return std::nullopt;
-      }
-      written += n;
+    if (!sealer.seal(plain, cipher, error)) return std::nullopt;
+    cipher += plain.size();
+  }
+  const std::optional<QByteArray> tag = sealer.finish(error);
+  if (!tag) return std::nullopt;
+  std::memcpy(cipher, tag->constData(), kTagSize);
+  return out;
+}
+
+struct Sealer::Cipher {
+  CipherContext context = newContext();
+};
+
+Sealer::Sealer() = default;
+Sealer::~Sealer() = default;
+
+bool Sealer::start(const QByteArray& keyBytes, QString* error) {
+  const QString failed = QStringLiteral("Encryption failed");
+  cipher_.reset();
+  if (keyBytes.size() != kKeySize || RAND_bytes(nonce_, kNonceSize) != 1)
+    return fail(error, failed);
+  auto cipher = std::make_unique<Cipher>();
+  EVP_CIPHER_CTX* ctx = cipher->context.get();
+  if (!ctx || EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx, nullptr, nullptr,
+                         reinterpret_cast<const unsigned char*>(keyBytes.constData()), nonce_) != 1)
+    return fail(error, failed);
+  cipher_ = std::move(cipher);
+  return true;
+}
+
+QByteArrayView Sealer::nonce() const {
+  return QByteArrayView(reinterpret_cast<const char*>(nonce_), kNonceSize);
+}
+
+bool Sealer::seal(QByteArrayView text, char* out, QString* error) {
+  if (!cipher_) return fail(error, QStringLiteral("Encryption failed"));
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  auto* sealed = reinterpret_cast<unsigned char*>(out);
+  for (qsizetype offset = 0; offset < text.size(); offset += kChunk) {
+    const int piece = int(qMin(kChunk, text.size() - offset));
+    int n = 0;
+    // GCM is a stream: each piece comes out whole, in place if asked.
+    if (EVP_EncryptUpdate(cipher_->context.get(), sealed + offset, &n, in + offset, piece) != 1 ||
+        n != piece) {
+      cipher_.reset();
+      return fail(error, QStringLiteral("Encryption failed"));
     }
   }
+  return true;
+}
+
+std::optional<QByteArray> Sealer::finish(QString* error) {
+  const QString failed = QStringLiteral("Encryption failed");
+  QByteArray tag(kTagSize, Qt::Uninitialized);
+  unsigned char rest[16];
   int n = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), cipher + written, &n) != 1 || written + n != size ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + size) != 1) {
+  EVP_CIPHER_CTX* const ctx = cipher_ ? cipher_->context.get() : nullptr;
+  if (!ctx || EVP_EncryptFinal_ex(ctx, rest, &n) != 1 || n != 0 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1) {
+    cipher_.reset();
     fail(error, failed);
     return std::nullopt;
   }
-  return out;
+  cipher_.reset();
+  return tag;
 }
 
 std::optional<QByteArray> open(const QByteArray& sealed) { return open(sealed, key()); }

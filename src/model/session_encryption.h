@@ -35,6 +35,34 @@ std::optional<QByteArray> seal(const QByteArray& plain, const QByteArray& key,
 std::optional<QByteArray> seal(const QList<QByteArrayView>& pieces, const QByteArray& key,
                                QString* error = nullptr);
 
+// A box sealed in parts, for text that is made while it is sealed: start(),
+// then seal() the text part by part in order, then finish(). The box is the
+// nonce, the parts as sealed, then the tag: what seal() gives for the joined
+// text. A step that fails gives false or absent (with "Encryption failed" in
+// *error) and the box is then of no use.
+class Sealer {
+ public:
+  Sealer();
+  ~Sealer();
+  Sealer(const Sealer&) = delete;
+  Sealer& operator=(const Sealer&) = delete;
+
+  // Starts a box under `key` with a fresh random nonce.
+  bool start(const QByteArray& key, QString* error = nullptr);
+  // The box's first bytes, once started.
+  QByteArrayView nonce() const;
+  // Seals the next bytes of text into `out` (room for as many bytes), which
+  // may be the text's own place.
+  bool seal(QByteArrayView text, char* out, QString* error = nullptr);
+  // The box's last bytes.
+  std::optional<QByteArray> finish(QString* error = nullptr);
+
+ private:
+  struct Cipher;
+  std::unique_ptr<Cipher> cipher_;
+  unsigned char nonce_[kNonceSize] = {};
+};
+
 // Opens a sealed box. Absent when the bytes are no sealed box (fewer than
 // 28 bytes) or do not open under the key (another key, damaged data).
 std::optional<QByteArray> open(const QByteArray& sealed);

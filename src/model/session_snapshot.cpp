@@ -305,12 +305,22 @@ std::optional<SessionSnapshot> SessionSnapshot::fromJson(const QJsonObject& obje
 }
 
 // The long lists are encoded and decoded element by element in parallel.
-QByteArray SessionSnapshot::encode() const { return encodePieces().join(); }
+QByteArray SessionSnapshot::encode() const {
+  QByteArray text;
+  encodeInParts([&](QByteArray& part) {
+    if (text.isEmpty())
+      text = std::move(part);
+    else
+      text.append(part);
+    return true;
+  });
+  return text;
+}
 
-JsonPieces SessionSnapshot::encodePieces() const {
-  return spliceJsonArrayPieces(snapshotJson(*this, false),
-                               {{kMessages, encodeRecordsInParallel(messages)},
-                                {kTaskQueue, encodeRecordsInParallel(taskQueue)}});
+bool SessionSnapshot::encodeInParts(const std::function<bool(QByteArray& part)>& sink) const {
+  return writeJsonArrayParts(
+      snapshotJson(*this, false),
+      {recordArraySource(kMessages, messages), recordArraySource(kTaskQueue, taskQueue)}, sink);
 }
 
 std::optional<SessionSnapshot> SessionSnapshot::decode(const QByteArray& json, QString* error) {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,8 +50,9 @@ struct SessionSnapshot {
 
   // The compact JSON text of the file, and its reading.
   QByteArray encode() const;
-  // The same text in pieces, for a reader that goes through it once.
-  JsonPieces encodePieces() const;
+  // The same text handed to `sink` in parts, in order, while the next parts
+  // are encoded (see writeJsonArrayParts). False when the sink stopped it.
+  bool encodeInParts(const std::function<bool(QByteArray& part)>& sink) const;
   static std::optional<SessionSnapshot> decode(const QByteArray& json, QString* error = nullptr);
 
   // Reads the text while it is still being produced (deciphered, say): the

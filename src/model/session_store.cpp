@@ -97,10 +97,37 @@ void SessionStore::checkExistingFileOnce(const QByteArray& key) {
 
 void SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& key) {
   checkExistingFileOnce(key);
-  // Sealed from the pieces of the text: no joined copy of it besides the sealed one.
-  const JsonPieces json = snapshot.encodePieces();
-  const std::optional<QByteArray> sealed = SessionEncryption::seal(json.pieces, key);
-  writeFileAtomically(fileURL_, sealed ? *sealed : json.join());
+  writeFile(fileURL_, snapshot, key);
+}
+
+bool SessionStore::writeFile(const QString& path, const SessionSnapshot& snapshot,
+                             const QByteArray& key, QString* error) {
+  AtomicFileWriter file(path);
+  if (!file.open(error)) return false;
+  // Each part is sealed in place and written while the next ones are encoded.
+  SessionEncryption::Sealer sealer;
+  bool sealFailed = !sealer.start(key);
+  if (!sealFailed) {
+    if (!file.write(sealer.nonce(), error)) return false;
+    const bool written = snapshot.encodeInParts([&](QByteArray& part) {
+      if (!sealer.seal(part, part.data())) {
+        sealFailed = true;
+        return false;
+      }
+      return file.write(part, error);
+    });
+    if (written) {
+      if (const std::optional<QByteArray> tag = sealer.finish())
+        return file.write(*tag, error) && file.commit(error);
+      sealFailed = true;
+    }
+    if (!sealFailed) return false;
+    // Sealing failed on the way: the file is written plain, from the start.
+    file.cancel();
+    if (!file.open(error)) return false;
+  }
+  return snapshot.encodeInParts([&](QByteArray& part) { return file.write(part, error); }) &&
+         file.commit(error);
 }
 
 }  // namespace korvantis

@@ -39,6 +39,13 @@ class SessionStore {
   // Blocks until every queued save and load has finished.
   void waitForIdle();
 
+  // Writes `snapshot` as a session file at `path`, atomically: sealed under
+  // `key`, or plain JSON when sealing fails. The text is sealed and written
+  // part by part while the next parts are encoded. False on failure (the
+  // reason in *error), the old file then left whole.
+  static bool writeFile(const QString& path, const SessionSnapshot& snapshot,
+                        const QByteArray& key, QString* error = nullptr);
+
   // The snapshot held in the bytes of a session file, sealed under `key` or plain.
   static std::optional<SessionSnapshot> readFileBytes(const QByteArray& bytes,
                                                       const QByteArray& key,

@@ -62,6 +62,47 @@ class FilesTest : public QObject {
     QCOMPARE(f.readAll(), QByteArray("old"));
   }
 
+  // Written in parts: nothing shows before the commit, and a writer given up
+  // or dropped leaves the old file and nothing beside it.
+  void atomicWriteInParts() {
+    test::TempHome home;
+    const QString path = home.path() + QStringLiteral("/parts/file.json");
+    const auto contents = [&] {
+      QFile f(path);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto filesBeside = [&] {
+      return QDir(home.path() + QStringLiteral("/parts")).entryList(QDir::Files | QDir::Hidden);
+    };
+    QVERIFY(writeFileAtomically(path, "old"));
+    {
+      AtomicFileWriter file(path);
+      QVERIFY(file.open());
+      QVERIFY(file.write("new ") && file.write(QByteArray(100000, 'x')));
+      QCOMPARE(contents(), QByteArray("old"));
+    }
+    QCOMPARE(contents(), QByteArray("old"));
+    QCOMPARE(filesBeside(), QStringList{QStringLiteral("file.json")});
+    {
+      AtomicFileWriter file(path);
+      QVERIFY(file.open());
+      QVERIFY(file.write("new"));
+      file.cancel();
+      QVERIFY(!file.write("more"));
+      QVERIFY(!file.commit());
+    }
+    QCOMPARE(contents(), QByteArray("old"));
+    QCOMPARE(filesBeside(), QStringList{QStringLiteral("file.json")});
+    AtomicFileWriter file(path);
+    QVERIFY(file.open());
+    QVERIFY(file.write("new") && file.write(" in parts"));
+    QString error;
+    QVERIFY(file.commit(&error));
+    QCOMPARE(contents(), QByteArray("new in parts"));
+    QCOMPARE(QFileInfo(path).permissions(), ownerOnly(false));
+    QCOMPARE(filesBeside(), QStringList{QStringLiteral("file.json")});
+  }
+
   void writeIntoFileWhereFolderShouldBeFails() {
     test::TempHome home;
     home.writeFile(QStringLiteral("blocker"), "x");

@@ -74,6 +74,26 @@ class JsonTextTest : public QObject {
     }
   }
 
+  // The writer takes eight units at a time while each is written in one or
+  // two bytes: every kind of unit, at every place of a run of ASCII, of
+  // Cyrillic and of both.
+  void writerMatchesQtAtEveryPlaceOfARun() {
+    const QList<QString> kinds = {
+        QStringLiteral("a"), QStringLiteral("ж"), QString(QChar(0x80)), QString(QChar(0x7ff)),
+        QString(QChar(0x800)), QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\n"),
+        QStringLiteral("\b\f\r\t"), QString(QChar(0x1)), QString(QChar(0x1f)), QString(QChar(0x7f)),
+        QStringLiteral("🚀"), QString(QChar(0xd83d)), QString(QChar(0xde80)), QString(QChar(0xffff))};
+    for (const QString& run : {QStringLiteral("x"), QStringLiteral("д"), QStringLiteral("xд")}) {
+      const QString background = run.repeated(24 / run.size());
+      for (const QString& kind : kinds) {
+        for (qsizetype at = 0; at <= background.size(); ++at) {
+          const QJsonObject one{{QStringLiteral("s"), QString(background).insert(at, kind)}};
+          QCOMPARE(writeCompactJson(one), qtText(one));
+        }
+      }
+    }
+  }
+
   // The text writer puts members in the object's order, the last of a key
   // written twice winning, as the QJsonObject of the same record has them.
   void writerOrdersMembersAsTheObject() {

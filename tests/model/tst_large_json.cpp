@@ -157,6 +157,55 @@ class LargeJsonTest : public QObject {
              QJsonDocument(whole).toJson(QJsonDocument::Compact));
   }
 
+  // Written in parts, the text is the whole object's: in one batch or many,
+  // with helpers or without, and in one piece where it cannot be spliced.
+  void partsJoinToTheWholeText_data() {
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("tasks");
+    QTest::addColumn<QString>("otherKey");
+    QTest::newRow("empty lists") << 0 << 0 << QStringLiteral("a");
+    QTest::newRow("one batch each") << 9 << 3 << QStringLiteral("a");
+    QTest::newRow("many batches") << 1000 << 130 << QStringLiteral("zz");
+    QTest::newRow("one list in batches, one empty") << 300 << 0 << QStringLiteral("a");
+    QTest::newRow("a key written with escapes") << 70 << 2 << QStringLiteral("quote \" key");
+  }
+  void partsJoinToTheWholeText() {
+    QFETCH(int, messages);
+    QFETCH(int, tasks);
+    QFETCH(QString, otherKey);
+    QList<ChatMessage> messageList;
+    for (int i = 0; i < messages; ++i) messageList.append(trickyMessage(i));
+    QList<TaskItem> taskList;
+    for (int i = 0; i < tasks; ++i) taskList.append(trickyTask(i));
+    const QJsonObject object{
+        {otherKey, 1}, {"messages", QJsonArray()}, {"taskQueue", QJsonArray()}};
+    QJsonObject whole = object;
+    whole.insert(QStringLiteral("messages"), recordListToJson(messageList));
+    whole.insert(QStringLiteral("taskQueue"), recordListToJson(taskList));
+
+    QList<QByteArray> parts;
+    QVERIFY(writeJsonArrayParts(object,
+                                {recordArraySource(QStringLiteral("messages"), messageList),
+                                 recordArraySource(QStringLiteral("taskQueue"), taskList)},
+                                [&](QByteArray& part) {
+                                  parts.append(part);
+                                  return true;
+                                }));
+    QCOMPARE(parts.join(), QJsonDocument(whole).toJson(QJsonDocument::Compact));
+    if (messages >= 1000) QVERIFY(parts.size() > 64);
+  }
+
+  // A sink that stops the writing gets no part after, and the writing says so.
+  void stoppedSinkGetsNoMoreParts() {
+    QList<ChatMessage> messageList;
+    for (int i = 0; i < 2000; ++i) messageList.append(trickyMessage(i));
+    int calls = 0;
+    QVERIFY(!writeJsonArrayParts(QJsonObject{{"messages", QJsonArray()}},
+                                 {recordArraySource(QStringLiteral("messages"), messageList)},
+                                 [&](QByteArray&) { return ++calls < 3; }));
+    QCOMPARE(calls, 3);
+  }
+
   void decodeMatchesWholeText_data() {
     QTest::addColumn<QByteArray>("json");
     SessionSnapshot s;

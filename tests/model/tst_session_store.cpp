@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,26 @@ SessionSnapshot snapshot(const QString& draft) {
   m.text = QStringLiteral("привет");
   m.timestamp = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
   s.messages = {m};
+  return s;
+}
+
+// Some megabytes of text: many parts, written while encoded.
+SessionSnapshot longSnapshot() {
+  SessionSnapshot s = snapshot(QStringLiteral("длинный"));
+  const ChatMessage first = s.messages.first();
+  for (int i = 0; i < 3000; ++i) {
+    ChatMessage m = first;
+    m.id = QUuid::createUuid();
+    m.text = QStringLiteral("Сообщение %1: \"quoted\" text\n").arg(i).repeated(20);
+    s.messages.append(m);
+  }
+  for (int i = 0; i < 200; ++i) {
+    TaskItem t;
+    t.id = QUuid::createUuid();
+    t.text = QStringLiteral("задача %1").arg(i);
+    t.createdAt = first.timestamp;
+    s.taskQueue.append(t);
+  }
   return s;
 }
 
@@ -167,6 +189,45 @@ class SessionStoreTest : public QObject {
     const auto opened = SessionEncryption::open(fileBytes(store.fileURL()), key);
     QVERIFY(opened);
     QCOMPARE(SessionSnapshot::decode(*opened)->draftTask, QStringLiteral("ключ"));
+  }
+
+  // Long enough to be sealed and written in many parts: the file is the
+  // nonce, the compact text sealed and the tag, and opens to that text.
+  void longSessionOpensToItsCompactText() {
+    test::TempHome home;
+    const SessionSnapshot s = longSnapshot();
+    SessionStore store;
+    store.save(s).waitForFinished();
+    const QByteArray bytes = fileBytes(store.fileURL());
+    const QByteArray json = s.encode();
+    QCOMPARE(bytes.size(),
+             SessionEncryption::kNonceSize + json.size() + SessionEncryption::kTagSize);
+    QCOMPARE(SessionEncryption::open(bytes, SessionEncryption::key()), json);
+  }
+
+  // A write that fails half-way (the file size limit standing in for a full
+  // disk) leaves the previous file whole and no other file beside it.
+  void saveFailingHalfWayLeavesPreviousFile() {
+    test::TempHome home;
+    SessionStore store;
+    store.save(snapshot(QStringLiteral("старый"))).waitForFinished();
+    const QByteArray before = fileBytes(store.fileURL());
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 256 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QString error;
+    const bool written = SessionStore::writeFile(store.fileURL(), longSnapshot(),
+                                                 SessionEncryption::key(), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(fileBytes(store.fileURL()), before);
+    QCOMPARE(QDir(home.dataFolder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("session.json")});
   }
 
   void failedWriteLeavesPreviousFile() {
