@@ -5,7 +5,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <array>
 #include <cstring>
 
 namespace korvantis {
@@ -254,42 +253,6 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
     case ApiProvider::unknown: break;
   }
   return true;
-}
-
-std::optional<QByteArray> decodeStrictBase64(QByteArrayView text) {
-  static const auto table = [] {
-    std::array<qint8, 256> t{};
-    t.fill(-1);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[quint8(alphabet[i])] = qint8(i);
-    return t;
-  }();
-  const qsizetype n = text.size();
-  if (n % 4 != 0) return std::nullopt;
-  if (n == 0) return QByteArray();
-  const auto* in = reinterpret_cast<const quint8*>(text.data());
-  const int padding = in[n - 1] == '=' ? (in[n - 2] == '=' ? 2 : 1) : 0;
-  QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
-  auto* o = reinterpret_cast<quint8*>(out.data());
-  const qsizetype full = padding ? n - 4 : n;
-  for (qsizetype i = 0; i < full; i += 4) {
-    const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
-    if ((a | b | c | d) < 0) return std::nullopt;
-    const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-    *o++ = quint8(v >> 16);
-    *o++ = quint8(v >> 8);
-    *o++ = quint8(v);
-  }
-  if (padding) {
-    const quint8* q = in + n - 4;
-    const int a = table[q[0]], b = table[q[1]];
-    const int c = padding == 2 ? 0 : table[q[2]];
-    if ((a | b | c) < 0) return std::nullopt;
-    const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
-    *o++ = quint8(v >> 16);
-    if (padding == 1) *o++ = quint8(v >> 8);
-  }
-  return out;
 }
 
 ApiError providerStreamError(const QString& message) {

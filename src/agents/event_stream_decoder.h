@@ -86,6 +86,12 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
 // Standard Base64 (padded, no line breaks or other characters) decoded;
 // absent when the text is not exactly that.
 std::optional<QByteArray> decodeStrictBase64(QByteArrayView text);
+// The ways of decoding it, fastest first; decodeStrictBase64 takes the
+// fastest the processor has. All give the same result.
+enum class Base64Kernel { avx2, ssse3, portable };
+bool base64KernelAvailable(Base64Kernel kernel);
+// With a given way (the portable one when the processor lacks it).
+std::optional<QByteArray> decodeStrictBase64(QByteArrayView text, Base64Kernel kernel);
 
 // The error that fails a call whose stream reported an error event.
 ApiError providerStreamError(const QString& message);

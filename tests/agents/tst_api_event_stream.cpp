@@ -33,6 +33,13 @@ QList<QList<QByteArray>> allCuts(const QByteArray& bytes) {
   return cuts;
 }
 
+QList<Base64Kernel> availableBase64Kernels() {
+  QList<Base64Kernel> kernels;
+  for (Base64Kernel k : {Base64Kernel::avx2, Base64Kernel::ssse3, Base64Kernel::portable})
+    if (base64KernelAvailable(k)) kernels.append(k);
+  return kernels;
+}
+
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
 // The fast payload decoder, which the chat send uses.
@@ -332,6 +339,34 @@ class EventStreamTest : public QObject {
     const auto decoded = decodeStrictBase64(text);
     QCOMPARE(decoded.has_value(), valid);
     if (valid) QCOMPARE(*decoded, QByteArray::fromBase64(text));
+    for (Base64Kernel kernel : availableBase64Kernels()) QVERIFY(decodeStrictBase64(text, kernel) == decoded);
+  }
+
+  // Long texts go through the vector kernels: every length around their
+  // block sizes decodes as Qt does, and every byte value at every place of a
+  // block is refused unless it is in the alphabet.
+  void strictBase64LongTexts() {
+    const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray bytes(3000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 151 + i / 7) & 0xFF);
+    for (Base64Kernel kernel : availableBase64Kernels()) {
+      for (int length : {30, 31, 32, 33, 34, 35, 36, 47, 48, 49, 60, 71, 72, 73, 95, 96, 97, 2999, 3000}) {
+        const QByteArray text = bytes.left(length).toBase64();
+        const auto decoded = decodeStrictBase64(text, kernel);
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, bytes.left(length));
+      }
+      const QByteArray text = bytes.left(96).toBase64();  // 128 characters, no padding
+      for (int at = 0; at < 72; ++at) {
+        for (int c = 0; c < 256; ++c) {
+          QByteArray changed = text;
+          changed[at] = char(c);
+          const auto decoded = decodeStrictBase64(changed, kernel);
+          QVERIFY2(decoded.has_value() == alphabet.contains(char(c)), qPrintable(QString::number(c)));
+          if (decoded) QCOMPARE(*decoded, QByteArray::fromBase64(changed));
+        }
+      }
+    }
   }
 
   void httpErrorDescription() {
