@@ -196,7 +196,17 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
   event.fragment.image.reset();
   event.errorMessage.reset();
   event.endsAnswer = false;
-  if (!json.parse(payload)) {
+  // A text event of one string keeps its shape in the reader, tagged with
+  // the provider and whether it ended the answer. An event of that shape
+  // differs from it only in its text, so the rest is known.
+  const auto tagOf = [provider](bool endsAnswer) { return int(provider) * 2 + (endsAnswer ? 1 : 0); };
+  const bool parsed = json.parse(payload);
+  if (parsed && json.sameShape() && json.shapeTag() / 2 == int(provider)) {
+    event.endsAnswer = json.shapeTag() % 2 == 1;
+    json.appendString(json.shapeValue(), text);
+    return true;
+  }
+  if (!parsed) {
     // Strict JSON failed; QJsonDocument also takes a few laxer forms (".5",
     // unknown escapes), and both ways of decoding must agree.
     const std::optional<QJsonObject> object = parseEventObject(payload);
@@ -230,15 +240,20 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
   }
   switch (provider) {
     case ApiProvider::anthropic:
-      if (json.stringEquals(type, "content_block_delta"))
-        json.appendString(json.members(body, "text")[0], text);
       event.endsAnswer = json.stringEquals(type, "message_stop");
+      if (json.stringEquals(type, "content_block_delta")) {
+        const int value = json.members(body, "text")[0];
+        json.appendString(value, text);
+        json.keepShape(value, tagOf(event.endsAnswer));
+      }
       break;
     case ApiProvider::openai:
     case ApiProvider::openrouter: {
       const auto [delta, finishReason] = json.members(json.firstElement(body), "delta", "finish_reason");
-      json.appendString(json.members(delta, "content")[0], text);
+      const int value = json.members(delta, "content")[0];
       event.endsAnswer = json.is(finishReason, J::Type::String);
+      json.appendString(value, text);
+      json.keepShape(value, tagOf(event.endsAnswer));
       break;
     }
     case ApiProvider::googleGemini: {

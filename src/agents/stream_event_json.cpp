@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -201,7 +202,11 @@ StreamEventJson::Token* StreamEventJson::grow() {
 // tokens go straight into the buffer, which grows only for a larger event
 // than any before.
 bool StreamEventJson::parse(QByteArrayView text) {
+  sameShape_ = shapeValue_ != kNone && parseInShape(text);
+  if (sameShape_) return true;
+  shapeValue_ = kNone;
   text_ = text.data();
+  size_ = int(text.size());
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   Token* tokens = tokens_.data();
@@ -276,7 +281,10 @@ bool StreamEventJson::parse(QByteArrayView text) {
     if (!p) return false;
     // After a value: a comma, or the end of one or more containers.
     for (;;) {
-      if (depth == 0) return skipSpace(p, end) == end;
+      if (depth == 0) {
+        count_ = count;
+        return skipSpace(p, end) == end;
+      }
       p = skipSpace(p, end);
       if (p == end) return false;
       Token& container = tokens[open[depth - 1]];
@@ -293,6 +301,51 @@ bool StreamEventJson::parse(QByteArrayView text) {
       --depth;
     }
   }
+}
+
+void StreamEventJson::keepShape(int value, int tag) {
+  shapeTag_ = tag;
+  if (sameShape_ && value == shapeValue_) return;  // the kept text still holds
+  shapeValue_ = kNone;
+  if (!is(value, Type::String)) return;
+  const Token& t = tokens_[size_t(value)];
+  shape_.assign(text_, size_t(size_));
+  shapeBefore_ = t.start;
+  shapeAfter_ = size_ - t.end;
+  shapeValue_ = value;
+}
+
+// The kept text's bytes before and after the string are the same, so they
+// hold the same values as before; the string between them must be one
+// whole, valid string that ends where they resume.
+bool StreamEventJson::parseInShape(QByteArrayView text) {
+  const qsizetype n = text.size();
+  if (n < shapeBefore_ + shapeAfter_ || n > std::numeric_limits<int>::max()) return false;
+  const char* begin = text.data();
+  if (std::memcmp(begin, shape_.data(), size_t(shapeBefore_)) != 0 ||
+      std::memcmp(begin + n - shapeAfter_, shape_.data() + shape_.size() - size_t(shapeAfter_), size_t(shapeAfter_)) != 0)
+    return false;
+  bool escaped = false, ascii = true;
+  if (scanString(begin + shapeBefore_, begin + n, escaped, ascii) != begin + n - shapeAfter_) return false;
+  Token* tokens = tokens_.data();
+  Token& string = tokens[shapeValue_];
+  const int shift = int(n) - shapeAfter_ - string.end;
+  if (shift != 0) {
+    // The arrays and objects around the string end later or earlier; every
+    // value after it moves.
+    for (int i = 0; i < shapeValue_; ++i)
+      if (tokens[i].end > string.end) tokens[i].end += shift;
+    for (int i = shapeValue_ + 1; i < count_; ++i) {
+      tokens[i].start += shift;
+      tokens[i].end += shift;
+    }
+    string.end += shift;
+  }
+  string.escaped = escaped;
+  string.ascii = ascii;
+  text_ = begin;
+  size_ = int(n);
+  return true;
 }
 
 std::vector<int> StreamEventJson::elements(int array) const {

@@ -320,6 +320,68 @@ class EventStreamTest : public QObject {
     }
   }
 
+  // The events of a stream differ in their text only, and the reader takes
+  // each from the shape of the one before; whatever the new text holds (a
+  // quote that ends it early, an escape at its end, bad bytes), and whatever
+  // follows, each event reads as it would into a fresh reader.
+  void sameShapedEventsReadLikeFresh() {
+    const ApiProvider openai = ApiProvider::openai, anthropic = ApiProvider::anthropic;
+    const auto chat = [](const QByteArray& text, const QByteArray& finish = "null") -> QByteArray {
+      return "{\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text + "\"},\"finish_reason\":" + finish + "}]}";
+    };
+    const auto delta = [](const QByteArray& text) -> QByteArray {
+      return "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"" + text + "\"}}";
+    };
+    const QList<std::pair<ApiProvider, QByteArray>> stream = {
+        {openai, chat("a")}, {openai, chat("a longer text that moves what follows")}, {openai, chat("")},
+        {openai, chat("\\u00e9\\n\\\"")}, {openai, chat("x\",\"y\":\"z")}, {openai, chat("x\\")},
+        {openai, chat("\x01")}, {openai, chat("\xc3")}, {openai, chat("\xc3\xa9\xf0\x9f\x98\x80")},
+        {openai, chat(QByteArray(40, 'w') + "\"")}, {openai, chat("b")}, {anthropic, chat("c")},
+        {openai, chat("d", "\"stop\"")}, {openai, chat("ee", "\"stop\"")}, {anthropic, chat("f", "\"stop\"")},
+        {openai, chat("g").replace("c1", "c2")}, {openai, "{\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\""},
+        {anthropic, delta("h")}, {anthropic, delta("ii")}, {openai, delta("j")}, {anthropic, delta("")},
+        {anthropic, "{\"type\":\"message_stop\"}"}, {anthropic, delta("k")},
+    };
+    StreamEventJson json;
+    DecodedStreamEvent reused;
+    for (const auto& [provider, payload] : stream) {
+      const bool decoded = decodeStreamPayload(provider, payload, json, reused);
+      StreamEventJson other;
+      const std::optional<DecodedStreamEvent> fresh = decodeStreamPayload(provider, payload, other);
+      QVERIFY2(decoded == fresh.has_value(), payload.constData());
+      if (!fresh) continue;
+      QCOMPARE(reused.fragment.text, fresh->fragment.text);
+      QVERIFY(reused.errorMessage == fresh->errorMessage);
+      QCOMPARE(reused.endsAnswer, fresh->endsAnswer);
+    }
+  }
+
+  // Taken from a shape, the values after the changed string are found where
+  // they now lie, inside and outside the objects around it.
+  void shapeMovesWhatFollows() {
+    const auto text = [](const QByteArray& s) -> QByteArray {
+      return "{\"a\":[{\"b\":\"" + s + "\",\"c\":\"x\"},\"y\"],\"d\":\"z\"}";
+    };
+    StreamEventJson json;
+    const QByteArray first = text("1");
+    QVERIFY(json.parse(first));
+    const int b = json.member(json.firstElement(json.member(StreamEventJson::kRoot, "a")), "b");
+    json.keepShape(b, 0);
+    for (const QByteArray& s : {QByteArray("12345"), QByteArray(), QByteArray("\\u00e9")}) {
+      const QByteArray next = text(s);
+      QVERIFY(json.parse(next));
+      QVERIFY(json.sameShape());
+      const int a = json.member(StreamEventJson::kRoot, "a");
+      const int element = json.firstElement(a);
+      const QJsonObject expected = QJsonDocument::fromJson(next).object();
+      QCOMPARE(json.string(json.member(element, "b")), expected[QStringLiteral("a")][0][QStringLiteral("b")].toString());
+      QCOMPARE(json.string(json.member(element, "c")), QStringLiteral("x"));
+      QCOMPARE(json.string(json.elements(a).at(1)), QStringLiteral("y"));
+      QCOMPARE(json.string(json.member(StreamEventJson::kRoot, "d")), QStringLiteral("z"));
+      json.keepShape(b, 0);
+    }
+  }
+
   void strictBase64_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
