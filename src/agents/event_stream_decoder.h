@@ -29,7 +29,36 @@ class EventLineSplitter {
   bool finish(const std::function<bool(QByteArrayView line)>& onLine);
 
  private:
-  QByteArray pending_;
+  // The start of a line that a chunk left unfinished; keeps its room from
+  // one line to the next. A line of megabytes (a Base64 image) moves to a
+  // mapping that grows in place, without copying, and is backed by huge
+  // pages where the system offers them, so that writing it does not fault
+  // on every small page.
+  class PendingLine {
+   public:
+    PendingLine() = default;
+    ~PendingLine();
+    PendingLine(const PendingLine&) = delete;
+    PendingLine& operator=(const PendingLine&) = delete;
+    bool isEmpty() const { return size_ == 0; }
+    QByteArrayView view() const { return {data_, size_}; }
+    void append(QByteArrayView bytes) {
+      if (size_ + bytes.size() > capacity_) grow(size_ + bytes.size());
+      if (!bytes.isEmpty()) std::memcpy(data_ + size_, bytes.data(), size_t(bytes.size()));
+      size_ += bytes.size();
+    }
+    void clear() { size_ = 0; }
+
+   private:
+    void grow(qsizetype needed);
+
+    char* data_ = nullptr;
+    qsizetype size_ = 0;
+    qsizetype capacity_ = 0;
+    bool mapped_ = false;
+  };
+
+  PendingLine pending_;
   bool afterCarriageReturn_ = false;
 };
 

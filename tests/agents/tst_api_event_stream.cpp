@@ -98,6 +98,18 @@ class EventStreamTest : public QObject {
     for (const auto& cut : allCuts(bytes)) QCOMPARE(splitAll(cut), lines);
   }
 
+  // Lines of megabytes (an image) are gathered from many chunks, past the
+  // room first set aside for them, and the splitter goes on after them.
+  void longLinesAcrossChunks() {
+    QByteArray big(20 * 1024 * 1024 + 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char('A' + i % 53 % 26);
+    const QByteArray second = big.left(3 * 1024 * 1024);
+    const QByteArray bytes = "a\r\n" + big + "\r\n" + second + "\nb\n" + big.left(100);
+    QList<QByteArray> chunks;
+    for (qsizetype at = 0; at < bytes.size(); at += 999983) chunks.append(bytes.mid(at, 999983));
+    QCOMPARE(splitAll(chunks), (QList<QByteArray>{"a", big, second, "b", big.left(100)}));
+  }
+
   void splitterStops() {
     EventLineSplitter splitter;
     QList<QByteArray> seen;
