@@ -15,57 +15,6 @@
 
 namespace korvantis {
 
-bool EventLineSplitter::feed(QByteArrayView chunk,
-                             const std::function<bool(QByteArrayView)>& onLine) {
-  const char* data = chunk.data();
-  const qsizetype n = chunk.size();
-  qsizetype start = 0;
-  if (afterCarriageReturn_ && n > 0) {
-    afterCarriageReturn_ = false;
-    if (data[0] == '\n') start = 1;
-  }
-  // Both terminators are found with memchr; the position of the next CR is
-  // kept until the scan passes it, so a stream without CRs is searched once.
-  qsizetype nextCR = -1;
-  while (start < n) {
-    if (nextCR < start) {
-      const void* cr = std::memchr(data + start, '\r', size_t(n - start));
-      nextCR = cr ? static_cast<const char*>(cr) - data : n;
-    }
-    const void* lf = std::memchr(data + start, '\n', size_t(std::min(n, nextCR) - start));
-    const qsizetype i = lf ? static_cast<const char*>(lf) - data : nextCR;
-    if (i >= n) break;
-    bool go;
-    if (pending_.isEmpty()) {
-      go = onLine(chunk.sliced(start, i - start));
-    } else {
-      pending_.append(chunk.sliced(start, i - start));
-      go = onLine(pending_.view());
-      pending_.clear();
-    }
-    if (!go) return false;
-    qsizetype next = i + 1;
-    if (data[i] == '\r') {
-      if (next < n) {
-        if (data[next] == '\n') ++next;
-      } else {
-        afterCarriageReturn_ = true;
-      }
-    }
-    start = next;
-  }
-  if (start < n) pending_.append(chunk.sliced(start));
-  return true;
-}
-
-bool EventLineSplitter::finish(const std::function<bool(QByteArrayView)>& onLine) {
-  afterCarriageReturn_ = false;
-  if (pending_.isEmpty()) return true;
-  const bool go = onLine(pending_.view());
-  pending_.clear();
-  return go;
-}
-
 namespace {
 
 // Lines up to this size stay on the heap.

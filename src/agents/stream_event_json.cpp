@@ -315,6 +315,39 @@ void StreamEventJson::keepShape(int value, int tag) {
   shapeValue_ = value;
 }
 
+namespace {
+
+// Whether n bytes at a and b are the same; inline, for the stretches of tens
+// of bytes around a stream's text, where a call would cost as much.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  const auto same8 = [](const char* x, const char* y) {
+    quint64 u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    return u == v;
+  };
+#if defined(__SSE2__)
+  const auto same16 = [](const char* x, const char* y) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(u, v)) == 0xFFFF;
+  };
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16)
+      if (!same16(a + i, b + i)) return false;
+    return same16(a + n - 16, b + n - 16);  // the last 16, overlapping
+  }
+#else
+  if (n >= 16) return std::memcmp(a, b, n) == 0;
+#endif
+  if (n >= 8) return same8(a, b) && same8(a + n - 8, b + n - 8);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 // The kept text's bytes before and after the string are the same, so they
 // hold the same values as before; the string between them must be one
 // whole, valid string that ends where they resume.
@@ -322,8 +355,8 @@ bool StreamEventJson::parseInShape(QByteArrayView text) {
   const qsizetype n = text.size();
   if (n < shapeBefore_ + shapeAfter_ || n > std::numeric_limits<int>::max()) return false;
   const char* begin = text.data();
-  if (std::memcmp(begin, shape_.data(), size_t(shapeBefore_)) != 0 ||
-      std::memcmp(begin + n - shapeAfter_, shape_.data() + shape_.size() - size_t(shapeAfter_), size_t(shapeAfter_)) != 0)
+  if (!sameBytes(begin, shape_.data(), size_t(shapeBefore_)) ||
+      !sameBytes(begin + n - shapeAfter_, shape_.data() + shape_.size() - size_t(shapeAfter_), size_t(shapeAfter_)))
     return false;
   bool escaped = false, ascii = true;
   if (scanString(begin + shapeBefore_, begin + n, escaped, ascii) != begin + n - shapeAfter_) return false;
