@@ -27,7 +27,7 @@ constexpr qsizetype kFirstMapping = qsizetype(16) << 20;
 // Address space aligned to huge pages; nullptr when the system has none to give.
 char* mapLine(qsizetype size) {
   const size_t length = size_t(size + kHugePage);
-  void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<quintptr>(raw);
   const quintptr aligned = (start + quintptr(kHugePage) - 1) & ~quintptr(kHugePage - 1);
