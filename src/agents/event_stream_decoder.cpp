@@ -5,59 +5,80 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <array>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace korvantis {
 
-bool EventLineSplitter::feed(QByteArrayView chunk,
-                             const std::function<bool(QByteArrayView)>& onLine) {
-  const char* data = chunk.data();
-  const qsizetype n = chunk.size();
-  qsizetype start = 0;
-  if (afterCarriageReturn_ && n > 0) {
-    afterCarriageReturn_ = false;
-    if (data[0] == '\n') start = 1;
+namespace {
+
+// Lines up to this size stay on the heap.
+constexpr qsizetype kLargeLine = qsizetype(1) << 20;
+constexpr qsizetype kHugePage = qsizetype(2) << 20;
+// A large line's first mapping; only the part written is ever backed.
+constexpr qsizetype kFirstMapping = qsizetype(16) << 20;
+
+#if defined(__linux__)
+// Address space aligned to huge pages; nullptr when the system has none to give.
+char* mapLine(qsizetype size) {
+  const size_t length = size_t(size + kHugePage);
+  void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<quintptr>(raw);
+  const quintptr aligned = (start + quintptr(kHugePage) - 1) & ~quintptr(kHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const quintptr end = start + length;
+  if (end > aligned + quintptr(size)) munmap(reinterpret_cast<void*>(aligned + quintptr(size)), end - aligned - quintptr(size));
+  auto* data = reinterpret_cast<char*>(aligned);
+  madvise(data, size_t(size), MADV_HUGEPAGE);
+  return data;
+}
+#endif
+
+}  // namespace
+
+EventLineSplitter::PendingLine::~PendingLine() {
+#if defined(__linux__)
+  if (mapped_) {
+    munmap(data_, size_t(capacity_));
+    return;
   }
-  // Both terminators are found with memchr; the position of the next CR is
-  // kept until the scan passes it, so a stream without CRs is searched once.
-  qsizetype nextCR = -1;
-  while (start < n) {
-    if (nextCR < start) {
-      const void* cr = std::memchr(data + start, '\r', size_t(n - start));
-      nextCR = cr ? static_cast<const char*>(cr) - data : n;
-    }
-    const void* lf = std::memchr(data + start, '\n', size_t(std::min(n, nextCR) - start));
-    const qsizetype i = lf ? static_cast<const char*>(lf) - data : nextCR;
-    if (i >= n) break;
-    bool go;
-    if (pending_.isEmpty()) {
-      go = onLine(chunk.sliced(start, i - start));
-    } else {
-      pending_.append(chunk.sliced(start, i - start));
-      go = onLine(pending_);
-      pending_.clear();
-    }
-    if (!go) return false;
-    qsizetype next = i + 1;
-    if (data[i] == '\r') {
-      if (next < n) {
-        if (data[next] == '\n') ++next;
-      } else {
-        afterCarriageReturn_ = true;
-      }
-    }
-    start = next;
-  }
-  if (start < n) pending_.append(chunk.sliced(start));
-  return true;
+#endif
+  std::free(data_);
 }
 
-bool EventLineSplitter::finish(const std::function<bool(QByteArrayView)>& onLine) {
-  afterCarriageReturn_ = false;
-  if (pending_.isEmpty()) return true;
-  const QByteArray last = std::exchange(pending_, QByteArray());
-  return onLine(last);
+void EventLineSplitter::PendingLine::grow(qsizetype needed) {
+#if defined(__linux__)
+  if (mapped_) {
+    const qsizetype capacity = std::max(needed, capacity_ * 2);
+    void* moved = mremap(data_, size_t(capacity_), size_t(capacity), MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) qBadAlloc();
+    data_ = static_cast<char*>(moved);
+    capacity_ = capacity;
+    return;
+  }
+  if (needed > kLargeLine) {
+    const qsizetype capacity = std::max(kFirstMapping, (needed * 2 + kHugePage - 1) / kHugePage * kHugePage);
+    if (char* data = mapLine(capacity)) {
+      if (size_ > 0) std::memcpy(data, data_, size_t(size_));
+      std::free(data_);
+      data_ = data;
+      capacity_ = capacity;
+      mapped_ = true;
+      return;
+    }
+  }
+#endif
+  const qsizetype capacity = std::max({needed, capacity_ * 2, qsizetype(256)});
+  char* data = static_cast<char*>(std::realloc(data_, size_t(capacity)));
+  if (!data) qBadAlloc();
+  data_ = data;
+  capacity_ = capacity;
 }
 
 std::optional<QJsonObject> parseEventObject(QByteArrayView payload) {
@@ -197,7 +218,17 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
   event.fragment.image.reset();
   event.errorMessage.reset();
   event.endsAnswer = false;
-  if (!json.parse(payload)) {
+  // A text event of one string keeps its shape in the reader, tagged with
+  // the provider and whether it ended the answer. An event of that shape
+  // differs from it only in its text, so the rest is known.
+  const auto tagOf = [provider](bool endsAnswer) { return int(provider) * 2 + (endsAnswer ? 1 : 0); };
+  const bool parsed = json.parse(payload);
+  if (parsed && json.sameShape() && json.shapeTag() / 2 == int(provider)) {
+    event.endsAnswer = json.shapeTag() % 2 == 1;
+    json.appendString(json.shapeValue(), text);
+    return true;
+  }
+  if (!parsed) {
     // Strict JSON failed; QJsonDocument also takes a few laxer forms (".5",
     // unknown escapes), and both ways of decoding must agree.
     const std::optional<QJsonObject> object = parseEventObject(payload);
@@ -231,15 +262,20 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
   }
   switch (provider) {
     case ApiProvider::anthropic:
-      if (json.stringEquals(type, "content_block_delta"))
-        json.appendString(json.members(body, "text")[0], text);
       event.endsAnswer = json.stringEquals(type, "message_stop");
+      if (json.stringEquals(type, "content_block_delta")) {
+        const int value = json.members(body, "text")[0];
+        json.appendString(value, text);
+        json.keepShape(value, tagOf(event.endsAnswer));
+      }
       break;
     case ApiProvider::openai:
     case ApiProvider::openrouter: {
       const auto [delta, finishReason] = json.members(json.firstElement(body), "delta", "finish_reason");
-      json.appendString(json.members(delta, "content")[0], text);
+      const int value = json.members(delta, "content")[0];
       event.endsAnswer = json.is(finishReason, J::Type::String);
+      json.appendString(value, text);
+      json.keepShape(value, tagOf(event.endsAnswer));
       break;
     }
     case ApiProvider::googleGemini: {
@@ -254,42 +290,6 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
     case ApiProvider::unknown: break;
   }
   return true;
-}
-
-std::optional<QByteArray> decodeStrictBase64(QByteArrayView text) {
-  static const auto table = [] {
-    std::array<qint8, 256> t{};
-    t.fill(-1);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[quint8(alphabet[i])] = qint8(i);
-    return t;
-  }();
-  const qsizetype n = text.size();
-  if (n % 4 != 0) return std::nullopt;
-  if (n == 0) return QByteArray();
-  const auto* in = reinterpret_cast<const quint8*>(text.data());
-  const int padding = in[n - 1] == '=' ? (in[n - 2] == '=' ? 2 : 1) : 0;
-  QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
-  auto* o = reinterpret_cast<quint8*>(out.data());
-  const qsizetype full = padding ? n - 4 : n;
-  for (qsizetype i = 0; i < full; i += 4) {
-    const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
-    if ((a | b | c | d) < 0) return std::nullopt;
-    const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-    *o++ = quint8(v >> 16);
-    *o++ = quint8(v >> 8);
-    *o++ = quint8(v);
-  }
-  if (padding) {
-    const quint8* q = in + n - 4;
-    const int a = table[q[0]], b = table[q[1]];
-    const int c = padding == 2 ? 0 : table[q[2]];
-    if ((a | b | c) < 0) return std::nullopt;
-    const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
-    *o++ = quint8(v >> 16);
-    if (padding == 1) *o++ = quint8(v >> 8);
-  }
-  return out;
 }
 
 ApiError providerStreamError(const QString& message) {

@@ -14,6 +14,10 @@
 #include <functional>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvantis {
 
 // Splits a byte stream into lines. A line feed, a carriage return or the two
@@ -22,16 +26,113 @@ namespace korvantis {
 // changes nothing.
 class EventLineSplitter {
  public:
-  // Calls onLine with every line completed by `chunk`, in order. onLine
-  // returns false to stop; the rest is then dropped and feed returns false.
-  bool feed(QByteArrayView chunk, const std::function<bool(QByteArrayView line)>& onLine);
+  // Calls onLine(QByteArrayView line) with every line completed by `chunk`,
+  // in order. onLine returns false to stop; the rest is then dropped and
+  // feed returns false.
+  template <typename OnLine>
+  bool feed(QByteArrayView chunk, OnLine&& onLine);
   // At the end of the stream: hands on an unterminated last line, if any.
-  bool finish(const std::function<bool(QByteArrayView line)>& onLine);
+  template <typename OnLine>
+  bool finish(OnLine&& onLine);
 
  private:
-  QByteArray pending_;
+  // The start of a line that a chunk left unfinished; keeps its room from
+  // one line to the next. A line of megabytes (a Base64 image) moves to a
+  // mapping that grows in place, without copying, and is backed by huge
+  // pages where the system offers them, so that writing it does not fault
+  // on every small page.
+  class PendingLine {
+   public:
+    PendingLine() = default;
+    ~PendingLine();
+    PendingLine(const PendingLine&) = delete;
+    PendingLine& operator=(const PendingLine&) = delete;
+    bool isEmpty() const { return size_ == 0; }
+    QByteArrayView view() const { return {data_, size_}; }
+    void append(QByteArrayView bytes) {
+      if (size_ + bytes.size() > capacity_) grow(size_ + bytes.size());
+      if (!bytes.isEmpty()) std::memcpy(data_ + size_, bytes.data(), size_t(bytes.size()));
+      size_ += bytes.size();
+    }
+    void clear() { size_ = 0; }
+
+   private:
+    void grow(qsizetype needed);
+
+    char* data_ = nullptr;
+    qsizetype size_ = 0;
+    qsizetype capacity_ = 0;
+    bool mapped_ = false;
+  };
+
+  PendingLine pending_;
   bool afterCarriageReturn_ = false;
 };
+
+// The first line feed or carriage return from p on, or end. Inline: most
+// lines are short, and a call per line would cost more than the search.
+inline const char* findLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const auto ends = [&lf, &cr](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+  };
+  while (end - p >= 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(ends(p), ends(p + 16)), _mm_or_si128(ends(p + 32), ends(p + 48)));
+    if (_mm_movemask_epi8(any)) break;
+    p += 64;
+  }
+  while (end - p >= 16) {
+    if (const unsigned mask = unsigned(_mm_movemask_epi8(ends(p)))) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && *p != '\n' && *p != '\r') ++p;
+  return p;
+}
+
+template <typename OnLine>
+bool EventLineSplitter::feed(QByteArrayView chunk, OnLine&& onLine) {
+  const char* p = chunk.data();
+  const char* const end = p + chunk.size();
+  if (afterCarriageReturn_ && p != end) {
+    afterCarriageReturn_ = false;
+    if (*p == '\n') ++p;
+  }
+  while (p != end) {
+    const char* const lineEnd = findLineEnd(p, end);
+    if (lineEnd == end) break;
+    bool go;
+    if (pending_.isEmpty()) {
+      go = onLine(QByteArrayView(p, lineEnd - p));
+    } else {
+      pending_.append(QByteArrayView(p, lineEnd - p));
+      go = onLine(pending_.view());
+      pending_.clear();
+    }
+    if (!go) return false;
+    p = lineEnd + 1;
+    if (*lineEnd == '\r') {
+      if (p == end)
+        afterCarriageReturn_ = true;
+      else if (*p == '\n')
+        ++p;
+    }
+  }
+  if (p != end) pending_.append(QByteArrayView(p, end - p));
+  return true;
+}
+
+template <typename OnLine>
+bool EventLineSplitter::finish(OnLine&& onLine) {
+  afterCarriageReturn_ = false;
+  if (pending_.isEmpty()) return true;
+  const bool go = onLine(pending_.view());
+  pending_.clear();
+  return go;
+}
 
 // The payload of a "data: " line (the word, a colon and one blank), untrimmed;
 // absent for every other line.
@@ -86,6 +187,12 @@ bool decodeStreamPayload(ApiProvider provider, QByteArrayView payload, StreamEve
 // Standard Base64 (padded, no line breaks or other characters) decoded;
 // absent when the text is not exactly that.
 std::optional<QByteArray> decodeStrictBase64(QByteArrayView text);
+// The ways of decoding it, fastest first; decodeStrictBase64 takes the
+// fastest the processor has. All give the same result.
+enum class Base64Kernel { avx2, ssse3, portable };
+bool base64KernelAvailable(Base64Kernel kernel);
+// With a given way (the portable one when the processor lacks it).
+std::optional<QByteArray> decodeStrictBase64(QByteArrayView text, Base64Kernel kernel);
 
 // The error that fails a call whose stream reported an error event.
 ApiError providerStreamError(const QString& message);

@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -201,7 +202,11 @@ StreamEventJson::Token* StreamEventJson::grow() {
 // tokens go straight into the buffer, which grows only for a larger event
 // than any before.
 bool StreamEventJson::parse(QByteArrayView text) {
+  sameShape_ = shapeValue_ != kNone && parseInShape(text);
+  if (sameShape_) return true;
+  shapeValue_ = kNone;
   text_ = text.data();
+  size_ = int(text.size());
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   Token* tokens = tokens_.data();
@@ -276,7 +281,10 @@ bool StreamEventJson::parse(QByteArrayView text) {
     if (!p) return false;
     // After a value: a comma, or the end of one or more containers.
     for (;;) {
-      if (depth == 0) return skipSpace(p, end) == end;
+      if (depth == 0) {
+        count_ = count;
+        return skipSpace(p, end) == end;
+      }
       p = skipSpace(p, end);
       if (p == end) return false;
       Token& container = tokens[open[depth - 1]];
@@ -293,6 +301,84 @@ bool StreamEventJson::parse(QByteArrayView text) {
       --depth;
     }
   }
+}
+
+void StreamEventJson::keepShape(int value, int tag) {
+  shapeTag_ = tag;
+  if (sameShape_ && value == shapeValue_) return;  // the kept text still holds
+  shapeValue_ = kNone;
+  if (!is(value, Type::String)) return;
+  const Token& t = tokens_[size_t(value)];
+  shape_.assign(text_, size_t(size_));
+  shapeBefore_ = t.start;
+  shapeAfter_ = size_ - t.end;
+  shapeValue_ = value;
+}
+
+namespace {
+
+// Whether n bytes at a and b are the same; inline, for the stretches of tens
+// of bytes around a stream's text, where a call would cost as much.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  const auto same8 = [](const char* x, const char* y) {
+    quint64 u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    return u == v;
+  };
+#if defined(__SSE2__)
+  const auto same16 = [](const char* x, const char* y) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(u, v)) == 0xFFFF;
+  };
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16)
+      if (!same16(a + i, b + i)) return false;
+    return same16(a + n - 16, b + n - 16);  // the last 16, overlapping
+  }
+#else
+  if (n >= 16) return std::memcmp(a, b, n) == 0;
+#endif
+  if (n >= 8) return same8(a, b) && same8(a + n - 8, b + n - 8);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+// The kept text's bytes before and after the string are the same, so they
+// hold the same values as before; the string between them must be one
+// whole, valid string that ends where they resume.
+bool StreamEventJson::parseInShape(QByteArrayView text) {
+  const qsizetype n = text.size();
+  if (n < shapeBefore_ + shapeAfter_ || n > std::numeric_limits<int>::max()) return false;
+  const char* begin = text.data();
+  if (!sameBytes(begin, shape_.data(), size_t(shapeBefore_)) ||
+      !sameBytes(begin + n - shapeAfter_, shape_.data() + shape_.size() - size_t(shapeAfter_), size_t(shapeAfter_)))
+    return false;
+  bool escaped = false, ascii = true;
+  if (scanString(begin + shapeBefore_, begin + n, escaped, ascii) != begin + n - shapeAfter_) return false;
+  Token* tokens = tokens_.data();
+  Token& string = tokens[shapeValue_];
+  const int shift = int(n) - shapeAfter_ - string.end;
+  if (shift != 0) {
+    // The arrays and objects around the string end later or earlier; every
+    // value after it moves.
+    for (int i = 0; i < shapeValue_; ++i)
+      if (tokens[i].end > string.end) tokens[i].end += shift;
+    for (int i = shapeValue_ + 1; i < count_; ++i) {
+      tokens[i].start += shift;
+      tokens[i].end += shift;
+    }
+    string.end += shift;
+  }
+  string.escaped = escaped;
+  string.ascii = ascii;
+  text_ = begin;
+  size_ = int(n);
+  return true;
 }
 
 std::vector<int> StreamEventJson::elements(int array) const {

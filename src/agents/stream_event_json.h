@@ -12,6 +12,7 @@
 #include <QString>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,17 @@ class StreamEventJson {
   // Parses the text; false when it is not valid JSON. The text must outlive
   // the reader's use of it.
   bool parse(QByteArrayView text);
+
+  // Keeps the text just parsed as a shape around its string `value`, with a
+  // caller's `tag`. A later text that differs from it only inside that
+  // string (the next delta of a stream, as a rule) is then parsed by
+  // checking just that string: every value keeps its index and the
+  // positions after the string move. sameShape() tells whether the last
+  // parse went so, and shapeTag() hands the tag back.
+  void keepShape(int value, int tag);
+  bool sameShape() const { return sameShape_; }
+  int shapeValue() const { return shapeValue_; }
+  int shapeTag() const { return shapeTag_; }
 
   static constexpr int kRoot = 0;
   static constexpr int kNone = -1;
@@ -63,9 +75,20 @@ class StreamEventJson {
   };
   Token* grow();
   bool escapedEquals(const Token& t, std::string_view text) const;
+  bool parseInShape(QByteArrayView text);
 
   const char* text_ = nullptr;
+  int size_ = 0;
+  int count_ = 0;
   std::vector<Token> tokens_;  // kept between texts; the first ones are the last text's
+  // The kept shape: its text, and how much of it comes before and after the
+  // string that may change.
+  std::string shape_;
+  int shapeBefore_ = 0;
+  int shapeAfter_ = 0;
+  int shapeValue_ = kNone;
+  int shapeTag_ = 0;
+  bool sameShape_ = false;
 };
 
 inline bool StreamEventJson::stringEquals(int value, std::string_view text) const {

@@ -33,6 +33,13 @@ QList<QList<QByteArray>> allCuts(const QByteArray& bytes) {
   return cuts;
 }
 
+QList<Base64Kernel> availableBase64Kernels() {
+  QList<Base64Kernel> kernels;
+  for (Base64Kernel k : {Base64Kernel::avx2, Base64Kernel::ssse3, Base64Kernel::portable})
+    if (base64KernelAvailable(k)) kernels.append(k);
+  return kernels;
+}
+
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
 // The fast payload decoder, which the chat send uses.
@@ -89,6 +96,18 @@ class EventStreamTest : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<QByteArray>, lines);
     for (const auto& cut : allCuts(bytes)) QCOMPARE(splitAll(cut), lines);
+  }
+
+  // Lines of megabytes (an image) are gathered from many chunks, past the
+  // room first set aside for them, and the splitter goes on after them.
+  void longLinesAcrossChunks() {
+    QByteArray big(20 * 1024 * 1024 + 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char('A' + i % 53 % 26);
+    const QByteArray second = big.left(3 * 1024 * 1024);
+    const QByteArray bytes = "a\r\n" + big + "\r\n" + second + "\nb\n" + big.left(100);
+    QList<QByteArray> chunks;
+    for (qsizetype at = 0; at < bytes.size(); at += 999983) chunks.append(bytes.mid(at, 999983));
+    QCOMPARE(splitAll(chunks), (QList<QByteArray>{"a", big, second, "b", big.left(100)}));
   }
 
   void splitterStops() {
@@ -313,6 +332,68 @@ class EventStreamTest : public QObject {
     }
   }
 
+  // The events of a stream differ in their text only, and the reader takes
+  // each from the shape of the one before; whatever the new text holds (a
+  // quote that ends it early, an escape at its end, bad bytes), and whatever
+  // follows, each event reads as it would into a fresh reader.
+  void sameShapedEventsReadLikeFresh() {
+    const ApiProvider openai = ApiProvider::openai, anthropic = ApiProvider::anthropic;
+    const auto chat = [](const QByteArray& text, const QByteArray& finish = "null") -> QByteArray {
+      return "{\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + text + "\"},\"finish_reason\":" + finish + "}]}";
+    };
+    const auto delta = [](const QByteArray& text) -> QByteArray {
+      return "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"" + text + "\"}}";
+    };
+    const QList<std::pair<ApiProvider, QByteArray>> stream = {
+        {openai, chat("a")}, {openai, chat("a longer text that moves what follows")}, {openai, chat("")},
+        {openai, chat("\\u00e9\\n\\\"")}, {openai, chat("x\",\"y\":\"z")}, {openai, chat("x\\")},
+        {openai, chat("\x01")}, {openai, chat("\xc3")}, {openai, chat("\xc3\xa9\xf0\x9f\x98\x80")},
+        {openai, chat(QByteArray(40, 'w') + "\"")}, {openai, chat("b")}, {anthropic, chat("c")},
+        {openai, chat("d", "\"stop\"")}, {openai, chat("ee", "\"stop\"")}, {anthropic, chat("f", "\"stop\"")},
+        {openai, chat("g").replace("c1", "c2")}, {openai, "{\"id\":\"c1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\""},
+        {anthropic, delta("h")}, {anthropic, delta("ii")}, {openai, delta("j")}, {anthropic, delta("")},
+        {anthropic, "{\"type\":\"message_stop\"}"}, {anthropic, delta("k")},
+    };
+    StreamEventJson json;
+    DecodedStreamEvent reused;
+    for (const auto& [provider, payload] : stream) {
+      const bool decoded = decodeStreamPayload(provider, payload, json, reused);
+      StreamEventJson other;
+      const std::optional<DecodedStreamEvent> fresh = decodeStreamPayload(provider, payload, other);
+      QVERIFY2(decoded == fresh.has_value(), payload.constData());
+      if (!fresh) continue;
+      QCOMPARE(reused.fragment.text, fresh->fragment.text);
+      QVERIFY(reused.errorMessage == fresh->errorMessage);
+      QCOMPARE(reused.endsAnswer, fresh->endsAnswer);
+    }
+  }
+
+  // Taken from a shape, the values after the changed string are found where
+  // they now lie, inside and outside the objects around it.
+  void shapeMovesWhatFollows() {
+    const auto text = [](const QByteArray& s) -> QByteArray {
+      return "{\"a\":[{\"b\":\"" + s + "\",\"c\":\"x\"},\"y\"],\"d\":\"z\"}";
+    };
+    StreamEventJson json;
+    const QByteArray first = text("1");
+    QVERIFY(json.parse(first));
+    const int b = json.member(json.firstElement(json.member(StreamEventJson::kRoot, "a")), "b");
+    json.keepShape(b, 0);
+    for (const QByteArray& s : {QByteArray("12345"), QByteArray(), QByteArray("\\u00e9")}) {
+      const QByteArray next = text(s);
+      QVERIFY(json.parse(next));
+      QVERIFY(json.sameShape());
+      const int a = json.member(StreamEventJson::kRoot, "a");
+      const int element = json.firstElement(a);
+      const QJsonObject expected = QJsonDocument::fromJson(next).object();
+      QCOMPARE(json.string(json.member(element, "b")), expected[QStringLiteral("a")][0][QStringLiteral("b")].toString());
+      QCOMPARE(json.string(json.member(element, "c")), QStringLiteral("x"));
+      QCOMPARE(json.string(json.elements(a).at(1)), QStringLiteral("y"));
+      QCOMPARE(json.string(json.member(StreamEventJson::kRoot, "d")), QStringLiteral("z"));
+      json.keepShape(b, 0);
+    }
+  }
+
   void strictBase64_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
@@ -332,6 +413,34 @@ class EventStreamTest : public QObject {
     const auto decoded = decodeStrictBase64(text);
     QCOMPARE(decoded.has_value(), valid);
     if (valid) QCOMPARE(*decoded, QByteArray::fromBase64(text));
+    for (Base64Kernel kernel : availableBase64Kernels()) QVERIFY(decodeStrictBase64(text, kernel) == decoded);
+  }
+
+  // Long texts go through the vector kernels: every length around their
+  // block sizes decodes as Qt does, and every byte value at every place of a
+  // block is refused unless it is in the alphabet.
+  void strictBase64LongTexts() {
+    const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray bytes(3000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 151 + i / 7) & 0xFF);
+    for (Base64Kernel kernel : availableBase64Kernels()) {
+      for (int length : {30, 31, 32, 33, 34, 35, 36, 47, 48, 49, 60, 71, 72, 73, 95, 96, 97, 2999, 3000}) {
+        const QByteArray text = bytes.left(length).toBase64();
+        const auto decoded = decodeStrictBase64(text, kernel);
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, bytes.left(length));
+      }
+      const QByteArray text = bytes.left(96).toBase64();  // 128 characters, no padding
+      for (int at = 0; at < 72; ++at) {
+        for (int c = 0; c < 256; ++c) {
+          QByteArray changed = text;
+          changed[at] = char(c);
+          const auto decoded = decodeStrictBase64(changed, kernel);
+          QVERIFY2(decoded.has_value() == alphabet.contains(char(c)), qPrintable(QString::number(c)));
+          if (decoded) QCOMPARE(*decoded, QByteArray::fromBase64(changed));
+        }
+      }
+    }
   }
 
   void httpErrorDescription() {
