@@ -9,71 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace korvantis {
 
-namespace {
+EventLineSplitter::PendingLine::~PendingLine() { std::free(data_); }
 
-// Lines up to this size stay on the heap.
-constexpr qsizetype kLargeLine = qsizetype(1) << 20;
-constexpr qsizetype kHugePage = qsizetype(2) << 20;
-// A large line's first mapping; only the part written is ever backed.
-constexpr qsizetype kFirstMapping = qsizetype(16) << 20;
-
-#if defined(__linux__)
-// Address space aligned to huge pages; nullptr when the system has none to give.
-char* mapLine(qsizetype size) {
-  const size_t length = size_t(size + kHugePage);
-  void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<quintptr>(raw);
-  const quintptr aligned = (start + quintptr(kHugePage) - 1) & ~quintptr(kHugePage - 1);
-  if (aligned > start) munmap(raw, aligned - start);
-  const quintptr end = start + length;
-  if (end > aligned + quintptr(size)) munmap(reinterpret_cast<void*>(aligned + quintptr(size)), end - aligned - quintptr(size));
-  auto* data = reinterpret_cast<char*>(aligned);
-  madvise(data, size_t(size), MADV_HUGEPAGE);
-  return data;
-}
-#endif
-
-}  // namespace
-
-EventLineSplitter::PendingLine::~PendingLine() {
-#if defined(__linux__)
-  if (mapped_) {
-    munmap(data_, size_t(capacity_));
-    return;
-  }
-#endif
-  std::free(data_);
-}
-
+// Grown geometrically with realloc, which moves a large block by remapping
+// its pages rather than copying them.
 void EventLineSplitter::PendingLine::grow(qsizetype needed) {
-#if defined(__linux__)
-  if (mapped_) {
-    const qsizetype capacity = std::max(needed, capacity_ * 2);
-    void* moved = mremap(data_, size_t(capacity_), size_t(capacity), MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) qBadAlloc();
-    data_ = static_cast<char*>(moved);
-    capacity_ = capacity;
-    return;
-  }
-  if (needed > kLargeLine) {
-    const qsizetype capacity = std::max(kFirstMapping, (needed * 2 + kHugePage - 1) / kHugePage * kHugePage);
-    if (char* data = mapLine(capacity)) {
-      if (size_ > 0) std::memcpy(data, data_, size_t(size_));
-      std::free(data_);
-      data_ = data;
-      capacity_ = capacity;
-      mapped_ = true;
-      return;
-    }
-  }
-#endif
   const qsizetype capacity = std::max({needed, capacity_ * 2, qsizetype(256)});
   char* data = static_cast<char*>(std::realloc(data_, size_t(capacity)));
   if (!data) qBadAlloc();

@@ -62,7 +62,6 @@ class EventLineSplitter {
     char* data_ = nullptr;
     qsizetype size_ = 0;
     qsizetype capacity_ = 0;
-    bool mapped_ = false;
   };
 
   PendingLine pending_;

@@ -105,9 +105,14 @@ void ScriptedHttpServer::onNewConnection() {
 }
 
 void ScriptedHttpServer::onReadyRead(QTcpSocket* socket) {
-  QByteArray& buffer = buffers_[socket];
-  buffer += socket->readAll();
+  if (!buffers_.contains(socket)) return;
+  buffers_[socket] += socket->readAll();
   for (;;) {
+    // Looked up anew for each request: answering one may close the socket,
+    // which drops its buffer.
+    const auto found = buffers_.find(socket);
+    if (found == buffers_.end()) return;
+    QByteArray& buffer = found.value();
     const int headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0) return;
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
