@@ -14,9 +14,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace korvantis {
 
@@ -396,7 +393,7 @@ struct BlockMasks {
   quint64 open = 0, close = 0, separator = 0;  // { [ and } ] and , :
 };
 
-BlockMasks masksOfPortable(const char* block) {
+BlockMasks masksOf(const char* block) {
   BlockMasks m;
 #ifdef __SSE2__
   const auto bits = [](__m128i hits, int shift) {
@@ -428,37 +425,6 @@ BlockMasks masksOfPortable(const char* block) {
 #endif
   return m;
 }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same with 32 bytes at a time, on processors that have AVX2.
-__attribute__((target("avx2"))) BlockMasks masksOfAvx2(const char* block) {
-  BlockMasks m;
-  const auto bits = [](__m256i hits, int shift) __attribute__((target("avx2"))) {
-    return quint64(uint(_mm256_movemask_epi8(hits))) << shift;
-  };
-  for (int i = 0; i < 2; ++i) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
-    const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-    const int shift = 32 * i;
-    m.quote |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), shift);
-    m.backslash |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')), shift);
-    m.open |= bits(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('{')), shift);
-    m.close |= bits(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('}')), shift);
-    m.separator |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(',')),
-                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(':'))),
-                        shift);
-  }
-  return m;
-}
-
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-
-BlockMasks masksOf(const char* block) {
-  return kHasAvx2 ? masksOfAvx2(block) : masksOfPortable(block);
-}
-#else
-BlockMasks masksOf(const char* block) { return masksOfPortable(block); }
-#endif
 
 // Bit i: the parity of the bits 0…i.
 quint64 prefixXor(quint64 x) {
