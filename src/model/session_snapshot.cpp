@@ -121,11 +121,11 @@ struct SessionSnapshot::StreamReader::State {
     if (openBytes >= kBatchBytes || qsizetype(open.elements.size()) >= kBatchElements) flush();
   }
 
+  // A runner leaves only when it finds the queue empty, under the same lock
+  // that flush() takes to decide whether another runner is needed.
   static void run(const std::shared_ptr<State>& self) {
-    while (self->readOne()) {
+    while (self->readOne(true)) {
     }
-    QMutexLocker lock(&self->mutex);
-    --self->runners;
   }
 
   void flush() {
@@ -144,13 +144,17 @@ struct SessionSnapshot::StreamReader::State {
     }
   }
 
-  // Takes one queued batch and reads it; false when none is queued.
-  bool readOne() {
+  // Takes one queued batch and reads it; false when none is queued (and a
+  // runner that finds none counts itself out).
+  bool readOne(bool runner = false) {
     Batch batch;
     bool drop = false;
     {
       QMutexLocker lock(&mutex);
-      if (queue.empty()) return false;
+      if (queue.empty()) {
+        if (runner) --runners;
+        return false;
+      }
       batch = std::move(queue.front());
       queue.pop_front();
       drop = dropped;
