@@ -27,8 +27,6 @@ namespace korvantis {
 
 namespace {
 
-QString colourStyle(const QColor& c) { return QStringLiteral("color: %1;").arg(theme::css(c)); }
-
 // The dashed drop frame over the tab; it takes no clicks.
 class DropOverlay : public QWidget {
  public:

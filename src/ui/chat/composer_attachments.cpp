@@ -130,7 +130,7 @@ ComposerSuggestedAgent::ComposerSuggestedAgent(AppViewModel& viewModel, QWidget*
   row->addWidget(sparkle);
   label_ = new QLabel(this);
   label_->setFont(theme::font(theme::TextStyle::caption));
-  label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::muted())));
+  label_->setStyleSheet(colourStyle(theme::muted()));
   row->addWidget(label_);
   agentButton_ = new QToolButton(this);
   agentButton_->setFont(theme::font(theme::TextStyle::caption, QFont::DemiBold));

@@ -76,7 +76,7 @@ ComposerSessionControls::ComposerSessionControls(AppViewModel& viewModel, QWidge
   header->addStretch(1);
   popoverCount_ = new QLabel(popover_);
   popoverCount_->setFont(theme::font(theme::TextStyle::caption2));
-  popoverCount_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::muted())));
+  popoverCount_->setStyleSheet(colourStyle(theme::muted()));
   header->addWidget(popoverCount_);
   column->addLayout(header);
   auto* divider = new QFrame(popover_);
@@ -181,7 +181,7 @@ void ComposerSessionControls::syncSessionList() {
     texts->addWidget(title);
     auto* meta = new QLabel(open);
     meta->setFont(theme::font(theme::TextStyle::caption2));
-    meta->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::muted())));
+    meta->setStyleSheet(colourStyle(theme::muted()));
     meta->setText(QLocale().toString(session.createdAt.toLocalTime(), QLocale::ShortFormat) + QStringLiteral("  •  ") +
                   QString::number(session.messageCount) + QLatin1Char(' ') +
                   bilingual(lang, QStringLiteral("msg."), QStringLiteral("сообщ.")));

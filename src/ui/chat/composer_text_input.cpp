@@ -128,7 +128,7 @@ ComposerTextInput::ComposerTextInput(AppViewModel& viewModel, QWidget* parent) :
     hint->addWidget(cap);
     auto* label = new QLabel(this);
     label->setFont(theme::font(theme::TextStyle::caption2));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::withAlpha(theme::muted(), 0.35))));
+    label->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.35)));
     hint->addWidget(label);
     hintLabels_ << label;
     hints->addLayout(hint);

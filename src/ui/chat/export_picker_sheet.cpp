@@ -58,7 +58,7 @@ class FormatButton : public QToolButton {
     texts->addWidget(titleLabel);
     auto* sub = new QLabel(subtitle, this);
     sub->setFont(theme::font(theme::TextStyle::caption2));
-    sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::muted())));
+    sub->setStyleSheet(colourStyle(theme::muted()));
     texts->addWidget(sub);
     line->addLayout(texts);
     line->addStretch(1);

@@ -159,7 +159,7 @@ TypingBubble::TypingBubble(QWidget* parent) : QWidget(parent) {
   line->addWidget(dots_);
   typing_ = new QLabel(this);
   typing_->setFont(theme::font(theme::TextStyle::footnote));
-  typing_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::withAlpha(theme::muted(), 0.5))));
+  typing_->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.5)));
   line->addWidget(typing_);
   line->addStretch(1);
   column->addLayout(line);
@@ -184,7 +184,7 @@ void TypingBubble::setAgent(const std::optional<LocalAgent>& agent, AppLanguage 
   avatar_->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
                              .arg(theme::css(theme::withAlpha(colour, 0.15))));
   name_->setText(agent ? agent->name : QString());
-  name_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(colour)));
+  name_->setStyleSheet(colourStyle(colour));
   typing_->setText(bilingual(lang, QStringLiteral("typing"), QStringLiteral("печатает")));
   static_cast<TypingDots*>(dots_)->setColour(colour);
   update();

@@ -94,7 +94,7 @@ void MessageBubble::build() {
   header->addWidget(author_);
   time_ = new QLabel(bubble_);
   time_->setFont(theme::font(theme::TextStyle::caption2));
-  time_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::muted())));
+  time_->setStyleSheet(colourStyle(theme::muted()));
   header->addWidget(time_);
   header->addStretch(1);
 
@@ -179,7 +179,7 @@ void MessageBubble::refresh() {
                                .arg(theme::css(theme::withAlpha(colour, 0.15))));
   }
   author_->setText(message_.author);
-  author_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(colour)));
+  author_->setStyleSheet(colourStyle(colour));
   time_->setText(QLocale().toString(message_.timestamp.toLocalTime().time(), QLocale::ShortFormat));
 
   copyButton_->setIcon(symbolIcon(justCopied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));

@@ -28,8 +28,6 @@ namespace korvantis {
 
 namespace {
 
-QString colourStyle(const QColor& c) { return QStringLiteral("color: %1;").arg(theme::css(c)); }
-
 // A 1-point line in the hairline colour, at the given strength.
 class Hairline : public QWidget {
  public:

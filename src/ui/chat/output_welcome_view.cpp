@@ -13,8 +13,6 @@ namespace korvantis {
 
 namespace {
 
-QString colourStyle(const QColor& c) { return QStringLiteral("color: %1;").arg(theme::css(c)); }
-
 // Concentric circles under a symbol; `strong` selects the brighter pair.
 class PulseIcon : public QWidget {
  public:

@@ -41,7 +41,7 @@ WelcomeCard::WelcomeCard(const LocalAgent& agent, bool isRunning, bool isEnabled
   description_->setTextFormat(Qt::PlainText);
   description_->setWordWrap(true);
   description_->setFont(theme::font(theme::TextStyle::caption));
-  description_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::muted())));
+  description_->setStyleSheet(colourStyle(theme::muted()));
   // At most two lines.
   description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 2 + 2);
   texts->addWidget(description_);
@@ -76,7 +76,7 @@ void WelcomeCard::setState(const LocalAgent& agent, bool isRunning, bool isEnabl
   name_->setText(agent_.name);
   description_->setText(agent_.description);
   select_->setText(selectText());
-  select_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(colour)));
+  select_->setStyleSheet(colourStyle(colour));
   setAccessibleName(agent_.name);
   setAccessibleDescription(bilingual(lang_, QStringLiteral("Select agent %1 and switch to output").arg(agent_.name),
                                      QStringLiteral("Выбрать агента %1 и перейти к выводу").arg(agent_.name)));
