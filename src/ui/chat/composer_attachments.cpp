@@ -4,6 +4,7 @@
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
 #include "ui/window/symbol_icon.h"
+#include "ui/window/window_widgets.h"
 #include "view_palette.h"
 
 #include <QHBoxLayout>
@@ -164,7 +165,7 @@ void ComposerSuggestedAgent::sync() {
   agentButton_->setIcon(QIcon(dot));
   agentButton_->setIconSize(QSize(6, 6));
   // The name is shown as it is: "&" is doubled so it does not become a mnemonic.
-  agentButton_->setText(QString(agent->name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+  agentButton_->setText(escapeMnemonic(agent->name));
   agentButton_->setStyleSheet(QStringLiteral("QToolButton { color: white; background: %1; border: none; "
                                              "border-radius: 9px; padding: 3px 8px; }")
                                   .arg(theme::css(theme::withAlpha(colour, 0.2))));

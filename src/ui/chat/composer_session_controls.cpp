@@ -5,6 +5,7 @@
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
 #include "ui/window/symbol_icon.h"
+#include "ui/window/window_widgets.h"
 #include "view_palette.h"
 
 #include <QFrame>
@@ -33,8 +34,6 @@ QToolButton* circleButton(QWidget* parent, const QString& symbol) {
                             .arg(theme::css(theme::deepest()), theme::css(theme::hairline())));
   return button;
 }
-
-QString escapeMnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 }  // namespace
 
