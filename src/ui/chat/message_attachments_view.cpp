@@ -78,7 +78,6 @@ MessageAttachmentsView::MessageAttachmentsView(const QList<AttachedFile>& attach
 }
 
 void MessageAttachmentsView::setAttachments(const QList<AttachedFile>& attachments) {
-  attachments_ = attachments;
   while (QLayoutItem* item = row_->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -86,7 +85,6 @@ void MessageAttachmentsView::setAttachments(const QList<AttachedFile>& attachmen
   thumbnails_ = 0;
   int height = 0;
   for (const AttachedFile& file : attachments) {
-    if (!file.imageData && !file.imagePath) continue;
     std::optional<AttachmentImage> image = loadAttachmentImage(file);
     if (!image) continue;
     auto* thumb = new Thumbnail(std::move(*image), row_->parentWidget());

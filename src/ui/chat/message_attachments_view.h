@@ -27,7 +27,6 @@ class MessageAttachmentsView : public QWidget {
   static void copyImage(const QByteArray& bytes, const QString& mimeType);
 
  private:
-  QList<AttachedFile> attachments_;
   QHBoxLayout* row_ = nullptr;
   int thumbnails_ = 0;
 };

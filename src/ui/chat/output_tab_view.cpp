@@ -199,7 +199,7 @@ class OutputTabView::TaskCard : public QWidget {
 
 OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchState& search, Clock& clock,
                              QWidget* parent)
-    : QWidget(parent), vm_(viewModel), search_(search), clock_(clock), pulse_(pulse) {
+    : QWidget(parent), vm_(viewModel), search_(search), clock_(clock) {
   setObjectName(QStringLiteral("OutputTabView"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -324,10 +324,7 @@ OutputTabView::~OutputTabView() {
   if (queueScroll_) queueScroll_->cancel();
 }
 
-void OutputTabView::setPulse(bool pulse) {
-  pulse_ = pulse;
-  welcome_->setPulse(pulse);
-}
+void OutputTabView::setPulse(bool pulse) { welcome_->setPulse(pulse); }
 
 void OutputTabView::syncTexts() {
   const AppLanguage lang = vm_.appLanguage();

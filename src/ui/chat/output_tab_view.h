@@ -96,7 +96,6 @@ class OutputTabView : public QWidget {
   AppViewModel& vm_;
   OutputSearchState& search_;
   Clock& clock_;
-  bool pulse_ = false;
   qsizetype lastLiveLength_ = 0;
   qsizetype lastQueueSize_ = 0;
   int scrolls_ = 0;

@@ -13,7 +13,7 @@ namespace korvantis {
 
 namespace {
 
-// Concentric circles under a symbol; `strong` selects the brighter pair.
+// Concentric circles under a symbol.
 class PulseIcon : public QWidget {
  public:
   PulseIcon(int outer, int inner, QString symbol, int symbolSize, QWidget* parent)
@@ -187,7 +187,6 @@ void OutputWelcomeView::setLanguage(AppLanguage lang) {
 }
 
 void OutputWelcomeView::setPulse(bool pulse) {
-  pulse_ = pulse;
   static_cast<PulseIcon*>(icon_)->setAlphas(pulse ? 0.12 : 0.05, pulse ? 0.2 : 0.08, 0.7);
 }
 
@@ -196,8 +195,6 @@ QStringList OutputWelcomeView::texts() const {
   for (QLabel* label : labels_) all << label->text();
   return all;
 }
-
-void OutputWelcomeView::paintEvent(QPaintEvent*) {}
 
 OutputStartView::OutputStartView(std::function<void(const QString&)> onSample, QWidget* parent)
     : QWidget(parent), onSample_(std::move(onSample)) {

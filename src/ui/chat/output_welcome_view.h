@@ -21,12 +21,8 @@ class OutputWelcomeView : public QWidget {
   void setPulse(bool pulse);
   QStringList texts() const;
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
  private:
   QList<QLabel*> labels_;
-  bool pulse_ = false;
   QWidget* icon_ = nullptr;
 };
 
