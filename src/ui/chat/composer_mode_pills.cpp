@@ -37,16 +37,20 @@ QString modeIcon(ComposerMode mode, bool inMenu) {
   return QStringLiteral("arrow.triangle.branch");
 }
 
+QString capsuleStyle(const QColor& fill, const QColor& outline) {
+  return QStringLiteral("QToolButton { color: white; background: %1; border: 1px solid %2; "
+                        "border-radius: 12px; padding: 5px 10px; }"
+                        "QToolButton::menu-indicator { image: none; width: 0; }")
+      .arg(theme::css(fill), theme::css(outline));
+}
+
 QToolButton* capsuleButton(QWidget* parent, const QColor& fill, const QColor& outline) {
   auto* button = new QToolButton(parent);
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setIconSize(QSize(11, 11));
   button->setFont(theme::font(theme::TextStyle::caption, QFont::DemiBold));
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QToolButton { color: white; background: %1; border: 1px solid %2; "
-                                       "border-radius: 12px; padding: 5px 10px; }"
-                                       "QToolButton::menu-indicator { image: none; width: 0; }")
-                            .arg(theme::css(fill), theme::css(outline)));
+  button->setStyleSheet(capsuleStyle(fill, outline));
   return button;
 }
 
@@ -219,10 +223,7 @@ void ComposerModePills::sync() {
   const QColor colour = modeColour(mode);
   modeButton_->setText(composerModeTitle(mode, lang) + QStringLiteral("  ▾"));
   modeButton_->setIcon(symbolIcon(modeIcon(mode, false)));
-  modeButton_->setStyleSheet(QStringLiteral("QToolButton { color: white; background: %1; border: 1px solid %1; "
-                                            "border-radius: 12px; padding: 5px 10px; }"
-                                            "QToolButton::menu-indicator { image: none; width: 0; }")
-                                 .arg(theme::css(colour)));
+  modeButton_->setStyleSheet(capsuleStyle(colour, colour));
   resetMenu(modeMenu_);
   const struct {
     ComposerMode mode;
