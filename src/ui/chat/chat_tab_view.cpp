@@ -269,10 +269,8 @@ bool ChatTabView::isEmptyForm() const { return stack_->currentWidget() == welcom
 void ChatTabView::syncForm() {
   const bool empty = vm_.chat().messages().isEmpty();
   stack_->setCurrentWidget(empty ? welcomeForm_ : listForm_);
-  if (!empty) {
-    syncSearchRow();
-    syncList();
-  }
+  // The list brings the search row up to date as well.
+  if (!empty) syncList();
 }
 
 void ChatTabView::onMessagesChanged() {
@@ -373,7 +371,6 @@ void ChatTabView::syncList() {
 
 void ChatTabView::syncSearchRow() {
   searchCapsule_->setVisible(searchOpen_);
-  searchButton_->setIcon(symbolIcon(QStringLiteral("magnifyingglass")));
   searchButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }")
                                    .arg(theme::css(searchOpen_ ? theme::accent() : theme::muted())));
   if (searchField_->text() != searchText_) searchField_->setText(searchText_);
