@@ -354,12 +354,11 @@ void OutputTabView::syncContent() {
   welcomeScroll_->setVisible(empty && !hasAgents);
   start_->setVisible(empty && hasAgents);
   taskList_->setVisible(!empty);
-  syncCards();
+  syncCards(finished);
   syncLive();
 }
 
-void OutputTabView::syncCards() {
-  const QList<TaskItem> finished = finishedTasksForOutput(vm_.taskQueue());
+void OutputTabView::syncCards(const QList<TaskItem>& finished) {
   const QDateTime now = vm_.clock().now();
   QList<TaskCard*> wanted;
   for (const TaskItem& task : finished) {

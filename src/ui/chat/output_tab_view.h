@@ -85,7 +85,7 @@ class OutputTabView : public QWidget {
  private:
   class TaskCard;
   void syncContent();
-  void syncCards();
+  void syncCards(const QList<TaskItem>& finished);
   void syncLive();
   void refreshLive();
   void syncTexts();
