@@ -354,6 +354,25 @@ class ComposerAndTabsTest : public QObject {
     QCOMPARE(bubbles[2]->contextMenuTexts(), (QStringList{"Копировать текст", "Повторить как задачу"}));
   }
 
+  // A patch's highlight comes after the message's new version is shown,
+  // and goes again after its time.
+  void chatTabPatchHighlight() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    const ChatMessage reply = message(MessageRole::assistant, QStringLiteral("```css\n.a {}\n```"));
+    vm->chat().setMessages({reply});
+    ChatTabView tab(*vm, false, {});
+    QCOMPARE(tab.visibleBubbles().size(), 1);
+    QCOMPARE(tab.visibleBubbles().first()->patchHighlight(), std::nullopt);
+    PatchHighlight highlight;
+    highlight.diffLines = {{PatchHighlight::DiffLine::Kind::added, QStringLiteral(".a {}")}};
+    highlight.appliedAt = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
+    vm->chat().setPatchHighlights({{reply.id, highlight}});
+    QCOMPARE(tab.visibleBubbles().first()->patchHighlight(), std::optional(highlight));
+    vm->chat().setPatchHighlights({});
+    QCOMPARE(tab.visibleBubbles().first()->patchHighlight(), std::nullopt);
+  }
+
   void outputTab() {
     test::TempHome home;
     auto vm = makeViewModel();

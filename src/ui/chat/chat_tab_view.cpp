@@ -326,7 +326,7 @@ MessageBubble* ChatTabView::bubbleFor(int index) {
     const ChatMessage& shown = bubble->message();
     if (shown.text != message.text || shown.reaction != message.reaction || shown.isError != message.isError ||
         shown.attachments != message.attachments || shown.author != message.author ||
-        shown.timestamp != message.timestamp)
+        shown.timestamp != message.timestamp || bubble->patchHighlight() != highlight)
       bubble->update(message, std::move(actions), lang, highlight);
     return bubble;
   }

@@ -39,6 +39,7 @@ class MessageBubble : public QWidget {
   void update(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
               std::optional<PatchHighlight> patchHighlight);
   const ChatMessage& message() const { return message_; }
+  const std::optional<PatchHighlight>& patchHighlight() const { return patchHighlight_; }
 
   // Test hooks: the hover state and what a press or the menu would do.
   void setHovered(bool hovered);
