@@ -87,10 +87,10 @@ ArtifactsTabView::ArtifactsTabView(ArtifactCenterSource source, ArtifactCenterFi
   header->setSpacing(8);
   auto* symbol = new QLabel(content);
   symbol->setPixmap(symbolPixmap(QStringLiteral("tray.full.fill"), Theme::accentOrange(), 11));
-  title_ = makePlainLabel(QString(), textStyleFont(TextStyle::subheadline, QFont::DemiBold),
-                          Theme::white(), content);
+  title_ = plainLabel(QString(), textStyleFont(TextStyle::subheadline, QFont::DemiBold),
+                      Theme::white(), content);
   title_->setObjectName(QStringLiteral("artifactCenterTitle"));
-  pinnedCount_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), content);
+  pinnedCount_ = plainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), content);
   pinnedCount_->setObjectName(QStringLiteral("pinnedCount"));
   header->addWidget(symbol);
   header->addSpacing(-2);

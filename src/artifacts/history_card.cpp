@@ -38,7 +38,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   icon_ = new QLabel(this);
-  agent_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption, QFont::DemiBold), Theme::white(), this);
+  agent_ = plainLabel(QString(), textStyleFont(TextStyle::caption, QFont::DemiBold), Theme::white(), this);
   agent_->setObjectName(QStringLiteral("agentName"));
   badge_ = new CapsuleLabel(tr2(lang, "ОШИБКА", "FAIL"), textStyleFont(TextStyle::caption2, QFont::Bold),
                             Theme::red(), withOpacity(Theme::red(), 0.15), 5, 2, this);
@@ -48,7 +48,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
     return f;
   }());
   badge_->setObjectName(QStringLiteral("failBadge"));
-  created_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), this);
+  created_ = plainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), this);
   header->addWidget(icon_);
   header->addWidget(agent_);
   header->addWidget(badge_);
@@ -92,7 +92,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   header->addLayout(actions);
   column->addLayout(header);
 
-  text_ = makePlainLabel(QString(), textStyleFont(TextStyle::callout), withOpacity(Theme::white(), 0.88), this);
+  text_ = plainLabel(QString(), textStyleFont(TextStyle::callout), withOpacity(Theme::white(), 0.88), this);
   text_->setObjectName(QStringLiteral("taskText"));
   text_->setWordWrap(true);
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -103,7 +103,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   previewColumn->setContentsMargins(0, 0, 0, 0);
   previewColumn->setSpacing(4);
   previewColumn->addWidget(new RuleLine(Qt::Horizontal, 0.8, previewBox_));
-  preview_ = makePlainLabel(QString(), monospacedFont(11), Theme::grey(), previewBox_);
+  preview_ = plainLabel(QString(), monospacedFont(11), Theme::grey(), previewBox_);
   preview_->setObjectName(QStringLiteral("outputPreview"));
   preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

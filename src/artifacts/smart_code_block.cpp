@@ -203,11 +203,11 @@ void SmartCodeBlock::buildCodeCard() {
   auto* symbol = passThrough(new QLabel(header_));
   symbol->setPixmap(symbolPixmap(QStringLiteral("chevron.left.forwardslash.chevron.right"),
                                  Theme::indigo(), 12));
-  language_ = passThrough(makePlainLabel(QString(), textStyleFont(TextStyle::caption2, QFont::DemiBold),
-                                         Theme::indigo(), header_));
+  language_ = passThrough(plainLabel(QString(), textStyleFont(TextStyle::caption2, QFont::DemiBold),
+                                     Theme::indigo(), header_));
   language_->setObjectName(QStringLiteral("codeLanguage"));
   lineCount_ = passThrough(
-      makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), header_));
+      plainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), header_));
   lineCount_->setObjectName(QStringLiteral("codeLineCount"));
   snippet_ = new ElidedLabel(header_);
   passThrough(snippet_);
@@ -290,8 +290,8 @@ void SmartCodeBlock::buildChangesApplied() {
   row->setSpacing(8);
   auto* symbol = new QLabel(head);
   symbol->setPixmap(symbolPixmap(QStringLiteral("arrow.triangle.2.circlepath"), Theme::cyan(), 12));
-  auto* title = makePlainLabel(text(inputs_.appLang, "Изменения применены", "Changes applied"),
-                               textStyleFont(TextStyle::caption2, QFont::DemiBold), Theme::cyan(), head);
+  auto* title = plainLabel(text(inputs_.appLang, "Изменения применены", "Changes applied"),
+                           textStyleFont(TextStyle::caption2, QFont::DemiBold), Theme::cyan(), head);
   title->setObjectName(QStringLiteral("changesTitle"));
   copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), Theme::grey(), 12,
                                  text(inputs_.appLang, "Скопировать код", "Copy code"), head);
