@@ -1,7 +1,8 @@
 // Rendering of replies: the syntax highlighter against one global-match pass
 // of each of its own expressions, its cache, the Markdown view against
 // QTextDocument's own Markdown reader, and the live feed growing chunk by
-// chunk. Each figure is the median of several runs, with min–max.
+// chunk. Subject and baseline run in alternation (bench.h); each figure is the
+// median of the paired runs, with min–max.
 #include "artifacts/live_output_feed_view.h"
 #include "artifacts/markdown_text_view.h"
 #include "artifacts/syntax_highlighter.h"
@@ -21,25 +22,11 @@ using namespace korvantis;
 
 namespace {
 
-struct Stats {
-  double median = 0, min = 0, max = 0;
-};
-
-Stats measure(int runs, const std::function<void()>& prepare, const std::function<void()>& body) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    if (prepare) prepare();
-    QElapsedTimer t;
-    t.start();
-    body();
-    ms.push_back(double(t.nsecsElapsed()) / 1e6);
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), ms.back()};
-}
-
-void spread(const char* what, const Stats& s) {
-  std::printf("  %s: median %.3f ms (min %.3f, max %.3f)\n", what, s.median, s.min, s.max);
+double timedMs(const std::function<void()>& body) {
+  QElapsedTimer t;
+  t.start();
+  body();
+  return double(t.nsecsElapsed()) / 1e6;
 }
 
 QString swiftFile() {
@@ -108,25 +95,34 @@ KORVANTIS_BENCH(syntax_highlighter) {
   } inputs[] = {{"swift 3000 lines", swiftFile(), QStringLiteral("swift")},
                 {"typescript 3000 lines", typeScriptFile(), QStringLiteral("typescript")},
                 {"json 1 MB", jsonFile(), QStringLiteral("json")}};
-  double coldSum = 0, baseSum = 0, hitSum = 0;
+  double coldSum = 0, baseSum = 0;
   for (const auto& in : inputs) {
     SyntaxHighlighter::highlight(QStringLiteral("warm"), in.lang);  // patterns compiled once
     regexWork(QStringLiteral("warm"), in.lang);
-    const Stats cold = measure(5, [] { SyntaxHighlighter::clearCache(); },
-                               [&] { SyntaxHighlighter::highlight(in.text, in.lang); });
-    const Stats base = measure(5, nullptr, [&] { regexWork(in.text, in.lang); });
-    const Stats hit = measure(21, nullptr, [&] { SyntaxHighlighter::highlight(in.text, in.lang); });
-    std::printf("%s\n", in.name);
-    spread("cold highlight", cold);
-    spread("regex passes alone", base);
-    spread("cached highlight", hit);
-    coldSum += cold.median;
-    baseSum += base.median;
-    hitSum += hit.median;
+    auto highlight = [&] { SyntaxHighlighter::highlight(in.text, in.lang); };
+    const bench::Pair cold = bench::measurePair(
+        5, highlight, [&] { regexWork(in.text, in.lang); },
+        [] { SyntaxHighlighter::clearCache(); });
+    // A hit against a miss: the result is put in the cache, or the cache
+    // emptied, untimed before each.
+    const bench::Pair hit = bench::measurePairTimed(
+        bench::kMinRounds,
+        [&] {
+          highlight();
+          return timedMs(highlight);
+        },
+        [&] {
+          SyntaxHighlighter::clearCache();
+          return timedMs(highlight);
+        });
+    coldSum += cold.subject.median;
+    baseSum += cold.baseline.median;
     bench::report(QStringLiteral("highlight cold vs regex work (%1)").arg(QLatin1String(in.name)),
-                  cold.median, base.median, QStringLiteral("ms"), 2.0);
-    bench::report(QStringLiteral("highlight cached vs cold (%1)").arg(QLatin1String(in.name)),
-                  hit.median, cold.median, QStringLiteral("ms"), 0.01);
+                  cold, QStringLiteral("ms"), 2.0,
+                  QStringLiteral("one global-match pass of each of the highlighter's expressions"));
+    bench::report(QStringLiteral("highlight cached vs cold (%1)").arg(QLatin1String(in.name)), hit,
+                  QStringLiteral("ms"), 0.01,
+                  QStringLiteral("the same highlight with an empty cache"));
   }
   bench::report(QStringLiteral("highlight cold vs regex work (all three)"), coldSum, baseSum,
                 QStringLiteral("ms"), 2.0);
@@ -167,21 +163,23 @@ QString longReply() {
 
 KORVANTIS_BENCH(markdown_view) {
   const QString reply = longReply();
-  const Stats ours = measure(5, nullptr, [&] {
-    MarkdownTextView view(reply);
-    view.resize(800, 600);
-  });
-  const Stats theirs = measure(5, nullptr, [&] {
-    QTextDocument document;
-    document.setMarkdown(reply);
-  });
+  const bench::Pair build = bench::measurePair(
+      5,
+      [&] {
+        MarkdownTextView view(reply);
+        view.resize(800, 600);
+      },
+      [&] {
+        QTextDocument document;
+        document.setMarkdown(reply);
+      });
   std::printf("markdown view of 5000 lines, 50 code blocks\n");
-  spread("MarkdownTextView build", ours);
-  spread("QTextDocument::setMarkdown", theirs);
-  bench::report(QStringLiteral("markdown view build vs setMarkdown"), ours.median, theirs.median,
-                QStringLiteral("ms"), 3.0);
+  bench::report(
+      QStringLiteral("markdown view build vs setMarkdown"), build, QStringLiteral("ms"), 3.0,
+      QStringLiteral("QTextDocument's own Markdown reader, one document and no code cards"));
 
-  // Streaming: the cost of a chunk near the start against near the end.
+  // Streaming: the cost of a chunk near the end against near the start, each
+  // round the median of 200 chunks.
   auto chunkCost = [&](qsizetype upTo) {
     MarkdownTextView view(reply.left(upTo));
     std::vector<double> ms;
@@ -189,20 +187,16 @@ KORVANTIS_BENCH(markdown_view) {
     for (int i = 0; i < 200; ++i) {
       at += 40;
       const QString grown = reply.left(at);
-      QElapsedTimer t;
-      t.start();
-      view.setText(grown);
-      ms.push_back(double(t.nsecsElapsed()) / 1e6);
+      ms.push_back(timedMs([&] { view.setText(grown); }));
     }
-    std::sort(ms.begin(), ms.end());
-    return Stats{ms[ms.size() / 2], ms.front(), ms.back()};
+    return bench::figuresOf(ms).median;
   };
-  const Stats early = chunkCost(2000);
-  const Stats late = chunkCost(reply.size() - 9000);
-  spread("chunk near the start", early);
-  spread("chunk near the end", late);
-  bench::report(QStringLiteral("markdown chunk at the end vs at the start (flat)"), late.median,
-                early.median, QStringLiteral("ms"), 2.0);
+  const bench::Pair chunk = bench::measurePairTimed(
+      bench::kMinRounds, [&] { return chunkCost(reply.size() - 9000); },
+      [&] { return chunkCost(2000); });
+  bench::report(QStringLiteral("markdown chunk at the end vs at the start (flat)"), chunk,
+                QStringLiteral("ms"), 2.0,
+                QStringLiteral("the same chunks near the start of the reply"));
 }
 
 KORVANTIS_BENCH(live_feed) {

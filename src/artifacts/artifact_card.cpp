@@ -75,7 +75,7 @@ ArtifactCard::ArtifactCard(const TaskArtifact& artifact, QWidget* parent)
   header->addWidget(copyButton_);
   column->addLayout(header);
 
-  content_ = makePlainLabel(QString(), monospacedFont(12), withOpacity(Theme::white(), 0.88), this);
+  content_ = plainLabel(QString(), monospacedFont(12), withOpacity(Theme::white(), 0.88), this);
   content_->setObjectName(QStringLiteral("artifactContent"));
   content_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   content_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -20,8 +20,6 @@ constexpr int kMaxFileArtifacts = 8;
 constexpr int kMaxErrorLines = 12;
 constexpr int kDiffBlockCloseLines = 21;
 
-const QLatin1String kFence("```");
-
 inline bool isFenceLine(QStringView line) {
   return line.size() >= 3 && line[0] == u'`' && line[1] == u'`' && line[2] == u'`';
 }

@@ -19,10 +19,6 @@ namespace korvantis {
 
 namespace {
 
-QString pick(AppLanguage lang, const char* russian, const char* english) {
-  return QString::fromUtf8(lang == AppLanguage::en ? english : russian);
-}
-
 QString rgba(const QColor& c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -53,8 +49,9 @@ class ArtifactRow : public QWidget {
   void setPinned(bool pinned, AppLanguage lang) {
     setSymbol(pin_, pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"),
               pinned ? Theme::accentOrange() : withOpacity(Theme::grey(), 0.6));
-    pin_->setToolTip(pinned ? pick(lang, "Убрать пин", "Unpin")
-                            : pick(lang, "Закрепить артефакт", "Pin artifact"));
+    pin_->setToolTip(pinned ? bilingual(lang, QStringLiteral("Unpin"), QStringLiteral("Убрать пин"))
+                            : bilingual(lang, QStringLiteral("Pin artifact"),
+                                        QStringLiteral("Закрепить артефакт")));
     pin_->setAccessibleName(pin_->toolTip());
   }
 
@@ -87,10 +84,10 @@ ArtifactsTabView::ArtifactsTabView(ArtifactCenterSource source, ArtifactCenterFi
   header->setSpacing(8);
   auto* symbol = new QLabel(content);
   symbol->setPixmap(symbolPixmap(QStringLiteral("tray.full.fill"), Theme::accentOrange(), 11));
-  title_ = makePlainLabel(QString(), textStyleFont(TextStyle::subheadline, QFont::DemiBold),
-                          Theme::white(), content);
+  title_ = plainLabel(QString(), textStyleFont(TextStyle::subheadline, QFont::DemiBold),
+                      Theme::white(), content);
   title_->setObjectName(QStringLiteral("artifactCenterTitle"));
-  pinnedCount_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), content);
+  pinnedCount_ = plainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), content);
   pinnedCount_->setObjectName(QStringLiteral("pinnedCount"));
   header->addWidget(symbol);
   header->addSpacing(-2);
@@ -157,17 +154,20 @@ QString ArtifactsTabView::pinnedCountText() const {
 
 void ArtifactsTabView::refresh() {
   const AppLanguage lang = source_.language ? source_.language() : appLanguageCurrent();
-  title_->setText(pick(lang, "Центр артефактов", "Artifact Center"));
+  title_->setText(
+      bilingual(lang, QStringLiteral("Artifact Center"), QStringLiteral("Центр артефактов")));
   const QSet<QString> pinned = source_.pinnedKeys ? source_.pinnedKeys() : QSet<QString>();
   pinnedCount_->setVisible(!pinned.isEmpty());
-  pinnedCount_->setText(pick(lang, "Закреплено:", "Pinned:") + QLatin1Char(' ') +
-                        QString::number(pinned.size()));
+  pinnedCount_->setText(bilingual(lang, QStringLiteral("Pinned:"), QStringLiteral("Закреплено:")) +
+                        QLatin1Char(' ') + QString::number(pinned.size()));
   const QList<ArtifactCenterFilter> filters = allArtifactCenterFilters();
   for (int i = 0; i < chips_.size(); ++i) {
     const bool selected = filters[i] == filter_;
     QToolButton* chip = chips_[i];
     chip->setText(artifactCenterFilterTitle(filters[i], lang).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    chip->setAccessibleName(pick(lang, "Фильтр: ", "Filter: ") + artifactCenterFilterTitle(filters[i], lang));
+    chip->setAccessibleName(
+        bilingual(lang, QStringLiteral("Filter: "), QStringLiteral("Фильтр: ")) +
+        artifactCenterFilterTitle(filters[i], lang));
     chip->setFont(textStyleFont(TextStyle::caption2, selected ? QFont::DemiBold : QFont::Normal));
     chip->setCheckable(true);
     chip->setChecked(selected);
@@ -217,11 +217,14 @@ void ArtifactsTabView::rebuildList(AppLanguage lang) {
   qDeleteAll(old);
   rows_ = next;
   if (items.isEmpty()) {
-    empty_ = new EmptyStateView(artifactCenterFilterEmptySymbol(filter_),
-                                artifactCenterFilterEmptyTitle(filter_, lang),
-                                pick(lang, "Когда агент напечатает код, diff или команды — они появятся здесь",
-                                     "When the agent outputs code, diffs or commands — they will appear here"),
-                                std::nullopt, {}, list_->parentWidget());
+    empty_ = new EmptyStateView(
+        artifactCenterFilterEmptySymbol(filter_), artifactCenterFilterEmptyTitle(filter_, lang),
+        bilingual(
+            lang,
+            QStringLiteral(
+                "When the agent outputs code, diffs or commands — they will appear here"),
+            QStringLiteral("Когда агент напечатает код, diff или команды — они появятся здесь")),
+        std::nullopt, {}, list_->parentWidget());
     empty_->setContentsMargins(0, 80, 0, 0);
     list_->addWidget(empty_);
   }

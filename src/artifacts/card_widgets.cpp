@@ -11,16 +11,6 @@
 
 namespace korvantis {
 
-QLabel* makePlainLabel(const QString& text, const QFont& font, const QColor& color,
-                       QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
-  label->setFont(font);
-  setLabelColor(label, color);
-  return label;
-}
-
 QToolButton* makeSymbolButton(const QString& symbol, const QColor& color, int iconSize,
                               const QString& accessibleName, QWidget* parent) {
   auto* button = new QToolButton(parent);

@@ -1,7 +1,7 @@
 #pragma once
-// Small building blocks shared by the cards: tinted symbols, plain-text
-// labels, elided one-line labels, rounded card frames, capsule badges and
-// the copy action.
+// Small building blocks shared by the cards: tinted symbols, rounded card
+// frames, capsule badges and the copy action (plain-text and elided labels
+// come from the window's own pieces).
 #include <QColor>
 #include <QFont>
 #include <QFrame>
@@ -13,10 +13,6 @@
 #include "ui/window/window_widgets.h"
 
 namespace korvantis {
-
-// A label for text from outside: always plain text.
-QLabel* makePlainLabel(const QString& text, const QFont& font, const QColor& color,
-                       QWidget* parent = nullptr);
 
 // A flat button showing a tinted symbol.
 QToolButton* makeSymbolButton(const QString& symbol, const QColor& color, int iconSize,

@@ -13,10 +13,6 @@ namespace korvantis {
 
 namespace {
 
-QString tr2(AppLanguage lang, const char* russian, const char* english) {
-  return lang == AppLanguage::ru ? QString::fromUtf8(russian) : QString::fromUtf8(english);
-}
-
 QString firstLines(const QString& text, int count) {
   return text.split(QLatin1Char('\n')).mid(0, count).join(QLatin1Char('\n'));
 }
@@ -38,17 +34,18 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   icon_ = new QLabel(this);
-  agent_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption, QFont::DemiBold), Theme::white(), this);
+  agent_ = plainLabel(QString(), textStyleFont(TextStyle::caption, QFont::DemiBold), Theme::white(), this);
   agent_->setObjectName(QStringLiteral("agentName"));
-  badge_ = new CapsuleLabel(tr2(lang, "ОШИБКА", "FAIL"), textStyleFont(TextStyle::caption2, QFont::Bold),
-                            Theme::red(), withOpacity(Theme::red(), 0.15), 5, 2, this);
+  badge_ = new CapsuleLabel(bilingual(lang, QStringLiteral("FAIL"), QStringLiteral("ОШИБКА")),
+                            textStyleFont(TextStyle::caption2, QFont::Bold), Theme::red(),
+                            withOpacity(Theme::red(), 0.15), 5, 2, this);
   badge_->setFont([] {
     QFont f = textStyleFont(TextStyle::caption2, QFont::Bold);
     f.setPixelSize(8);
     return f;
   }());
   badge_->setObjectName(QStringLiteral("failBadge"));
-  created_ = makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), this);
+  created_ = plainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), this);
   header->addWidget(icon_);
   header->addWidget(agent_);
   header->addWidget(badge_);
@@ -66,11 +63,12 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   retry_ = new QToolButton(this);
   retry_->setObjectName(QStringLiteral("retryButton"));
   retry_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  retry_->setText(tr2(lang, "Повторить", "Retry"));
+  retry_->setText(bilingual(lang, QStringLiteral("Retry"), QStringLiteral("Повторить")));
   retry_->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.counterclockwise"), Theme::indigo(), 10)));
   retry_->setIconSize(QSize(10, 10));
   retry_->setFont(textStyleFont(TextStyle::caption2));
-  retry_->setAccessibleName(tr2(lang, "Повторить задачу", "Retry task"));
+  retry_->setAccessibleName(
+      bilingual(lang, QStringLiteral("Retry task"), QStringLiteral("Повторить задачу")));
   retry_->setCursor(Qt::PointingHandCursor);
   const QColor indigo = Theme::indigo();
   const QColor tint = withOpacity(indigo, 0.12);
@@ -92,7 +90,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   header->addLayout(actions);
   column->addLayout(header);
 
-  text_ = makePlainLabel(QString(), textStyleFont(TextStyle::callout), withOpacity(Theme::white(), 0.88), this);
+  text_ = plainLabel(QString(), textStyleFont(TextStyle::callout), withOpacity(Theme::white(), 0.88), this);
   text_->setObjectName(QStringLiteral("taskText"));
   text_->setWordWrap(true);
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -103,7 +101,7 @@ HistoryCard::HistoryCard(const TaskItem& item, std::function<void()> onReuse,
   previewColumn->setContentsMargins(0, 0, 0, 0);
   previewColumn->setSpacing(4);
   previewColumn->addWidget(new RuleLine(Qt::Horizontal, 0.8, previewBox_));
-  preview_ = makePlainLabel(QString(), monospacedFont(11), Theme::grey(), previewBox_);
+  preview_ = plainLabel(QString(), monospacedFont(11), Theme::grey(), previewBox_);
   preview_->setObjectName(QStringLiteral("outputPreview"));
   preview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -140,12 +138,17 @@ void HistoryCard::refresh() {
   if (bookmark_) {
     setSymbol(bookmark_, item_.isBookmarked ? QStringLiteral("star.fill") : QStringLiteral("star"),
               item_.isBookmarked ? orange : withOpacity(Theme::grey(), 0.4));
-    bookmark_->setToolTip(item_.isBookmarked ? tr2(lang_, "Убрать из избранного", "Remove from favorites")
-                                             : tr2(lang_, "В избранное", "Add to favorites"));
+    bookmark_->setToolTip(
+        item_.isBookmarked
+            ? bilingual(lang_, QStringLiteral("Remove from favorites"),
+                        QStringLiteral("Убрать из избранного"))
+            : bilingual(lang_, QStringLiteral("Add to favorites"), QStringLiteral("В избранное")));
     bookmark_->setAccessibleName(bookmark_->toolTip());
   }
   setSymbol(expand_, expanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), Theme::grey());
-  expand_->setAccessibleName(expanded_ ? tr2(lang_, "Свернуть", "Collapse") : tr2(lang_, "Развернуть", "Expand"));
+  expand_->setAccessibleName(
+      expanded_ ? bilingual(lang_, QStringLiteral("Collapse"), QStringLiteral("Свернуть"))
+                : bilingual(lang_, QStringLiteral("Expand"), QStringLiteral("Развернуть")));
   expand_->setToolTip(expand_->accessibleName());
 
   text_->setText(item_.text);

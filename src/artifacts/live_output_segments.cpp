@@ -1,5 +1,6 @@
 #include "live_output_segments.h"
 
+#include "artifacts/code_block_rules.h"
 #include "artifacts/live_output_state.h"
 #include "artifacts/text_lines.h"
 
@@ -26,7 +27,7 @@ class Splitter {
     const CodeAndProse split = splitTrailingProse(pending_);
     pending_.clear();
     const QString code = split.code.join(QLatin1Char('\n')).trimmed();
-    if (!code.isEmpty() && lang_.toLower() != QLatin1String("htmlpatch") && !code.contains(kFind)) {
+    if (!code.isEmpty() && !CodeBlockRules::isPatchBlock(lang_, code)) {
       LiveOutputSegment s;
       s.id = int(segments_.size());
       s.kind = LiveOutputSegment::Kind::code;

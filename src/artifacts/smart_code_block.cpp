@@ -46,10 +46,6 @@ QLabel* passThrough(QLabel* label) {
   return label;
 }
 
-QString text(AppLanguage lang, const char* russian, const char* english) {
-  return lang == AppLanguage::ru ? QString::fromUtf8(russian) : QString::fromUtf8(english);
-}
-
 // The lines of an applied patch: a coloured sign and the line, selectable.
 class PatchLinesView : public QTextEdit {
  public:
@@ -203,11 +199,11 @@ void SmartCodeBlock::buildCodeCard() {
   auto* symbol = passThrough(new QLabel(header_));
   symbol->setPixmap(symbolPixmap(QStringLiteral("chevron.left.forwardslash.chevron.right"),
                                  Theme::indigo(), 12));
-  language_ = passThrough(makePlainLabel(QString(), textStyleFont(TextStyle::caption2, QFont::DemiBold),
-                                         Theme::indigo(), header_));
+  language_ = passThrough(plainLabel(QString(), textStyleFont(TextStyle::caption2, QFont::DemiBold),
+                                     Theme::indigo(), header_));
   language_->setObjectName(QStringLiteral("codeLanguage"));
   lineCount_ = passThrough(
-      makePlainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), header_));
+      plainLabel(QString(), textStyleFont(TextStyle::caption2), Theme::grey(), header_));
   lineCount_->setObjectName(QStringLiteral("codeLineCount"));
   snippet_ = new ElidedLabel(header_);
   passThrough(snippet_);
@@ -251,9 +247,11 @@ void SmartCodeBlock::updateCodeCard() {
   snippet_->setVisible(!expanded_);
   snippet_->setFullText(CodeBlockRules::snippet(inputs_.code));
   previewButton_->setVisible(PreviewWindowController::looksLikeHTML(inputs_.code));
-  previewButton_->setAccessibleName(text(lang, "Открыть превью", "Show preview"));
+  previewButton_->setAccessibleName(
+      bilingual(lang, QStringLiteral("Show preview"), QStringLiteral("Открыть превью")));
   previewButton_->setToolTip(previewButton_->accessibleName());
-  copyButton_->setAccessibleName(text(lang, "Скопировать код", "Copy code"));
+  copyButton_->setAccessibleName(
+      bilingual(lang, QStringLiteral("Copy code"), QStringLiteral("Скопировать код")));
   copyButton_->setToolTip(copyButton_->accessibleName());
 
   const bool rollingNow = !expanded_ && inputs_.isStreaming;
@@ -290,11 +288,15 @@ void SmartCodeBlock::buildChangesApplied() {
   row->setSpacing(8);
   auto* symbol = new QLabel(head);
   symbol->setPixmap(symbolPixmap(QStringLiteral("arrow.triangle.2.circlepath"), Theme::cyan(), 12));
-  auto* title = makePlainLabel(text(inputs_.appLang, "Изменения применены", "Changes applied"),
-                               textStyleFont(TextStyle::caption2, QFont::DemiBold), Theme::cyan(), head);
+  auto* title =
+      plainLabel(bilingual(inputs_.appLang, QStringLiteral("Changes applied"),
+                           QStringLiteral("Изменения применены")),
+                 textStyleFont(TextStyle::caption2, QFont::DemiBold), Theme::cyan(), head);
   title->setObjectName(QStringLiteral("changesTitle"));
-  copyButton_ = makeSymbolButton(QStringLiteral("doc.on.doc"), Theme::grey(), 12,
-                                 text(inputs_.appLang, "Скопировать код", "Copy code"), head);
+  copyButton_ = makeSymbolButton(
+      QStringLiteral("doc.on.doc"), Theme::grey(), 12,
+      bilingual(inputs_.appLang, QStringLiteral("Copy code"), QStringLiteral("Скопировать код")),
+      head);
   copyButton_->setObjectName(QStringLiteral("copyButton"));
   connect(copyButton_, &QToolButton::clicked, this, &SmartCodeBlock::copyCode);
   row->addWidget(symbol);

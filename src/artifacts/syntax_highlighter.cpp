@@ -220,8 +220,13 @@ class Canvas {
 Pass rule(const char* pattern, SyntaxColor color, int group = 0) {
   return {QString::fromLatin1(pattern), color, group};
 }
+// The word lists are fixed, so each one's pattern is built once per thread
+// rather than for every text coloured.
 Pass keywords(const QStringList& words, SyntaxColor color) {
-  return {keywordPattern(words), color, 0};
+  thread_local QHash<const QStringList*, QString> patterns;
+  auto it = patterns.constFind(&words);
+  if (it == patterns.cend()) it = patterns.insert(&words, keywordPattern(words));
+  return {it.value(), color, 0};
 }
 Pass numbers() { return rule(kNumbers, SyntaxColor::number); }
 
