@@ -516,8 +516,6 @@ class AppViewModel final : public QObject {
   // The send task: performSend, then forgets itself unless a newer send
   // has taken its place.
   QCoro::Task<> runSendTask(CancelToken token);
-  // Appends one message and empties the context cache.
-  void appendChatMessage(ChatMessage message);
   // Counts the sends that set isSending, so that a stopped send never
   // clears the flag of a newer one.
   quint64 sendGeneration_ = 0;
