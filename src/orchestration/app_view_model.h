@@ -384,6 +384,8 @@ class AppViewModel final : public QObject {
   void attachFiles(const QString& filePath);
   void removeAttachment(QUuid id);
   std::optional<QString> saveAttachmentData(const QByteArray& data, const QString& extension);
+  // Deletes the attachment copies that neither the chat nor an archived
+  // session refers to; runs on a worker and returns at once.
   void cleanupOrphanedAttachments();
 
   // ===== Sessions (app_view_model_session.cpp) =====
