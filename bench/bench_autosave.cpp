@@ -7,12 +7,14 @@
 #include "model/keychain.h"
 #include "model/session_encryption.h"
 #include "orchestration/app_view_model.h"
+#include "orchestration/attachments.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThreadPool>
 #include <algorithm>
 #include <vector>
 
@@ -124,6 +126,9 @@ KORVANTIS_BENCH(launch_restore) {
       for (int i = 0; i < 20; ++i) vm.archiveCurrentSession();
       vm.sessionArchiveStore().waitForIdle();
       vm.sessionStore().save(vm.makeSessionSnapshot()).waitForFinished();
+      // Someone who ever attached an image has the attachments folder, so the
+      // launch clean-up of unreferenced copies looks through every archive.
+      saveAttachmentData(QByteArray("png"), QStringLiteral("png"));
       sessionFile = vm.sessionStore().fileURL();
       archiveFolder = vm.sessionArchiveStore().directoryURL();
     }
@@ -138,6 +143,8 @@ KORVANTIS_BENCH(launch_restore) {
       while (vm.isRestoringSession || vm.archivedSessions().size() < 20)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       restores.push_back(double(t.nsecsElapsed()) / 1e6);
+      // Background work of this launch ends before the next one is timed.
+      QThreadPool::globalInstance()->waitForDone();
       QElapsedTimer b;
       b.start();
       QFile session(sessionFile);

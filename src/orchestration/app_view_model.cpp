@@ -280,10 +280,7 @@ void AppViewModel::postSystemMessage(const QString& author, const QString& text)
   message.author = author;
   message.text = text;
   message.timestamp = clock_->now();
-  QList<ChatMessage> messages = chat_->messages();
-  messages.append(std::move(message));
-  chat_->setMessages(std::move(messages));
-  contextCache.clear();
+  chat_->appendMessage(std::move(message));
 }
 
 // ----- observed fields -----

@@ -384,6 +384,8 @@ class AppViewModel final : public QObject {
   void attachFiles(const QString& filePath);
   void removeAttachment(QUuid id);
   std::optional<QString> saveAttachmentData(const QByteArray& data, const QString& extension);
+  // Deletes the attachment copies that neither the chat nor an archived
+  // session refers to; runs on a worker and returns at once.
   void cleanupOrphanedAttachments();
 
   // ===== Sessions (app_view_model_session.cpp) =====
@@ -516,8 +518,6 @@ class AppViewModel final : public QObject {
   // The send task: performSend, then forgets itself unless a newer send
   // has taken its place.
   QCoro::Task<> runSendTask(CancelToken token);
-  // Appends one message and empties the context cache.
-  void appendChatMessage(ChatMessage message);
   // Counts the sends that set isSending, so that a stopped send never
   // clears the flag of a newer one.
   quint64 sendGeneration_ = 0;

@@ -2,6 +2,8 @@
 #include "orchestration/app_view_model.h"
 #include "orchestration/attachments.h"
 
+#include <QtConcurrent>
+
 namespace korvantis {
 
 void AppViewModel::attachFiles(const QString& filePath) {
@@ -22,7 +24,15 @@ std::optional<QString> AppViewModel::saveAttachmentData(const QByteArray& data,
 }
 
 void AppViewModel::cleanupOrphanedAttachments() {
-  korvantis::cleanupOrphanedAttachments(chat().messages());
+  // Every archived session is read and decoded to learn what it refers to,
+  // which is too long for the main thread: the clean-up runs on a worker
+  // with the messages and folders as they are now.
+  QFuture<void> cleanup =
+      QtConcurrent::run([messages = chat().messages(), folder = attachmentsFolder(),
+                         archives = sessionArchiveStore_->directoryURL()] {
+        korvantis::cleanupOrphanedAttachments(messages, folder, archives);
+      });
+  Q_UNUSED(cleanup);
 }
 
 }  // namespace korvantis

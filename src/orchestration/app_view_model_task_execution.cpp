@@ -79,7 +79,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   if (selectTask) setSelectedTaskID(task.id);
 
   const ChatMessage placeholder = assistantMessage(agent.name, clock().now());
-  appendChatMessage(placeholder);
+  chat().appendMessage(placeholder);
   const QUuid taskID = task.id;
   const QUuid messageID = placeholder.id;
   streaming().beginLiveOutput(taskID, messageID);
@@ -283,7 +283,7 @@ QCoro::Task<> AppViewModel::processApiReply(QUuid messageID, QString author,
       ChatMessage message = assistantMessage(author, clock().now());
       message.attachments << AttachedFile{newUuid(), name, qint64(response.imageData->size()),
                                           std::nullopt, response.imageData, path};
-      appendChatMessage(message);
+      chat().appendMessage(std::move(message));
     }
   }
   co_await executeToolCalls(response.text);
@@ -295,7 +295,7 @@ QCoro::Task<> AppViewModel::executeApiTask(QString prompt, ApiAgentConfig config
   QPointer<AppViewModel> self(this);
   const QString author = apiMessageAuthor(config, model);
   const ChatMessage placeholder = assistantMessage(author, clock().now());
-  appendChatMessage(placeholder);
+  chat().appendMessage(placeholder);
   const QUuid messageID = placeholder.id;
 
   const AppLanguage language = appLanguage();

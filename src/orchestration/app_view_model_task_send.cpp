@@ -58,7 +58,7 @@ QCoro::Task<> AppViewModel::performSend() {
   user.text = typed;
   user.timestamp = clock().now();
   user.attachments = files;
-  appendChatMessage(user);
+  chat().appendMessage(std::move(user));
   chat().setDraftTask(QString());
   chat().setAttachedFiles({});
 
@@ -129,13 +129,6 @@ QCoro::Task<> AppViewModel::runApiAgents(QString prompt) {
   runs.reserve(plan.size());
   for (const auto& [config, model] : plan) runs.push_back(executeApiTask(prompt, config, model));
   for (QCoro::Task<>& run : runs) co_await std::move(run);
-}
-
-void AppViewModel::appendChatMessage(ChatMessage message) {
-  QList<ChatMessage> messages = chat().messages();
-  messages.append(std::move(message));
-  chat().setMessages(std::move(messages));
-  contextCache.clear();
 }
 
 }  // namespace korvantis

@@ -16,14 +16,10 @@ namespace korvantis {
 
 namespace {
 
+// Only regular files: a pipe or device would block the read.
 std::optional<QByteArray> readWhole(const QString& path) {
-  // Only regular files: a pipe or device would block the read.
-  const QFileInfo info(path);
-  if (!info.isFile()) return std::nullopt;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  QByteArray bytes;
+  if (readStoredFile(path, &bytes) != StoredFileState::read) return std::nullopt;
   return bytes;
 }
 
