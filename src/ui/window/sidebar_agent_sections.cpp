@@ -25,7 +25,6 @@ class ClickArea : public QAbstractButton {
   explicit ClickArea(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
   QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-  RoundedFrame* frame = nullptr;
 
  protected:
   void paintEvent(QPaintEvent*) override {}
