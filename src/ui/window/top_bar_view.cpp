@@ -6,8 +6,6 @@
 #include "window_texts.h"
 #include "window_widgets.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -18,8 +16,6 @@
 namespace korvantis {
 
 namespace {
-
-QString folderName(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
 
 RoundedFrame* capsuleFrame(QWidget* parent, const QColor& fill, const QColor& outline) {
   auto* frame = new RoundedFrame(parent);
