@@ -60,6 +60,7 @@ void SidebarQueueSection::setQueue(const QList<TaskItem>& queue, std::optional<Q
   if (!selected && !queue.isEmpty()) selected = queue.first().id;
 
   QList<QUuid> shown;
+  QList<QWidget*> ordered;
   for (int i = 0; i < queue.size() && i < kMaxRows; ++i) {
     const TaskItem& t = queue.at(i);
     MiniTaskRow* row = rows_.value(t.id);
@@ -72,24 +73,10 @@ void SidebarQueueSection::setQueue(const QList<TaskItem>& queue, std::optional<Q
     const QUuid id = t.id;
     row->setItem(t, selected == t.id, [this, id] { Q_EMIT retryRequested(id); });
     shown.append(t.id);
+    ordered.append(row);
   }
-  for (auto it = rows_.begin(); it != rows_.end();) {
-    if (!shown.contains(it.key())) {
-      it.value()->deleteLater();
-      it = rows_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (int i = 0; i < shown.size(); ++i) {
-    MiniTaskRow* row = rows_.value(shown[i]);
-    const int at = rowsLayout_->indexOf(row);
-    if (at != i) {
-      if (at >= 0) rowsLayout_->takeAt(at);
-      rowsLayout_->insertWidget(i, row);
-    }
-    row->show();
-  }
+  dropRowsNotIn(rows_, shown);
+  placeRows(rowsLayout_, ordered);
   order_ = shown;
 }
 

@@ -121,4 +121,15 @@ void SidebarSection::paintEvent(QPaintEvent*) {
   p.drawPath(card);
 }
 
+void placeRows(QVBoxLayout* layout, const QList<QWidget*>& ordered) {
+  for (int i = 0; i < ordered.size(); ++i) {
+    const int at = layout->indexOf(ordered[i]);
+    if (at != i) {
+      if (at >= 0) layout->takeAt(at);
+      layout->insertWidget(i, ordered[i]);
+    }
+    ordered[i]->show();
+  }
+}
+
 }  // namespace korvantis
