@@ -85,13 +85,7 @@ EmptyStateView::EmptyStateView(const QString& icon, const QString& title, const 
     halo_->level = v.toDouble();
     halo_->update();
   });
-  // Repeats for ever, reversing each time.
-  connect(breathing_, &QVariantAnimation::finished, this, [this] {
-    breathing_->setDirection(breathing_->direction() == QAbstractAnimation::Forward
-                                 ? QAbstractAnimation::Backward
-                                 : QAbstractAnimation::Forward);
-    if (isVisible()) breathing_->start();
-  });
+  repeatBackAndForth(breathing_, this);
 }
 
 bool EmptyStateView::isBreathing() const { return breathing_->state() == QAbstractAnimation::Running; }
