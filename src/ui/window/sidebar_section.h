@@ -51,6 +51,7 @@ class SidebarSection : public QWidget {
   QLabel* icon_;
   QLabel* title_;
   QLabel* badge_;
+  QColor badgeColor_;  // of the badge's style sheet
   QWidget* trailingSlot_;
   QLabel* chevron_;
   QWidget* contentBlock_;
