@@ -43,15 +43,7 @@ void SidebarQueueSection::setQueue(const QList<TaskItem>& queue, std::optional<Q
     setBadge(bilingual(language, QStringLiteral("Running"), QStringLiteral("В работе")), theme::orange());
   else
     setBadge(std::nullopt, theme::orange());
-  menuButton_->setAccessibleName(bilingual(language, QStringLiteral("Task actions"), QStringLiteral("Действия с задачами")));
-  menu_->clear();
-  menu_->addAction(bilingual(language, QStringLiteral("Clear failed"), QStringLiteral("Очистить провалы")), this,
-                   &SidebarQueueSection::clearFailedRequested);
-  menu_->addAction(bilingual(language, QStringLiteral("Clear completed"), QStringLiteral("Очистить завершённые")),
-                   this, &SidebarQueueSection::clearCompletedRequested);
-  menu_->addSeparator();
-  menu_->addAction(bilingual(language, QStringLiteral("Clear all"), QStringLiteral("Очистить всё")), this,
-                   &SidebarQueueSection::clearAllRequested);
+  if (language != menuLanguage_) rebuildMenu(language);
 
   // The selected task is the one with the selected id, else the first one.
   std::optional<QUuid> selected;
@@ -78,6 +70,21 @@ void SidebarQueueSection::setQueue(const QList<TaskItem>& queue, std::optional<Q
   dropRowsNotIn(rows_, shown);
   placeRows(rowsLayout_, ordered);
   order_ = shown;
+}
+
+// The menu follows the language only: the queue changes with every streamed
+// chunk, and a rebuild would empty a menu the user has open.
+void SidebarQueueSection::rebuildMenu(AppLanguage language) {
+  menuLanguage_ = language;
+  menuButton_->setAccessibleName(bilingual(language, QStringLiteral("Task actions"), QStringLiteral("Действия с задачами")));
+  menu_->clear();
+  menu_->addAction(bilingual(language, QStringLiteral("Clear failed"), QStringLiteral("Очистить провалы")), this,
+                   &SidebarQueueSection::clearFailedRequested);
+  menu_->addAction(bilingual(language, QStringLiteral("Clear completed"), QStringLiteral("Очистить завершённые")),
+                   this, &SidebarQueueSection::clearCompletedRequested);
+  menu_->addSeparator();
+  menu_->addAction(bilingual(language, QStringLiteral("Clear all"), QStringLiteral("Очистить всё")), this,
+                   &SidebarQueueSection::clearAllRequested);
 }
 
 QList<MiniTaskRow*> SidebarQueueSection::rows() const {
