@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <QTest>
-#include <algorithm>
 #include <sys/resource.h>
 
 using namespace korvantis;
@@ -148,16 +147,11 @@ KORVANTIS_BENCH(window_cold_start) {
   }
   childMillis(QStringLiteral("window_start_bare"));  // warm the file caches for both
   childMillis(QStringLiteral("window_start_main"));
-  std::vector<double> subject, baseline;
-  for (int round = 0; round < 7; ++round) {
-    baseline.push_back(childMillis(QStringLiteral("window_start_bare")));
-    subject.push_back(childMillis(QStringLiteral("window_start_main")));
-  }
-  std::sort(subject.begin(), subject.end());
-  std::sort(baseline.begin(), baseline.end());
-  std::printf("window_cold_start: main window min %.1f max %.1f ms; bare window min %.1f max %.1f ms\n",
-              subject.front(), subject.back(), baseline.front(), baseline.back());
-  bench::report(QStringLiteral("window_cold_start (median)"), subject[3], baseline[3], QStringLiteral("ms"), 2.0);
+  const bench::Pair pair =
+      bench::measurePairTimed(7, [] { return childMillis(QStringLiteral("window_start_main")); },
+                              [] { return childMillis(QStringLiteral("window_start_bare")); });
+  bench::report(QStringLiteral("window_cold_start"), pair, QStringLiteral("ms"), 2.0,
+                QStringLiteral("a bare 1280 × 820 window; both include the start of a process"));
 }
 
 KORVANTIS_BENCH(window_idle) {

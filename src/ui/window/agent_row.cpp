@@ -1,5 +1,6 @@
 #include "agent_row.h"
 
+#include "base/text.h"
 #include "model/app_language.h"
 #include "symbol_icon.h"
 #include "theme.h"
@@ -10,7 +11,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace korvantis {
@@ -36,12 +36,7 @@ AgentRow::AgentRow(QWidget* parent) : QWidget(parent) {
   setMinimumHeight(32 + 18);
 }
 
-QString AgentRow::initialOf(const QString& name) {
-  if (name.isEmpty()) return QString();
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-  const int end = finder.toNextBoundary();
-  return name.left(end > 0 ? end : name.size()).toUpper();
-}
+QString AgentRow::initialOf(const QString& name) { return firstGraphemes(name, 1).toUpper(); }
 
 void AgentRow::setAgent(const LocalAgent& agent, bool isEnabled, bool isActive, Actions actions) {
   agent_ = agent;

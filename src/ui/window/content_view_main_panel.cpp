@@ -16,6 +16,7 @@
 #include "teamflow/team_flow_manager.h"
 #include "theme.h"
 #include "top_bar_view.h"
+#include "window_widgets.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -38,11 +39,7 @@ class ActivityStrip : public QWidget {
       shift_ = v.toDouble();
       update();
     });
-    connect(slide_, &QVariantAnimation::finished, this, [this] {
-      slide_->setDirection(slide_->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
-                                                                               : QAbstractAnimation::Forward);
-      if (isVisible()) slide_->start();
-    });
+    repeatBackAndForth(slide_, this);
   }
   bool isAnimating() const { return slide_->state() == QAbstractAnimation::Running; }
 

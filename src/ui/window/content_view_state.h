@@ -23,87 +23,59 @@ class ContentViewState : public QObject {
 
   const bool& isMoodOpen() const { return isMoodOpen_; }
   void setIsMoodOpen(bool value) {
-    if (isMoodOpen_ == value) return;
-    isMoodOpen_ = std::move(value);
-    Q_EMIT isMoodOpenChanged();
+    assign(isMoodOpen_, value, &ContentViewState::isMoodOpenChanged);
   }
   const bool& isApiSheetOpen() const { return isApiSheetOpen_; }
   void setIsApiSheetOpen(bool value) {
-    if (isApiSheetOpen_ == value) return;
-    isApiSheetOpen_ = std::move(value);
-    Q_EMIT isApiSheetOpenChanged();
+    assign(isApiSheetOpen_, value, &ContentViewState::isApiSheetOpenChanged);
   }
   const QString& apiDraftToken() const { return apiDraftToken_; }
   void setApiDraftToken(QString value) {
-    if (apiDraftToken_ == value) return;
-    apiDraftToken_ = std::move(value);
-    Q_EMIT apiDraftTokenChanged();
+    assign(apiDraftToken_, std::move(value), &ContentViewState::apiDraftTokenChanged);
   }
   const bool& showCreateAgentSheet() const { return showCreateAgentSheet_; }
   void setShowCreateAgentSheet(bool value) {
-    if (showCreateAgentSheet_ == value) return;
-    showCreateAgentSheet_ = std::move(value);
-    Q_EMIT showCreateAgentSheetChanged();
+    assign(showCreateAgentSheet_, value, &ContentViewState::showCreateAgentSheetChanged);
   }
   const std::optional<QUuid>& selectedAgentDetail() const { return selectedAgentDetail_; }
   void setSelectedAgentDetail(std::optional<QUuid> value) {
-    if (selectedAgentDetail_ == value) return;
-    selectedAgentDetail_ = std::move(value);
-    Q_EMIT selectedAgentDetailChanged();
+    assign(selectedAgentDetail_, value, &ContentViewState::selectedAgentDetailChanged);
   }
   const bool& isFlowBuilderOpen() const { return isFlowBuilderOpen_; }
   void setIsFlowBuilderOpen(bool value) {
-    if (isFlowBuilderOpen_ == value) return;
-    isFlowBuilderOpen_ = std::move(value);
-    Q_EMIT isFlowBuilderOpenChanged();
+    assign(isFlowBuilderOpen_, value, &ContentViewState::isFlowBuilderOpenChanged);
   }
   const bool& isPromptOpen() const { return isPromptOpen_; }
   void setIsPromptOpen(bool value) {
-    if (isPromptOpen_ == value) return;
-    isPromptOpen_ = std::move(value);
-    Q_EMIT isPromptOpenChanged();
+    assign(isPromptOpen_, value, &ContentViewState::isPromptOpenChanged);
   }
   const bool& showExportPicker() const { return showExportPicker_; }
   void setShowExportPicker(bool value) {
-    if (showExportPicker_ == value) return;
-    showExportPicker_ = std::move(value);
-    Q_EMIT showExportPickerChanged();
+    assign(showExportPicker_, value, &ContentViewState::showExportPickerChanged);
   }
   const bool& showShortcutsOverlay() const { return showShortcutsOverlay_; }
   void setShowShortcutsOverlay(bool value) {
-    if (showShortcutsOverlay_ == value) return;
-    showShortcutsOverlay_ = std::move(value);
-    Q_EMIT showShortcutsOverlayChanged();
+    assign(showShortcutsOverlay_, value, &ContentViewState::showShortcutsOverlayChanged);
   }
   const ContentViewMainTab& mainTab() const { return mainTab_; }
   void setMainTab(ContentViewMainTab value) {
-    if (mainTab_ == value) return;
-    mainTab_ = std::move(value);
-    Q_EMIT mainTabChanged();
+    assign(mainTab_, value, &ContentViewState::mainTabChanged);
   }
   const bool& localCollapsed() const { return localCollapsed_; }
   void setLocalCollapsed(bool value) {
-    if (localCollapsed_ == value) return;
-    localCollapsed_ = std::move(value);
-    Q_EMIT localCollapsedChanged();
+    assign(localCollapsed_, value, &ContentViewState::localCollapsedChanged);
   }
   const bool& apiCollapsed() const { return apiCollapsed_; }
   void setApiCollapsed(bool value) {
-    if (apiCollapsed_ == value) return;
-    apiCollapsed_ = std::move(value);
-    Q_EMIT apiCollapsedChanged();
+    assign(apiCollapsed_, value, &ContentViewState::apiCollapsedChanged);
   }
   const bool& queueCollapsed() const { return queueCollapsed_; }
   void setQueueCollapsed(bool value) {
-    if (queueCollapsed_ == value) return;
-    queueCollapsed_ = std::move(value);
-    Q_EMIT queueCollapsedChanged();
+    assign(queueCollapsed_, value, &ContentViewState::queueCollapsedChanged);
   }
   const bool& pulse() const { return pulse_; }
   void setPulse(bool value) {
-    if (pulse_ == value) return;
-    pulse_ = std::move(value);
-    Q_EMIT pulseChanged();
+    assign(pulse_, value, &ContentViewState::pulseChanged);
   }
   const std::optional<ChatMessage>& exportMessage() const { return exportMessage_; }
   void setExportMessage(std::optional<ChatMessage> value) {
@@ -112,93 +84,63 @@ class ContentViewState : public QObject {
   }
   const QString& promptKey() const { return promptKey_; }
   void setPromptKey(QString value) {
-    if (promptKey_ == value) return;
-    promptKey_ = std::move(value);
-    Q_EMIT promptKeyChanged();
+    assign(promptKey_, std::move(value), &ContentViewState::promptKeyChanged);
   }
   const QString& promptTitle() const { return promptTitle_; }
   void setPromptTitle(QString value) {
-    if (promptTitle_ == value) return;
-    promptTitle_ = std::move(value);
-    Q_EMIT promptTitleChanged();
+    assign(promptTitle_, std::move(value), &ContentViewState::promptTitleChanged);
   }
   const int& artifactFilter() const { return artifactFilter_; }
   void setArtifactFilter(int value) {
-    if (artifactFilter_ == value) return;
-    artifactFilter_ = std::move(value);
-    Q_EMIT artifactFilterChanged();
+    assign(artifactFilter_, value, &ContentViewState::artifactFilterChanged);
   }
   const QString& historySearch() const { return historySearch_; }
   void setHistorySearch(QString value) {
-    if (historySearch_ == value) return;
-    historySearch_ = std::move(value);
-    Q_EMIT historySearchChanged();
+    assign(historySearch_, std::move(value), &ContentViewState::historySearchChanged);
   }
   const QString& outputSearchText() const { return outputSearchText_; }
   void setOutputSearchText(QString value) {
-    if (outputSearchText_ == value) return;
-    outputSearchText_ = std::move(value);
-    Q_EMIT outputSearchTextChanged();
+    assign(outputSearchText_, std::move(value), &ContentViewState::outputSearchTextChanged);
   }
   const bool& showOutputSearch() const { return showOutputSearch_; }
   void setShowOutputSearch(bool value) {
-    if (showOutputSearch_ == value) return;
-    showOutputSearch_ = std::move(value);
-    Q_EMIT showOutputSearchChanged();
+    assign(showOutputSearch_, value, &ContentViewState::showOutputSearchChanged);
   }
   const bool& showConfetti() const { return showConfetti_; }
   void setShowConfetti(bool value) {
-    if (showConfetti_ == value) return;
-    showConfetti_ = std::move(value);
-    Q_EMIT showConfettiChanged();
+    assign(showConfetti_, value, &ContentViewState::showConfettiChanged);
   }
   const bool& showCliLauncher() const { return showCliLauncher_; }
   void setShowCliLauncher(bool value) {
-    if (showCliLauncher_ == value) return;
-    showCliLauncher_ = std::move(value);
-    Q_EMIT showCliLauncherChanged();
+    assign(showCliLauncher_, value, &ContentViewState::showCliLauncherChanged);
   }
   const QString& cliLaunchStatus() const { return cliLaunchStatus_; }
   void setCliLaunchStatus(QString value) {
-    if (cliLaunchStatus_ == value) return;
-    cliLaunchStatus_ = std::move(value);
-    Q_EMIT cliLaunchStatusChanged();
+    assign(cliLaunchStatus_, std::move(value), &ContentViewState::cliLaunchStatusChanged);
   }
   const std::optional<CLIAgentTemplate>& cliSelectedAgent() const { return cliSelectedAgent_; }
   void setCliSelectedAgent(std::optional<CLIAgentTemplate> value) {
-    if (cliSelectedAgent_ == value) return;
-    cliSelectedAgent_ = std::move(value);
-    Q_EMIT cliSelectedAgentChanged();
+    assign(cliSelectedAgent_, std::move(value), &ContentViewState::cliSelectedAgentChanged);
   }
   const QPointF& flowLogOffset() const { return flowLogOffset_; }
   void setFlowLogOffset(QPointF value) {
-    if (flowLogOffset_ == value) return;
-    flowLogOffset_ = std::move(value);
-    Q_EMIT flowLogOffsetChanged();
+    assign(flowLogOffset_, value, &ContentViewState::flowLogOffsetChanged);
   }
   const QPointF& flowLogDragBase() const { return flowLogDragBase_; }
   void setFlowLogDragBase(QPointF value) {
-    if (flowLogDragBase_ == value) return;
-    flowLogDragBase_ = std::move(value);
-    Q_EMIT flowLogDragBaseChanged();
+    assign(flowLogDragBase_, value, &ContentViewState::flowLogDragBaseChanged);
   }
   const bool& isFlowLogVisible() const { return isFlowLogVisible_; }
   void setIsFlowLogVisible(bool value) {
-    if (isFlowLogVisible_ == value) return;
-    isFlowLogVisible_ = std::move(value);
-    Q_EMIT isFlowLogVisibleChanged();
+    assign(isFlowLogVisible_, value, &ContentViewState::isFlowLogVisibleChanged);
   }
   const bool& showClearAllAlert() const { return showClearAllAlert_; }
   void setShowClearAllAlert(bool value) {
-    if (showClearAllAlert_ == value) return;
-    showClearAllAlert_ = std::move(value);
-    Q_EMIT showClearAllAlertChanged();
+    assign(showClearAllAlert_, value, &ContentViewState::showClearAllAlertChanged);
   }
   const bool& sidebarVisible() const { return sidebarVisible_; }
   void setSidebarVisible(bool value) {
-    if (sidebarVisible_ == value) return;
-    sidebarVisible_ = std::move(value);
-    Q_EMIT sidebarVisibleChanged();
+    assign(sidebarVisible_, value, &ContentViewState::sidebarVisibleChanged);
   }
 
  Q_SIGNALS:
@@ -234,6 +176,13 @@ class ContentViewState : public QObject {
   void sidebarVisibleChanged();
 
  private:
+  template <typename T>
+  void assign(T& field, T value, void (ContentViewState::*signal)()) {
+    if (field == value) return;
+    field = std::move(value);
+    Q_EMIT(this->*signal)();
+  }
+
   bool isMoodOpen_ = false;
   bool isApiSheetOpen_ = false;
   QString apiDraftToken_ = QString();

@@ -117,21 +117,30 @@ ContentViewTabBar::ContentViewTabBar(QWidget* parent) : QWidget(parent) {
   overflow_->setMenu(menu_);
   row->addWidget(overflow_);
   row->addStretch(1);
-  setBadgeInputs({});
+  refresh();
 }
 
+// The main panel hands over all three on each of its refreshes, which come
+// with every streamed chunk: only a real change redraws the bar.
 void ContentViewTabBar::setLanguage(AppLanguage language) {
+  if (language == language_) return;
   language_ = language;
-  setBadgeInputs(inputs_);
+  refresh();
 }
 
 void ContentViewTabBar::setSelectedTab(ContentViewMainTab tab) {
+  if (tab == selected_) return;
   selected_ = tab;
-  setBadgeInputs(inputs_);
+  refresh();
 }
 
 void ContentViewTabBar::setBadgeInputs(const TabBadgeInputs& inputs) {
+  if (inputs == inputs_) return;
   inputs_ = inputs;
+  refresh();
+}
+
+void ContentViewTabBar::refresh() {
   for (TabPill* pill : std::as_const(pills_))
     pill->setState(mainTabTitle(pill->tab(), language_), pill->tab() == selected_, tabBadge(pill->tab(), inputs_));
   refreshOverflow();

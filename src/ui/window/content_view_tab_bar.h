@@ -44,6 +44,7 @@ class ContentViewTabBar : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void refresh();
   void refreshOverflow();
   AppLanguage language_ = AppLanguage::ru;
   ContentViewMainTab selected_ = ContentViewMainTab::output;

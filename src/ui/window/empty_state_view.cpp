@@ -15,7 +15,11 @@ namespace korvantis {
 
 class EmptyStateView::Halo : public QWidget {
  public:
-  Halo(const QString& icon, QWidget* parent) : QWidget(parent), icon_(icon) { setFixedSize(100, 100); }
+  // The symbol is tinted once: the halo repaints with every breath.
+  Halo(const QString& icon, QWidget* parent)
+      : QWidget(parent), symbol_(tintedSymbol(icon, theme::withAlpha(theme::accent(), 0.55), 26)) {
+    setFixedSize(100, 100);
+  }
   double level = 0;  // 0 faint … 1 strong
 
  protected:
@@ -28,12 +32,11 @@ class EmptyStateView::Halo : public QWidget {
     p.drawEllipse(c, 50, 50);
     p.setBrush(theme::withAlpha(theme::accent(), 0.07 + (0.16 - 0.07) * level));
     p.drawEllipse(c, 34, 34);
-    const QPixmap pm = tintedSymbol(icon_, theme::withAlpha(theme::accent(), 0.55), 26);
-    p.drawPixmap(c - QPointF(13, 13), pm);
+    p.drawPixmap(c - QPointF(13, 13), symbol_);
   }
 
  private:
-  QString icon_;
+  QPixmap symbol_;
 };
 
 QString EmptyStateView::title() const { return title_->text(); }
@@ -82,13 +85,7 @@ EmptyStateView::EmptyStateView(const QString& icon, const QString& title, const 
     halo_->level = v.toDouble();
     halo_->update();
   });
-  // Repeats for ever, reversing each time.
-  connect(breathing_, &QVariantAnimation::finished, this, [this] {
-    breathing_->setDirection(breathing_->direction() == QAbstractAnimation::Forward
-                                 ? QAbstractAnimation::Backward
-                                 : QAbstractAnimation::Forward);
-    if (isVisible()) breathing_->start();
-  });
+  repeatBackAndForth(breathing_, this);
 }
 
 bool EmptyStateView::isBreathing() const { return breathing_->state() == QAbstractAnimation::Running; }

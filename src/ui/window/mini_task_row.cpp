@@ -149,7 +149,6 @@ void MiniTaskRow::refreshProgress() {
   const double p = item_.displayProgress(clock_->now());
   ring_->setProgress(p);
   static_cast<ProgressBarStrip*>(bar_)->fraction = p;
-  barFraction_ = p;
   bar_->update();
 }
 

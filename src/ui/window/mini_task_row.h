@@ -60,7 +60,6 @@ class MiniTaskRow : public QWidget {
   bool selected_ = false;
   bool hovered_ = false;
   std::function<void()> onRetry_;
-  double barFraction_ = 0;
 
   Dot* dot_;
   ElidedLabel* text_;

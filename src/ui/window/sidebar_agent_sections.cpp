@@ -25,41 +25,18 @@ class ClickArea : public QAbstractButton {
   explicit ClickArea(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
   QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-  RoundedFrame* frame = nullptr;
 
  protected:
   void paintEvent(QPaintEvent*) override {}
 };
 
-// Rows kept by key: reuses existing widgets, drops the gone, orders the rest.
+// The row kept under the key, else a new one.
 template <typename Row>
 Row* reuse(QHash<QString, QWidget*>& rows, const QString& key, QWidget* parent) {
   if (QWidget* w = rows.value(key)) return static_cast<Row*>(w);
   auto* row = new Row(parent);
   rows.insert(key, row);
   return row;
-}
-
-void placeRows(QVBoxLayout* layout, const QList<QWidget*>& ordered) {
-  for (int i = 0; i < ordered.size(); ++i) {
-    const int at = layout->indexOf(ordered[i]);
-    if (at != i) {
-      if (at >= 0) layout->takeAt(at);
-      layout->insertWidget(i, ordered[i]);
-    }
-    ordered[i]->show();
-  }
-}
-
-void dropMissing(QHash<QString, QWidget*>& rows, const QSet<QString>& keep) {
-  for (auto it = rows.begin(); it != rows.end();) {
-    if (!keep.contains(it.key())) {
-      it.value()->deleteLater();
-      it = rows.erase(it);
-    } else {
-      ++it;
-    }
-  }
 }
 
 // The section's round header button: a symbol on a tinted chip.
@@ -173,7 +150,7 @@ void SidebarLocalSection::setAgents(const QList<LocalAgent>& agents, const std::
                    [this, a] { Q_EMIT removeAgent(a); }});
     ordered.append(row);
   }
-  dropMissing(rows_, keep);
+  dropRowsNotIn(rows_, keep);
   placeRows(rowsLayout_, ordered);
   order_.clear();
   for (const LocalAgent& a : agents) order_.append(a.id);
@@ -260,7 +237,7 @@ void SidebarApiSection::setAgents(const QList<ApiAgentConfig>& configs, const QH
     order_.append(configKey);
     ordered.append(row);
   }
-  dropMissing(rows_, keep);
+  dropRowsNotIn(rows_, keep);
   placeRows(rowsLayout_, ordered);
 }
 

@@ -43,15 +43,7 @@ void SidebarQueueSection::setQueue(const QList<TaskItem>& queue, std::optional<Q
     setBadge(bilingual(language, QStringLiteral("Running"), QStringLiteral("В работе")), theme::orange());
   else
     setBadge(std::nullopt, theme::orange());
-  menuButton_->setAccessibleName(bilingual(language, QStringLiteral("Task actions"), QStringLiteral("Действия с задачами")));
-  menu_->clear();
-  menu_->addAction(bilingual(language, QStringLiteral("Clear failed"), QStringLiteral("Очистить провалы")), this,
-                   &SidebarQueueSection::clearFailedRequested);
-  menu_->addAction(bilingual(language, QStringLiteral("Clear completed"), QStringLiteral("Очистить завершённые")),
-                   this, &SidebarQueueSection::clearCompletedRequested);
-  menu_->addSeparator();
-  menu_->addAction(bilingual(language, QStringLiteral("Clear all"), QStringLiteral("Очистить всё")), this,
-                   &SidebarQueueSection::clearAllRequested);
+  if (language != menuLanguage_) rebuildMenu(language);
 
   // The selected task is the one with the selected id, else the first one.
   std::optional<QUuid> selected;
@@ -60,6 +52,7 @@ void SidebarQueueSection::setQueue(const QList<TaskItem>& queue, std::optional<Q
   if (!selected && !queue.isEmpty()) selected = queue.first().id;
 
   QList<QUuid> shown;
+  QList<QWidget*> ordered;
   for (int i = 0; i < queue.size() && i < kMaxRows; ++i) {
     const TaskItem& t = queue.at(i);
     MiniTaskRow* row = rows_.value(t.id);
@@ -72,25 +65,26 @@ void SidebarQueueSection::setQueue(const QList<TaskItem>& queue, std::optional<Q
     const QUuid id = t.id;
     row->setItem(t, selected == t.id, [this, id] { Q_EMIT retryRequested(id); });
     shown.append(t.id);
+    ordered.append(row);
   }
-  for (auto it = rows_.begin(); it != rows_.end();) {
-    if (!shown.contains(it.key())) {
-      it.value()->deleteLater();
-      it = rows_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (int i = 0; i < shown.size(); ++i) {
-    MiniTaskRow* row = rows_.value(shown[i]);
-    const int at = rowsLayout_->indexOf(row);
-    if (at != i) {
-      if (at >= 0) rowsLayout_->takeAt(at);
-      rowsLayout_->insertWidget(i, row);
-    }
-    row->show();
-  }
+  dropRowsNotIn(rows_, shown);
+  placeRows(rowsLayout_, ordered);
   order_ = shown;
+}
+
+// The menu follows the language only: the queue changes with every streamed
+// chunk, and a rebuild would empty a menu the user has open.
+void SidebarQueueSection::rebuildMenu(AppLanguage language) {
+  menuLanguage_ = language;
+  menuButton_->setAccessibleName(bilingual(language, QStringLiteral("Task actions"), QStringLiteral("Действия с задачами")));
+  menu_->clear();
+  menu_->addAction(bilingual(language, QStringLiteral("Clear failed"), QStringLiteral("Очистить провалы")), this,
+                   &SidebarQueueSection::clearFailedRequested);
+  menu_->addAction(bilingual(language, QStringLiteral("Clear completed"), QStringLiteral("Очистить завершённые")),
+                   this, &SidebarQueueSection::clearCompletedRequested);
+  menu_->addSeparator();
+  menu_->addAction(bilingual(language, QStringLiteral("Clear all"), QStringLiteral("Очистить всё")), this,
+                   &SidebarQueueSection::clearAllRequested);
 }
 
 QList<MiniTaskRow*> SidebarQueueSection::rows() const {

@@ -39,7 +39,10 @@ class SidebarQueueSection : public SidebarSection {
   void clearAllRequested();
 
  private:
+  void rebuildMenu(AppLanguage language);
+
   Clock* clock_;
+  std::optional<AppLanguage> menuLanguage_;
   QWidget* content_;
   QVBoxLayout* rowsLayout_;
   QToolButton* menuButton_;

@@ -59,6 +59,9 @@ void SidebarSection::setTitle(const QString& title) { title_->setText(title); }
 void SidebarSection::setBadge(std::optional<QString> badge, const QColor& badgeColor) {
   badge_->setVisible(badge.has_value());
   badge_->setText(badge.value_or(QString()));
+  // Sections set their badge on every refresh: a style sheet only for a new colour.
+  if (badgeColor == badgeColor_) return;
+  badgeColor_ = badgeColor;
   badge_->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:8px;padding:3px 7px;}")
                             .arg(theme::css(badgeColor), theme::css(theme::withAlpha(badgeColor, 0.15))));
 }
@@ -119,6 +122,17 @@ void SidebarSection::paintEvent(QPaintEvent*) {
   p.setClipping(false);
   p.setPen(QPen(theme::withAlpha(theme::violet(), 0.25), 1));
   p.drawPath(card);
+}
+
+void placeRows(QVBoxLayout* layout, const QList<QWidget*>& ordered) {
+  for (int i = 0; i < ordered.size(); ++i) {
+    const int at = layout->indexOf(ordered[i]);
+    if (at != i) {
+      if (at >= 0) layout->takeAt(at);
+      layout->insertWidget(i, ordered[i]);
+    }
+    ordered[i]->show();
+  }
 }
 
 }  // namespace korvantis

@@ -4,6 +4,7 @@
 // the content below it. The collapsed flag belongs to the caller: the card
 // reports a header press and shows whatever the caller sets.
 #include <QColor>
+#include <QHash>
 #include <QWidget>
 #include <optional>
 
@@ -50,10 +51,27 @@ class SidebarSection : public QWidget {
   QLabel* icon_;
   QLabel* title_;
   QLabel* badge_;
+  QColor badgeColor_;  // of the badge's style sheet
   QWidget* trailingSlot_;
   QLabel* chevron_;
   QWidget* contentBlock_;
   QVBoxLayout* contentLayout_;
 };
+
+// Rows kept by key between updates of a section. `dropRowsNotIn` deletes the
+// rows whose key is not kept; `placeRows` puts the given rows at the top of
+// the layout in that order and shows them.
+template <typename Key, typename Row, typename Keys>
+void dropRowsNotIn(QHash<Key, Row*>& rows, const Keys& keep) {
+  for (auto it = rows.begin(); it != rows.end();) {
+    if (!keep.contains(it.key())) {
+      it.value()->deleteLater();
+      it = rows.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+void placeRows(QVBoxLayout* layout, const QList<QWidget*>& ordered);
 
 }  // namespace korvantis

@@ -4,8 +4,6 @@
 #include "window_texts.h"
 #include "window_widgets.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -17,11 +15,6 @@ QLabel* separator(QWidget* parent) {
   auto* dot = plainLabel(QStringLiteral("·"), theme::font(theme::TextStyle::caption2), theme::hairline(), parent);
   dot->setContentsMargins(6, 0, 6, 0);
   return dot;
-}
-
-QString folderName(const QString& path) {
-  QString clean = QDir::cleanPath(path);
-  return QFileInfo(clean).fileName();
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct TabBadgeInputs {
   int artifacts = 0;
   bool hasPreviewHtml = false;
   int finishedTasks = 0;  // done or failed tasks in the queue
+  bool operator==(const TabBadgeInputs&) const = default;
 };
 TabBadge tabBadge(ContentViewMainTab tab, const TabBadgeInputs& inputs);
 int finishedTaskCount(const QList<TaskItem>& queue);

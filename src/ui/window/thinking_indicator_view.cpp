@@ -1,5 +1,6 @@
 #include "thinking_indicator_view.h"
 
+#include "base/text.h"
 #include "theme.h"
 
 #include <QPainter>
@@ -105,8 +106,7 @@ void ThinkingIndicatorView::erasePhrase() {
   typing_ = true;
   if (!displayed_.isEmpty()) {
     after(kEraseMs, [this] {
-      const QStringList shown = splitGraphemes(displayed_);
-      displayed_ = shown.mid(0, shown.size() - 1).join(QString());
+      displayed_.chop(lastGraphemes(displayed_, 1).size());
       update();
       erasePhrase();
     });

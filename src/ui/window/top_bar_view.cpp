@@ -6,8 +6,6 @@
 #include "window_texts.h"
 #include "window_widgets.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -18,8 +16,6 @@
 namespace korvantis {
 
 namespace {
-
-QString folderName(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
 
 RoundedFrame* capsuleFrame(QWidget* parent, const QColor& fill, const QColor& outline) {
   auto* frame = new RoundedFrame(parent);
@@ -148,6 +144,15 @@ TopBarView::TopBarView(Clock* clock, QWidget* parent)
 }
 
 void TopBarView::setState(const TopBarState& state) {
+  // The main panel hands a new state over with every streamed chunk; the
+  // style sheets and the project menu are rebuilt only when theirs changes.
+  const bool firstState = !hasState_;
+  const bool languageChanged = firstState || state.language != state_.language;
+  const bool testChatChanged = languageChanged || state.useTestChat != state_.useTestChat ||
+                               state.showDeveloperUI != state_.showDeveloperUI;
+  const bool projectsChanged = languageChanged || state.detectedProjects != state_.detectedProjects ||
+                               state.selectedProject != state_.selectedProject;
+  hasState_ = true;
   state_ = state;
   const AppLanguage lang = state.language;
   idle_->setVisible(!running());
@@ -173,7 +178,20 @@ void TopBarView::setState(const TopBarState& state) {
     ticker_->stop();
   }
 
-  // Test-chat toggle.
+  if (testChatChanged) refreshTestChat();
+  if (languageChanged) {
+    sidebar_->setToolTip(bilingual(lang, QStringLiteral("Toggle Sidebar"), QStringLiteral("Боковая панель")));
+    help_->setToolTip(bilingual(lang, QStringLiteral("Help"), QStringLiteral("Помощь")));
+    help_->setAccessibleName(help_->toolTip());
+    settings_->setToolTip(bilingual(lang, QStringLiteral("Settings"), QStringLiteral("Настройки")));
+    settings_->setAccessibleName(settings_->toolTip());
+  }
+  if (projectsChanged) rebuildProjectMenu();
+}
+
+void TopBarView::refreshTestChat() {
+  const TopBarState& state = state_;
+  const AppLanguage lang = state.language;
   testChat_->setVisible(state.showDeveloperUI);
   const QColor testColour = state.useTestChat ? theme::violet() : theme::muted();
   testChat_->setIcon(QIcon(tintedSymbol(QStringLiteral("testtube.2"), testColour, 10)));
@@ -190,13 +208,6 @@ void TopBarView::setState(const TopBarState& state) {
                                .arg(theme::css(testColour), theme::css(theme::deepest()),
                                     theme::css(state.useTestChat ? theme::withAlpha(theme::violet(), 0.45)
                                                                  : theme::hairline())));
-
-  sidebar_->setToolTip(bilingual(lang, QStringLiteral("Toggle Sidebar"), QStringLiteral("Боковая панель")));
-  help_->setToolTip(bilingual(lang, QStringLiteral("Help"), QStringLiteral("Помощь")));
-  help_->setAccessibleName(help_->toolTip());
-  settings_->setToolTip(bilingual(lang, QStringLiteral("Settings"), QStringLiteral("Настройки")));
-  settings_->setAccessibleName(settings_->toolTip());
-  rebuildProjectMenu();
 }
 
 void TopBarView::rebuildProjectMenu() {

@@ -75,11 +75,13 @@ class TopBarView : public QWidget {
 
  private:
   void tick();
+  void refreshTestChat();
   void rebuildProjectMenu();
   bool running() const { return state_.isSending && state_.runningTask.has_value(); }
 
   Clock* clock_;
   TopBarState state_;
+  bool hasState_ = false;
   Ticker* ticker_;
   QColor projectColor_;
 

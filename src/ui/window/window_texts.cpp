@@ -1,5 +1,7 @@
 #include "window_texts.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <cmath>
 
 namespace korvantis {
@@ -27,6 +29,8 @@ QString runningTimeTimer(qint64 s, AppLanguage language) {
   if (s / 60 < 1) return QString::number(s) + bilingual(language, QStringLiteral("s"), QStringLiteral("с"));
   return runningTimeShort(s);
 }
+
+QString folderName(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
 
 QString statusBarModeLabel(bool teamFlowMode, bool orchestratedMode, bool autoRoute,
                            const std::optional<LocalAgent>& selectedAgent, AppLanguage language) {

@@ -20,6 +20,9 @@ QString runningTimeTimer(qint64 seconds, AppLanguage language);
 // Whole seconds of a time span, never negative.
 qint64 wholeSeconds(double seconds);
 
+// The last component of a folder's path, as the bars show a project.
+QString folderName(const QString& path);
+
 // Who receives the next task, in the order the send tests it: "Flow",
 // "Team" / "Команда", "Auto", the agent chosen by hand, else "—".
 QString statusBarModeLabel(bool teamFlowMode, bool orchestratedMode, bool autoRoute,

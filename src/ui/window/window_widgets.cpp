@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 namespace korvantis {
 
@@ -54,6 +55,14 @@ QLabel* symbolLabel(const QString& symbolName, const QColor& color, int size, QW
   label->setFixedSize(size, size);
   label->setProperty("symbol", symbolName);
   return label;
+}
+
+void repeatBackAndForth(QVariantAnimation* animation, QWidget* owner) {
+  QObject::connect(animation, &QVariantAnimation::finished, owner, [animation, owner] {
+    animation->setDirection(animation->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
+                                                                                   : QAbstractAnimation::Forward);
+    if (owner->isVisible()) animation->start();
+  });
 }
 
 QString escapeMnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }

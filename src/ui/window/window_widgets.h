@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QVariantAnimation;
+
 namespace korvantis {
 
 // A label that never interprets its text as markup.
@@ -19,6 +21,9 @@ void setLabelColor(QLabel* label, const QColor& color);
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size);
 QLabel* symbolLabel(const QString& symbolName, const QColor& color, int size,
                     QWidget* parent = nullptr);
+// Makes the animation run to and fro for ever, each run reversing the last,
+// while `owner` is visible; the owner starts it.
+void repeatBackAndForth(QVariantAnimation* animation, QWidget* owner);
 // "&" doubled, for texts from outside shown on buttons and menu entries.
 QString escapeMnemonic(QString text);
 
