@@ -31,11 +31,9 @@ inline constexpr int kMaxElementDepth = 256;
 
 // The compact JSON text of `object` in which the members named in `arrays`
 // (present in `object` as empty arrays) hold the given encoded elements.
+// (The text that writeJsonArrayParts gives, joined.)
 QByteArray spliceJsonArrays(const QJsonObject& object,
                             const QList<std::pair<QString, QList<QByteArray>>>& arrays);
-// The same text in pieces, without joining it.
-JsonPieces spliceJsonArrayPieces(const QJsonObject& object,
-                                 QList<std::pair<QString, QList<QByteArray>>> arrays);
 
 // One of the long arrays of a text written in parts: how many elements it
 // has, and how to append the text of elements [from, to), comma-separated.
