@@ -17,6 +17,19 @@
 
 namespace korvantis {
 
+const char* skipJsonString(const char* quote, const char* end) {
+  const char* from = quote + 1;
+  for (;;) {
+    const void* hit = std::memchr(from, '"', size_t(end - from));
+    if (!hit) return nullptr;
+    const char* closing = static_cast<const char*>(hit);
+    const char* back = closing;
+    while (back > from && back[-1] == '\\') --back;
+    if ((closing - back) % 2 == 0) return closing + 1;  // not escaped
+    from = closing + 1;
+  }
+}
+
 namespace {
 
 // A cursor over JSON text that finds the extent of values without building
@@ -45,19 +58,10 @@ class Scanner {
   // At an opening quote: moves past the closing one.
   bool skipString() {
     if (peek() != '"') return false;
-    const char* from = p_ + 1;
-    for (;;) {
-      const void* hit = std::memchr(from, '"', size_t(end_ - from));
-      if (!hit) return false;
-      const char* quote = static_cast<const char*>(hit);
-      const char* back = quote;
-      while (back > from && back[-1] == '\\') --back;
-      if ((quote - back) % 2 == 0) {  // not escaped
-        p_ = quote + 1;
-        return true;
-      }
-      from = quote + 1;
-    }
+    const char* const after = skipJsonString(p_, end_);
+    if (!after) return false;
+    p_ = after;
+    return true;
   }
 
   // Moves past one value of any kind; only its extent is checked here. Text

@@ -22,6 +22,11 @@
 
 namespace korvantis {
 
+// Past the closing quote of the JSON string whose opening quote is at
+// `quote`, found without decoding it; nullptr when it does not close before
+// `end`.
+const char* skipJsonString(const char* quote, const char* end);
+
 // Lists shorter than this are handled on the calling thread.
 inline constexpr qsizetype kParallelJsonThreshold = 64;
 
