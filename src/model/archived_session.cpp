@@ -1,7 +1,6 @@
 #include "archived_session.h"
 
 #include "base/dates.h"
-#include "base/files.h"
 #include "base/ids.h"
 #include "base/json.h"
 #include "model/json_records.h"
@@ -59,8 +58,9 @@ const SessionSnapshot& ArchivedSnapshot::value() const {
   if (!state_->decoded) {
     QFile file(state_->path);
     QByteArray text;
-    if (!openRegularFile(file) || FileStamp::of(file.handle()) != state_->stamp ||
-        !file.seek(state_->offset) || (text = file.read(state_->length)).size() != state_->length) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        FileStamp::of(file.handle()) != state_->stamp || !file.seek(state_->offset) ||
+        (text = file.read(state_->length)).size() != state_->length) {
       state_->error = QStringLiteral("the archive file %1 changed since it was listed").arg(state_->path);
     } else if (std::optional<SessionSnapshot> decoded = SessionSnapshot::decode(text, &state_->error)) {
       state_->value = std::move(*decoded);
@@ -181,9 +181,12 @@ std::optional<ArchivedSession> ArchivedSession::fromJson(const QJsonObject& obje
 
 std::optional<ArchivedSession> ArchivedSession::readFile(const QString& path, QString* error) {
   QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (error) *error = file.errorString();
+    return std::nullopt;
+  }
   // Read before the bytes, so that a change while reading shows later.
-  const std::optional<ArchivedSnapshot::FileStamp> stamp =
-      openRegularFile(file) ? ArchivedSnapshot::FileStamp::of(file.handle()) : std::nullopt;
+  const std::optional<ArchivedSnapshot::FileStamp> stamp = ArchivedSnapshot::FileStamp::of(file.handle());
   if (!stamp) {
     if (error) *error = QStringLiteral("not a regular file");
     return std::nullopt;
