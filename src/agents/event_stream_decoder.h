@@ -37,10 +37,8 @@ class EventLineSplitter {
 
  private:
   // The start of a line that a chunk left unfinished; keeps its room from
-  // one line to the next. A line of megabytes (a Base64 image) moves to a
-  // mapping that grows in place, without copying, and is backed by huge
-  // pages where the system offers them, so that writing it does not fault
-  // on every small page.
+  // one line to the next. It grows with realloc, so that a line of
+  // megabytes (a Base64 image) is moved by remapping rather than copying.
   class PendingLine {
    public:
     PendingLine() = default;

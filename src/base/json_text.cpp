@@ -601,19 +601,6 @@ QByteArray writeCompactJson(const QJsonObject& object) {
 
 void appendJsonString(QByteArray& out, QStringView text) { appendString(out, text); }
 
-qsizetype JsonPieces::size() const {
-  qsizetype total = 0;
-  for (QByteArrayView piece : pieces) total += piece.size();
-  return total;
-}
-
-QByteArray JsonPieces::join() const {
-  QByteArray out;
-  out.reserve(size());
-  for (QByteArrayView piece : pieces) out.append(piece.data(), piece.size());
-  return out;
-}
-
 bool JsonTextTree::read(QByteArrayView text, int maxDepth, bool* tooDeep) {
   JsonTextParser parser(*this, text, maxDepth);
   const bool ok = parser.document();

@@ -15,16 +15,6 @@
 
 namespace korvantis {
 
-// JSON text held in pieces, in order, with what they point into: for a
-// reader that goes through it once (a cipher, say) and needs no joined copy.
-struct JsonPieces {
-  QList<QByteArrayView> pieces;
-  QList<QByteArray> owned;
-
-  qsizetype size() const;
-  QByteArray join() const;
-};
-
 // Appends the compact text of `value` to `out`.
 void appendCompactJson(QByteArray& out, const QJsonValue& value);
 // Appends `text` as a JSON string, quotes included, escaped as Qt escapes.

@@ -121,17 +121,10 @@ std::optional<std::pair<qsizetype, qsizetype>> compactSnapshotPlace(QByteArrayVi
   const auto isNumberChar = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
   const auto skipValue = [&] {
     if (p < end && *p == '"') {
-      for (const char* from = p + 1;;) {
-        const char* quote = static_cast<const char*>(std::memchr(from, '"', size_t(end - from)));
-        if (!quote) return false;
-        const char* back = quote;
-        while (back > from && back[-1] == '\\') --back;
-        if ((quote - back) % 2 == 0) {
-          p = quote + 1;
-          return true;
-        }
-        from = quote + 1;
-      }
+      const char* const after = skipJsonString(p, end);
+      if (!after) return false;
+      p = after;
+      return true;
     }
     const char* start = p;
     while (p < end && isNumberChar(*p)) ++p;

@@ -17,6 +17,19 @@
 
 namespace korvantis {
 
+const char* skipJsonString(const char* quote, const char* end) {
+  const char* from = quote + 1;
+  for (;;) {
+    const void* hit = std::memchr(from, '"', size_t(end - from));
+    if (!hit) return nullptr;
+    const char* closing = static_cast<const char*>(hit);
+    const char* back = closing;
+    while (back > from && back[-1] == '\\') --back;
+    if ((closing - back) % 2 == 0) return closing + 1;  // not escaped
+    from = closing + 1;
+  }
+}
+
 namespace {
 
 // A cursor over JSON text that finds the extent of values without building
@@ -45,19 +58,10 @@ class Scanner {
   // At an opening quote: moves past the closing one.
   bool skipString() {
     if (peek() != '"') return false;
-    const char* from = p_ + 1;
-    for (;;) {
-      const void* hit = std::memchr(from, '"', size_t(end_ - from));
-      if (!hit) return false;
-      const char* quote = static_cast<const char*>(hit);
-      const char* back = quote;
-      while (back > from && back[-1] == '\\') --back;
-      if ((quote - back) % 2 == 0) {  // not escaped
-        p_ = quote + 1;
-        return true;
-      }
-      from = quote + 1;
-    }
+    const char* const after = skipJsonString(p_, end_);
+    if (!after) return false;
+    p_ = after;
+    return true;
   }
 
   // Moves past one value of any kind; only its extent is checked here. Text
@@ -143,53 +147,6 @@ QByteArray encodeWhole(QJsonObject object,
 }
 
 }  // namespace
-
-QByteArray spliceJsonArrays(const QJsonObject& object,
-                            const QList<std::pair<QString, QList<QByteArray>>>& arrays) {
-  return spliceJsonArrayPieces(object, arrays).join();
-}
-
-JsonPieces spliceJsonArrayPieces(const QJsonObject& object,
-                                 QList<std::pair<QString, QList<QByteArray>>> arrays) {
-  JsonPieces out;
-  const auto whole = [&] {
-    out.owned = {encodeWhole(object, arrays)};
-    out.pieces = {out.owned.first()};
-    return out;
-  };
-  const QByteArray text = writeCompactJson(object);
-  out.owned.append(text);
-  // A key written with escapes is not matched by the splice, and a named
-  // array missing from the object has nowhere to go.
-  const std::optional<QList<Member>> members = topLevelMembers(text);
-  if (!members) return whole();
-  for (const auto& [key, elements] : arrays) {
-    const QByteArray wanted = key.toUtf8();
-    if (std::none_of(members->cbegin(), members->cend(), [&](const Member& m) {
-          return m.key == wanted && m.value == QByteArrayView("[]");
-        }))
-      return whole();
-  }
-  const char* copied = text.constData();
-  for (const Member& m : *members) {
-    const auto found = std::find_if(arrays.begin(), arrays.end(), [&](const auto& entry) {
-      return m.key == entry.first.toUtf8();
-    });
-    if (found == arrays.end()) continue;
-    out.pieces.append(QByteArrayView(copied, m.value.data() - copied));
-    out.pieces.append("[");
-    for (qsizetype i = 0; i < found->second.size(); ++i) {
-      if (i) out.pieces.append(",");
-      out.pieces.append(found->second[i]);
-    }
-    out.pieces.append("]");
-    // Moved, the elements keep their bytes where the pieces point.
-    for (QByteArray& element : found->second) out.owned.append(std::move(element));
-    copied = m.value.data() + m.value.size();
-  }
-  out.pieces.append(QByteArrayView(copied, text.constData() + text.size() - copied));
-  return out;
-}
 
 namespace {
 
@@ -371,6 +328,27 @@ bool writeJsonArrayParts(const QJsonObject& object, const QList<JsonArraySource>
   }
   state->close();
   return ok;
+}
+
+QByteArray spliceJsonArrays(const QJsonObject& object,
+                            const QList<std::pair<QString, QList<QByteArray>>>& arrays) {
+  QList<JsonArraySource> sources;
+  for (const auto& array : arrays) {
+    const QList<QByteArray>& elements = array.second;
+    const auto append = [&elements](qsizetype from, qsizetype to, QByteArray* text) {
+      for (qsizetype i = from; i < to; ++i) {
+        if (i > from) text->append(',');
+        text->append(elements[i]);
+      }
+    };
+    sources.append({array.first, elements.size(), append});
+  }
+  QByteArray text;
+  writeJsonArrayParts(object, sources, [&](QByteArray& part) {
+    text.append(part);
+    return true;
+  });
+  return text;
 }
 
 namespace {

@@ -22,6 +22,11 @@
 
 namespace korvantis {
 
+// Past the closing quote of the JSON string whose opening quote is at
+// `quote`, found without decoding it; nullptr when it does not close before
+// `end`.
+const char* skipJsonString(const char* quote, const char* end);
+
 // Lists shorter than this are handled on the calling thread.
 inline constexpr qsizetype kParallelJsonThreshold = 64;
 
@@ -31,11 +36,9 @@ inline constexpr int kMaxElementDepth = 256;
 
 // The compact JSON text of `object` in which the members named in `arrays`
 // (present in `object` as empty arrays) hold the given encoded elements.
+// (The text that writeJsonArrayParts gives, joined.)
 QByteArray spliceJsonArrays(const QJsonObject& object,
                             const QList<std::pair<QString, QList<QByteArray>>>& arrays);
-// The same text in pieces, without joining it.
-JsonPieces spliceJsonArrayPieces(const QJsonObject& object,
-                                 QList<std::pair<QString, QList<QByteArray>>> arrays);
 
 // One of the long arrays of a text written in parts: how many elements it
 // has, and how to append the text of elements [from, to), comma-separated.

@@ -1,7 +1,6 @@
 #pragma once
 // Everything of the working session that survives a restart: the chat, the
 // task queue, the draft and the choices of agent, language, profile and flow.
-#include "base/json_text.h"
 #include "model/app_language.h"
 #include "model/chat_message.h"
 #include "model/execution_profile.h"
