@@ -53,6 +53,7 @@
 #include "process/service_provider.h"
 #include "process/xcode_build_service.h"
 #include "teamflow/team_flow_manager.h"
+#include "teamflow/team_flow_records.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -326,9 +327,11 @@ class AppViewModel final : public QObject {
   QCoro::Task<> refreshDetectedProjects();
 
   // ===== CLI task execution, reply post-processing, API requests (app_view_model_task_execution.cpp) =====
+  // `cancel` ends the run (the send's token when none is given).
   QCoro::Task<AgentResponse> executeTask(QString displayText, QString prompt, LocalAgent agent,
                                          std::optional<TeamTaskPhase> phase, bool selectTask,
-                                         bool includeContext, bool skipSimulatorBuild);
+                                         bool includeContext, bool skipSimulatorBuild,
+                                         std::optional<CancelToken> cancel = std::nullopt);
   QCoro::Task<AgentResponse> processAgentReply(QUuid taskID, QUuid messageID,
                                                std::optional<TeamTaskPhase> phase,
                                                QString displayText, bool skipSimulatorBuild,
@@ -437,14 +440,82 @@ class AppViewModel final : public QObject {
   void setDebateWinner(std::optional<QString> name);
   QCoro::Task<> closeDebateArenaAfterDelay();
 
-  // ===== Team flow and debate runs (teamflow/app_view_model_team_flow.cpp) =====
+  // ===== Team flow run and editing (teamflow/app_view_model_team_flow.cpp) =====
+  // One run of a flow: the nodes of the chain from the start node, one after
+  // another; `prompt` (the guarded task) goes into the role prompts, the
+  // images of `attachedFiles` to the first node. Announces its plan and a
+  // failure as Flow notices; a stopped run ends at once and quietly.
   QCoro::Task<> runTeamFlow(QString taskText, QString prompt, QList<AttachedFile> attachedFiles);
+  // Clears isSending, the manager's running flag and its active node.
+  void endTeamFlowRun();
+  // "[n] agent • role" of the plan's path; position from 0.
+  QString teamFlowPathLine(int position, const TeamFlowNode& node) const;
+  // The nodes the chain leaves out, or none.
+  std::optional<QString> skippedTeamFlowNodesSummary(const QList<TeamFlowNode>& ordered) const;
+  // "n. agent • role"; index from 0.
+  QString skippedTeamFlowNodeLine(int index, const TeamFlowNode& node) const;
+  QString teamFlowPrompt(const TeamFlowNode& node, const QString& task, const QString& handOff) const;
   // Flips Flow mode; turning it on turns routing and Team mode off and says so
   // in the chat.
   void toggleTeamFlowMode();
   // Replaces the graph with the template's chain; announces it when asked.
   void applyTeamFlowTemplate(TeamFlowTemplate flowTemplate, bool announce);
+  // Adds a node for the agent, or for the default agent (else the selected
+  // one, else the first built-in agent).
+  void addTeamFlowNode(std::optional<TeamFlowAgent> agent = std::nullopt);
+  // The notices of a refused link (the callbacks of TeamFlowManager::connect).
+  void reportTeamFlowCycle();
+  void reportTeamFlowSelfLink();
+  // The agents a node can be given, in display order.
+  QList<TeamFlowAgent> teamFlowAgentOptions() const;
+
+  // ===== Team-flow nodes and their agents (teamflow/app_view_model_team_flow_nodes.cpp) =====
+  // A run as its nodes see it: which run it is (a newer one owns the
+  // manager's run state) and the token that Stop cancels.
+  struct TeamFlowRun {
+    quint64 generation = 0;
+    CancelToken token;
+  };
+  // Runs the nodes in order (up to three attempts each, the review gate);
+  // `previousOutput` carries the hand-off in and out. True when every node
+  // that ran succeeded.
+  QCoro::Task<bool> runTeamFlowNodes(QString guardedTask, QList<AttachedFile> attachments,
+                                     QList<TeamFlowNode> nodes,
+                                     std::shared_ptr<QString> previousOutput, TeamFlowRun run);
+  // One attempt: the node's agent races a time-out on the clock; the first
+  // result wins, the other is cancelled and awaited. (false, "timeout") when
+  // the time-out wins.
+  QCoro::Task<TeamFlowStepResult> runTeamFlowNodeWithTimeout(
+      TeamFlowNode node, std::optional<LocalAgent> localAgent, QString stepLabel, QString prompt,
+      QList<ApiImage> images, qint64 timeoutMs, CancelToken cancel);
+  // The node's agent without the time-out: a local agent through
+  // executeTask, an API model through runTeamFlowApiNode.
+  QCoro::Task<TeamFlowStepResult> runTeamFlowNodeAgent(TeamFlowNode node,
+                                                       std::optional<LocalAgent> localAgent,
+                                                       QString stepLabel, QString prompt,
+                                                       QList<ApiImage> images, CancelToken cancel);
+  // An API model's run with its own task, message and live output.
+  QCoro::Task<TeamFlowStepResult> runTeamFlowApiNode(QString stepLabel, QString prompt,
+                                                     TeamFlowAgent agent, TeamTaskPhase phase,
+                                                     QList<ApiImage> images, CancelToken cancel);
+  // The command-line agent a node's task is shown with.
+  LocalAgent teamFlowTaskAgent(const TeamFlowAgent& agent) const;
+  // One streamed piece of an API reply: into the message's stream, then the
+  // task's progress from the message's text so far.
+  void applyApiStreamChunk(QUuid messageID, const QString& chunk, QUuid taskID,
+                           std::optional<TeamTaskPhase> phase);
+
+  // ===== Debate (teamflow/app_view_model_debate_run.cpp) =====
+  // Every enabled CLI agent answers at once, then one of them judges; the
+  // pages go to the arena and the best one to the preview. A stopped debate
+  // runs no judge and posts no verdict.
   QCoro::Task<> runDebate(QString prompt);
+  // Runs the judge on the answers; none when stopped.
+  QCoro::Task<std::optional<AgentResponse>> judgeDebate(QList<LocalAgent> participants,
+                                                        QList<std::pair<QString, QString>> answers,
+                                                        QString taskText, CancelToken cancel);
+  // Reads the verdict: the winner, the arena, the preview and the notice.
+  void finishDebate(const QList<std::pair<QString, QString>>& answers, const QString& verdict);
 
   // ===== Persistent agents (persistent/app_view_model_persistent_agents.cpp) =====
   QCoro::Task<> bootstrapPersistentAgents();
@@ -560,6 +631,17 @@ class AppViewModel final : public QObject {
   QCoro::Task<> refreshAgentStatuses();
 
   // ----- diagnostics -----
+
+  // ----- team flow -----
+  struct TeamFlowRace;
+  QCoro::Task<> raceTeamFlowAgent(std::shared_ptr<TeamFlowRace> race, TeamFlowNode node,
+                                  std::optional<LocalAgent> localAgent, QString stepLabel,
+                                  QString prompt, QList<ApiImage> images);
+  static QCoro::Task<> raceTeamFlowTimeout(std::shared_ptr<TeamFlowRace> race, Clock& clock,
+                                           qint64 timeoutMs);
+  // Counts the flow runs, so that a stopped run never touches a newer one's
+  // state.
+  quint64 teamFlowRunGeneration_ = 0;
 
   // ----- debate (road) -----
   QCoro::Task<> collectDebateAnswer(std::shared_ptr<QList<std::pair<QString, QString>>> answers,
