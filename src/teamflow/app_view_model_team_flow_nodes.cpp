@@ -67,6 +67,10 @@ QCoro::Task<bool> AppViewModel::runTeamFlowNodes(QString guardedTask,
 
   qsizetype position = 0;
   while (position < nodes.size()) {
+    // A turn of the event loop between nodes: the end of one node's run and
+    // the start of the next are separate steps of the main thread.
+    co_await sleepFor(clock(), 0, run.token);
+    if (!self) co_return false;
     if (run.token.isCancelled()) co_return false;
     const TeamFlowNode node = nodes.at(position);
     const AppLanguage language = appLanguage();

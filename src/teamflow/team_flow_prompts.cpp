@@ -3,6 +3,8 @@
 #include "base/text.h"
 
 #include <QStringList>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace korvantis {
 
@@ -143,6 +145,27 @@ QString roleText(Text text, AppLanguage language) {
   return QString();
 }
 
+// Position (in code units) after the first n clusters, or -1 when the text
+// has n clusters or fewer. Reads a window at the front that grows only while
+// it holds too few clusters, so a long text is not read to its end.
+qsizetype boundaryAfterClusters(const QString& text, int n) {
+  if (n <= 0) return text.isEmpty() ? -1 : 0;
+  qsizetype window = qsizetype(n) * 2 + 64;
+  for (;;) {
+    const qsizetype length = std::min(window, text.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), length);
+    qsizetype position = 0;
+    int count = 0;
+    while (count < n && (position = finder.toNextBoundary()) >= 0) ++count;
+    // Boundaries inside the window are the text's own; the window's end is
+    // one only when it is the text's end.
+    if (count == n && (position < length || length == text.size()))
+      return position < text.size() ? position : -1;
+    if (length == text.size()) return -1;
+    window *= 2;
+  }
+}
+
 const QLatin1String kCondensedMarker("\n\n[... condensed ...]\n\n");
 constexpr int kCondensedMarkerLength = 23;
 constexpr int kCondensedHead = 500;
@@ -155,12 +178,12 @@ QString condenseFlowOutput(const QString& text, int limit) {
   normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   normalized = trimmedWhitespace(normalized);
   // Only the first limit + 1 characters are counted.
-  if (firstGraphemes(normalized, limit).size() == normalized.size()) return normalized;
+  if (boundaryAfterClusters(normalized, limit) < 0) return normalized;
   const int tailBudget = limit - kCondensedHead - kCondensedMarkerLength;
   const int tail = std::min(tailBudget, kCondensedTail);
   if (tailBudget < 1 || limit < kCondensedMarkerLength + kCondensedHead + tail)
     return lastGraphemes(normalized, limit);
-  return firstGraphemes(normalized, kCondensedHead) + kCondensedMarker +
+  return normalized.left(boundaryAfterClusters(normalized, kCondensedHead)) + kCondensedMarker +
          lastGraphemes(normalized, tail);
 }
 

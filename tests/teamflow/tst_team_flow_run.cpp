@@ -197,7 +197,9 @@ class TeamFlowRunTest : public QObject {
     f.runner->scripts["b"] = gated(never);
     const auto done = f.startRun("task");
     QVERIFY(spin(f.clock, [&] { return f.runner->calls.size() == 1; }));
-    f.clock.advance(4990);
+    // The node started at the first step of the clock (0 ms); it is now at 20 ms.
+    QCOMPARE(f.clock.monotonicMs(), 20);
+    f.clock.advance(4970);
     QCoreApplication::processEvents();
     QVERIFY(f.runner->finished.isEmpty());
     QVERIFY(spin(f.clock, [&] { return *done; }));
