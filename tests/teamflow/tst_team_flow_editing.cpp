@@ -66,6 +66,23 @@ class TeamFlowEditingTest : public QObject {
     QCOMPARE(options.at(3).id(), "api:" + uuidText(apis[1].id) + "|meta/llama");
   }
 
+  // How an API node names itself in its request, its response and the chat.
+  void apiNodeNames() {
+    const QUuid id = QUuid::fromString(QStringLiteral("6f1c2b0e-8a3d-4c1e-9b7a-0d2e3f4a5b6c"));
+    QCOMPARE(apiFlowInstructionsKey(id, QString()), QStringLiteral("api:6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C"));
+    QCOMPARE(apiFlowInstructionsKey(id, "gpt-4o"), QStringLiteral("model:6F1C2B0E-8A3D-4C1E-9B7A-0D2E3F4A5B6C|gpt-4o"));
+    QCOMPARE(apiFlowCommandLine(ApiProvider::googleGemini, QString()), QStringLiteral("api-flow:googleGemini:default"));
+    QCOMPARE(apiFlowCommandLine(ApiProvider::openrouter, "x/y"), QStringLiteral("api-flow:openrouter:x/y"));
+    QCOMPARE(apiFlowMessageAuthor("m", "OpenAI", "L"), QStringLiteral("m"));
+    QCOMPARE(apiFlowMessageAuthor("", "OpenAI", "L"), QStringLiteral("OpenAI"));
+    QCOMPARE(apiFlowMessageAuthor("", "", "L"), QStringLiteral("L"));
+    QCOMPARE(flowImageMimeType("Shot.PNG"), QStringLiteral("image/png"));
+    QCOMPARE(flowImageMimeType("a.webp"), QStringLiteral("image/webp"));
+    QCOMPARE(flowImageMimeType("anim.GIF"), QStringLiteral("image/gif"));
+    QCOMPARE(flowImageMimeType("photo.heic"), QStringLiteral("image/jpeg"));
+    QCOMPARE(flowImageMimeType("noextension"), QStringLiteral("image/jpeg"));
+  }
+
   void newNodeAgent_data() {
     QTest::addColumn<QStringList>("enabled");
     QTest::addColumn<QString>("selected");

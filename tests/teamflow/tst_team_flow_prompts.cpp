@@ -2,6 +2,7 @@
 // hand-off is condensed; how a reviewer's verdict line is read.
 #include "base/text.h"
 #include "teamflow/team_flow_prompts.h"
+#include "teamflow/team_flow_texts.h"
 
 #include <QFile>
 #include <QTest>
@@ -127,6 +128,17 @@ class TeamFlowPromptsTest : public QObject {
     // In a prompt: the heading is followed by the condensed text.
     const QString prompt = teamFlowPrompt(node(TeamFlowNodeRole::fix), kTask, text, AppLanguage::en);
     QVERIFY(prompt.endsWith(QStringLiteral("\n\nFeedback and current result:\n") + expected));
+  }
+
+  // A closed log line: the first 200 characters of the output, and the
+  // attempt that gave it unless it was the first.
+  void stepLogLine() {
+    const QString output = QString(199, QLatin1Char('x')) + QStringLiteral("👨‍👩‍👧 and more");
+    const QString cut = QString(199, QLatin1Char('x')) + QStringLiteral("👨‍👩‍👧");
+    QCOMPARE(flowStepLogText(output, 1, AppLanguage::en), cut);
+    QCOMPARE(flowStepLogText(output, 3, AppLanguage::en), cut + QStringLiteral(" [attempt 3/3]"));
+    QCOMPARE(flowStepLogText(QStringLiteral("ok"), 2, AppLanguage::ru), QStringLiteral("ok [попытка 2/3]"));
+    QCOMPARE(flowStepLabel(0, QStringLiteral("Ревью")), QStringLiteral("Flow • [1] Ревью"));
   }
 
   void needsFixVerdict_data() {
