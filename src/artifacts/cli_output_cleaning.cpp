@@ -83,7 +83,7 @@ bool cliLineMayBecomeNoise(QStringView line) {
   for (QLatin1String word : kStatusWords)
     if (t.size() <= word.size() && equalsLowerAscii(t, word.left(t.size()))) return true;
   if (t.startsWith(QLatin1String("**")) || t == QLatin1String("*")) return true;
-  return isBareCounter(t) && !hasMoreGraphemesThan(t, 24);
+  return !hasMoreGraphemesThan(t, 24) && isBareCounter(t);
 }
 
 bool isCliNoiseLine(QStringView line) {
