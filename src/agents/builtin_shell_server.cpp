@@ -7,11 +7,19 @@
 
 #include <QCoroSignal>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
+#include <variant>
 
 namespace korvantis {
 
@@ -39,6 +47,54 @@ class ProcessWait : public QObject {
  Q_SIGNALS:
   void released();
 };
+
+// A folder held open: the child starts in it by its descriptor, so that no
+// link put in place of a folder on its path after the check can lead the
+// child elsewhere.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Opens the folder, or gives why it cannot. `withoutLinks`: the path has its
+// links resolved already, and each of its folders is opened in the one
+// before without following a link, so one that has become a link since
+// fails to open.
+std::variant<std::unique_ptr<OpenFolder>, QString> openFolder(const QString& path, bool withoutLinks) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  const auto failure = [&path](int error) {
+    return QStringLiteral("cannot enter the working directory '") + path + QStringLiteral("': ") +
+           errnoText(error);
+  };
+  if (!withoutLinks || !path.startsWith(QLatin1Char('/'))) {
+    const int fd = ::open(QFile::encodeName(path).constData(), kFlags);
+    if (fd < 0) return failure(errno);
+    return std::make_unique<OpenFolder>(fd);
+  }
+  auto folder = std::make_unique<OpenFolder>(::open("/", kFlags));
+  if (folder->fd() < 0) return failure(errno);
+  for (const QString& name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    const int fd = ::openat(folder->fd(), QFile::encodeName(name).constData(), kFlags | O_NOFOLLOW);
+    if (fd < 0) return failure(errno);
+    folder = std::make_unique<OpenFolder>(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failure(errno);
+    if (!S_ISDIR(info.st_mode)) return failure(ENOTDIR);
+  }
+  return folder;
+}
 
 struct CompiledRule {
   QRegularExpression regex;
@@ -151,12 +207,13 @@ QCoro::Task<MCPToolResult> BuiltinShellServer::execute(QString tool, MCPArgument
   if (!cwd.isEmpty()) folder = QDir::isAbsolutePath(cwd) ? cwd : workingDirectory_ + QLatin1Char('/') + cwd;
 
   // Confined, the child starts in the very folder that was checked, its links
-  // resolved once, so that a link changed after the check cannot lead it out.
+  // resolved once and the folders on its path opened without following a
+  // link, so that a link put in place after the check cannot lead it out.
   QString checked = folder;
   if (std::optional<QString> refusal = securityCheck(command, folder, &checked))
     co_return MCPToolResult{QStringLiteral("run_command"), false, *refusal};
 
-  const ShellRunOutput run = co_await runProcess(command, checked, cancel);
+  const ShellRunOutput run = co_await runProcess(command, checked, cancel, allowedDirectory_.has_value());
   if (run.startError)
     co_return MCPToolResult{QStringLiteral("run_command"), false,
                             QStringLiteral("Failed to start: ") + *run.startError};
@@ -175,22 +232,37 @@ QString BuiltinShellServer::composeOutput(const ShellRunOutput& run) {
 }
 
 QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QString workingFolder,
-                                                           CancelToken cancel) {
+                                                           CancelToken cancel, bool withoutLinks) {
   if (cancel.isCancelled())
     co_return ShellRunOutput{QString(), QStringLiteral("Command cancelled"), -1, std::nullopt};
+  auto opened = openFolder(workingFolder, withoutLinks);
+  if (auto* why = std::get_if<QString>(&opened)) {
+    ShellRunOutput failed;
+    failed.startError = *why;
+    co_return failed;
+  }
+  std::unique_ptr<OpenFolder> folder = std::move(std::get<std::unique_ptr<OpenFolder>>(opened));
 
   auto capture = std::make_shared<Capture>();
   auto* process = new QProcess;
   ProcessWait wait;
   process->setProgram(QStringLiteral("/bin/zsh"));
   process->setArguments({QStringLiteral("-lc"), command});
-  process->setWorkingDirectory(workingFolder);
+  const int folderFd = folder->fd();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), homeFolder());
   process->setProcessEnvironment(environment);
   process->setStandardInputFile(QProcess::nullDevice());
-  // Its own process group, so that cancelling reaches the commands it starts.
-  process->setChildProcessModifier([] { ::setpgid(0, 0); });
+  // Its own process group, so that cancelling reaches the commands it
+  // starts; its current folder the one held open.
+  process->setChildProcessModifier([folderFd] {
+    ::setpgid(0, 0);
+    if (::fchdir(folderFd) != 0) {
+      static const char message[] = "cannot enter the working directory\n";
+      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+      ::_exit(127);
+    }
+  });
 
   QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, capture] {
     appendCapped(capture->out, process->readAllStandardOutput());
@@ -212,6 +284,7 @@ QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QStr
       cancel.onCancel(&wait, [&wait] { Q_EMIT wait.released(); });
 
   process->start();
+  folder.reset();  // the child has its own copy, or there is none
   if (!capture->ended && !capture->failedToStart && !cancel.isCancelled())
     co_await qCoro(&wait, &ProcessWait::released);
   QObject::disconnect(onCancel);

@@ -44,9 +44,13 @@ class BuiltinShellServer : public MCPServer {
   };
   static const QList<BlockedPattern>& blockedPatterns();
 
-  // Runs the line with the login shell in the folder. Cancelling stops the
+  // Runs the line with the login shell in the folder, which is opened once
+  // and entered by its descriptor; `withoutLinks` (a path whose links are
+  // resolved already) opens it without following any link on the way. A
+  // folder that cannot be opened is a start error. Cancelling stops the
   // child and gives the standard error "Command cancelled" with exit code -1.
-  static QCoro::Task<ShellRunOutput> runProcess(QString command, QString workingFolder, CancelToken cancel);
+  static QCoro::Task<ShellRunOutput> runProcess(QString command, QString workingFolder, CancelToken cancel,
+                                                bool withoutLinks = false);
 
   // The output text handed to the agent ("Exit code: N" line, output, cut).
   static QString composeOutput(const ShellRunOutput& run);

@@ -37,6 +37,8 @@ struct ToolStream {
   QString text;
   ApiStopReason stopReason = ApiStopReason::endTurn;
   QList<MCPToolCall> calls;
+  // The provider has said that the answer is complete.
+  bool ended = false;
   // Anthropic: the tool-use block being received.
   std::optional<QString> pendingToolName;
   QString pendingToolInput;
@@ -112,6 +114,7 @@ struct ToolStream {
   std::optional<ApiError> event(const QJsonObject& object) {
     if (std::optional<QString> message = streamErrorMessage(provider, object))
       return providerStreamError(*message);
+    ended = ended || isAnswerEndEvent(provider, object);
     if (provider == ApiProvider::anthropic)
       anthropicEvent(object);
     else
@@ -211,8 +214,11 @@ QCoro::Task<ApiResult<ApiToolResponse>> streamToolResponse(QPointer<QNetworkAcce
   stream->provider = provider;
   stream->onText = std::move(onText);
   EventObjectHandler onEvent = [stream](const QJsonObject& event) { return stream->event(event); };
-  const std::optional<ApiError> error =
-      co_await readEventStream(manager, std::move(request), std::move(onEvent), cancel, clock, secret);
+  // As in the chat send, a body that ends before the provider's end of
+  // answer was cut: its half-received tool calls must not run.
+  AnswerCompleteCheck complete = [stream] { return stream->ended; };
+  const std::optional<ApiError> error = co_await readEventStream(
+      manager, std::move(request), std::move(onEvent), cancel, clock, secret, std::move(complete));
   if (error) co_return *error;
   stream->finishFragments();
   co_return ApiToolResponse{stream->text, stream->calls, true, stream->stopReason};

@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
 
 using namespace korvantis;
 
@@ -200,6 +204,41 @@ class BuiltinShellServerTest : public QObject {
     MCPArguments args = command("pwd");
     args.insert("cwd", "sub");
     QCOMPARE(test::await(server.call("run_command", args)).output, "Exit code: 0\n" + home_->path() + "/sub\n");
+  }
+
+  // The child starts in the folder that was checked: a folder that another
+  // process keeps swapping with a link to a folder outside is entered only
+  // while it is itself, never through the link.
+  void folderSwappedForALinkIsNotFollowed() {
+    QTemporaryDir root;
+    const QString project = QFileInfo(root.path()).canonicalFilePath() + "/project";
+    const QString outside = QFileInfo(root.path()).canonicalFilePath() + "/outside";
+    QVERIFY(QDir().mkpath(project + "/work"));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QFile::link(outside, project + "/spare"));
+    setLogSink([](const QString&) {});
+    const BuiltinShellServer server(project, project);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      const QByteArray a = QFile::encodeName(project + "/work");
+      const QByteArray b = QFile::encodeName(project + "/spare");
+      while (!stop) ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+    });
+    MCPArguments args = command("pwd -P");
+    args.insert("cwd", "work");
+    QStringList escaped;
+    int ran = 0;
+    for (int i = 0; i < 200 && escaped.isEmpty(); ++i) {
+      const MCPToolResult r = test::await(server.call("run_command", args));
+      if (!r.success) continue;
+      ++ran;
+      const QString where = r.output.section(QLatin1Char('\n'), 1, 1);
+      if (!isPathInside(where, project)) escaped << where;
+    }
+    stop = true;
+    swapper.join();
+    QVERIFY2(escaped.isEmpty(), qPrintable(escaped.join(' ')));
+    QVERIFY(ran > 0);
   }
 
   void missingFolderFailsToStart() {

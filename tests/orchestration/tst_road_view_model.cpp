@@ -236,7 +236,7 @@ class RoadViewModelTest : public QObject {
     f.vm->sendTask();
     QTRY_VERIFY(!f.vm->isSending() && f.vm->chat().messages().size() == 2);
     QCOMPARE(f.texts().last(), QStringLiteral(
-        "Система: Нет активных CLI агентов. Установите агента через кнопку ⌘ в боковой панели (раздел «CLI агенты»)."));
+        "Система: Нет активных CLI агентов. Установите агента через кнопку терминала в боковой панели (раздел «CLI агенты»)."));
     QVERIFY(f.runner->calls.isEmpty());
   }
 

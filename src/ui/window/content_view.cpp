@@ -5,6 +5,7 @@
 #include "content_view_state.h"
 #include "orchestration/app_view_model.h"
 #include "placeholder_views.h"
+#include "ui/chat/chat_tab_view.h"
 #include "ui/chat/export_picker_sheet.h"
 #include "process/search_path.h"
 #include "sidebar_agent_sections.h"
@@ -309,6 +310,13 @@ void ContentView::runShortcut(ContentViewKeyboardShortcuts::Command command, int
                                            : ExecutionProfile::development);
       break;
     case C::toggleOutputSearch:
+      // On the chat tab the chat's own search is the one meant.
+      if (auto* chat = state_->mainTab() == ContentViewMainTab::chat
+                           ? qobject_cast<ChatTabView*>(panel_->tabContent())
+                           : nullptr) {
+        chat->openSearch();
+        break;
+      }
       state_->setShowOutputSearch(!state_->showOutputSearch());
       break;
     case C::toggleShortcutsSheet:
