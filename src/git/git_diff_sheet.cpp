@@ -325,6 +325,7 @@ GitDiffSheet::GitDiffSheet(QString diffFile, QString diffRaw, QList<GitDiffLine>
   copy_ = new GitCapsuleButton(theme::font(theme::TextStyle::caption, QFont::Medium), this);
   copy_->setObjectName(QStringLiteral("gitCopyDiff"));
   copy_->setPadding(10, 5);
+  copy_->setSymbolSize(14);
   connect(copy_, &QAbstractButton::clicked, this, &GitDiffSheet::copyDiff);
   header->addWidget(copy_);
 

@@ -128,7 +128,7 @@ QMenu* GitHeaderSection::branchMenu() {
 
 void GitHeaderSection::rebuildMenu() {
   menu_->clear();
-  const QIcon check(tintedSymbol(QStringLiteral("checkmark"), theme::primaryText(), 12));
+  const QIcon check(tintedSymbol(QStringLiteral("checkmark"), theme::primaryText(), 16));
   for (const QString& name : branches_) {
     QAction* action = menu_->addAction(escapeMnemonic(name));
     action->setData(name);
@@ -137,7 +137,7 @@ void GitHeaderSection::rebuildMenu() {
     connect(action, &QAction::triggered, this, [this, name] { Q_EMIT switchBranchRequested(name); });
   }
   if (!branches_.isEmpty()) menu_->addSeparator();
-  QAction* refresh = menu_->addAction(QIcon(tintedSymbol(QStringLiteral("arrow.clockwise"), theme::primaryText(), 12)),
+  QAction* refresh = menu_->addAction(QIcon(tintedSymbol(QStringLiteral("arrow.clockwise"), theme::primaryText(), 16)),
                                       GitTexts::refreshBranches(language_));
   refresh->setObjectName(QStringLiteral("refreshBranches"));
   connect(refresh, &QAction::triggered, this, &GitHeaderSection::refreshBranchesRequested);

@@ -17,7 +17,6 @@ namespace korvantis {
 
 namespace {
 
-constexpr int kSymbolSize = 12;
 constexpr int kSymbolSpacing = 4;
 
 QLabel* sectionTitle(QWidget* parent) {
@@ -67,11 +66,17 @@ void GitCapsuleButton::setPadding(int horizontal, int vertical) {
   updateGeometry();
 }
 
+void GitCapsuleButton::setSymbolSize(int size) {
+  symbolSize_ = size;
+  updateGeometry();
+  update();
+}
+
 QSize GitCapsuleButton::sizeHint() const {
   const QFontMetrics metrics(font());
   int width = metrics.horizontalAdvance(text()) + 2 * padH_;
-  if (!symbol_.isEmpty()) width += kSymbolSize + kSymbolSpacing;
-  return {width, std::max(metrics.height(), kSymbolSize) + 2 * padV_};
+  if (!symbol_.isEmpty()) width += symbolSize_ + kSymbolSpacing;
+  return {width, std::max(metrics.height(), symbolSize_) + 2 * padV_};
 }
 
 void GitCapsuleButton::paintEvent(QPaintEvent*) {
@@ -85,8 +90,8 @@ void GitCapsuleButton::paintEvent(QPaintEvent*) {
   painter.fillPath(capsule, background_);
   int x = padH_;
   if (!symbol_.isEmpty()) {
-    painter.drawPixmap(x, (height() - kSymbolSize) / 2, tintedSymbol(symbol_, foreground_, kSymbolSize));
-    x += kSymbolSize + kSymbolSpacing;
+    painter.drawPixmap(x, (height() - symbolSize_) / 2, tintedSymbol(symbol_, foreground_, symbolSize_));
+    x += symbolSize_ + kSymbolSpacing;
   }
   painter.setPen(foreground_);
   painter.drawText(QRect(x, 0, width() - x - padH_ + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -28,6 +28,7 @@ class GitCapsuleButton : public QAbstractButton {
   // Drawn faded while disabled (the default); else the look stays.
   void setFadesWhenDisabled(bool fades);
   void setPadding(int horizontal, int vertical);
+  void setSymbolSize(int size);
   QColor foreground() const { return foreground_; }
   QColor background() const { return background_; }
   QString symbol() const { return symbol_; }
@@ -42,6 +43,7 @@ class GitCapsuleButton : public QAbstractButton {
   QColor foreground_ = Qt::white;
   QColor background_ = Qt::transparent;
   bool fades_ = true;
+  int symbolSize_ = 12;
   int padH_ = 14;
   int padV_ = 6;
 };

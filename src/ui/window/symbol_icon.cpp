@@ -55,7 +55,7 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop")},
       {QStringLiteral("timer"), QStringLiteral("chronometer")},
       {QStringLiteral("folder.fill"), QStringLiteral("folder")},
-      {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+      {QStringLiteral("checkmark"), QStringLiteral("checkbox")},
       {QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close")},
       {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
       {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
