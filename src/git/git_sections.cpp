@@ -203,7 +203,7 @@ void GitCommitBox::setIsLoading(bool loading) {
 void GitCommitBox::updateButton() {
   const bool empty = field_->text().isEmpty();
   // Faint while there is no message; full while loading, though disabled.
-  button_->setColors(Qt::white, empty ? theme::withAlpha(theme::accent(), 0.4) : theme::accent());
+  button_->setColors(Theme::white(), empty ? theme::withAlpha(theme::accent(), 0.4) : theme::accent());
   button_->setEnabled(!empty && !loading_);
 }
 
@@ -232,7 +232,7 @@ GitActionsSection::GitActionsSection(QWidget* parent) : QWidget(parent) {
     QColor foreground, background;
   };
   const Look looks[] = {
-      {"arrow.up.circle", Qt::white, theme::accent()},
+      {"arrow.up.circle", Theme::white(), theme::accent()},
       {"arrow.down.circle", theme::accent(), theme::withAlpha(theme::accent(), 0.15)},
       {"arrow.triangle.pull", theme::violet(), theme::withAlpha(theme::violet(), 0.15)},
   };
