@@ -130,6 +130,15 @@ GitDiffLinesView::GitDiffLinesView(QList<GitDiffLine> lines, QWidget* parent)
   hunkHeight_ = int(std::ceil(hunk.lineSpacing())) + 2 * 4;
   metaHeight_ = int(std::ceil(meta.lineSpacing())) + 2 * 2;
   contentAscent_ = int(std::ceil(content.ascent()));
+  contentHeight_ = int(std::ceil(content.lineSpacing()));
+  const QFontMetricsF number(numberFont_), prefix(prefixFont_);
+  numberAdvance_ = monoAdvance(numberFont_);
+  numberAscent_ = number.ascent();
+  numberDescent_ = number.descent();
+  // "+", "−" and the blank share one advance in the monospaced face.
+  prefixAdvance_ = prefix.horizontalAdvance(QChar(0x2212));
+  prefixAscent_ = prefix.ascent();
+  prefixDescent_ = prefix.descent();
   hunkAscent_ = int(std::ceil(hunk.ascent()));
   metaAscent_ = int(std::ceil(meta.ascent()));
 
@@ -193,7 +202,10 @@ void GitDiffLinesView::resizeEvent(QResizeEvent* event) {
   updateScrollBars();
 }
 
-void GitDiffLinesView::scrollContentsBy(int, int) { viewport()->update(); }
+void GitDiffLinesView::scrollContentsBy(int dx, int dy) {
+  // What stays in view moves; only the strip that comes in is painted.
+  viewport()->scroll(dx, dy);
+}
 
 void GitDiffLinesView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
@@ -228,19 +240,23 @@ void GitDiffLinesView::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRect(x0 + kGutterWidth, y, rowWidth - kGutterWidth, h), cells.content);
     if (i >= selectionFirst_ && i <= selectionLast_)
       painter.fillRect(QRect(x0 + kGutterWidth, y, rowWidth - kGutterWidth, h), selection);
-    const QRect textLine(x0, y + Cell::kContentPaddingV, 0, h - 2 * Cell::kContentPaddingV);
+    // Numbers on the trailing edge of their cell, the sign centred in its
+    // own: placed by the fonts' fixed advances, without a text layout each.
+    const double baseline = y + Cell::kContentPaddingV + contentAscent_;
     painter.setFont(numberFont_);
     painter.setPen(Theme::diffLineNumber());
-    painter.drawText(QRect(x0, textLine.top(), Cell::kNumberWidth, textLine.height()),
-                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, cells.number);
+    if (!cells.number.isEmpty())
+      painter.drawText(QPointF(x0 + Cell::kNumberWidth - cells.number.size() * numberAdvance_,
+                               baseline - contentAscent_ + (contentHeight_ + numberAscent_ - numberDescent_) / 2.0),
+                       cells.number);
     painter.setFont(prefixFont_);
     painter.setPen(cells.prefixColor);
-    painter.drawText(QRect(x0 + Cell::kNumberWidth + Cell::kNumberPadding + Cell::kPrefixPadding, textLine.top(),
-                           Cell::kPrefixWidth, textLine.height()),
-                     Qt::AlignCenter | Qt::TextSingleLine, cells.prefix);
+    painter.drawText(QPointF(x0 + Cell::kNumberWidth + Cell::kNumberPadding + Cell::kPrefixPadding +
+                                 (Cell::kPrefixWidth - prefixAdvance_) / 2.0,
+                             baseline - contentAscent_ + (contentHeight_ + prefixAscent_ - prefixDescent_) / 2.0),
+                     cells.prefix);
     painter.setFont(contentFont_);
     painter.setPen(cells.text);
-    const double baseline = y + Cell::kContentPaddingV + contentAscent_;
     int columns = 0;
     if (isSimple(line.content, &columns)) {
       // Only the columns in view: a long line costs its visible part.

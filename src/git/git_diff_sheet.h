@@ -87,6 +87,9 @@ class GitDiffLinesView : public QAbstractScrollArea {
   double contentAdvance_ = 0, hunkAdvance_ = 0, metaAdvance_ = 0;
   int codeHeight_ = 0, hunkHeight_ = 0, metaHeight_ = 0;
   int contentAscent_ = 0, hunkAscent_ = 0, metaAscent_ = 0;
+  int contentHeight_ = 0;
+  double numberAdvance_ = 0, numberAscent_ = 0, numberDescent_ = 0;
+  double prefixAdvance_ = 0, prefixAscent_ = 0, prefixDescent_ = 0;
   int totalHeight_ = 0;
   int contentWidth_ = 0;
   int anchor_ = -1;
