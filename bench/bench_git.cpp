@@ -115,6 +115,30 @@ KORVANTIS_BENCH(git_refresh) {
   bench::report(QStringLiteral("git tab refresh to first paint, 50,000 files, 5,000 changes vs git status"), pair,
                 QStringLiteral("ms"), 1.5,
                 QStringLiteral("git status --porcelain=v1 -z alone, including its process start"));
+  // The status above may write the index; the tab's reads never do. The
+  // same against a status that does not either.
+  const bench::Pair lockFree = bench::measurePair(
+      kRounds,
+      [&] {
+        view->show();
+        while (model->isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+        view->scrollArea()->viewport()->repaint();
+      },
+      [&] {
+        runGit({QStringLiteral("--no-optional-locks"), QStringLiteral("status"), QStringLiteral("--porcelain=v1"),
+                QStringLiteral("-z")},
+               repo);
+      },
+      [&] {
+        view.reset();
+        model = std::make_unique<GitTabModel>(GitTabSource{[repo] { return repo; }, [] { return AppLanguage::en; }});
+        view = std::make_unique<GitTabView>(*model, AppLanguage::en);
+        view->resize(1000, 800);
+      });
+  bench::report(QStringLiteral("git tab refresh to first paint vs git --no-optional-locks status"), lockFree,
+                QStringLiteral("ms"), 1.5,
+                QStringLiteral("the lock-free status alone, including its process start"));
 }
 
 KORVANTIS_BENCH(git_diff_sheet) {
