@@ -323,6 +323,10 @@ QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QStr
   const int folderFd = folder->fd();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), homeFolder());
+  // The shell takes PWD as its folder when PWD names the folder it starts
+  // in; otherwise it works its folder's name out by walking up and enters
+  // it again by that name.
+  environment.insert(QStringLiteral("PWD"), workingFolder);
   process->setProcessEnvironment(environment);
   process->setStandardInputFile(QProcess::nullDevice());
   // A session of its own: cancelling reaches the commands it starts, and a

@@ -225,7 +225,11 @@ class BuiltinShellServerTest : public QObject {
       const QByteArray b = QFile::encodeName(project + "/spare");
       while (!stop) ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
     });
-    MCPArguments args = command("pwd -P");
+    // The folder the shell found itself in at its start: PWD when that names
+    // it, else the name it works out by walking up from it. (The shell then
+    // enters that name again, through whatever sits there at that moment;
+    // that step is the shell's own and not what is tested here.)
+    MCPArguments args = command("print -r -- $PWD");
     args.insert("cwd", "work");
     QStringList escaped;
     int ran = 0;
