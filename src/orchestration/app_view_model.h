@@ -462,6 +462,8 @@ class AppViewModel final : public QObject {
   QCoro::Task<> resumePersistentAgent(QUuid agentID);
   // The state poll's period, in milliseconds.
   static constexpr qint64 persistentAgentPollIntervalMs = 5000;
+  // Set once the start-up of the persistent agents has run to its end.
+  bool persistentAgentsStarted = false;
 
   // ===== Persistent-agent runs (persistent/app_view_model_persistent_agents.cpp) =====
   QCoro::Task<> runPersistentAgentNow(QUuid agentID, QString task);

@@ -66,6 +66,7 @@ QCoro::Task<> AppViewModel::bootstrapPersistentAgents() {
   for (const PersistentAgentConfig& agent : persistentAgentManager_->persistentAgents())
     if (agent.isEnabled) triggerEngine_->registerAgent(agent.id, agent.triggers);
   pollAgentStates(self, clock_, persistentAgentPoll_);
+  persistentAgentsStarted = true;
 }
 
 std::shared_ptr<const AgenticLoop> AppViewModel::makeAgenticLoop(const PersistentAgentConfig& config) {

@@ -53,8 +53,7 @@ struct AgentsFixture : ViewModelFixture {
       services.commandService = std::make_unique<AgentCommandService>(runner);
     });
     vm->agentVM().setLocalAgents({RoadFixture::agent(QStringLiteral("coder"))});
-    const int enabled = int(std::count_if(agents.begin(), agents.end(), [](const auto& a) { return a.isEnabled; }));
-    spinUntil([&] { return !vm->toolRouter().allTools().isEmpty() && vm->runtimeManager().runtimeCount() == enabled; });
+    spinUntil([&] { return vm->persistentAgentsStarted; });
     settle();
     vm->messageBus().subscribe(QUuid::createUuid(), [this](AgentMessage m) { return keep(&published, m); });
     return *vm;
