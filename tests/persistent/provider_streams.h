@@ -58,8 +58,13 @@ inline QList<QByteArray> replyEvents(ApiProvider provider, const QString& text, 
   return events;
 }
 
+// Sent with its length on a connection that stays open: a close-delimited
+// stream would let the next request meet a closing connection and be sent
+// (and recorded) twice.
 inline ScriptedResponse reply(ApiProvider provider, const QString& text, const QList<ScriptedCall>& calls = {}) {
-  return ScriptedResponse::eventStream(replyEvents(provider, text, calls));
+  ScriptedResponse response = ScriptedResponse::eventStream(replyEvents(provider, text, calls));
+  response.contentLength = true;
+  return response;
 }
 
 inline QString requestPath(ApiProvider provider) {
