@@ -117,6 +117,9 @@ KORVANTIS_BENCH(persistent_idle) {
       withAgents();
       without();
     }
+    std::printf("  round %d: with agents %.3f ms CPU, %ld wake-ups; without %.3f ms CPU, %ld wake-ups\n", round,
+                subject.cpuMs, subject.wakeUps, baseline.cpuMs, baseline.wakeUps);
+    std::fflush(stdout);
     cpuS.push_back(subject.cpuMs);
     cpuB.push_back(baseline.cpuMs);
     wakeS.push_back(double(subject.wakeUps));
@@ -127,7 +130,8 @@ KORVANTIS_BENCH(persistent_idle) {
   }
   const Figures cpu = bench::figuresOf(cpuRatios), wake = bench::figuresOf(wakeRatios);
   bench::printSpread("main-thread CPU over 20 s (ms)", bench::figuresOf(cpuS), bench::figuresOf(cpuB));
-  bench::printSpread("main-thread wake-ups over 20 s (count)", bench::figuresOf(wakeS), bench::figuresOf(wakeB));
+  std::printf("  main-thread wake-ups over 20 s: subject median %.0f, baseline median %.0f\n",
+              bench::figuresOf(wakeS).median, bench::figuresOf(wakeB).median);
   std::printf("persistent_idle CPU: ratio %.2f (%.2f-%.2f) of (x+1 ms) (goal <= 1.10) %s\n", cpu.median, cpu.min,
               cpu.max, cpu.median <= 1.10 ? "OK" : "MISSED");
   std::printf("persistent_idle wake-ups: ratio %.2f (%.2f-%.2f) of (x+1) (goal <= 1.10) %s\n", wake.median, wake.min,
