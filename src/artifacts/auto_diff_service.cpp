@@ -21,6 +21,7 @@ constexpr qint64 kMaxComparedPairs = 500000;
 constexpr int kMaxFolderDepth = 6;
 constexpr qsizetype kGroupGap = 7;
 constexpr qsizetype kContextItems = 3;
+constexpr QChar kByteOrderMark(0xFEFF);
 
 QMutex rootsMutex;
 std::optional<QStringList>& cachedRoots() {
@@ -331,10 +332,16 @@ QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, 
     if (path.isEmpty()) continue;
     const std::optional<QString> fileText = readUserTextFile(path);
     if (!fileText) continue;
-    if (trimmedWhitespace(*fileText) == trimmed) continue;
+    // The file's byte order mark is no part of what the block shows: compare
+    // without it, and keep it in the new text.
+    const QString mark = fileText->startsWith(kByteOrderMark) && !trimmed.startsWith(kByteOrderMark)
+                             ? QString(kByteOrderMark)
+                             : QString();
+    if (trimmedWhitespace(fileText->mid(mark.size())) == trimmed) continue;
     // The block loses its final line feed to the trimming; give it back when
     // the file has one, so that applying the diff keeps the file's last newline.
-    const QString newText = fileText->endsWith(QLatin1Char('\n')) ? trimmed + QLatin1Char('\n') : trimmed;
+    const QString newText =
+        mark + (fileText->endsWith(QLatin1Char('\n')) ? trimmed + QLatin1Char('\n') : trimmed);
     const QString diff = unifiedDiff(*fileText, newText, *name);
     if (diff.isEmpty()) continue;
     TaskArtifact artifact;

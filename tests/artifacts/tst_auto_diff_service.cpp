@@ -3,6 +3,7 @@
 // of a reply, all under a temporary home.
 #include "artifacts/auto_diff_service.h"
 #include "artifacts/diff_parser.h"
+#include "artifacts/user_files.h"
 #include "base/clock.h"
 #include "support/temp_home.h"
 
@@ -147,6 +148,27 @@ class TestAutoDiffService : public QObject {
     const QList<AutoDiffService::CodeBlock> blocks = AutoDiffService::extractCodeBlocks(reply);
     QCOMPARE(blocks.size(), 1);
     QCOMPARE(AutoDiffService::resolveFileName(blocks.at(0), context).value_or(QString()), expected);
+  }
+
+  // A file's byte order mark is no part of what a block shows: an equal
+  // block gives no diff, and a changed one a diff that keeps the mark.
+  void byteOrderMarkStaysOutOfTheComparison() {
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString path = home_->writeFile(QStringLiteral("Documents/notes/bom.md"), bom + "a\nb\n");
+    const QString same = QStringLiteral("In bom.md:\n```md\na\nb\n```");
+    QCOMPARE(AutoDiffService::diffArtifacts(same, QString()).size(), 0);
+    const QList<TaskArtifact> artifacts =
+        AutoDiffService::diffArtifacts(QStringLiteral("In bom.md:\n```md\na\nB\n```"), QString());
+    QCOMPARE(artifacts.size(), 1);
+    const QString mark(QChar(0xFEFF));
+    QCOMPARE(artifacts.at(0).content,
+             QStringLiteral("--- a/bom.md\n+++ b/bom.md\n@@ -1,3 +1,3 @@\n ") + mark +
+                 QStringLiteral("a\n-b\n+B\n \n"));
+    const PatchApplyResult applied =
+        DiffParser::apply(DiffParser::parse(artifacts.at(0).content).at(0),
+                          readUserTextFile(path).value_or(QString()));
+    QVERIFY(applied.success);
+    QCOMPARE(applied.text.toUtf8(), bom + "a\nB\n");
   }
 
   void search_data() {
