@@ -168,6 +168,7 @@ QList<CodeBlock> extractCodeBlocks(const QString& reply) {
   static const QRegularExpression fence =
       makeRegex(QStringLiteral("```([a-zA-Z0-9_+-]*)[ \\t]*\\n([\\s\\S]*?)```"));
   QList<CodeBlock> blocks;
+  qsizetype previousEnd = 0;
   auto it = fence.globalMatch(reply);
   while (it.hasNext()) {
     const QRegularExpressionMatch match = it.next();
@@ -176,7 +177,11 @@ QList<CodeBlock> extractCodeBlocks(const QString& reply) {
     block.content = match.captured(2);
     block.rangeStart = match.capturedStart(0);
     block.rangeLength = match.capturedLength(0);
-    block.precedingText = lastGraphemes(reply.left(block.rangeStart), kPrecedingCharacters);
+    // The text that names the block's file ends at the block before it: a
+    // name inside or before another block is that block's business.
+    block.precedingText =
+        lastGraphemes(reply.mid(previousEnd, block.rangeStart - previousEnd), kPrecedingCharacters);
+    previousEnd = match.capturedEnd(0);
     blocks.append(block);
   }
   return blocks;
@@ -322,6 +327,9 @@ QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, 
   QList<TaskArtifact> result;
   QSet<QString> used;
   for (const CodeBlock& block : extractCodeBlocks(reply)) {
+    // A diff block is a diff already, never a file's new text.
+    if (block.language == QLatin1String("diff") || block.language == QLatin1String("patch"))
+      continue;
     const QString trimmed = trimmedWhitespace(block.content);
     if (trimmed.isEmpty()) continue;
     const std::optional<QString> name = resolveFileName(block, context);

@@ -150,6 +150,47 @@ class TestAutoDiffService : public QObject {
     QCOMPARE(AutoDiffService::resolveFileName(blocks.at(0), context).value_or(QString()), expected);
   }
 
+  // The text that names a block's file ends at the block before it.
+  void namingStopsAtThePreviousBlock_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("expected");  // the last block's name; empty: none
+    QTest::newRow("name inside the previous block")
+        << QStringLiteral("```py\n# see src/app.py\nx = 1\n```\nThe page:\n```html\n<p>\n```")
+        << QString();
+    QTest::newRow("name before the previous block")
+        << QStringLiteral("For src/app.py:\n```\nx = 1\n```\n```html\n<p>\n```") << QString();
+    QTest::newRow("name between the blocks")
+        << QStringLiteral("app.py:\n```\nx = 1\n```\nNow index.html:\n```html\n<p>\n```")
+        << QStringLiteral("index.html");
+  }
+  void namingStopsAtThePreviousBlock() {
+    QFETCH(QString, reply);
+    QFETCH(QString, expected);
+    const QList<AutoDiffService::CodeBlock> blocks = AutoDiffService::extractCodeBlocks(reply);
+    QCOMPARE(blocks.size(), 2);
+    QCOMPARE(AutoDiffService::resolveFileName(blocks.at(1), QString()).value_or(QString()),
+             expected);
+  }
+
+  // A diff block is a diff already: neither it nor a block after it that
+  // names no file becomes the new text of the file the diff is for.
+  void diffBlocksAreNoNewFileText_data() {
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("diff") << QStringLiteral("diff");
+    QTest::newRow("patch") << QStringLiteral("patch");
+    QTest::newRow("Diff") << QStringLiteral("Diff");
+  }
+  void diffBlocksAreNoNewFileText() {
+    QFETCH(QString, tag);
+    home_->writeFile(QStringLiteral("Documents/proj/src/app.py"), "print(1)\n");
+    const QString reply = QStringLiteral("The fix for src/app.py:\n```") + tag +
+                          QStringLiteral(
+                              "\n--- a/src/app.py\n+++ b/src/app.py\n@@ -1 +1 @@\n-print(1)\n"
+                              "+print(2)\n```\nAnd a page to try it:\n```html\n<html><body>hi"
+                              "</body></html>\n```\n");
+    QCOMPARE(AutoDiffService::diffArtifacts(reply, QString()).size(), 0);
+  }
+
   // A file's byte order mark is no part of what a block shows: an equal
   // block gives no diff, and a changed one a diff that keeps the mark.
   void byteOrderMarkStaysOutOfTheComparison() {
