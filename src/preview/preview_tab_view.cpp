@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace korvantis {
@@ -331,9 +332,17 @@ void PreviewTabView::refreshContent(bool rebuild) {
       break;
     case Content::loadError: contentView_ = makeLoadError(); break;
     case Content::hints: contentView_ = makeHints(); break;
-    case Content::framedPreview: contentView_ = makeFramedPreview(); break;
+    case Content::framedPreview: contentView_ = takeFramedPreview(); break;
   }
   column_->addWidget(contentView_, 1);
+  contentView_->show();
+  // While there is no page, a web view gets ready for the first one: made
+  // now, it costs nothing in the middle of a streamed reply.
+  if ((content_ == Content::hints || content_ == Content::loadError) && !readyPreview_)
+    QTimer::singleShot(0, this, [this] {
+      if (!readyPreview_ && (content_ == Content::hints || content_ == Content::loadError))
+        readyPreview_ = makeFramedPreview(QString());
+    });
 }
 
 QWidget* PreviewTabView::makeHints() {
@@ -410,8 +419,22 @@ QWidget* PreviewTabView::makeLoadError() {
   return view;
 }
 
-QWidget* PreviewTabView::makeFramedPreview() {
+// The framed preview made ready beforehand, on the current page and frame;
+// a new one when there is none.
+QWidget* PreviewTabView::takeFramedPreview() {
+  QWidget* view = readyPreview_ ? readyPreview_.data() : makeFramedPreview(preview_.previewHTML());
+  readyPreview_ = nullptr;
+  webPanel_ = view->findChild<WebPreviewPanel*>();
+  deviceFrameView_ = view->findChild<DeviceFrameView*>();
+  deviceFrameView_->setFrame(preview_.webDeviceFrame());
+  webPanel_->setDeviceFrame(preview_.webDeviceFrame());
+  webPanel_->setHTML(preview_.previewHTML());
+  return view;
+}
+
+QWidget* PreviewTabView::makeFramedPreview(const QString& html) {
   auto* view = new QWidget(this);
+  view->hide();
   view->setObjectName(QStringLiteral("framedPreview"));
   view->setAutoFillBackground(true);
   QPalette palette = view->palette();
@@ -419,9 +442,8 @@ QWidget* PreviewTabView::makeFramedPreview() {
   view->setPalette(palette);
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(16, 16, 16, 16);
-  webPanel_ = new WebPreviewPanel(preview_.previewHTML(), preview_.webDeviceFrame(), view);
-  deviceFrameView_ = new DeviceFrameView(preview_.webDeviceFrame(), webPanel_, view);
-  layout->addWidget(deviceFrameView_);
+  auto* panel = new WebPreviewPanel(html, preview_.webDeviceFrame(), view);
+  layout->addWidget(new DeviceFrameView(preview_.webDeviceFrame(), panel, view));
   return view;
 }
 

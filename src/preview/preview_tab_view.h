@@ -57,7 +57,8 @@ class PreviewTabView : public QWidget {
   void refreshContent(bool rebuild = false);
   QWidget* makeHints();
   QWidget* makeLoadError();
-  QWidget* makeFramedPreview();
+  QWidget* makeFramedPreview(const QString& html);
+  QWidget* takeFramedPreview();
   void toggleDeployPopover();
 
   AppViewModel& vm_;
@@ -79,6 +80,8 @@ class PreviewTabView : public QWidget {
   QPointer<WebPreviewPanel> webPanel_;
   QPointer<DeviceFrameView> deviceFrameView_;
   QPointer<DebateArenaView> arena_;
+  // A framed preview on the shell page, hidden until the first page comes.
+  QPointer<QWidget> readyPreview_;
 };
 
 }  // namespace korvantis

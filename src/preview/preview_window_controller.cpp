@@ -86,7 +86,7 @@ void PreviewWindowController::updateContent(const QString& html) {
     webView_->loadHTML(previewShellHTML(), QUrl());
     return;
   }
-  webView_->runScript(WebPreviewCoordinator::updateContentScript(html));
+  webView_->runScript(WebPreviewCoordinator::updateContentScript(html), {});
 }
 
 void PreviewWindowController::pageFinished(WebPageSurface* page) {

@@ -19,7 +19,16 @@ qsizetype indexOfTag(const QString& text, QLatin1String word, qsizetype from) {
 }  // namespace
 
 WebPreviewCoordinator::WebPreviewCoordinator(WebPageSurface& page) : page_(page) {
-  page_.loadHTML(previewShellHTML(), QUrl());
+  loadPage(previewShellHTML(), QUrl());
+}
+
+WebPreviewCoordinator::~WebPreviewCoordinator() = default;
+
+// A new page: what was pushed into the old one no longer counts.
+void WebPreviewCoordinator::loadPage(const QString& html, const QUrl& baseURL) {
+  scriptInFlight_ = false;
+  waitingForScript_.reset();
+  page_.loadHTML(html, baseURL);
 }
 
 void WebPreviewCoordinator::setHTML(const QString& html) {
@@ -42,7 +51,7 @@ void WebPreviewCoordinator::loadContent(const QString& html) {
     isLoaded_ = false;
     isFullPageMode_ = true;
     pendingHTML_.reset();
-    page_.loadHTML(html, fullPageBaseURL());
+    loadPage(html, fullPageBaseURL());
     return;
   }
   if (isFullPageMode_) {
@@ -50,10 +59,27 @@ void WebPreviewCoordinator::loadContent(const QString& html) {
     isFullPageMode_ = false;
     isLoaded_ = false;
     pendingHTML_ = html;
-    page_.loadHTML(previewShellHTML(), QUrl());
+    loadPage(previewShellHTML(), QUrl());
     return;
   }
-  page_.runScript(updateContentScript(html));
+  if (scriptInFlight_) {
+    waitingForScript_ = html;
+    return;
+  }
+  scriptInFlight_ = true;
+  const quint64 script = ++scriptNumber_;
+  page_.runScript(updateContentScript(html), [this, alive = std::weak_ptr<int>(alive_), script] {
+    if (alive.lock()) scriptDone(script);
+  });
+}
+
+void WebPreviewCoordinator::scriptDone(quint64 script) {
+  if (script != scriptNumber_ || !scriptInFlight_) return;
+  scriptInFlight_ = false;
+  if (!waitingForScript_) return;
+  const QString html = std::move(*waitingForScript_);
+  waitingForScript_.reset();
+  loadContent(html);
 }
 
 bool WebPreviewCoordinator::needsFullPage(const QString& html) {

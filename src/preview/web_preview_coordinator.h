@@ -3,10 +3,12 @@
 // each new HTML text is pushed into it by script once it has loaded, or
 // loaded as a page of its own when it loads scripts by URL or uses an
 // import map. Texts that arrive while a page loads wait; only the last one
-// is shown. Main thread only.
+// is shown. So do texts that arrive while the page still takes the one
+// before (a streamed reply outruns the page). Main thread only.
 #include "preview/web_page_surface.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace korvantis {
@@ -16,6 +18,7 @@ class WebPreviewCoordinator {
   // Starts loading the shell page into the surface, which must outlive
   // the coordinator.
   explicit WebPreviewCoordinator(WebPageSurface& page);
+  ~WebPreviewCoordinator();
 
   // A new text for the preview: unchanged texts are skipped.
   void setHTML(const QString& html);
@@ -26,6 +29,8 @@ class WebPreviewCoordinator {
   const QString& lastHTML() const { return lastHTML_; }
   const std::optional<QString>& pendingHTML() const { return pendingHTML_; }
   bool isFullPageMode() const { return isFullPageMode_; }
+  // A text pushed into the page that the page has not taken yet.
+  bool isScriptInFlight() const { return scriptInFlight_; }
 
   // Whether a text must be loaded as a page of its own: it loads a script
   // by URL or opens an import map (any letter case).
@@ -42,8 +47,15 @@ class WebPreviewCoordinator {
 
  private:
   void loadContent(const QString& html);
+  void loadPage(const QString& html, const QUrl& baseURL);
+  void scriptDone(quint64 script);
 
   WebPageSurface& page_;
+  // Ends with the coordinator: a script finished after that is ignored.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  bool scriptInFlight_ = false;
+  quint64 scriptNumber_ = 0;
+  std::optional<QString> waitingForScript_;
   bool isLoaded_ = false;
   QString lastHTML_;
   std::optional<QString> pendingHTML_;

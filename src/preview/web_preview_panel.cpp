@@ -20,8 +20,11 @@ WebPreviewPanel::WebPreviewPanel(const QString& html, WebDeviceFrame deviceFrame
   coordinator_->setHTML(html);
 }
 
-// The web view goes first: nothing may reach the coordinator after it.
-WebPreviewPanel::~WebPreviewPanel() { delete view_; }
+// The coordinator goes first: nothing the dying web view reports may reach it.
+WebPreviewPanel::~WebPreviewPanel() {
+  coordinator_.reset();
+  delete view_;
+}
 
 void WebPreviewPanel::setHTML(const QString& html) { coordinator_->setHTML(html); }
 

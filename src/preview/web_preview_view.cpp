@@ -157,7 +157,13 @@ void WebPreviewView::loadHTML(const QString& html, const QUrl& baseURL) {
   guarded->load(PageServer::urlOf(servedPage_));
 }
 
-void WebPreviewView::runScript(const QString& script) { page()->runJavaScript(script); }
+void WebPreviewView::runScript(const QString& script, std::function<void()> done) {
+  if (!done) {
+    page()->runJavaScript(script);
+    return;
+  }
+  page()->runJavaScript(script, [done = std::move(done)](const QVariant&) { done(); });
+}
 
 WebPageParts makeWebPage(QWidget* parent, std::function<void()> onLoaded) {
   if (pageFactory()) return pageFactory()(parent, std::move(onLoaded));

@@ -24,7 +24,7 @@ class WebPreviewView : public QWebEngineView, public WebPageSurface {
   ~WebPreviewView() override;
 
   void loadHTML(const QString& html, const QUrl& baseURL) override;
-  void runScript(const QString& script) override;
+  void runScript(const QString& script, std::function<void()> done) override;
 
  Q_SIGNALS:
   // A load of the main page finished without failing.

@@ -6,6 +6,7 @@
 #include "preview/device_frame_view.h"
 #include "preview/preview_tab_view.h"
 #include "preview/preview_window_controller.h"
+#include "preview/web_preview_coordinator.h"
 #include "preview/web_preview_panel.h"
 #include "support/fake_preview_surface.h"
 #include "support/stand_in_web_pages.h"
@@ -97,24 +98,31 @@ class PreviewTabTest : public QObject {
     QVERIFY(f.tab->frameChips()->isVisible());
     QVERIFY(!f.tab->clearButton()->isVisible() && !f.tab->windowButton()->isVisible());
     QVERIFY(f.labelTexts().contains(QStringLiteral("Нативные приложения — установи Xcode для симулятора")));
+    // While there is no page, a web view gets ready on the shell page.
     QCOMPARE(f.pages.alive(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.pages.alive(), 1);
+    QCOMPARE(f.pages.made.last().page->loads.size(), 1);
 
-    // A page: framed, in the chosen frame, shown once the shell page has loaded.
+    // A page: framed, in the chosen frame, in that web view, shown once the shell page has loaded.
     f.preview().setPreviewHTML(QStringLiteral("<p>один</p>"));
     QCOMPARE(f.tab->content(), Content::framedPreview);
     QVERIFY(f.tab->clearButton()->isVisible() && f.tab->windowButton()->isVisible());
     QCOMPARE(f.tab->deviceFrameView()->frame(), WebDeviceFrame::iphone);
-    QCOMPARE(f.pages.alive(), 1);
+    QVERIFY(f.tab->webPanel()->isVisible());
+    QCOMPARE(f.pages.made.size(), 1);
     test::FakeWebPage& page = *f.pages.made.last().page;
     f.pages.finishLoads();
     f.preview().setPreviewHTML(QStringLiteral("<p>два</p>"));
     QCOMPARE(f.pages.alive(), 1);  // the same web view takes the next page
     QCOMPARE(page.scripts.size(), 2);
+    QCOMPARE(page.scripts.last(), WebPreviewCoordinator::updateContentScript(QStringLiteral("<p>два</p>")));
 
     // A load error stands over the page; Retry brings a fresh preview back.
     f.preview().setPreviewLoadError(QStringLiteral("Сервер не ответил"));
     QCOMPARE(f.tab->content(), Content::loadError);
     QCOMPARE(f.pages.alive(), 0);
+    QCoreApplication::processEvents();
     QVERIFY(f.labelTexts().contains(QStringLiteral("Сервер не ответил")));
     QCOMPARE(f.tab->retryButton()->accessibleName(), QStringLiteral("Повторить загрузку"));
     f.tab->retryButton()->click();

@@ -91,6 +91,33 @@ class PreviewWindowTest : public QObject {
     QCOMPARE(page.scripts, QStringList{script(QStringLiteral("<p>a</p>"))});
   }
 
+  void coordinatorKeepsOneTextInThePageAtATime() {
+    FakeWebPage page;
+    page.scriptsRunAtOnce = false;
+    WebPreviewCoordinator c(page);
+    c.didFinish();
+    c.setHTML(QStringLiteral("<p>1</p>"));
+    c.setHTML(QStringLiteral("<p>2</p>"));  // the page still takes the first
+    c.setHTML(QStringLiteral("<p>3</p>"));
+    QCOMPARE(page.scripts, QStringList{script("<p>1</p>")});
+    page.finishScripts();
+    QCOMPARE(page.scripts, (QStringList{script("<p>1</p>"), script("<p>3</p>")}));
+    page.finishScripts();
+    QCOMPARE(page.scripts.size(), 2);
+    QVERIFY(!c.isScriptInFlight());
+    // A new page drops what waited for the old one; the old page's answer counts for nothing.
+    c.setHTML(QStringLiteral("<p>4</p>"));
+    c.setHTML(QStringLiteral("<p>5</p>"));
+    c.setHTML(kFullPage);
+    page.finishScripts();
+    QCOMPARE(page.scripts.size(), 3);
+    c.didFinish();
+    c.setHTML(QStringLiteral("<p>6</p>"));
+    c.didFinish();
+    QCOMPARE(page.scripts.last(), script("<p>6</p>"));
+    QVERIFY(c.isScriptInFlight());
+  }
+
   void showPreviewOpensThenRefreshes() {
     ControllerFixture f;
     f.controller.showPreview(QStringLiteral("<p>a</p>"));

@@ -20,10 +20,23 @@ class FakeWebPage : public WebPageSurface {
     QUrl baseURL;
   };
   void loadHTML(const QString& html, const QUrl& baseURL) override { loads.append({html, baseURL}); }
-  void runScript(const QString& script) override { scripts.append(script); }
+  void runScript(const QString& script, std::function<void()> done) override {
+    scripts.append(script);
+    if (!done) return;
+    if (scriptsRunAtOnce) done();
+    else running.append(std::move(done));
+  }
+  // The page finishes the scripts it was running.
+  void finishScripts() {
+    const QList<std::function<void()>> finished = std::move(running);
+    running.clear();
+    for (const auto& done : finished) done();
+  }
 
   QList<Load> loads;
   QStringList scripts;
+  bool scriptsRunAtOnce = true;
+  QList<std::function<void()>> running;
 };
 
 // The window layer of a PreviewWindowController: installs itself on the
