@@ -93,8 +93,8 @@ class DebateTest : public QObject {
     geminiGate->cancel();
     QVERIFY(spin(f.clock, [&] { return f.vm->agentVM().debateAgentPanels().size() == 2; }));
     QVERIFY(f.vm->agentVM().debateJudgePhase());
-    QCOMPARE(PreviewWindowController::shared().arenaPanels().size(), 2);
-    QVERIFY(!PreviewWindowController::shared().arenaWinnerName());
+    QCOMPARE(PreviewWindowController::shared().arenaContent().panels.size(), 2);
+    QVERIFY(!PreviewWindowController::shared().arenaContent().winnerName);
     codexGate->cancel();
     QVERIFY(spin(f.clock, [&] { return *done; }));
 
@@ -118,7 +118,7 @@ class DebateTest : public QObject {
                                                "Judge evaluating responses...",
                                                "Debate complete. Verdict above ⬆️"}));
     QCOMPARE(f.vm->agentVM().debateWinnerName(), QStringLiteral("Gemini"));
-    QCOMPARE(PreviewWindowController::shared().arenaWinnerName(), QStringLiteral("Gemini"));
+    QCOMPARE(PreviewWindowController::shared().arenaContent().winnerName, QStringLiteral("Gemini"));
     QCOMPARE(f.vm->previewManager().previewHTML(), page("Gemini"));
     QVERIFY(!f.vm->agentVM().debateJudgePhase());
     // Four tasks: three answers, then the judge's, which is selected.
@@ -174,7 +174,7 @@ class DebateTest : public QObject {
     QCOMPARE(f.runner->promptsOf("Codex").size(), 2);
     QVERIFY(f.runner->promptsOf("Codex").at(1).contains("Вариант 1 (Code):\n"));
     QCOMPARE(f.vm->agentVM().debateWinnerName().value_or(QString()), winner);
-    QCOMPARE(PreviewWindowController::shared().arenaWinnerName().value_or(QString()), winner);
+    QCOMPARE(PreviewWindowController::shared().arenaContent().winnerName.value_or(QString()), winner);
     QCOMPARE(f.vm->previewManager().previewHTML(), preview);
     QCOMPARE(f.textsBy("Debate").last(), QStringLiteral("Debate complete. Verdict above ⬆️"));
   }
