@@ -130,6 +130,4 @@ qint64 flowNodeTimeoutSeconds(qint64 timeoutSeconds) {
   return std::clamp<qint64>(timeoutSeconds, 0, 86400);
 }
 
-qint64 flowNodeTimeoutMs(qint64 timeoutSeconds) { return flowNodeTimeoutSeconds(timeoutSeconds) * 1000; }
-
 }  // namespace korvantis

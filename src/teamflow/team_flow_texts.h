@@ -50,9 +50,8 @@ QString flowSelfLinkNotice(AppLanguage language);
 // Attempts per node and the pause before a further one.
 constexpr int kFlowMaxAttempts = 3;
 constexpr qint64 kFlowRetryPauseMs = 2000;
-// A node's time-out, in milliseconds: negative counts as 0, more than a day
-// as a day.
-qint64 flowNodeTimeoutMs(qint64 timeoutSeconds);
+// A node's time-out, in seconds: negative counts as 0, more than a day as a
+// day.
 qint64 flowNodeTimeoutSeconds(qint64 timeoutSeconds);
 
 }  // namespace korvantis
