@@ -163,6 +163,9 @@ class AppViewModel final : public QObject {
   // Autosave delays, in milliseconds.
   static constexpr qint64 sessionSaveDelayMs = 350;
   static constexpr qint64 sessionSaveDelayWhileSendingMs = 2000;
+  // Longest wait of a change for its save while further changes keep
+  // coming (a streamed reply changes the chat with every piece).
+  static constexpr qint64 sessionSaveMaxWaitMs = 2000;
   // Status polling period, in milliseconds.
   static constexpr qint64 statusPollingIntervalMs = 8000;
   // Archived sessions kept.
@@ -294,6 +297,8 @@ class AppViewModel final : public QObject {
   std::optional<CancelToken> statusPollingTask;
   // The pending autosave.
   ScheduledCallHandle persistWorkItem;
+  // When the oldest request not yet saved came (monotonic ms).
+  std::optional<qint64> unsavedSinceMs;
 
   // ===== Agent selection and instructions (app_view_model_agents_selection.cpp) =====
   std::optional<LocalAgent> defaultAgent() const;
