@@ -5,12 +5,15 @@
 // answers stay Russian (commands) and English (failures) whatever the
 // interface language.
 #include "base/text.h"
+#include "integrations/telegram_answer.h"
 #include "integrations/telegram_texts.h"
 #include "orchestration/app_view_model.h"
 #include "process/search_path.h"
 
+#include <QCoroFuture>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QtConcurrent>
 
 namespace korvantis {
 
@@ -149,7 +152,9 @@ QCoro::Task<TelegramReply> AppViewModel::handleTelegramMessage(QString message) 
   // 6. A screenshot, when one is asked for and can be taken.
   const QString lowerTask = task.toLower();
   if (lowerTask.contains(QStringLiteral("скрин")) || lowerTask.contains(QLatin1String("screenshot"))) {
-    if (std::optional<TelegramReply> shot = captureTelegramScreenshot(lowerTask)) co_return *shot;
+    std::optional<TelegramReply> shot = co_await captureTelegramScreenshot(lowerTask);
+    if (!self) co_return text(QStringLiteral("Service unavailable"));
+    if (shot) co_return *shot;
   }
 
   // 7.–8. The history, the prompt and the arguments.
@@ -171,17 +176,21 @@ QCoro::Task<TelegramReply> AppViewModel::handleTelegramMessage(QString message) 
   if (!self) co_return text(QStringLiteral("Service unavailable"));
   if (!outcome.ok()) co_return text(QStringLiteral("Error: ") + runFailureText(*outcome.error, agent));
 
-  // 11.–13. The answer.
-  const ProcessCommandResult& result = *outcome.result;
-  const QString output =
-      telegramCleanOutput(result.stdoutText.isEmpty() ? result.stderrText : result.stdoutText);
-  if (output.isEmpty()) co_return text(QStringLiteral("Agent returned empty response"));
-  appendTelegramHistory(QStringLiteral("Assistant"), output);
-
-  // 14. A photo, an HTML page, or plain text.
-  if (std::optional<TelegramReply> photo = makeTelegramReply(output)) co_return *photo;
-  if (std::optional<TelegramReply> page = makeTelegramHTMLReply(output)) co_return *page;
-  co_return text(telegramPlainText(output));
+  // 11.–14. The answer, worked out on a worker (it may be megabytes): a
+  // photo, an HTML page, or plain text.
+  const QString folder = telegramImageFolder();
+  const QDateTime now = clock_->now();
+  QFuture<PreparedTelegramAnswer> preparing =
+      QtConcurrent::run([result = *outcome.result, folder, now] {
+        return prepareTelegramAnswer(result.stdoutText, result.stderrText, folder, now);
+      });
+  const PreparedTelegramAnswer prepared = co_await preparing;
+  if (!self) co_return text(QStringLiteral("Service unavailable"));
+  if (prepared.output.isEmpty()) co_return text(QStringLiteral("Agent returned empty response"));
+  appendTelegramHistory(QStringLiteral("Assistant"), prepared.historyText);
+  if (prepared.photo) co_return *prepared.photo;
+  if (prepared.page) co_return co_await telegramPageReply(*prepared.page);
+  co_return text(prepared.plainText);
 }
 
 void AppViewModel::appendTelegramHistory(const QString& role, const QString& value) {

@@ -5,51 +5,24 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "integrations/telegram_answer.h"
 #include "integrations/telegram_texts.h"
 #include "model/keychain.h"
 #include "orchestration/app_view_model.h"
 #include "process/service_provider.h"
 
-#include <QDir>
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <unistd.h>
+#include <QtConcurrent>
 
 namespace korvantis {
 
 namespace {
 
-constexpr int kCaptionCharacters = 200;
 constexpr qint64 kMinScreenshotBytes = 1000;
-constexpr qint64 kFreshImageMs = 30000;
-
-std::optional<TelegramReply> photoWithCaption(const QString& path, const QString& answer) {
-  return TelegramReply::makePhoto(
-      path, firstGraphemes(AppViewModel::telegramPlainText(answer), kCaptionCharacters));
-}
-
-// The newest image file of the shared folder that this user owns: regular
-// files only (no symbolic links), so another user's file or link is never
-// sent. A file whose date cannot be read is never the newest.
-std::optional<QFileInfo> newestOwnImage(const QString& folder) {
-  const QDir dir(folder);
-  if (!dir.exists() || !dir.isReadable()) return std::nullopt;
-  const uint uid = ::getuid();
-  std::optional<QFileInfo> newest;
-  const QFileInfoList entries =
-      dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-  for (const QFileInfo& entry : entries) {
-    if (entry.isSymLink() || !entry.isFile() || entry.ownerId() != uid ||
-        !hasTelegramImageExtension(entry.fileName()))
-      continue;
-    const QDateTime modified = entry.lastModified();
-    if (!modified.isValid()) continue;
-    if (!newest || modified > newest->lastModified()) newest = entry;
-  }
-  return newest;
-}
 
 }  // namespace
 
@@ -60,10 +33,15 @@ TelegramPreviewServer& AppViewModel::telegramPreviewServer() const {
                                             : TelegramPreviewServer::shared();
 }
 
-std::optional<TelegramReply> AppViewModel::captureTelegramScreenshot(const QString& lowerRequest) {
-  ScreenCapture* capture = environment_.screenCapture.get();
+QString AppViewModel::telegramImageFolder() const {
+  return environment_.sharedImageFolder.isEmpty() ? QStringLiteral("/tmp")
+                                                  : environment_.sharedImageFolder;
+}
+
+QCoro::Task<std::optional<TelegramReply>> AppViewModel::captureTelegramScreenshot(QString lowerRequest) {
+  const std::shared_ptr<ScreenCapture> capture = environment_.screenCapture;
   const QString folder = privateTempFolder();
-  if (!capture || folder.isEmpty()) return std::nullopt;
+  if (!capture || folder.isEmpty()) co_return std::nullopt;
   const QString path = folder + QStringLiteral("/tg_screenshot_") +
                        QString::number(clock_->now().toSecsSinceEpoch()) + QStringLiteral(".png");
   // A picture from an earlier request in the same second is not this one.
@@ -71,60 +49,50 @@ std::optional<TelegramReply> AppViewModel::captureTelegramScreenshot(const QStri
   const std::optional<TelegramScreenshotRow> row = telegramScreenshotRow(lowerRequest);
   // A window that is not found gives the whole screen, still with the
   // row's label.
-  if (row) {
-    if (!capture->captureWindow(row->owner, path)) capture->captureScreen(path);
-  } else {
-    capture->captureScreen(path);
-  }
+  bool taken = false;
+  if (row) taken = co_await capture->captureWindow(row->owner, path);
+  if (!taken) co_await capture->captureScreen(path);
   const QFileInfo file(path);
-  if (!file.isFile() || file.size() <= kMinScreenshotBytes) return std::nullopt;
-  return TelegramReply::makePhoto(
+  if (!file.isFile() || file.size() <= kMinScreenshotBytes) co_return std::nullopt;
+  co_return TelegramReply::makePhoto(
       path, QStringLiteral("Скриншот ") + (row ? row->label : QStringLiteral("рабочего стола")));
 }
 
 std::optional<TelegramReply> AppViewModel::makeTelegramReply(const QString& answer) const {
-  // 1. An image file the answer names.
-  for (const QString& path : telegramImagePaths(answer)) {
-    const QFileInfo file(path);
-    if (file.isFile() && hasTelegramImageExtension(path)) return photoWithCaption(path, answer);
-  }
-  // 2. A screenshot the agent says it took: the newest image of the shared
-  // folder, when it is younger than 30 seconds.
-  const QString lower = answer.toLower();
-  if (!lower.contains(QStringLiteral("скриншот")) && !lower.contains(QLatin1String("screenshot")) &&
-      !lower.contains(QLatin1String("screen capture")))
-    return std::nullopt;
-  const QString folder = environment_.sharedImageFolder.isEmpty() ? QStringLiteral("/tmp")
-                                                                  : environment_.sharedImageFolder;
-  const std::optional<QFileInfo> newest = newestOwnImage(folder);
-  if (!newest) return std::nullopt;
-  const QDateTime modified = newest->lastModified();
-  if (!modified.isValid() || modified.msecsTo(clock_->now()) >= kFreshImageMs) return std::nullopt;
-  return photoWithCaption(newest->absoluteFilePath(), answer);
+  return telegramPhotoReply(answer, telegramImageFolder(), clock_->now());
 }
 
-std::optional<TelegramReply> AppViewModel::makeTelegramHTMLReply(const QString& answer) {
+QCoro::Task<std::optional<TelegramReply>> AppViewModel::makeTelegramHTMLReply(QString answer) {
   const std::optional<QString> page = telegramHTMLPage(answer);
-  if (!page) return std::nullopt;
+  if (!page) co_return std::nullopt;
+  co_return co_await telegramPageReply(*page);
+}
+
+QCoro::Task<TelegramReply> AppViewModel::telegramPageReply(QString page) {
   TelegramPreviewServer& server = telegramPreviewServer();
-  server.setCurrentHTML(*page);
+  server.setCurrentHTML(page);
   if (!server.isRunning()) server.start();
-  previewManager_->setPreviewHTML(*page);
+  previewManager_->setPreviewHTML(page);
   if (server.isRunning()) {
     const std::optional<QString> address = environment_.localIPAddress
                                                ? environment_.localIPAddress()
                                                : TelegramPreviewServer::localIPAddress();
     if (address && !address->isEmpty()) {
-      return TelegramReply::makeText(QStringLiteral("✅ Готово! Открой (WiFi):\nhttp://") + *address +
-                                     QLatin1Char(':') + QString::number(server.port()) +
-                                     server.pagePath());
+      co_return TelegramReply::makeText(QStringLiteral("✅ Готово! Открой (WiFi):\nhttp://") + *address +
+                                        QLatin1Char(':') + QString::number(server.port()) +
+                                        server.pagePath());
     }
   }
   const QString folder = privateTempFolder();
   const QString path = folder + QStringLiteral("/preview.html");
-  if (folder.isEmpty() || !writeFileAtomically(path, page->toUtf8()))
-    return TelegramReply::makeText(QStringLiteral("Failed to save HTML preview"));
-  return TelegramReply::makeDocument(path, QStringLiteral("Открой в браузере"));
+  bool written = false;
+  if (!folder.isEmpty()) {
+    QFuture<bool> writing =
+        QtConcurrent::run([path, page] { return writeFileAtomically(path, page.toUtf8()); });
+    written = co_await writing;
+  }
+  if (!written) co_return TelegramReply::makeText(QStringLiteral("Failed to save HTML preview"));
+  co_return TelegramReply::makeDocument(path, QStringLiteral("Открой в браузере"));
 }
 
 QCoro::Task<bool> AppViewModel::sendTelegramTestMessage() {

@@ -9,6 +9,7 @@
 #include "model/app_support.h"
 #include "process/service_provider.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
 #include <QUrlQuery>
+#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -235,6 +237,7 @@ QCoro::Task<bool> TelegramBridgeService::handleUpdate(QJsonObject update, Cancel
 }
 
 QCoro::Task<> TelegramBridgeService::sendReply(TelegramReply reply, CancelToken cancel) {
+  QPointer<TelegramBridgeService> self(this);
   switch (reply.kind) {
     case TelegramReply::Kind::text: {
       if (!reply.text.contains(QLatin1String("<html")) &&
@@ -245,8 +248,11 @@ QCoro::Task<> TelegramBridgeService::sendReply(TelegramReply reply, CancelToken 
       const QString path = privateTempFolder() + QStringLiteral("/response_") +
                            uuidText(newUuid()).left(8) + QStringLiteral(".html");
       // A failed write leaves no file, and the upload then sends nothing.
-      writeFileAtomically(path, reply.text.toUtf8());
-      co_await sendFile(QStringLiteral("sendDocument"), QStringLiteral("document"), path,
+      QFuture<bool> writing = QtConcurrent::run(
+          [path, text = std::move(reply.text)] { return writeFileAtomically(path, text.toUtf8()); });
+      co_await writing;
+      if (self)
+        co_await sendFile(QStringLiteral("sendDocument"), QStringLiteral("document"), path,
                         QStringLiteral("HTML generated"), cancel);
       QFile::remove(path);
       co_return;
@@ -264,7 +270,14 @@ QCoro::Task<> TelegramBridgeService::sendReply(TelegramReply reply, CancelToken 
 
 QCoro::Task<> TelegramBridgeService::sendText(QString text, CancelToken cancel) {
   QPointer<TelegramBridgeService> self(this);
-  const QStringList pieces = textPieces(text);
+  QStringList pieces;
+  if (text.size() <= kPieceUnits) {
+    pieces = textPieces(text);
+  } else {
+    // A long text is cut on a worker: one pass over it, off the main thread.
+    QFuture<QStringList> cutting = QtConcurrent::run(&TelegramBridgeService::textPieces, text);
+    pieces = co_await cutting;
+  }
   for (const QString& piece : pieces) {
     if (!self) co_return;
     co_await sendMessage(piece, cancel);
@@ -294,18 +307,26 @@ QCoro::Task<> TelegramBridgeService::sendMessage(QString text, CancelToken cance
 
 QCoro::Task<> TelegramBridgeService::sendFile(QString method, QString fieldName, QString filePath,
                                               std::optional<QString> caption, CancelToken cancel) {
-  QFile file(filePath);
-  if (!openRegularFile(file)) co_return;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) co_return;
-  file.close();
-  const QByteArray boundary = "Boundary-" + uuidText(newUuid()).toLatin1();
+  QPointer<TelegramBridgeService> self(this);
   const std::optional<QUrl> url = methodUrl(token_, method);
   if (!url) co_return;
+  const QByteArray boundary = "Boundary-" + uuidText(newUuid()).toLatin1();
+  // The file is read and the body built on a worker; a file that cannot be
+  // read sends nothing.
+  QFuture<std::optional<QByteArray>> building = QtConcurrent::run(
+      [boundary, chatID = allowedChatID_, fieldName, filePath, caption]() -> std::optional<QByteArray> {
+        QFile file(filePath);
+        if (!openRegularFile(file)) return std::nullopt;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) return std::nullopt;
+        return multipartBody(boundary, chatID, fieldName, QFileInfo(filePath).fileName(), bytes,
+                             caption);
+      });
+  std::optional<QByteArray> body = co_await building;
+  if (!self || !body) co_return;
   ProviderRequest request = telegramRequest(*url, "POST");
   request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-  request.body = multipartBody(boundary, allowedChatID_, fieldName, QFileInfo(filePath).fileName(),
-                               bytes, caption);
+  request.body = std::move(*body);
   // The upload's outcome is not examined.
   co_await httpData(network_, std::move(request), &clock_, cancel);
 }

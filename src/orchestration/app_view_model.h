@@ -487,13 +487,13 @@ class AppViewModel final : public QObject {
   QString telegramHistoryPrompt() const;
   // A photo of the screen or of the window a word names, when the picture
   // is larger than 1000 bytes; none otherwise.
-  std::optional<TelegramReply> captureTelegramScreenshot(const QString& lowerRequest);
+  QCoro::Task<std::optional<TelegramReply>> captureTelegramScreenshot(QString lowerRequest);
   // A photo when the answer names an image file, or speaks of a screenshot
   // and the shared folder got an image in the last 30 seconds.
   std::optional<TelegramReply> makeTelegramReply(const QString& answer) const;
   // For an answer holding an HTML page: the page goes to the LAN server and
   // the preview, and the reply is the link, else the page as a document.
-  std::optional<TelegramReply> makeTelegramHTMLReply(const QString& answer);
+  QCoro::Task<std::optional<TelegramReply>> makeTelegramHTMLReply(QString answer);
   static QString telegramPlainText(const QString& text);
   // Sends "✅ Korvantis connected" with the stored credentials as a plain
   // request (the bridge is left alone); true only for HTTP status 200.
@@ -607,6 +607,12 @@ class AppViewModel final : public QObject {
   QCoro::Task<> refreshAgentStatuses();
 
   // ----- diagnostics -----
+
+  // ----- telegram -----
+  // The reply for an HTML page (see makeTelegramHTMLReply).
+  QCoro::Task<TelegramReply> telegramPageReply(QString page);
+  // The shared folder swept for fresh images.
+  QString telegramImageFolder() const;
 
   // ----- debate (road) -----
   QCoro::Task<> collectDebateAnswer(std::shared_ptr<QList<std::pair<QString, QString>>> answers,

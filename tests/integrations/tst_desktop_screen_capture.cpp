@@ -2,6 +2,7 @@
 // Screenshots on a real X server: the whole screen, and a window found by
 // its class among the mapped top-level windows; nothing elsewhere.
 #include "integrations/desktop_screen_capture.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QImage>
@@ -26,25 +27,25 @@ class DesktopScreenCaptureTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-      QVERIFY(!capture.captureScreen(screenPath));
-      QVERIFY(!capture.captureWindow(QStringLiteral("screen_capture"), windowPath));
+      QVERIFY(!test::await(capture.captureScreen(screenPath)));
+      QVERIFY(!test::await(capture.captureWindow(QStringLiteral("screen_capture"), windowPath)));
       QVERIFY(!QFile::exists(screenPath) && !QFile::exists(windowPath));
       return;
     }
-    QVERIFY(capture.captureScreen(screenPath));
+    QVERIFY(test::await(capture.captureScreen(screenPath)));
     QCOMPARE(QImage(screenPath).size(), QGuiApplication::primaryScreen()->size());
 
     // The class holds the program's name; the match ignores case.
-    QVERIFY(capture.captureWindow(QStringLiteral("DESKTOP_SCREEN_CAPTURE"), windowPath));
+    QVERIFY(test::await(capture.captureWindow(QStringLiteral("DESKTOP_SCREEN_CAPTURE"), windowPath)));
     const QImage shot(windowPath);
     QCOMPARE(shot.size(), QSize(240, 180) * window.devicePixelRatio());
     QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(200, 40, 40));
 
     // A hidden window or an unknown class is not found.
-    QVERIFY(!capture.captureWindow(QStringLiteral("no-such-program"), windowPath + "2"));
+    QVERIFY(!test::await(capture.captureWindow(QStringLiteral("no-such-program"), windowPath + "2")));
     window.hide();
     QTest::qWait(50);
-    QVERIFY(!capture.captureWindow(QStringLiteral("desktop_screen_capture"), windowPath + "3"));
+    QVERIFY(!test::await(capture.captureWindow(QStringLiteral("desktop_screen_capture"), windowPath + "3")));
     QVERIFY(!QFile::exists(windowPath + "2") && !QFile::exists(windowPath + "3"));
   }
 };

@@ -50,13 +50,13 @@ struct FakeCapture : ScreenCapture {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bytes, 'p')) == bytes;
   }
-  bool captureWindow(const QString& owner, const QString& path) override {
+  QCoro::Task<bool> captureWindow(QString owner, QString path) override {
     calls << QStringLiteral("window ") + owner;
-    return windowFound && write(path);
+    co_return windowFound && write(path);
   }
-  bool captureScreen(const QString& path) override {
+  QCoro::Task<bool> captureScreen(QString path) override {
     calls << QStringLiteral("screen");
-    return write(path);
+    co_return write(path);
   }
 };
 
@@ -369,7 +369,7 @@ class TelegramHandlingTest : public QObject {
     const QString answer = QStringLiteral("Here it is:\n") + page + QStringLiteral("\nEnjoy");
     // A LAN address: the link with the page's secret path.
     lanAddress_ = QStringLiteral("192.168.1.5");
-    std::optional<TelegramReply> link = vm().makeTelegramHTMLReply(answer);
+    std::optional<TelegramReply> link = test::await(vm().makeTelegramHTMLReply(answer));
     QVERIFY(preview_->isRunning());
     QCOMPARE(link, TelegramReply::makeText(QStringLiteral("✅ Готово! Открой (WiFi):\nhttp://192.168.1.5:") +
                                            QString::number(preview_->port()) + preview_->pagePath()));
@@ -378,13 +378,13 @@ class TelegramHandlingTest : public QObject {
     // No address: the page as a document.
     lanAddress_.reset();
     const QString second = QStringLiteral("<html>two");
-    const std::optional<TelegramReply> document = vm().makeTelegramHTMLReply(second);
+    const std::optional<TelegramReply> document = test::await(vm().makeTelegramHTMLReply(second));
     const QString path = privateTempFolder() + QStringLiteral("/preview.html");
     QCOMPARE(document, TelegramReply::makeDocument(path, QStringLiteral("Открой в браузере")));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), second.toUtf8());
-    QCOMPARE(vm().makeTelegramHTMLReply(QStringLiteral("no page")), std::optional<TelegramReply>());
+    QCOMPARE(test::await(vm().makeTelegramHTMLReply(QStringLiteral("no page"))), std::optional<TelegramReply>());
     // Through an agent's answer.
     lanAddress_ = QStringLiteral("10.0.0.7");
     setAgentEnv("FAKE_AGENT_REPLY", answer.toUtf8());
@@ -397,7 +397,8 @@ class TelegramHandlingTest : public QObject {
     preview_ = std::make_unique<TelegramPreviewServer>(taken.serverPort());
     fx_->make(false);
     lanAddress_ = QStringLiteral("192.168.1.5");
-    const std::optional<TelegramReply> answer = vm().makeTelegramHTMLReply(QStringLiteral("<html>x</html>"));
+    const std::optional<TelegramReply> answer =
+        test::await(vm().makeTelegramHTMLReply(QStringLiteral("<html>x</html>")));
     QVERIFY(!preview_->isRunning());
     QCOMPARE(answer->kind, TelegramReply::Kind::document);
   }
