@@ -4,7 +4,9 @@
 #include "agents/api_event_stream.h"
 #include "base/text.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
+#include <QtConcurrent>
 #include <QJsonDocument>
 #include <map>
 
@@ -189,19 +191,17 @@ QCoro::Task<ApiResult<ApiToolResponse>> sendToolRequest(const ApiAgentCommandSer
                                                         CancelToken cancel) {
   const QString token = trimmedWhitespace(config.token);
   if (token.isEmpty()) co_return refusal(QStringLiteral("Token is empty."));
-  ProviderRequest request;
-  switch (config.provider) {
-    case ApiProvider::anthropic:
-      request = buildAnthropicToolRequest(token, model, messages, systemPrompt, tools);
-      break;
-    case ApiProvider::openai:
-    case ApiProvider::openrouter:
-      request = buildChatCompletionsToolRequest(token, config.provider, model, messages, systemPrompt, tools);
-      break;
-    case ApiProvider::googleGemini:
-    case ApiProvider::unknown:
-      co_return refusal(QStringLiteral("Provider does not support tool use."));
-  }
+  const ApiProvider provider = config.provider;
+  if (provider == ApiProvider::googleGemini || provider == ApiProvider::unknown)
+    co_return refusal(QStringLiteral("Provider does not support tool use."));
+  // A long conversation takes a while to write out as JSON: the body is made
+  // on a worker thread, so the main thread goes on meanwhile.
+  QFuture<ProviderRequest> building = QtConcurrent::run([=] {
+    if (provider == ApiProvider::anthropic)
+      return buildAnthropicToolRequest(token, model, messages, systemPrompt, tools);
+    return buildChatCompletionsToolRequest(token, provider, model, messages, systemPrompt, tools);
+  });
+  ProviderRequest request = co_await building;
   co_return co_await streamToolResponse(service.session(), std::move(request), config.provider,
                                         std::move(onText), std::move(cancel), &service.clock(), token);
 }

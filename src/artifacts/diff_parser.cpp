@@ -73,16 +73,18 @@ bool isBodyLine(const QString& line) {
 // means one line, as the unified format says. Agents miscount: past the
 // counts, lines that read as added, removed or context lines still belong to
 // the hunk, and the next hunk or the next file's "--- "/"+++ " pair ends it
-// early.
-int hunkBodyEnd(const QStringList& lines, int index, const QRegularExpressionMatch& header) {
+// early. Where the counts can be trusted (git's own output) they alone
+// bound the body.
+int hunkBodyEnd(const QStringList& lines, int index, const QRegularExpressionMatch& header,
+                bool exactCounts = false) {
   int oldLeft = DiffParser::captureNumber(2, header);
   int newLeft = DiffParser::captureNumber(4, header);
   int i = index + 1;
   for (; i < lines.size(); ++i) {
     const QString& line = lines.at(i);
-    if (line.startsWith(QLatin1String("@@")) || startsNextFile(lines, i)) break;
+    if (!exactCounts && (line.startsWith(QLatin1String("@@")) || startsNextFile(lines, i))) break;
     if (line.startsWith(QLatin1Char('\\'))) continue;  // a "\ No newline" marker
-    if (oldLeft <= 0 && newLeft <= 0 && !isBodyLine(line)) break;
+    if (oldLeft <= 0 && newLeft <= 0 && (exactCounts || !isBodyLine(line))) break;
     countBodyLine(line, oldLeft, newLeft);
   }
   return i;
@@ -142,6 +144,13 @@ int captureNumber(int group, const QRegularExpressionMatch& match) {
   bool ok = false;
   const int value = text.toInt(&ok);
   return ok ? value : 1;
+}
+
+std::optional<int> hunkBodyEndAt(const QStringList& lines, int index, bool exactCounts) {
+  if (index < 0 || index >= lines.size()) return std::nullopt;
+  const QRegularExpressionMatch match = hunkHeaderPattern().match(lines.at(index));
+  if (!match.hasMatch()) return std::nullopt;
+  return hunkBodyEnd(lines, index, match, exactCounts);
 }
 
 std::optional<std::pair<int, int>> parseHunkStart(const QString& header) {

@@ -64,6 +64,11 @@ std::optional<ParsedDiff> parseFileSection(const QString& section);
 std::pair<std::optional<DiffHunk>, int> parseHunk(const QStringList& lines, int index);
 int captureNumber(int group, const QRegularExpressionMatch& match);
 QString cleanHeaderPath(const QString& line);
+// The index after the body of the hunk whose header is at `index`, bounded
+// by the header's line counts; absent when that line is not a hunk header
+// whose counts can be read. With `exactCounts` (a diff that git wrote) the
+// counts alone bound it; else as agents' diffs are read.
+std::optional<int> hunkBodyEndAt(const QStringList& lines, int index, bool exactCounts = false);
 // Old and new start numbers of a hunk header.
 std::optional<std::pair<int, int>> parseHunkStart(const QString& header);
 

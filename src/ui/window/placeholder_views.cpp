@@ -5,6 +5,7 @@
 #include "ui/chat/output_logic.h"
 #include "ui/chat/output_tab_view.h"
 #include "base/clock.h"
+#include "git/git_tab_view.h"
 
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
@@ -56,8 +57,8 @@ QWidget* makePreviewTabView(AppViewModel*, AppLanguage language, QWidget* parent
 QWidget* makeHistoryTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
   return tabPlaceholder("HistoryTabView", ContentViewMainTab::history, language, parent);
 }
-QWidget* makeGitTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("GitTabView", ContentViewMainTab::git, language, parent);
+QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
+  return new GitTabView(*viewModel, Clock::system(), parent);
 }
 
 // Until they are built, the panels show nothing to the user, or their own

@@ -55,7 +55,7 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop")},
       {QStringLiteral("timer"), QStringLiteral("chronometer")},
       {QStringLiteral("folder.fill"), QStringLiteral("folder")},
-      {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+      {QStringLiteral("checkmark"), QStringLiteral("checkbox")},
       {QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close")},
       {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
       {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
@@ -111,6 +111,11 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("checkmark.shield"), QStringLiteral("security-high")},
       {QStringLiteral("person.fill"), QStringLiteral("user-identity")},
       {QStringLiteral("gear"), QStringLiteral("preferences-system")},
+      {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkbox")},
+      {QStringLiteral("square"), QStringLiteral("draw-rectangle")},
+      {QStringLiteral("circle.dotted"), QStringLiteral("draw-circle")},
+      {QStringLiteral("arrow.down.circle"), QStringLiteral("go-bottom")},
+      {QStringLiteral("arrow.triangle.pull"), QStringLiteral("vcs-merge-request")},
   };
   return names;
 }

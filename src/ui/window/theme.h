@@ -30,7 +30,7 @@ inline QColor dividerStrong() { return rgb(0.16, 0.17, 0.24); }
 inline QColor systemGrey() { return rgb(0.557, 0.557, 0.576); }
 
 // Platform text styles mapped to point sizes of the dark theme.
-enum class TextStyle { title, headline, body, callout, subheadline, footnote, caption, caption2 };
+enum class TextStyle { title, headline, body, callout, subheadline, footnote, caption, caption2, title3 };
 
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal, bool monospaced = false);
