@@ -24,7 +24,9 @@
 #include "housekeeping/completion_sound.h"
 #include "housekeeping/diagnostics_service.h"
 #include "housekeeping/test_chat_service.h"
+#include "integrations/screen_capture.h"
 #include "integrations/telegram_bridge_service.h"
+#include "integrations/telegram_preview_server.h"
 #include "integrations/voice_control_service.h"
 #include "model/app_language.h"
 #include "model/archived_session.h"
@@ -63,6 +65,7 @@
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QSettings>
@@ -96,6 +99,14 @@ struct AppViewModelEnvironment {
   // Environment lookup (variable name → value, or none); the process
   // environment when empty.
   std::function<std::optional<QByteArray>(const char*)> environmentVariable;
+  // The Telegram road: the screen grabber (none: no screenshot is taken),
+  // the LAN preview server (none: the process's shared one), the lookup of
+  // the machine's LAN address (none: its network interfaces) and the shared
+  // folder swept for fresh images (empty: "/tmp").
+  std::shared_ptr<ScreenCapture> screenCapture;
+  TelegramPreviewServer* telegramPreviewServer = nullptr;
+  std::function<std::optional<QString>()> localIPAddress;
+  QString sharedImageFolder;
 };
 
 class AppViewModel final : public QObject {
@@ -564,7 +575,43 @@ class AppViewModel final : public QObject {
 
   // ===== Telegram and voice commands (integrations/app_view_model_integrations.cpp) =====
   void handleVoiceTranscript(const QString& transcript);
+
+  // ===== Telegram (integrations/app_view_model_telegram.cpp and _telegram_replies.cpp) =====
+  // Starts the bridge with a handler that answers through
+  // handleTelegramMessage, on the next turn, then sets telegramBridgeActive;
+  // nothing when either text is empty.
   void startTelegramBridge(const QString& token, const QString& chatID);
+  // Starts (telegramBridgeActive true) or stops the bridge and writes the
+  // flag under "tg_bridge_enabled" at once.
+  void applyTelegramBridgeSettings(const QString& token, const QString& chatID);
+  // The answer to one text from the chat: the agent commands, a screenshot,
+  // or one enabled command-line agent's answer.
+  QCoro::Task<TelegramReply> handleTelegramMessage(QString text);
+  // Keeps the last 20 entries, each text cut to 2000 characters.
+  void appendTelegramHistory(const QString& role, const QString& text);
+  QString telegramHistoryPrompt() const;
+  // A photo of the screen or of the window a word names, when the picture
+  // is larger than 1000 bytes; none otherwise.
+  QCoro::Task<std::optional<TelegramReply>> captureTelegramScreenshot(QString lowerRequest);
+  // A photo when the answer names an image file, or speaks of a screenshot
+  // and the shared folder got an image in the last 30 seconds.
+  std::optional<TelegramReply> makeTelegramReply(const QString& answer) const;
+  // For an answer holding an HTML page: the page goes to the LAN server and
+  // the preview, and the reply is the link, else the page as a document.
+  QCoro::Task<std::optional<TelegramReply>> makeTelegramHTMLReply(QString answer);
+  static QString telegramPlainText(const QString& text);
+  // Sends "✅ Korvantis connected" with the stored credentials as a plain
+  // request (the bridge is left alone); true only for HTTP status 200.
+  QCoro::Task<bool> sendTelegramTestMessage();
+  TelegramPreviewServer& telegramPreviewServer() const;
+
+  // The Telegram conversation, (role, text) pairs, oldest first; every
+  // read and write holds the lock.
+  QList<std::pair<QString, QString>> telegramHistory;
+  mutable QMutex telegramHistoryLock;
+  static constexpr int maxTelegramHistoryEntries = 20;
+  static constexpr int maxTelegramHistoryCharacters = 2000;
+  static constexpr double telegramAgentTimeout = 300.0;
 
   // Posts a system chat message (role system, new id, now) and empties the
   // context cache.
@@ -677,6 +724,12 @@ class AppViewModel final : public QObject {
   // state.
   quint64 teamFlowRunGeneration_ = 0;
 
+  // ----- telegram -----
+  // The reply for an HTML page (see makeTelegramHTMLReply).
+  QCoro::Task<TelegramReply> telegramPageReply(QString page);
+  // The shared folder swept for fresh images.
+  QString telegramImageFolder() const;
+
   // ----- persistent agents -----
   std::shared_ptr<const AgenticLoop> makeAgenticLoop(const PersistentAgentConfig& config);
   AgentStateCallback agentStateCallback();
@@ -750,6 +803,8 @@ class AppViewModel final : public QObject {
 
   // The surroundings.
   AppViewModelEnvironment environment_;
+  // Cancels the Telegram agent run at quit.
+  CancelToken telegramCancel_;
 };
 
 }  // namespace korvantis
