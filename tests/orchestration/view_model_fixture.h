@@ -86,6 +86,8 @@ struct ViewModelFixture {
   std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
   bool applicationActive = true;
   QMap<QByteArray, QByteArray> environment;
+  // The default opener when empty.
+  std::shared_ptr<SimulatorAppOpener> simulatorAppOpener;
   std::unique_ptr<AppViewModel> vm;
 
   ViewModelFixture() { setSecretBackend(secrets); }
@@ -104,6 +106,7 @@ struct ViewModelFixture {
     env.notifier = notifier;
     env.badge = badge;
     env.sound = sound;
+    env.simulatorAppOpener = simulatorAppOpener;
     env.isApplicationActive = [this] { return applicationActive; };
     env.environmentVariable = [this](const char* name) -> std::optional<QByteArray> {
       if (!environment.contains(name)) return std::nullopt;
