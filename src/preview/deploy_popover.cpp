@@ -110,7 +110,6 @@ DeployPopover::DeployPopover(AppViewModel& viewModel, QWidget* parent) : QFrame(
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);
-  column->setSizeConstraint(QLayout::SetFixedSize);
 
   auto* header = new QHBoxLayout;
   header->setSpacing(6);

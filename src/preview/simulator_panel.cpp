@@ -307,7 +307,7 @@ void SimulatorPanel::buildPages() {
   // Boot error.
   auto* bootPage = new QWidget(pages_);
   QVBoxLayout* bootColumn = centredColumn(bootPage);
-  bootColumn->addWidget(bigSymbol(QStringLiteral("exclamationmark.triangle.fill"), red(), bootPage));
+  bootColumn->addWidget(bigSymbol(QStringLiteral("exclamationmark.triangle.fill"), red(), bootPage), 0, Qt::AlignHCenter);
   errorTitle_ = centredText(title3(), theme::primaryText(), bootPage);
   errorMessage_ = centredText(theme::font(theme::TextStyle::callout), logGrey(), bootPage);
   errorMessage_->setContentsMargins(24, 0, 24, 0);
@@ -357,7 +357,7 @@ void SimulatorPanel::buildPages() {
   // Code ready.
   auto* codePage = new QWidget(pages_);
   QVBoxLayout* codeColumn = centredColumn(codePage);
-  codeColumn->addWidget(bigSymbol(QStringLiteral("swift"), theme::orange(), codePage));
+  codeColumn->addWidget(bigSymbol(QStringLiteral("swift"), theme::orange(), codePage), 0, Qt::AlignHCenter);
   codeTitle_ = centredText(title3(), theme::primaryText(), codePage);
   codeHint_ = centredText(theme::font(theme::TextStyle::callout), secondary(), codePage);
   codeColumn->addWidget(codeTitle_);
@@ -367,7 +367,7 @@ void SimulatorPanel::buildPages() {
   // Nothing yet.
   auto* emptyPage = new QWidget(pages_);
   QVBoxLayout* emptyColumn = centredColumn(emptyPage);
-  emptyColumn->addWidget(bigSymbol(QStringLiteral("iphone.gen3"), secondary(), emptyPage));
+  emptyColumn->addWidget(bigSymbol(QStringLiteral("iphone.gen3"), secondary(), emptyPage), 0, Qt::AlignHCenter);
   emptyText_ = centredText(theme::font(theme::TextStyle::callout), secondary(), emptyPage);
   noDevicesText_ = centredText(theme::font(theme::TextStyle::caption), tertiary(), emptyPage);
   emptyColumn->addWidget(emptyText_);
