@@ -44,6 +44,8 @@ struct ServiceProvider {
   std::unique_ptr<SessionArchiveStore> sessionArchiveStore;
   // A third process runner, for the automatic test loop only.
   std::shared_ptr<ProcessRunning> qaRunner;
+  // A fourth, for the simulator tools and the project generator.
+  std::shared_ptr<ProcessRunning> simulatorRunner;
   // Reads "local_agents.json" when made, so it is made after everything else.
   std::unique_ptr<AgentStore> agentStore;
   // isDeveloperUIEnabled() at the time of building.

@@ -125,6 +125,13 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("macbook"), QStringLiteral("computer-laptop")},
       {QStringLiteral("flame.fill"), QStringLiteral("flameshot-tray")},
       {QStringLiteral("crown.fill"), QStringLiteral("games-highscores")},
+      // The simulator panel and the deploy popover.
+      {QStringLiteral("power"), QStringLiteral("system-shutdown")},
+      {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
+      {QStringLiteral("iphone.gen3"), QStringLiteral("smartphone")},
+      {QStringLiteral("globe.americas"), QStringLiteral("globe")},
+      {QStringLiteral("globe.europe.africa"), QStringLiteral("globe")},
+      {QStringLiteral("link"), QStringLiteral("insert-link")},
   };
   return names;
 }
