@@ -64,11 +64,15 @@ UpdateBannerView::UpdateBannerView(UpdateManager& manager, AppLanguage lang, QWi
   refresh();
 }
 
-UpdateBannerView::State UpdateBannerView::stateOf(const UpdateManager& m) {
-  if (m.updateReady()) return State::installed;
-  if (m.isDownloading()) return State::downloading;
-  if (m.updateError()) return State::error;
+UpdateBannerView::State UpdateBannerView::stateFor(bool updateReady, bool isDownloading, bool hasError) {
+  if (updateReady) return State::installed;
+  if (isDownloading) return State::downloading;
+  if (hasError) return State::error;
   return State::available;
+}
+
+UpdateBannerView::State UpdateBannerView::stateOf(const UpdateManager& m) {
+  return stateFor(m.updateReady(), m.isDownloading(), m.updateError().has_value());
 }
 
 QString UpdateBannerView::percentText(double progress) {

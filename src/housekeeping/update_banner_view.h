@@ -25,7 +25,9 @@ class UpdateBannerView : public QWidget {
 
   void setLanguage(AppLanguage lang);
   State state() const { return state_; }
-  // The state the manager's fields call for, in the banner's order.
+  // The state the manager's fields call for, in the banner's order:
+  // installed, else downloading, else error, else available.
+  static State stateFor(bool updateReady, bool isDownloading, bool hasError);
   static State stateOf(const UpdateManager& manager);
   // "99%" for 0.999: the progress in percent, cut towards zero.
   static QString percentText(double progress);

@@ -4,6 +4,7 @@
 #include "ui/window/window_widgets.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -96,7 +97,18 @@ QPixmap onboardingSymbol(const QString& symbol, const QColor& color, int size) {
     p.fillPath(circle.subtracted(letter), color);
     return pixmap;
   }
-  return tintedSymbol(symbol, color, size);
+  // Small sizes are drawn from the 16-pixel icons: some themes carry other
+  // pictures (a badge on a square) at their smallest sizes.
+  if (size >= 16) return tintedSymbol(symbol, color, size);
+  return tintedSymbol(symbol, color, 16).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+const QPixmap& cachedSymbol(const QString& symbol, const QColor& color, int size) {
+  static QHash<QString, QPixmap> cache;
+  const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.insert(key, onboardingSymbol(symbol, color, size));
+  return it.value();
 }
 
 }  // namespace korvantis

@@ -26,5 +26,7 @@ QPushButton* plainTextButton(const QString& text, const QFont& font, const QColo
 // A symbol drawn in one colour: the theme's icon, or for "<letter>.circle.fill"
 // the letter cut out of a filled circle.
 QPixmap onboardingSymbol(const QString& symbol, const QColor& color, int size);
+// The same, drawn once per symbol, colour and size and kept for painting.
+const QPixmap& cachedSymbol(const QString& symbol, const QColor& color, int size);
 
 }  // namespace korvantis

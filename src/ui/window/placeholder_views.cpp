@@ -52,9 +52,6 @@ QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent
 QWidget* makePreviewTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
   return tabPlaceholder("PreviewTabView", ContentViewMainTab::preview, language, parent);
 }
-QWidget* makeHistoryTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("HistoryTabView", ContentViewMainTab::history, language, parent);
-}
 QWidget* makeGitTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
   return tabPlaceholder("GitTabView", ContentViewMainTab::git, language, parent);
 }
@@ -64,11 +61,6 @@ QWidget* makePersistentAgentsPanel(AppViewModel*, AppLanguage, QWidget* parent) 
                                    QStringLiteral("PersistentAgentsPanel"), parent);
   view->setFixedHeight(56);
   return view;
-}
-
-QWidget* makeUpdateBannerView(AppLanguage, QWidget* parent) {
-  return new PlaceholderView(QStringLiteral("UpdateBannerView"),
-                             QStringLiteral("UpdateBannerView"), parent);
 }
 
 QWidget* makeFlowExecutionLog(AppViewModel*, AppLanguage, QWidget* parent) {
@@ -89,7 +81,6 @@ QString windowSheetViewName(WindowSheet sheet) {
     case WindowSheet::createAgent: return QStringLiteral("AgentConfigSheet");
     case WindowSheet::agentDetail: return QStringLiteral("AgentDetailView");
     case WindowSheet::cliLauncher: return QStringLiteral("CLILauncherPopover");
-    case WindowSheet::help: return QStringLiteral("HelpGuideView");
   }
   return QString();
 }
@@ -109,7 +100,6 @@ QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel*, AppLanguage language,
     case WindowSheet::cliLauncher:
       title = bilingual(language, QStringLiteral("Launch CLI agent"), QStringLiteral("Запустить CLI агента"));
       break;
-    case WindowSheet::help: title = bilingual(language, QStringLiteral("Help"), QStringLiteral("Помощь")); break;
   }
   return new PlaceholderSheet(windowSheetViewName(sheet), title, language, parent);
 }
