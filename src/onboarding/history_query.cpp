@@ -6,8 +6,23 @@
 
 namespace korvantis {
 
+namespace {
+
+// Texts of letters below the combining marks, and of the Cyrillic block,
+// are composed already: only others go through the normalisation.
+bool mayNeedComposing(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u >= 0x0300 && (u < 0x0400 || u > 0x04FF)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 QString historySearchForm(const QString& text) {
-  return text.toLower().normalized(QString::NormalizationForm_C);
+  QString lowered = text.toLower();
+  return mayNeedComposing(lowered) ? lowered.normalized(QString::NormalizationForm_C) : lowered;
 }
 
 QString historyQuery(const QString& searchText) { return historySearchForm(trimmedWhitespace(searchText)); }
@@ -41,18 +56,8 @@ void HistorySearchIndex::followQueue(const QList<TaskItem>& queue) {
   if (queueKnown_ && queue.constData() == queue_.constData() && queue.size() == queue_.size()) return;
   queue_ = queue;
   queueKnown_ = true;
-  taskForms_.clear();
-  taskForms_.reserve(size_t(queue.size()));
-  QHash<QUuid, CachedText> texts, names;
-  for (const TaskItem& task : queue) {
-    TaskForms forms{formOf(taskTexts_, task.id, task.text), formOf(agentNames_, task.id, task.agent.name)};
-    texts.insert(task.id, taskTexts_.value(task.id));
-    names.insert(task.id, agentNames_.value(task.id));
-    taskForms_.push_back(std::move(forms));
-  }
-  // Only the tasks still queued are remembered.
-  taskTexts_ = std::move(texts);
-  agentNames_ = std::move(names);
+  formsKnown_ = false;
+  lastTasks = LastFilter();
 
   struct Key {
     int position;
@@ -76,6 +81,21 @@ void HistorySearchIndex::followQueue(const QList<TaskItem>& queue) {
 
 const std::vector<HistorySearchIndex::TaskForms>& HistorySearchIndex::taskForms(const QList<TaskItem>& queue) {
   followQueue(queue);
+  if (formsKnown_) return taskForms_;
+  // Worked out when a query first needs them, by task and text.
+  formsKnown_ = true;
+  taskForms_.clear();
+  taskForms_.reserve(size_t(queue.size()));
+  QHash<QUuid, CachedText> texts, names;
+  for (const TaskItem& task : queue) {
+    TaskForms forms{formOf(taskTexts_, task.id, task.text), formOf(agentNames_, task.id, task.agent.name)};
+    texts.insert(task.id, taskTexts_.value(task.id));
+    names.insert(task.id, agentNames_.value(task.id));
+    taskForms_.push_back(std::move(forms));
+  }
+  // Only the tasks still queued are remembered.
+  taskTexts_ = std::move(texts);
+  agentNames_ = std::move(names);
   return taskForms_;
 }
 
@@ -90,6 +110,7 @@ const HistorySearchIndex::SessionForms& HistorySearchIndex::sessionForms(const A
   const bool sameMessages = cached.messages.constData() == messages.constData() &&
                             cached.messages.size() == messages.size() && !cached.forms.title.isNull();
   if (!sameMessages) {
+    lastHits.remove(session.id);
     cached.messages = messages;
     cached.forms.messages.clear();
     cached.forms.messages.reserve(messages.size());
@@ -103,32 +124,59 @@ const HistorySearchIndex::SessionForms& HistorySearchIndex::sessionForms(const A
   return cached.forms;
 }
 
+namespace {
+
+// The positions to look at: the last result when the query only grew since
+// (a text that holds the longer query holds the shorter one), else all.
+const QList<int>* narrowedFrom(const HistorySearchIndex::LastFilter& last, const void* list, qsizetype size,
+                               const QString& query) {
+  if (last.list == list && last.size == size && !last.query.isEmpty() && query.startsWith(last.query))
+    return &last.result;
+  return nullptr;
+}
+
+}  // namespace
+
 QList<int> filterHistoryTasks(const QList<TaskItem>& queue, const QString& query, HistorySearchIndex& index) {
   const QList<int>& order = index.finishedOrder(queue);
   if (query.isEmpty()) return order;
   const std::vector<HistorySearchIndex::TaskForms>& forms = index.taskForms(queue);
+  const QList<int>* from = narrowedFrom(index.lastTasks, queue.constData(), queue.size(), query);
   QList<int> kept;
-  for (const int i : order) {
+  for (const int i : from ? *from : order) {
     const HistorySearchIndex::TaskForms& f = forms[size_t(i)];
     if (f.text.contains(query) || f.agentName.contains(query)) kept.append(i);
   }
+  index.lastTasks = {query, kept, queue.constData(), queue.size()};
   return kept;
 }
 
 QList<int> filterHistorySessions(const QList<ArchivedSession>& sessions, const QString& query,
                                  HistorySearchIndex& index) {
   QList<int> kept;
-  for (int i = 0; i < sessions.size(); ++i) {
-    if (query.isEmpty()) {
-      kept.append(i);
-      continue;
-    }
+  if (query.isEmpty()) {
+    for (int i = 0; i < sessions.size(); ++i) kept.append(i);
+    return kept;
+  }
+  // The list is kept, so that its identity stays meaningful.
+  if (index.sessionList_.constData() != sessions.constData() || index.sessionList_.size() != sessions.size()) {
+    index.sessionList_ = sessions;
+    index.lastSessions = HistorySearchIndex::LastFilter();
+  }
+  const QList<int>* from = narrowedFrom(index.lastSessions, sessions.constData(), sessions.size(), query);
+  QList<int> all;
+  if (!from) {
+    for (int i = 0; i < sessions.size(); ++i) all.append(i);
+    from = &all;
+  }
+  for (const int i : *from) {
     const HistorySearchIndex::SessionForms& forms = index.sessionForms(sessions.at(i));
     if (forms.title.contains(query) ||
         std::any_of(forms.messages.cbegin(), forms.messages.cend(),
                     [&query](const QString& text) { return text.contains(query); }))
       kept.append(i);
   }
+  index.lastSessions = {query, kept, sessions.constData(), sessions.size()};
   return kept;
 }
 
@@ -136,12 +184,19 @@ HistoryCut historySearchHits(const ArchivedSession& session, const QString& quer
   HistoryCut cut;
   if (query.isEmpty()) return cut;
   const QStringList& messages = index.sessionForms(session).messages;
-  int hits = 0;
-  for (int i = 0; i < messages.size(); ++i) {
-    if (!messages.at(i).contains(query)) continue;
-    if (++hits <= kHistoryHitLines) cut.shown.append(i);
-  }
-  cut.more = std::max(0, hits - kHistoryHitLines);
+  HistorySearchIndex::LastFilter& last = index.lastHits[session.id];
+  const QList<int>* from = narrowedFrom(last, messages.constData(), messages.size(), query);
+  QList<int> matching;
+  const auto consider = [&](int i) {
+    if (messages.at(i).contains(query)) matching.append(i);
+  };
+  if (from)
+    for (const int i : *from) consider(i);
+  else
+    for (int i = 0; i < messages.size(); ++i) consider(i);
+  cut.shown = matching.mid(0, kHistoryHitLines);
+  cut.more = std::max<int>(0, int(matching.size()) - kHistoryHitLines);
+  last = {query, std::move(matching), messages.constData(), messages.size()};
   return cut;
 }
 

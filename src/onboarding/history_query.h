@@ -45,7 +45,21 @@ class HistorySearchIndex {
   const QList<int>& finishedOrder(const QList<TaskItem>& queue);
   const SessionForms& sessionForms(const ArchivedSession& session);
 
+  // The last filter's query and result, so that a query that only grows
+  // (typing on) looks only at what the shorter one kept.
+  struct LastFilter {
+    QString query;
+    QList<int> result;
+    const void* list = nullptr;  // identity of the list filtered
+    qsizetype size = -1;
+  };
+  LastFilter lastTasks;
+  LastFilter lastSessions;
+  // Per session: every message that matched its last query.
+  QHash<QUuid, LastFilter> lastHits;
+
  private:
+  friend QList<int> filterHistorySessions(const QList<ArchivedSession>&, const QString&, HistorySearchIndex&);
   struct CachedText {
     QString text;
     QString form;
@@ -55,6 +69,7 @@ class HistorySearchIndex {
 
   QList<TaskItem> queue_;  // the queue the forms below describe (kept alive)
   bool queueKnown_ = false;
+  bool formsKnown_ = false;
   std::vector<TaskForms> taskForms_;
   QList<int> finishedOrder_;
   QHash<QUuid, CachedText> taskTexts_;
@@ -65,6 +80,7 @@ class HistorySearchIndex {
     SessionForms forms;
   };
   QHash<QUuid, CachedSession> sessions_;
+  QList<ArchivedSession> sessionList_;  // the list lastSessions describes (kept alive)
 };
 
 // Finished tasks whose text or agent name matches, as queue positions in the

@@ -45,7 +45,17 @@ ClampedText::ClampedText(const QString& text, const QFont& font, const QColor& c
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
+void ClampedText::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  lines_.clear();
+  drawnWidth_ = -1;
+  updateGeometry();
+  update();
+}
+
 QStringList ClampedText::lines(int width) const {
+  if (const auto known = lines_.constFind(width); known != lines_.cend()) return *known;
   QStringList out;
   QString text = text_;
   text.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -67,6 +77,8 @@ QStringList ClampedText::lines(int width) const {
     out << piece;
   }
   layout.endLayout();
+  if (lines_.size() > 8) lines_.clear();
+  lines_.insert(width, out);
   return out;
 }
 
@@ -79,12 +91,24 @@ QSize ClampedText::sizeHint() const { return QSize(200, heightForWidth(200)); }
 QSize ClampedText::minimumSizeHint() const { return QSize(20, QFontMetrics(font()).lineSpacing()); }
 
 void ClampedText::paintEvent(QPaintEvent*) {
+  if (drawnWidth_ != width()) {
+    // Laid out once per width and kept, not at every paint.
+    drawn_.clear();
+    for (const QString& line : lines(width())) {
+      QStaticText text(line);
+      text.setTextFormat(Qt::PlainText);
+      text.prepare(QTransform(), font());
+      drawn_.append(text);
+    }
+    drawnWidth_ = width();
+  }
   QPainter p(this);
   p.setPen(color_);
+  p.setFont(font());
   const QFontMetrics metrics(font());
   int y = 0;
-  for (const QString& line : lines(width())) {
-    p.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+  for (const QStaticText& line : drawn_) {
+    p.drawStaticText(QPointF(0, y + (metrics.lineSpacing() - metrics.height()) / 2.0), line);
     y += metrics.lineSpacing();
   }
 }
@@ -188,14 +212,22 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
   for (const int i : hits.shown) key += QLatin1Char(',') + QString::number(i);
   key += QLatin1Char('+') + QString::number(hits.more);
   if (key == bodyKey_) return;
+  const bool hadHits = !bodyKey_.isEmpty() && bodyKey_.contains(QStringLiteral("/c")) && !hitRows_.isEmpty();
   bodyKey_ = key;
+  hitTexts_.clear();
+  messageTexts_.clear();
+  // A collapsed card whose preview only changes keeps its rows.
+  if (!expanded_ && !hits.shown.isEmpty() && hadHits && body_) {
+    fillHits(messages, hits);
+    return;
+  }
   if (body_) {
     column_->removeWidget(body_);
     body_->deleteLater();
     body_ = nullptr;
   }
-  hitTexts_.clear();
-  messageTexts_.clear();
+  hitRows_.clear();
+  moreHits_ = nullptr;
   if (!expanded_ && hits.shown.isEmpty()) return;
 
   body_ = new QWidget(this);
@@ -207,24 +239,25 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
     auto* list = new QVBoxLayout;
     list->setContentsMargins(10, 0, 10, 8);
     list->setSpacing(4);
-    for (const int i : hits.shown) {
-      const ChatMessage& m = messages.at(i);
-      auto* line = new QHBoxLayout;
+    for (int n = 0; n < kHistoryHitLines; ++n) {
+      HitRow hit;
+      hit.row = new QWidget(body_);
+      auto* line = new QHBoxLayout(hit.row);
+      line->setContentsMargins(0, 0, 0, 0);
       line->setSpacing(6);
-      line->addWidget(symbolLabel(roleSymbol(m.role == MessageRole::user ? MessageRole::user : MessageRole::assistant),
-                                  theme::muted(), 8, body_),
-                      0, Qt::AlignTop);
-      const QString text = historyHitText(m.text);
-      line->addWidget(new ClampedText(text, theme::font(theme::TextStyle::caption2), theme::muted(), 2, body_), 1);
-      list->addLayout(line);
-      hitTexts_ << text;
+      hit.symbol = new QLabel(hit.row);
+      line->addWidget(hit.symbol, 0, Qt::AlignTop);
+      hit.text = new ClampedText(QString(), theme::font(theme::TextStyle::caption2), theme::muted(), 2, hit.row);
+      line->addWidget(hit.text, 1);
+      list->addWidget(hit.row);
+      hitRows_.append(hit);
     }
-    if (hits.more > 0) {
-      const QString more = historyMoreHitsText(hits.more, lang_);
-      list->addWidget(plainLabel(more, theme::font(theme::TextStyle::caption2), theme::accent(), body_));
-      hitTexts_ << more;
-    }
+    moreHits_ = plainLabel(QString(), theme::font(theme::TextStyle::caption2), theme::accent(), body_);
+    list->addWidget(moreHits_);
     box->addLayout(list);
+    column_->addWidget(body_);
+    fillHits(messages, hits);
+    return;
   } else {
     auto* divider = new QWidget(body_);
     divider->setFixedHeight(1);
@@ -278,6 +311,29 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
   column_->addWidget(body_);
 }
 
+void HistorySessionCard::fillHits(const QList<ChatMessage>& messages, const HistoryCut& hits) {
+  for (int n = 0; n < hitRows_.size(); ++n) {
+    const HitRow& hit = hitRows_.at(n);
+    const bool used = n < hits.shown.size();
+    if (used) {
+      const ChatMessage& m = messages.at(hits.shown.at(n));
+      const QString symbol = m.role == MessageRole::user ? QStringLiteral("person.fill") : QStringLiteral("cpu");
+      if (hit.symbol->property("symbol").toString() != symbol) {
+        hit.symbol->setPixmap(onboardingSymbol(symbol, theme::muted(), 8));
+        hit.symbol->setProperty("symbol", symbol);
+      }
+      const QString text = historyHitText(m.text);
+      hit.text->setText(text);
+      hitTexts_ << text;
+    }
+    if (hit.row->isHidden() == used) hit.row->setVisible(used);
+  }
+  const QString more = hits.more > 0 ? historyMoreHitsText(hits.more, lang_) : QString();
+  moreHits_->setText(more);
+  if (moreHits_->isHidden() == (hits.more > 0)) moreHits_->setVisible(hits.more > 0);
+  if (hits.more > 0) hitTexts_ << more;
+}
+
 int HistorySessionCard::heightForWidth(int width) const {
   if (column_->hasHeightForWidth()) return column_->totalHeightForWidth(width);
   return std::max(column_->totalSizeHint().height(), column_->totalMinimumSize().height());
@@ -300,14 +356,21 @@ bool HistorySessionCard::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HistorySessionCard::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath shape;
-  shape.addRoundedRect(card, 10, 10);
-  p.fillPath(shape, theme::panel());
-  p.setPen(QPen(theme::hairline(), 1));
-  p.drawPath(shape);
+  // The card's shape is drawn once per size and kept.
+  if (background_.size() != size() * devicePixelRatioF()) {
+    background_ = QPixmap(size() * devicePixelRatioF());
+    background_.setDevicePixelRatio(devicePixelRatioF());
+    background_.fill(Qt::transparent);
+    QPainter p(&background_);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 10, 10);
+    p.fillPath(shape, theme::panel());
+    p.setPen(QPen(theme::hairline(), 1));
+    p.drawPath(shape);
+  }
+  QPainter(this).drawPixmap(0, 0, background_);
 }
 
 }  // namespace korvantis

@@ -7,6 +7,9 @@
 #include "model/archived_session.h"
 #include "onboarding/history_query.h"
 
+#include <QHash>
+#include <QStaticText>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 
@@ -24,6 +27,7 @@ class ClampedText : public QWidget {
  public:
   ClampedText(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent = nullptr);
   const QString& text() const { return text_; }
+  void setText(const QString& text);
   // The lines as drawn at `width`.
   QStringList lines(int width) const;
   bool hasHeightForWidth() const override { return true; }
@@ -38,6 +42,10 @@ class ClampedText : public QWidget {
   QString text_;
   QColor color_;
   int maxLines_;
+  // Lines by width (layouts ask at a few widths): laying text out is costly.
+  mutable QHash<int, QStringList> lines_;
+  QList<QStaticText> drawn_;  // the lines as laid out for drawing
+  int drawnWidth_ = -1;
 };
 
 class HistorySessionCard : public QWidget {
@@ -76,6 +84,7 @@ class HistorySessionCard : public QWidget {
 
  private:
   void rebuildBody(const ArchivedSession& session, const HistoryCut& hits);
+  void fillHits(const QList<ChatMessage>& messages, const HistoryCut& hits);
   void setSymbol(QPushButton* button, const QString& symbol);
 
   AppLanguage lang_;
@@ -93,6 +102,15 @@ class HistorySessionCard : public QWidget {
   QPushButton* restore_;
   QPushButton* delete_;
   QWidget* body_ = nullptr;
+  // The hit preview's rows, kept and refilled while the card stays collapsed.
+  struct HitRow {
+    QWidget* row;
+    QLabel* symbol;
+    ClampedText* text;
+  };
+  QList<HitRow> hitRows_;
+  QLabel* moreHits_ = nullptr;
+  QPixmap background_;
   QStringList hitTexts_;
   QStringList messageTexts_;
   // What the body shows, so that an unchanged card is not rebuilt.

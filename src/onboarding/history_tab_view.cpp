@@ -135,7 +135,11 @@ HistoryTabView::HistoryTabView(AppViewModel& viewModel, bool pulse, QString hist
   refresh();
 }
 
-HistoryTabView::~HistoryTabView() = default;
+HistoryTabView::~HistoryTabView() {
+  // The cards go first, while what their ends refer to is still here.
+  delete list_;
+  list_ = nullptr;
+}
 
 QPushButton* HistoryTabView::sectionButton(HistorySection section) const {
   return section == HistorySection::sessions ? sessionsButton_ : tasksButton_;
@@ -182,6 +186,10 @@ void HistoryTabView::scheduleRefresh() {
 }
 
 void HistoryTabView::updateSectionButtons() {
+  // Style sheets are costly to apply: only a new section or language restyles.
+  const auto look = std::make_pair(selectedSection_, lang_);
+  if (buttonsLook_ == look) return;
+  buttonsLook_ = look;
   for (const HistorySection section : {HistorySection::sessions, HistorySection::tasks}) {
     QPushButton* button = sectionButton(section);
     const bool selected = section == selectedSection_;
@@ -200,7 +208,7 @@ void HistoryTabView::updateSectionButtons() {
 void HistoryTabView::refreshTopBar() {
   updateSectionButtons();
   field_->setPlaceholderText(bilingual(lang_, QStringLiteral("Search…"), QStringLiteral("Поиск…")));
-  clear_->setVisible(!historySearch_.isEmpty());
+  if (clear_->isHidden() != historySearch_.isEmpty()) clear_->setVisible(!historySearch_.isEmpty());
 }
 
 void HistoryTabView::refresh() {
@@ -306,6 +314,8 @@ void HistoryTabView::showList(Content content, QList<QUuid> keys) {
         const auto* card = qobject_cast<HistoryCard*>(widget);
         return card && card->isExpanded();
       };
+      // A collapsed card that leaves the view shows the next task to come in.
+      source.reuse = [this](QWidget* widget, int row) { updateTaskCard(widget, row); };
       list_ = new LazyColumn(std::move(source), QMargins(14, 14, 14, 14), 10, this);
     } else {
       source.make = [this](int row, QWidget* parent) { return makeSessionCard(row, parent); };
@@ -321,22 +331,25 @@ void HistoryTabView::showList(Content content, QList<QUuid> keys) {
 
 QWidget* HistoryTabView::makeTaskCard(int row, QWidget* parent) {
   const TaskItem& task = viewModel_->taskQueue().at(shownTasks_.at(row));
-  const QUuid id = task.id;
+  // The card's actions follow whichever task it shows (cards are reused).
+  auto id = std::make_shared<QUuid>(task.id);
   auto* card = new HistoryCard(
       task,
       [this, id] {
         if (!viewModel_) return;
         for (const TaskItem& t : viewModel_->taskQueue()) {
-          if (t.id != id) continue;
+          if (t.id != *id) continue;
           const TaskItem item = t;  // retrying changes the queue
           reuseTask(item);
           return;
         }
       },
       [this, id] {
-        if (viewModel_) viewModel_->toggleBookmark(id);
+        if (viewModel_) viewModel_->toggleBookmark(*id);
       },
       lang_, parent);
+  cardTasks_.insert(card, id);
+  connect(card, &QObject::destroyed, this, [this, card] { cardTasks_.remove(card); });
   return card;
 }
 
@@ -344,6 +357,7 @@ void HistoryTabView::updateTaskCard(QWidget* widget, int row) {
   auto* card = qobject_cast<HistoryCard*>(widget);
   if (!card || !viewModel_ || row < 0 || row >= shownTasks_.size()) return;
   const TaskItem& task = viewModel_->taskQueue().at(shownTasks_.at(row));
+  if (const auto id = cardTasks_.value(card)) *id = task.id;
   if (!(card->item() == task)) card->setItem(task);
 }
 

@@ -9,10 +9,13 @@
 #include "model/task_item.h"
 #include "onboarding/history_query.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <memory>
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -95,6 +98,9 @@ class HistoryTabView : public QWidget {
   QList<int> shownTasks_;
   QList<int> shownSessions_;
   bool refreshPending_ = false;
+  std::optional<std::pair<HistorySection, AppLanguage>> buttonsLook_;
+  // The task each card shows now, read by its actions.
+  QHash<QWidget*, std::shared_ptr<QUuid>> cardTasks_;
 
   QPushButton* sessionsButton_;
   QPushButton* tasksButton_;

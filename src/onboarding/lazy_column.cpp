@@ -24,7 +24,7 @@ LazyColumn::LazyColumn(Source source, QMargins insets, int spacing, QWidget* par
   verticalScrollBar()->setSingleStep(24);
 }
 
-LazyColumn::~LazyColumn() = default;
+LazyColumn::~LazyColumn() = default;  // spare widgets are children of the viewport
 
 int LazyColumn::rowWidth() const { return std::max(1, viewport()->width() - insets_.left() - insets_.right()); }
 
@@ -49,12 +49,20 @@ void LazyColumn::setRows(const QList<QUuid>& keys) {
       ++it;
       continue;
     }
-    it.value()->hide();
-    it.value()->deleteLater();
+    release(it.value());
     it = built_.erase(it);
   }
   rebuildOffsets();
   layoutRows();
+}
+
+void LazyColumn::release(QWidget* widget) {
+  widget->hide();
+  if (source_.reuse && !(source_.keep && source_.keep(widget))) {
+    spare_.append(widget);
+    return;
+  }
+  widget->deleteLater();
 }
 
 void LazyColumn::refreshRows() {
@@ -108,13 +116,24 @@ void LazyColumn::layoutRows() {
       const QUuid& key = keys_.at(i);
       inView.insert(key);
       QWidget* widget = built_.value(key);
+      bool fresh = false;
       if (!widget) {
-        widget = source_.make(i, viewport());
-        widget->installEventFilter(this);
+        fresh = true;
+        if (!spare_.isEmpty()) {
+          widget = spare_.takeLast();
+          source_.reuse(widget, i);
+        } else {
+          widget = source_.make(i, viewport());
+          widget->installEventFilter(this);
+          ++made_;
+        }
         built_.insert(key, widget);
       }
-      const int h = measure(widget);
+      // Heights are measured once per row and width, and again when the
+      // row's contents change (see eventFilter).
       const auto known = heights_.constFind(key);
+      if (!fresh && known != heights_.cend()) continue;
+      const int h = measure(widget);
       if (known == heights_.cend() || *known != h) {
         measuredTotal_ += h - (known == heights_.cend() ? 0 : *known);
         heights_.insert(key, h);
@@ -134,8 +153,7 @@ void LazyColumn::layoutRows() {
           ++it;
           continue;
         }
-        widget->hide();
-        widget->deleteLater();
+        release(widget);
         it = built_.erase(it);
         continue;
       }

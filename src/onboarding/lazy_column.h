@@ -25,6 +25,9 @@ class LazyColumn : public QAbstractScrollArea {
     std::function<void(QWidget* widget, int row)> update;
     // A widget to keep when it leaves the view (it holds state of its own).
     std::function<bool(QWidget* widget)> keep;
+    // Shows row `row` in a widget that another row no longer needs; without
+    // it such widgets go and new ones are built.
+    std::function<void(QWidget* widget, int row)> reuse;
   };
 
   LazyColumn(Source source, QMargins insets, int spacing, QWidget* parent = nullptr);
@@ -39,6 +42,8 @@ class LazyColumn : public QAbstractScrollArea {
   // The built widget of a key, or none.
   QWidget* widgetFor(const QUuid& key) const { return built_.value(key); }
   int builtCount() const { return int(built_.size()); }
+  // Widgets built so far (for the benchmarks and tests).
+  int madeCount() const { return made_; }
   int contentHeight() const;
   void scrollTo(int y);
 
@@ -55,6 +60,7 @@ class LazyColumn : public QAbstractScrollArea {
   void rebuildOffsets();
   void layoutRows();
   void scheduleLayout();
+  void release(QWidget* widget);
 
   Source source_;
   QMargins insets_;
@@ -62,6 +68,8 @@ class LazyColumn : public QAbstractScrollArea {
   QList<QUuid> keys_;
   QHash<QUuid, int> positions_;
   QHash<QUuid, QWidget*> built_;
+  QList<QWidget*> spare_;  // widgets no row needs now, for `reuse`
+  int made_ = 0;
   QHash<QUuid, int> heights_;  // measured at heightsWidth_
   int heightsWidth_ = -1;
   qint64 measuredTotal_ = 0;

@@ -120,6 +120,29 @@ class HistoryQueryTest : public QObject {
     QCOMPARE(texts(queue, filterHistoryTasks(queue, QString(), index)), QStringList({"Сверстай лендинг", "Сделай лендинг"}));
   }
 
+  // Typing on narrows the last result; deleting or a changed list starts
+  // over: every answer equals a fresh index's.
+  void growingAndShrinkingQueries() {
+    QList<TaskItem> queue = {task("deploy api", TaskState::done, 1), task("data import", TaskState::done, 2),
+                             task("landing", TaskState::done, 3), task("dart", TaskState::failed, 4)};
+    QList<ArchivedSession> sessions = {session("Deploy", {message("data")}), session("Other", {message("dart board")})};
+    HistorySearchIndex index;
+    const QStringList typed = {"d", "da", "dat", "da", "d", "de", "dep", "", "dar"};
+    for (int round = 0; round < 2; ++round) {
+      for (const QString& text : typed) {
+        HistorySearchIndex fresh;
+        const QString query = historyQuery(text);
+        QCOMPARE(filterHistoryTasks(queue, query, index), filterHistoryTasks(queue, query, fresh));
+        QCOMPARE(filterHistorySessions(sessions, query, index), filterHistorySessions(sessions, query, fresh));
+        for (const ArchivedSession& s : sessions)
+          QCOMPARE(historySearchHits(s, query, index), historySearchHits(s, query, fresh));
+      }
+      queue[2].text = QStringLiteral("dashboard");  // a changed list
+      sessions.append(session("Dashboard", {}));
+      sessions[0].snapshot->messages.append(message("dashboard data"));
+    }
+  }
+
   void sessionsFilter() {
     const QList<ArchivedSession> sessions = {
         session("Landing page", {message("hello")}),
