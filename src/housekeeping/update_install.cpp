@@ -7,19 +7,44 @@
 #include "model/app_support.h"
 
 #include <QCoroNetworkReply>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <openssl/evp.h>
+#include <memory>
+
 namespace korvantis {
 
 namespace {
 
-constexpr qint64 kReadBufferBytes = 1 << 20;
+constexpr qint64 kReadBufferBytes = 4 << 20;
 constexpr qint64 kReadChunkBytes = 256 * 1024;
 constexpr const char* kVerificationFailedText = "Update verification failed";
+
+// SHA-256 of a stream, through libcrypto (which uses the processor's own
+// instructions where there are some).
+class StreamDigest {
+ public:
+  StreamDigest() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+    ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
+  }
+  void add(const QByteArray& bytes) {
+    ok_ = ok_ && EVP_DigestUpdate(context_.get(), bytes.constData(), size_t(bytes.size())) == 1;
+  }
+  // Lower-case hexadecimal; empty when hashing failed.
+  QByteArray hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!ok_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+  bool ok_ = false;
+};
 
 }  // namespace
 
@@ -100,7 +125,7 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
   QPointer<QNetworkReply> reply = session_->get(request);
   // The body goes to the file as it arrives; at most this much waits in memory.
   reply->setReadBufferSize(kReadBufferBytes);
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  StreamDigest hash;
   qint64 received = 0;
   qint64 expected = -1;
   bool statusChecked = false;
@@ -132,7 +157,7 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
         stop();
         return;
       }
-      hash.addData(chunk);
+      hash.add(chunk);
       const qint64 before = received / kProgressStep;
       received += chunk.size();
       const qint64 after = received / kProgressStep;
@@ -156,7 +181,8 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
   if (!file.flush()) co_return file.errorString();
   file.close();
   if (file.error() != QFileDevice::NoError) co_return file.errorString();
-  if (hash.result().toHex() != expectedDigest) co_return QString::fromLatin1(kVerificationFailedText);
+  const QByteArray digest = hash.hex();
+  if (digest.isEmpty() || digest != expectedDigest) co_return QString::fromLatin1(kVerificationFailedText);
   co_return std::nullopt;
 }
 
