@@ -1,5 +1,6 @@
 #include "agent_command_service.h"
 
+#include "artifacts/cli_output_cleaning.h"
 #include "base/text.h"
 #include "housekeeping/output_line_joining.h"
 
@@ -123,9 +124,11 @@ QString AgentCommandService::commandLine(const QString& executable, const QStrin
 
 QString AgentCommandService::responseText(const QString& stdoutText, const QString& stderrText,
                                           AppLanguage language) {
-  const QString out = trimmedWhitespace(stdoutText);
+  // The reply is the output as the chat saw it stream: cleaned of carriage
+  // returns, escape sequences and console noise, never the raw bytes.
+  const QString out = trimmedWhitespace(cleanCliOutput(stdoutText));
   if (!out.isEmpty()) return summarizeAgentOutput(out);
-  const QString err = trimmedWhitespace(stderrText);
+  const QString err = trimmedWhitespace(cleanCliOutput(stderrText));
   if (!err.isEmpty()) return QStringLiteral("STDERR: ") + err;
   return bilingual(language, QStringLiteral("Empty response from agent."),
                    QStringLiteral("Пустой ответ от агента."));

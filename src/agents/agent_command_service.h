@@ -41,8 +41,9 @@ class AgentCommandService {
   // For display and records only; runs use the argument list itself.
   static QString commandLine(const QString& executable, const QStringList& arguments);
 
-  // The trimmed standard output with wrapped lines rejoined; else "STDERR: "
-  // and the trimmed standard error; else the empty-response sentence.
+  // The cleaned standard output (cleanCliOutput), trimmed, with wrapped
+  // lines rejoined; else "STDERR: " and the cleaned, trimmed standard error;
+  // else the empty-response sentence.
   static QString responseText(const QString& stdoutText, const QString& stderrText,
                               AppLanguage language);
 

@@ -2,6 +2,7 @@
 
 #include "agents/builtin_shell_server.h"
 
+#include <QStringDecoder>
 #include <string_view>
 
 namespace korvantis {
@@ -97,6 +98,21 @@ QString BuiltinGitServer::shellQuote(const QString& word) {
   QString quoted = word;
   quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
   return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString BuiltinGitServer::shellQuoteBytes(const QByteArray& word) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(word);
+  if (!decoder.hasError() && !word.contains('\0')) return shellQuote(text);
+  QString quoted = QStringLiteral("$'");
+  for (const char byte : word) {
+    const auto u = static_cast<unsigned char>(byte);
+    if (u >= 0x20 && u < 0x7f && u != '\'' && u != '\\')
+      quoted += QLatin1Char(byte);
+    else
+      quoted += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+  }
+  return quoted + QLatin1Char('\'');
 }
 
 QString BuiltinGitServer::gitCommandLine(const QStringList& words) {

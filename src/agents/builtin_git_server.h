@@ -25,6 +25,10 @@ class BuiltinGitServer : public MCPServer {
   static const QString& unsafeCharacters();
   // One word of a shell command line, bare when that is safe, else in single quotes.
   static QString shellQuote(const QString& word);
+  // A word given as bytes: as shellQuote() when it is UTF-8, else in the
+  // shell's $'…' quoting with every byte outside printable ASCII as \xNN,
+  // so that a file name that is not UTF-8 reaches the command unchanged.
+  static QString shellQuoteBytes(const QByteArray& word);
   // The command line of "git" and the words.
   static QString gitCommandLine(const QStringList& words);
 

@@ -1,5 +1,6 @@
 #include "builtin_shell_server.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/regex.h"
@@ -7,31 +8,38 @@
 
 #include <QCoroSignal>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
+#include <variant>
 
 namespace korvantis {
 
 namespace {
 
-// Each stream keeps at most this many bytes; the agent sees 8,000 characters
-// at most, and the rest of a flood is read and dropped.
-constexpr qsizetype kCaptureLimit = 1024 * 1024;
-
+// Each stream keeps at most `limit` bytes (for agents, who see 8,000
+// characters at most, 1 MiB); the rest of a flood is read and dropped.
 struct Capture {
   QByteArray out;
   QByteArray err;
+  qsizetype limit = 0;
   bool ended = false;
   bool failedToStart = false;
-};
 
-void appendCapped(QByteArray& into, const QByteArray& bytes) {
-  const qsizetype room = kCaptureLimit - into.size();
-  if (room > 0) into.append(bytes.left(room));
-}
+  void append(QByteArray& into, const QByteArray& bytes) const {
+    const qsizetype room = limit - into.size();
+    if (room > 0) into.append(bytes.size() <= room ? bytes : bytes.left(room));
+  }
+};
 
 // Released once, by the child's end, its failure to start or cancellation.
 class ProcessWait : public QObject {
@@ -39,6 +47,54 @@ class ProcessWait : public QObject {
  Q_SIGNALS:
   void released();
 };
+
+// A folder held open: the child starts in it by its descriptor, so that no
+// link put in place of a folder on its path after the check can lead the
+// child elsewhere.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Opens the folder, or gives why it cannot. `withoutLinks`: the path has its
+// links resolved already, and each of its folders is opened in the one
+// before without following a link, so one that has become a link since
+// fails to open.
+std::variant<std::unique_ptr<OpenFolder>, QString> openFolder(const QString& path, bool withoutLinks) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  const auto failure = [&path](int error) {
+    return QStringLiteral("cannot enter the working directory '") + path + QStringLiteral("': ") +
+           errnoText(error);
+  };
+  if (!withoutLinks || !path.startsWith(QLatin1Char('/'))) {
+    const int fd = ::open(QFile::encodeName(path).constData(), kFlags);
+    if (fd < 0) return failure(errno);
+    return std::make_unique<OpenFolder>(fd);
+  }
+  auto folder = std::make_unique<OpenFolder>(::open("/", kFlags));
+  if (folder->fd() < 0) return failure(errno);
+  for (const QString& name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    const int fd = ::openat(folder->fd(), QFile::encodeName(name).constData(), kFlags | O_NOFOLLOW);
+    if (fd < 0) return failure(errno);
+    folder = std::make_unique<OpenFolder>(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failure(errno);
+    if (!S_ISDIR(info.st_mode)) return failure(ENOTDIR);
+  }
+  return folder;
+}
 
 struct CompiledRule {
   QRegularExpression regex;
@@ -151,12 +207,15 @@ QCoro::Task<MCPToolResult> BuiltinShellServer::execute(QString tool, MCPArgument
   if (!cwd.isEmpty()) folder = QDir::isAbsolutePath(cwd) ? cwd : workingDirectory_ + QLatin1Char('/') + cwd;
 
   // Confined, the child starts in the very folder that was checked, its links
-  // resolved once, so that a link changed after the check cannot lead it out.
+  // resolved once and the folders on its path opened without following a
+  // link, so that a link put in place after the check cannot lead it out.
   QString checked = folder;
   if (std::optional<QString> refusal = securityCheck(command, folder, &checked))
     co_return MCPToolResult{QStringLiteral("run_command"), false, *refusal};
 
-  const ShellRunOutput run = co_await runProcess(command, checked, cancel);
+  ShellRunLimits limits;
+  limits.withoutLinks = allowedDirectory_.has_value();
+  const ShellRunOutput run = co_await runProcess(command, checked, cancel, limits);
   if (run.startError)
     co_return MCPToolResult{QStringLiteral("run_command"), false,
                             QStringLiteral("Failed to start: ") + *run.startError};
@@ -174,29 +233,120 @@ QString BuiltinShellServer::composeOutput(const ShellRunOutput& run) {
   return QStringLiteral("Exit code: ") + QString::number(run.exitCode) + QLatin1Char('\n') + text;
 }
 
+QCoro::Task<ShellCommandRun> BuiltinShellServer::executeCommand(QString command, CancelToken cancel,
+                                                                Clock* clock, qsizetype captureLimit) const {
+  ShellCommandRun outcome;
+  if (command.isEmpty()) {
+    outcome.result = MCPToolResult{QStringLiteral("run_command"), false, QStringLiteral("Missing command")};
+    co_return outcome;
+  }
+  QString checked = workingDirectory_;
+  if (std::optional<QString> refusal = securityCheck(command, workingDirectory_, &checked)) {
+    outcome.result = MCPToolResult{QStringLiteral("run_command"), false, *refusal};
+    co_return outcome;
+  }
+  ShellRunLimits limits;
+  limits.captureLimit = captureLimit;
+  limits.keepRawOutput = true;
+  limits.clock = clock;
+  limits.withoutLinks = allowedDirectory_.has_value();
+  ShellRunOutput run = co_await runProcess(command, checked, cancel, limits);
+  if (run.startError) {
+    outcome.result = MCPToolResult{QStringLiteral("run_command"), false,
+                                   QStringLiteral("Failed to start: ") + *run.startError};
+    co_return outcome;
+  }
+  outcome.result = MCPToolResult{QStringLiteral("run_command"), run.exitCode == 0, composeOutput(run)};
+  outcome.standardOutput = std::move(run.rawStandardOutput);
+  outcome.standardError = run.standardError;
+  outcome.exitCode = run.exitCode;
+  outcome.ran = true;
+  outcome.crashed = run.crashed;
+  outcome.cancelled = run.cancelled;
+  co_return outcome;
+}
+
+namespace {
+
+// As much of a long standard output, decoded, as the framed text can show:
+// a prefix that holds more characters than the cut keeps gives the same
+// framed text as the whole.
+QString framedPrefix(const QByteArray& bytes) {
+  constexpr qsizetype kPrefixBytes = 64 * 1024;
+  if (bytes.size() <= kPrefixBytes) return QString::fromUtf8(bytes);
+  const QString prefix = QString::fromUtf8(bytes.left(kPrefixBytes));
+  if (graphemeCount(prefix) > BuiltinShellServer::kOutputLimit + 1) return prefix;
+  return QString::fromUtf8(bytes);
+}
+
+// Asks the child's session to stop; kills it when it is still there after
+// the grace. The process object goes away once the child has ended.
+void stopChild(QProcess* process, Clock& clock) {
+  const qint64 pid = process->processId();
+  auto signalSession = [](qint64 leader, int sig) {
+    if (::kill(-pid_t(leader), sig) != 0) ::kill(pid_t(leader), sig);
+  };
+  if (pid > 0) {
+    for (int sig : {SIGINT, SIGTERM}) signalSession(pid, sig);
+    QPointer<QProcess> guard(process);
+    clock.schedule(BuiltinShellServer::kKillGraceMs, process, [guard, pid, signalSession] {
+      if (guard && guard->state() != QProcess::NotRunning) signalSession(pid, SIGKILL);
+    });
+  }
+  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  if (process->state() == QProcess::NotRunning) process->deleteLater();
+}
+
+}  // namespace
+
 QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QString workingFolder,
-                                                           CancelToken cancel) {
-  if (cancel.isCancelled())
-    co_return ShellRunOutput{QString(), QStringLiteral("Command cancelled"), -1, std::nullopt};
+                                                           CancelToken cancel, ShellRunLimits limits) {
+  ShellRunOutput cancelledRun;
+  cancelledRun.standardError = QStringLiteral("Command cancelled");
+  cancelledRun.exitCode = -1;
+  cancelledRun.cancelled = true;
+  if (cancel.isCancelled()) co_return cancelledRun;
+  auto opened = openFolder(workingFolder, limits.withoutLinks);
+  if (auto* why = std::get_if<QString>(&opened)) {
+    ShellRunOutput failed;
+    failed.startError = *why;
+    co_return failed;
+  }
+  std::unique_ptr<OpenFolder> folder = std::move(std::get<std::unique_ptr<OpenFolder>>(opened));
 
   auto capture = std::make_shared<Capture>();
+  capture->limit = limits.captureLimit;
   auto* process = new QProcess;
   ProcessWait wait;
   process->setProgram(QStringLiteral("/bin/zsh"));
   process->setArguments({QStringLiteral("-lc"), command});
-  process->setWorkingDirectory(workingFolder);
+  const int folderFd = folder->fd();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), homeFolder());
+  // The shell takes PWD as its folder when PWD names the folder it starts
+  // in; otherwise it works its folder's name out by walking up and enters
+  // it again by that name.
+  environment.insert(QStringLiteral("PWD"), workingFolder);
   process->setProcessEnvironment(environment);
   process->setStandardInputFile(QProcess::nullDevice());
-  // Its own process group, so that cancelling reaches the commands it starts.
-  process->setChildProcessModifier([] { ::setpgid(0, 0); });
+  // A session of its own: cancelling reaches the commands it starts, and a
+  // command that would ask on the terminal (a password, a host key) finds
+  // none and fails at once instead of waiting for ever. Its current folder
+  // is the one held open.
+  process->setChildProcessModifier([folderFd] {
+    ::setsid();
+    if (::fchdir(folderFd) != 0) {
+      static const char message[] = "cannot enter the working directory\n";
+      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+      ::_exit(127);
+    }
+  });
 
   QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, capture] {
-    appendCapped(capture->out, process->readAllStandardOutput());
+    capture->append(capture->out, process->readAllStandardOutput());
   });
   QObject::connect(process, &QProcess::readyReadStandardError, process, [process, capture] {
-    appendCapped(capture->err, process->readAllStandardError());
+    capture->append(capture->err, process->readAllStandardError());
   });
   QObject::connect(process, &QProcess::finished, &wait, [capture, &wait] {
     capture->ended = true;
@@ -212,6 +362,7 @@ QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QStr
       cancel.onCancel(&wait, [&wait] { Q_EMIT wait.released(); });
 
   process->start();
+  folder.reset();  // the child has its own copy, or there is none
   if (!capture->ended && !capture->failedToStart && !cancel.isCancelled())
     co_await qCoro(&wait, &ProcessWait::released);
   QObject::disconnect(onCancel);
@@ -223,25 +374,22 @@ QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QStr
     co_return failed;
   }
   if (!capture->ended) {
-    // Cancelled while the child runs: interrupt, then ask it to terminate.
-    // The process object goes away once the child has ended.
-    const qint64 pid = process->processId();
-    if (pid > 0) {
-      for (int sig : {SIGINT, SIGTERM}) {
-        if (::kill(-pid_t(pid), sig) != 0) ::kill(pid_t(pid), sig);
-      }
-    }
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    if (process->state() == QProcess::NotRunning) process->deleteLater();
-    co_return ShellRunOutput{QString(), QStringLiteral("Command cancelled"), -1, std::nullopt};
+    stopChild(process, limits.clock ? *limits.clock : Clock::system());
+    co_return cancelledRun;
   }
 
-  appendCapped(capture->out, process->readAllStandardOutput());
-  appendCapped(capture->err, process->readAllStandardError());
+  capture->append(capture->out, process->readAllStandardOutput());
+  capture->append(capture->err, process->readAllStandardError());
   ShellRunOutput run;
   run.exitCode = process->exitCode();
+  run.crashed = process->exitStatus() == QProcess::CrashExit;
   process->deleteLater();
-  run.standardOutput = QString::fromUtf8(capture->out);
+  if (limits.keepRawOutput) {
+    run.standardOutput = framedPrefix(capture->out);
+    run.rawStandardOutput = std::move(capture->out);
+  } else {
+    run.standardOutput = QString::fromUtf8(capture->out);
+  }
   run.standardError = QString::fromUtf8(capture->err);
   co_return run;
 }

@@ -5,9 +5,12 @@
 // tools and the git panel run git through execute().
 #include "agents/mcp_server.h"
 
+#include <QByteArray>
 #include <optional>
 
 namespace korvantis {
+
+class Clock;
 
 struct ShellRunOutput {
   QString standardOutput;
@@ -15,6 +18,39 @@ struct ShellRunOutput {
   int exitCode = 0;
   // Set when the shell could not be started (the other fields are then empty).
   std::optional<QString> startError;
+  // The standard output as the command wrote it; kept only when asked for.
+  QByteArray rawStandardOutput;
+  // The shell ended by a signal (exitCode then means nothing).
+  bool crashed = false;
+  bool cancelled = false;
+};
+
+// How one run captures its child.
+struct ShellRunLimits {
+  // Bytes kept of each stream; the rest is read and dropped.
+  qsizetype captureLimit = 1024 * 1024;
+  // Keep the standard output as bytes (rawStandardOutput); standardOutput
+  // then holds only as much of it, decoded, as the framed text can show.
+  bool keepRawOutput = false;
+  // The clock of the grace between asking a cancelled child to end and
+  // killing it; the real clock when absent.
+  Clock* clock = nullptr;
+  // Open the working folder without following links (see runProcess).
+  bool withoutLinks = false;
+};
+
+// One command line run for a caller that reads the command's own output:
+// the framed text that agents get, and beside it standard output as bytes,
+// standard error and the exit code.
+struct ShellCommandRun {
+  MCPToolResult result;      // what execute() hands back
+  QByteArray standardOutput;  // whole, up to the capture limit
+  QString standardError;
+  int exitCode = -1;
+  bool ran = false;        // false when refused or not started
+  bool crashed = false;
+  bool cancelled = false;
+  bool succeeded() const { return ran && !crashed && !cancelled && exitCode == 0; }
 };
 
 class BuiltinShellServer : public MCPServer {
@@ -32,6 +68,13 @@ class BuiltinShellServer : public MCPServer {
   QCoro::Task<MCPToolResult> execute(QString tool, MCPArguments arguments,
                                      CancelToken cancel = CancelToken()) const;
 
+  // Runs one command line in the working folder like the tool "run_command"
+  // (same checks, same shell, same framed text), keeping the command's whole
+  // standard output (up to `captureLimit` bytes) apart from the frame.
+  QCoro::Task<ShellCommandRun> executeCommand(QString command, CancelToken cancel = CancelToken(),
+                                              Clock* clock = nullptr,
+                                              qsizetype captureLimit = kCommandCaptureLimit) const;
+
   // The refusal text when the command may not run (and a "[Security] " log
   // line), or absent when it may. Confined, `checkedFolder` (when given)
   // receives the folder as it was checked, its links resolved.
@@ -44,14 +87,24 @@ class BuiltinShellServer : public MCPServer {
   };
   static const QList<BlockedPattern>& blockedPatterns();
 
-  // Runs the line with the login shell in the folder. Cancelling stops the
-  // child and gives the standard error "Command cancelled" with exit code -1.
-  static QCoro::Task<ShellRunOutput> runProcess(QString command, QString workingFolder, CancelToken cancel);
+  // Runs the line with the login shell in the folder, in a session of its
+  // own (no terminal to ask on). The folder is opened once and entered by
+  // its descriptor (`limits.withoutLinks`: a path whose links are resolved
+  // already, opened without following any link on the way); a folder that
+  // cannot be opened is a start error. Cancelling asks the child's session
+  // to stop, kills it after a grace, and gives the standard error "Command
+  // cancelled" with exit code -1 at once.
+  static QCoro::Task<ShellRunOutput> runProcess(QString command, QString workingFolder, CancelToken cancel,
+                                                ShellRunLimits limits = ShellRunLimits());
 
   // The output text handed to the agent ("Exit code: N" line, output, cut).
   static QString composeOutput(const ShellRunOutput& run);
 
   static constexpr int kOutputLimit = 8000;
+  // What executeCommand() keeps of a command's output by default.
+  static constexpr qsizetype kCommandCaptureLimit = 64 * 1024 * 1024;
+  // Between the request to stop and the kill of a cancelled child.
+  static constexpr qint64 kKillGraceMs = 3000;
 
  private:
   QString workingDirectory_;

@@ -4,7 +4,9 @@
 #include "agents/api_event_stream.h"
 #include "base/text.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
+#include <QtConcurrent>
 #include <QJsonDocument>
 #include <map>
 
@@ -37,6 +39,8 @@ struct ToolStream {
   QString text;
   ApiStopReason stopReason = ApiStopReason::endTurn;
   QList<MCPToolCall> calls;
+  // The provider has said that the answer is complete.
+  bool ended = false;
   // Anthropic: the tool-use block being received.
   std::optional<QString> pendingToolName;
   QString pendingToolInput;
@@ -112,6 +116,7 @@ struct ToolStream {
   std::optional<ApiError> event(const QJsonObject& object) {
     if (std::optional<QString> message = streamErrorMessage(provider, object))
       return providerStreamError(*message);
+    ended = ended || isAnswerEndEvent(provider, object);
     if (provider == ApiProvider::anthropic)
       anthropicEvent(object);
     else
@@ -186,19 +191,17 @@ QCoro::Task<ApiResult<ApiToolResponse>> sendToolRequest(const ApiAgentCommandSer
                                                         CancelToken cancel) {
   const QString token = trimmedWhitespace(config.token);
   if (token.isEmpty()) co_return refusal(QStringLiteral("Token is empty."));
-  ProviderRequest request;
-  switch (config.provider) {
-    case ApiProvider::anthropic:
-      request = buildAnthropicToolRequest(token, model, messages, systemPrompt, tools);
-      break;
-    case ApiProvider::openai:
-    case ApiProvider::openrouter:
-      request = buildChatCompletionsToolRequest(token, config.provider, model, messages, systemPrompt, tools);
-      break;
-    case ApiProvider::googleGemini:
-    case ApiProvider::unknown:
-      co_return refusal(QStringLiteral("Provider does not support tool use."));
-  }
+  const ApiProvider provider = config.provider;
+  if (provider == ApiProvider::googleGemini || provider == ApiProvider::unknown)
+    co_return refusal(QStringLiteral("Provider does not support tool use."));
+  // A long conversation takes a while to write out as JSON: the body is made
+  // on a worker thread, so the main thread goes on meanwhile.
+  QFuture<ProviderRequest> building = QtConcurrent::run([=] {
+    if (provider == ApiProvider::anthropic)
+      return buildAnthropicToolRequest(token, model, messages, systemPrompt, tools);
+    return buildChatCompletionsToolRequest(token, provider, model, messages, systemPrompt, tools);
+  });
+  ProviderRequest request = co_await building;
   co_return co_await streamToolResponse(service.session(), std::move(request), config.provider,
                                         std::move(onText), std::move(cancel), &service.clock(), token);
 }
@@ -211,8 +214,11 @@ QCoro::Task<ApiResult<ApiToolResponse>> streamToolResponse(QPointer<QNetworkAcce
   stream->provider = provider;
   stream->onText = std::move(onText);
   EventObjectHandler onEvent = [stream](const QJsonObject& event) { return stream->event(event); };
-  const std::optional<ApiError> error =
-      co_await readEventStream(manager, std::move(request), std::move(onEvent), cancel, clock, secret);
+  // As in the chat send, a body that ends before the provider's end of
+  // answer was cut: its half-received tool calls must not run.
+  AnswerCompleteCheck complete = [stream] { return stream->ended; };
+  const std::optional<ApiError> error = co_await readEventStream(
+      manager, std::move(request), std::move(onEvent), cancel, clock, secret, std::move(complete));
   if (error) co_return *error;
   stream->finishFragments();
   co_return ApiToolResponse{stream->text, stream->calls, true, stream->stopReason};

@@ -39,8 +39,10 @@ using ApiTextCallback = std::function<void(const QString& fragment)>;
 // through the service's shared session (and on its clock).
 // An empty token and the providers without tool use (Gemini, unknown) give a
 // refusal response at once, without sending. Fails with the stream's error:
-// transport, HTTP status ("ApiAgent"), an error event of the provider, or
-// cancellation (the partial answer is dropped).
+// transport, HTTP status ("ApiAgent"), an error event of the provider, a
+// body that ends before the provider's end of answer (incomplete answer:
+// no partial tool call is returned), or cancellation (the partial answer is
+// dropped).
 // The service must outlive the call.
 QCoro::Task<ApiResult<ApiToolResponse>> sendToolRequest(
     const ApiAgentCommandService& service, QList<QJsonObject> messages, ApiAgentConfig config,

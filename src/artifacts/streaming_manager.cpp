@@ -3,6 +3,7 @@
 // orchestration/app_view_model_streaming.cpp.
 #include "streaming_manager.h"
 
+#include "artifacts/cli_output_cleaning.h"
 #include "artifacts/text_lines.h"
 #include "base/regex.h"
 #include "base/text.h"
@@ -167,78 +168,14 @@ int StreamingManager::drainPieceSize(int backlog) {
 
 namespace {
 
-const QRegularExpression& ansiEscapeRegex() {
-  static const QRegularExpression re = makeRegex(QStringLiteral("\x1b\\[[0-9;]*[A-Za-z]"));
-  return re;
-}
-
 const QRegularExpression& blankLineRunRegex() {
   static const QRegularExpression re = makeRegex(QStringLiteral("\n{3,}"));
   return re;
 }
 
-// Every character is a number, white space, ".", "," or "_".
-bool isBareCounter(QStringView t) {
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    char32_t c = t.at(i).unicode();
-    if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t.at(i + 1).isLowSurrogate()) {
-      c = QChar::surrogateToUcs4(t.at(i), t.at(i + 1));
-      ++i;
-    }
-    if (QChar::isNumber(c) || QChar::isSpace(c) || c == U'.' || c == U',' || c == U'_') continue;
-    return false;
-  }
-  return true;
-}
-
-bool isCliNoiseLine(QStringView line) {
-  const QStringView t = line.trimmed();
-  if (t.isEmpty()) return false;
-  if (startsWithLowerAscii(t, QLatin1String("mcp startup:"))) return true;
-  if (equalsLowerAscii(t, QLatin1String("thinking")) ||
-      equalsLowerAscii(t, QLatin1String("tokens used")) || equalsLowerAscii(t, QLatin1String("codex")))
-    return true;
-  if (startsWithLowerAscii(t, QLatin1String("new user message:"))) return true;
-  if (t.startsWith(u"Новое сообщение пользователя:")) return true;
-  if (t.startsWith(QLatin1String("**")) && t.endsWith(QLatin1String("**"))) return true;
-  // Only short lines can be bare counters (a cluster is at least one unit).
-  if (t.size() > 24 && hasMoreGraphemesThan(t, 24)) return false;
-  return isBareCounter(t);
-}
-
 }  // namespace
 
-QString StreamingManager::sanitizeCLIOutput(const QString& chunk) {
-  if (chunk.isEmpty()) return chunk;
-  QString text = chunk;
-  if (text.contains(QLatin1Char('\r'))) text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  if (text.contains(QChar(0x1b))) text.remove(ansiEscapeRegex());
-  // The kept lines joined by line feeds. As long as every line is kept and
-  // ends in a line feed, that is the text itself, and nothing is copied.
-  QString out;
-  bool copying = false;
-  bool first = true;
-  forEachLine(text, LineBreaks::all, [&](QStringView line, qsizetype start) {
-    const bool noise = isCliNoiseLine(line);
-    if (!copying) {
-      const qsizetype end = start + line.size();
-      if (!noise && (end == text.size() || text.at(end) == QLatin1Char('\n'))) return;
-      copying = true;
-      out.reserve(text.size());
-      if (start > 0) {
-        out.append(QStringView(text).left(start - 1));
-        first = false;
-      }
-    }
-    if (noise) return;
-    if (!first) out += QLatin1Char('\n');
-    out += line;
-    first = false;
-  });
-  if (!copying) out = text;
-  if (out.contains(QLatin1String("\n\n\n"))) out.replace(blankLineRunRegex(), QStringLiteral("\n\n"));
-  return out;
-}
+QString StreamingManager::sanitizeCLIOutput(const QString& chunk) { return cleanCliOutput(chunk); }
 
 QString StreamingManager::stripArtifactNoise(const QString& text) {
   if (text.isEmpty()) return text;

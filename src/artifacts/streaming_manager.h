@@ -5,12 +5,19 @@
 // finished HTML patch sections while they stream in, refreshes the HTML
 // preview, and extracts artifacts after short pauses and once at the end.
 //
+// Noise is judged on whole lines: a run's chunks are cleaned as one stream,
+// a line that may still turn out to be noise waiting for the rest of itself,
+// and the live output judges whole lines as well (a line goes in once no
+// more of it can change its fate, else at its line feed or the end of the
+// run), so that no piece of a line is taken for a line of its own.
+//
 // Every run (one chat message being streamed) has a stream of its own, so
 // concurrent runs never write into each other's messages and one run's start
 // never drops another run's buffered text. `liveOutput` follows the run whose
 // message is the view model's `liveMessageID`.
 //
 // Main thread only. Times run on the injected clock.
+#include "artifacts/cli_output_cleaning.h"
 #include "artifacts/stream_text_buffer.h"
 #include "base/clock.h"
 #include "model/task_artifact.h"
@@ -80,7 +87,8 @@ class StreamingManager final : public QObject {
 
   // Bookkeeping, readable for views and tests.
   int liveOutputCharacterLimit() const { return kLiveOutputCharacterLimit; }
-  const QString& lastLiveChunkFingerprint() const { return lastLiveChunkFingerprint_; }
+  // The trimmed text of the last line added to the live output.
+  const QString& lastLiveChunkFingerprint() const { return liveLines_.lastLine(); }
   // Characters appended to `liveOutput` in this run (the cap does not stop
   // it growing) at the last live preview refresh.
   qint64 lastPreviewParseLength() const { return lastPreviewParseLength_; }
@@ -99,11 +107,12 @@ class StreamingManager final : public QObject {
   // message ids, empties the live output state, and drops whatever the
   // same message's stream still held. Other runs' streams stay as they are.
   void beginLiveOutput(const QUuid& taskID, const QUuid& messageID);
-  // Cleans a raw chunk and queues it for the message; starts the message's
-  // drain loop when none runs.
+  // Cleans a raw chunk as part of the message's output and queues what is
+  // decided for the message; starts the message's drain loop when none runs.
   void appendStreamChunk(const QUuid& messageID, const QString& chunk);
-  // Flushes what the message's stream still holds into the message (and the
-  // live output) at once, and refreshes the preview. Nothing when empty.
+  // The end of the message's run: flushes what its stream still holds, held
+  // back lines included, into the message (and the live output) at once, and
+  // refreshes the preview. Nothing when nothing is held.
   void finishStream(const QUuid& messageID);
   // Waits (on the clock) until the message's drain loop has ended, then
   // finishStream.
@@ -135,6 +144,7 @@ class StreamingManager final : public QObject {
 
  private:
   struct Stream {
+    CliOutputStream cleaning;  // lines not yet decided
     StreamTextBuffer buffer;
     ScheduledCallHandle drain;  // the next drain round, while the loop runs
   };
@@ -142,7 +152,9 @@ class StreamingManager final : public QObject {
   void scheduleDrain(const QUuid& messageID);
   void drainRound(const QUuid& messageID);
   bool feedsLiveOutput(const QUuid& messageID) const;
-  void processLiveChunk(const QString& piece);
+  // Adds a drained piece to the live output under the line rules;
+  // `runEnds` judges the unfinished last line as well.
+  void processLiveChunk(const QString& piece, bool runEnds = false);
   void appendToLiveOutput(const QString& piece);
   void scheduleLiveArtifacts();
   void armLiveArtifacts(qint64 ms);
@@ -183,7 +195,7 @@ class StreamingManager final : public QObject {
   QHash<QUuid, Stream> streams_;
   QHash<QUuid, PatchRunRecord> patchRecords_;
   QList<QUuid> patchRecordOrder_;
-  QString lastLiveChunkFingerprint_;
+  LiveLineFilter liveLines_;
   ScheduledCallHandle liveArtifactsDebounce_;
   ScheduledCallHandle previewDebounce_;
   qint64 liveArtifactsDue_ = 0;  // on the clock's monotonic time

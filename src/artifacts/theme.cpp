@@ -58,6 +58,8 @@ KORVANTIS_COLOR(diffHeaderBackground, 0.07, 0.07, 0.11)
 KORVANTIS_GRAY(diffIconButton, 0.10)
 KORVANTIS_COLOR(diffApplyCapsule, 0.12, 0.30, 0.14)
 KORVANTIS_COLOR(diffRollbackCapsule, 0.35, 0.12, 0.12)
+KORVANTIS_COLOR(gitDiffSheetBackground, 0.06, 0.06, 0.09)
+KORVANTIS_GRAY(gitDiffMetaText, 0.40)
 
 KORVANTIS_COLOR(exportTitle, 0.48, 0.58, 1.0)
 KORVANTIS_GRAY(exportBody, 0.0)

@@ -49,6 +49,10 @@ QColor diffIconButton();
 QColor diffApplyCapsule();
 QColor diffRollbackCapsule();
 
+// The git tab's diff sheet (its line colours are the diff card's).
+QColor gitDiffSheetBackground();
+QColor gitDiffMetaText();
+
 // Exported replies.
 QColor exportTitle();
 QColor exportBody();

@@ -72,7 +72,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
       persistentAgentManager_(std::make_unique<PersistentAgentManager>()),
       toolRouter_(services.toolRouter ? std::move(services.toolRouter)
                                       : std::make_unique<MCPToolRouter>()),
-      messageBus_(std::make_unique<MessageBus>(200)),
+      messageBus_(std::make_unique<MessageBus>()),
       agentMemoryStore_(std::make_unique<AgentMemoryStore>()),
       runtimeManager_(std::make_unique<AgentRuntimeManager>()),
       // 3. The services given.
@@ -104,7 +104,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
   if (!environment_.sound) environment_.sound = makeDefaultCompletionSoundPlayer();
 
   // 4. The trigger engine on the bus.
-  triggerEngine_ = std::make_unique<TriggerEngine>(*messageBus_);
+  triggerEngine_ = std::make_unique<TriggerEngine>(*messageBus_, *clock_);
   // 5. The streaming model's back-reference.
   streaming_->viewModel = this;
   // 6. Changes of the live output are announced as the view model's own, on
@@ -161,6 +161,8 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
 }
 
 AppViewModel::~AppViewModel() {
+  persistentAgentPoll_.cancel();
+  runtimeManager_->shutDown();
   if (statusPollingTask) statusPollingTask->cancel();
   if (persistWorkItem) persistWorkItem->cancel();
   if (activeSendTask) activeSendTask->cancel();

@@ -43,8 +43,10 @@
 #include "orchestration/system_notifier.h"
 #include "persistent/agent_memory_store.h"
 #include "persistent/agent_runtime_manager.h"
+#include "persistent/agentic_loop.h"
 #include "persistent/message_bus.h"
 #include "persistent/persistent_agent_manager.h"
+#include "persistent/persistent_agent_records.h"
 #include "persistent/trigger_engine.h"
 #include "preview/preview_manager.h"
 #include "preview/simulator_service.h"
@@ -447,7 +449,32 @@ class AppViewModel final : public QObject {
   QCoro::Task<> runDebate(QString prompt);
 
   // ===== Persistent agents (persistent/app_view_model_persistent_agents.cpp) =====
+  // Registers the built-in tool servers, loads the agents, registers the
+  // runtimes and the triggers of the enabled ones and starts the state poll.
   QCoro::Task<> bootstrapPersistentAgents();
+  QCoro::Task<> registerAgentRuntime(PersistentAgentConfig config);
+  QCoro::Task<> addPersistentAgent(PersistentAgentConfig config);
+  // Also hands the agent's runtime its new configuration for its next run
+  // (or registers one where there is none).
+  QCoro::Task<> updatePersistentAgent(PersistentAgentConfig config);
+  QCoro::Task<> deletePersistentAgent(QUuid agentID);
+  QCoro::Task<> stopPersistentAgent(QUuid agentID);
+  QCoro::Task<> resumePersistentAgent(QUuid agentID);
+  // The state poll's period, in milliseconds.
+  static constexpr qint64 persistentAgentPollIntervalMs = 5000;
+  // Set once the start-up of the persistent agents has run to its end.
+  bool persistentAgentsStarted = false;
+
+  // ===== Persistent-agent runs (persistent/app_view_model_persistent_agents.cpp) =====
+  QCoro::Task<> runPersistentAgentNow(QUuid agentID, QString task);
+  QCoro::Task<> handleAgentTrigger(QUuid agentID, QString reason);
+  void noteTriggerFired(const QUuid& agentID, const QString& reason);
+  std::optional<ApiAgentConfig> resolveApiConfig(const PersistentAgentConfig& config) const;
+  void postAgentChatMessage(ChatMessage message);
+  void appendToAgentChatMessage(const QUuid& messageID, const QString& text);
+  void formatLoopEvent(const LoopEvent& event, const QUuid& messageID);
+  // The text formatLoopEvent appends for the event (empty for none).
+  static QString loopEventText(const LoopEvent& event);
 
   // ===== Preview and simulator (preview/app_view_model_preview.cpp) =====
   std::optional<QString> applySwiftPatchBlocks(const QString& patchText, const QString& source) const;
@@ -455,6 +482,8 @@ class AppViewModel final : public QObject {
   QCoro::Task<> checkXcodeAvailability();
   static std::optional<QString> extractFencedCode(const QString& text, const QString& language);
   static std::optional<QString> extractPreviewHTML(const QString& text);
+  // The first ten compiler error lines of a build log, from "Sources/" on.
+  static QStringList parseBuildErrors(const QString& log);
   void setPreviewHTML(const QString& html);
 
   // ===== Telegram and voice commands (integrations/app_view_model_integrations.cpp) =====
@@ -560,6 +589,16 @@ class AppViewModel final : public QObject {
   QCoro::Task<> refreshAgentStatuses();
 
   // ----- diagnostics -----
+
+  // ----- persistent agents -----
+  std::shared_ptr<const AgenticLoop> makeAgenticLoop(const PersistentAgentConfig& config);
+  AgentStateCallback agentStateCallback();
+  std::optional<PersistentAgentConfig> findPersistentAgent(const QUuid& agentID, bool enabledOnly) const;
+  std::optional<LocalAgent> cliAgentFor(const PersistentAgentConfig& config) const;
+  // The end of every run: the bus message, then the shown state and last action.
+  QCoro::Task<> finishAgentRun(QUuid agentID, std::shared_ptr<AgentRuntime> runtime, AgenticLoopResult result);
+  // Ends the state poll.
+  CancelToken persistentAgentPoll_;
 
   // ----- debate (road) -----
   QCoro::Task<> collectDebateAnswer(std::shared_ptr<QList<std::pair<QString, QString>>> answers,

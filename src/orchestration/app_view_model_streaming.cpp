@@ -34,7 +34,7 @@ void StreamingManager::beginLiveOutput(const QUuid& taskID, const QUuid& message
   }
   setLiveOutput(QString());
   setLiveArtifacts({});
-  lastLiveChunkFingerprint_.clear();
+  liveLines_.reset();
   cancelLiveTasks();
   appendedCharacters_ = 0;
   lastPreviewParseLength_ = 0;
@@ -50,9 +50,13 @@ void StreamingManager::beginLiveOutput(const QUuid& taskID, const QUuid& message
 }
 
 void StreamingManager::appendStreamChunk(const QUuid& messageID, const QString& chunk) {
-  const QString cleaned = sanitizeCLIOutput(chunk);
-  if (cleaned.isEmpty()) return;
+  if (chunk.isEmpty()) return;
   Stream& stream = streams_[messageID];
+  const QString cleaned = stream.cleaning.feed(chunk);
+  if (cleaned.isEmpty()) {
+    if (!stream.drain && !stream.cleaning.holdsText()) streams_.remove(messageID);
+    return;
+  }
   stream.buffer.append(cleaned);
   if (!stream.drain) scheduleDrain(messageID);
 }
@@ -67,7 +71,11 @@ void StreamingManager::drainRound(const QUuid& messageID) {
   auto it = streams_.find(messageID);
   if (it == streams_.end()) return;
   if (it->buffer.isEmpty()) {
-    streams_.erase(it);
+    // The loop ends; lines still undecided stay with the stream.
+    if (it->cleaning.holdsText())
+      it->drain.reset();
+    else
+      streams_.erase(it);
     return;
   }
   const QString piece = it->buffer.takeFront(drainPieceSize(it->buffer.graphemeCount()));
@@ -82,12 +90,10 @@ bool StreamingManager::feedsLiveOutput(const QUuid& messageID) const {
   return viewModel && viewModel->liveMessageID() == messageID;
 }
 
-void StreamingManager::processLiveChunk(const QString& rawPiece) {
-  const QString piece = sanitizeCLIOutput(rawPiece);
+void StreamingManager::processLiveChunk(const QString& rawPiece, bool runEnds) {
+  QString piece = liveLines_.feed(rawPiece);
+  if (runEnds) piece += liveLines_.finish();
   if (piece.isEmpty()) return;
-  const QString fingerprint = trimmedWhitespace(piece);
-  if (!fingerprint.isEmpty() && fingerprint == lastLiveChunkFingerprint_) return;
-  lastLiveChunkFingerprint_ = fingerprint;
 
   // A patch section can only have been finished by an END marker that
   // arrives with this piece (possibly split across the join).
@@ -166,13 +172,18 @@ void StreamingManager::refreshLivePreview() {
 }
 
 void StreamingManager::finishStream(const QUuid& messageID) {
+  QString rest;
   auto it = streams_.find(messageID);
-  if (it == streams_.end() || it->buffer.isEmpty()) return;
-  const QString rest = it->buffer.takeAll();
-  if (it->drain) it->drain->cancel();
-  streams_.erase(it);
-  if (viewModel) viewModel->appendToMessage(messageID, rest);
-  if (feedsLiveOutput(messageID)) processLiveChunk(rest);
+  if (it != streams_.end()) {
+    it->buffer.append(it->cleaning.finish());
+    rest = it->buffer.takeAll();
+    if (it->drain) it->drain->cancel();
+    streams_.erase(it);
+  }
+  const bool live = feedsLiveOutput(messageID);
+  if (rest.isEmpty() && !(live && liveLines_.holdsText())) return;
+  if (viewModel && !rest.isEmpty()) viewModel->appendToMessage(messageID, rest);
+  if (live) processLiveChunk(rest, /*runEnds=*/true);
   if (previewDebounce_) previewDebounce_->cancel();
   previewDebounce_.reset();
   refreshLivePreview();

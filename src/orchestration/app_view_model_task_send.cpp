@@ -83,7 +83,7 @@ QCoro::Task<> AppViewModel::performSend() {
           bilingual(appLanguage(),
                     QStringLiteral("No active CLI agents. Install an agent using the terminal "
                                    "button in the sidebar under «CLI agents»."),
-                    QStringLiteral("Нет активных CLI агентов. Установите агента через кнопку ⌘ "
+                    QStringLiteral("Нет активных CLI агентов. Установите агента через кнопку терминала "
                                    "в боковой панели (раздел «CLI агенты»).")));
       setIsSending(false);
       co_return;

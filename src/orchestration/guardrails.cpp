@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QMutex>
 
+#include <memory>
+#include <unicode/uregex.h>
+
 namespace korvantis {
 
 namespace {
@@ -21,14 +24,41 @@ QList<GuardrailRule> makeTable(GuardrailKind kind,
 
 // A rule compiled once. A rule of the form "head.*tail" is matched as its
 // two halves, so that a long line with many heads is not scanned to its end
-// once per head.
+// once per head. A rule with a word boundary is matched by ICU, whose "\b"
+// is the one the rules are written for: it passes over combining marks and
+// format characters, and takes superscript and circled digits for no word
+// characters (PCRE2's differs on all four).
 struct CompiledRule {
   bool valid = false;
   QRegularExpression whole;
   QRegularExpression head;
   QRegularExpression tail;
   bool split = false;
+  std::shared_ptr<URegularExpression> icu;
 };
+
+std::shared_ptr<URegularExpression> compileIcu(const QString& pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  URegularExpression* re = uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()),
+                                       int32_t(pattern.size()), 0, nullptr, &status);
+  if (U_FAILURE(status)) {
+    if (re) uregex_close(re);
+    return nullptr;
+  }
+  return std::shared_ptr<URegularExpression>(re, &uregex_close);
+}
+
+// A compiled ICU expression is not for two threads at once: each match
+// works on a clone of it.
+bool icuMatches(const URegularExpression& rule, const QString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<URegularExpression, void (*)(URegularExpression*)> re(
+      uregex_clone(&rule, &status), &uregex_close);
+  if (U_FAILURE(status) || !re) return false;
+  uregex_setText(re.get(), reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
+  const bool found = U_SUCCESS(status) && uregex_find(re.get(), 0, &status);
+  return found && U_SUCCESS(status);
+}
 
 const CompiledRule& compiled(const GuardrailRule& rule) {
   static QMutex mutex;
@@ -37,6 +67,11 @@ const CompiledRule& compiled(const GuardrailRule& rule) {
   auto it = cache.find(rule.pattern);
   if (it != cache.end()) return *it;
   CompiledRule c;
+  if (rule.pattern.contains(QLatin1String("\\b"))) {
+    c.icu = compileIcu(rule.pattern);
+    c.valid = c.icu != nullptr;
+    return *cache.insert(rule.pattern, c);
+  }
   const qsizetype star = rule.pattern.indexOf(QLatin1String(".*"));
   if (star > 0 && rule.pattern.indexOf(QLatin1String(".*"), star + 2) < 0) {
     c.head = makeRegex(rule.pattern.left(star));
@@ -119,6 +154,7 @@ QString wellFormed(const QString& text) {
 bool matchesWellFormed(const GuardrailRule& rule, const QString& text) {
   const CompiledRule& c = compiled(rule);
   if (!c.valid) return false;  // a rule that does not compile is skipped
+  if (c.icu) return icuMatches(*c.icu, text);
   if (c.split) return splitMatches(c, text);
   return c.whole.match(text, 0, QRegularExpression::NormalMatch, kNoCheck).hasMatch();
 }

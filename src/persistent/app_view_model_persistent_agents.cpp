@@ -1,27 +1,320 @@
-// The persistent agents' part of the central view model: start-up.
+// The persistent agents' part of the central view model: start-up, the
+// actions of the panel and the sheets, and the runs, by hand and on triggers.
 #include "orchestration/app_view_model.h"
 
 #include "agents/builtin_file_system_server.h"
 #include "agents/builtin_git_server.h"
 #include "agents/builtin_shell_server.h"
 #include "agents/image_generation_server.h"
+#include "base/ids.h"
+#include "base/text.h"
 #include "model/keychain.h"
+#include "persistent/persistent_agent_config_store.h"
 
+#include <QCoroFuture>
 #include <QDir>
+#include <QPointer>
 
 namespace korvantis {
 
+namespace {
+
+const QString kManualReason = QStringLiteral("manual");
+constexpr int kPayloadLimit = 300;
+constexpr int kToolOutputPreview = 200;
+
+QCoro::Task<> handleTriggerWhileAlive(QPointer<AppViewModel> self, QUuid agentID, QString reason) {
+  if (self) co_await self->handleAgentTrigger(agentID, reason);
+}
+
+QCoro::Task<> pollAgentStates(QPointer<AppViewModel> self, Clock* clock, CancelToken token) {
+  for (;;) {
+    if (token.isCancelled()) co_return;
+    co_await sleepFor(*clock, AppViewModel::persistentAgentPollIntervalMs, token);
+    if (token.isCancelled() || !self) co_return;
+    const QHash<QUuid, PersistentAgentState> states = self->runtimeManager().allStates();
+    for (auto it = states.constBegin(); it != states.constEnd(); ++it)
+      self->persistentAgentManager().setState(it.key(), it.value());
+  }
+}
+
+}  // namespace
+
+// ----- start-up and actions -----
+
 QCoro::Task<> AppViewModel::bootstrapPersistentAgents() {
+  QPointer<AppViewModel> self(this);
   const QString root = selectedProject_ ? selectedProject_->path : QDir::homePath();
-  toolRouter_->registerServer(std::make_shared<BuiltinShellServer>(root));
+  // The shell tool stays inside the root, for the chat's tool calls too.
+  toolRouter_->registerServer(std::make_shared<BuiltinShellServer>(root, root));
   toolRouter_->registerServer(std::make_shared<BuiltinFileSystemServer>(root));
   toolRouter_->registerServer(std::make_shared<BuiltinGitServer>(root));
   if (const std::optional<QString> key = keychainRead(QStringLiteral("openai_api_key"));
       key && !key->isEmpty())
     toolRouter_->registerServer(std::make_shared<BuiltinImageGenServer>(*key));
-  // No persistent-agent configurations exist in this build, so none is
-  // started.
-  co_return;
+
+  QList<PersistentAgentConfig> agents = co_await PersistentAgentConfigStore::shared().load();
+  if (!self) co_return;
+  persistentAgentManager_->setPersistentAgents(agents);
+  for (const PersistentAgentConfig& agent : agents) {
+    if (!agent.isEnabled) continue;
+    co_await registerAgentRuntime(agent);
+    if (!self) co_return;
+  }
+  triggerEngine_->setHandler(
+      [self](QUuid agentID, QString reason) { return handleTriggerWhileAlive(self, agentID, reason); });
+  for (const PersistentAgentConfig& agent : persistentAgentManager_->persistentAgents())
+    if (agent.isEnabled) triggerEngine_->registerAgent(agent.id, agent.triggers);
+  pollAgentStates(self, clock_, persistentAgentPoll_);
+  persistentAgentsStarted = true;
+}
+
+std::shared_ptr<const AgenticLoop> AppViewModel::makeAgenticLoop(const PersistentAgentConfig& config) {
+  QPointer<AppViewModel> self(this);
+  // A call the model asks for passes the same guardrails as the chat's.
+  AgenticLoop::ToolGate gate = [self](const MCPToolCall& call) -> std::optional<QString> {
+    if (!self) return std::nullopt;
+    for (const QString& value : call.arguments)
+      if (std::optional<QString> blocked = self->checkGuardrails(value)) return blocked;
+    return std::nullopt;
+  };
+  return std::make_shared<const AgenticLoop>(
+      *apiAgentCommandService_, *toolRouter_,
+      AgenticLoop::Config{config.maxIterationsPerRun, config.allowedTools}, std::move(gate));
+}
+
+AgentStateCallback AppViewModel::agentStateCallback() {
+  QPointer<AppViewModel> self(this);
+  return [self](QUuid agentID, PersistentAgentState state, std::optional<QString> action) {
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, agentID, state, action] {
+          // A report that arrives after its agent was removed shows nothing.
+          if (!self || !self->runtimeManager().runtime(agentID)) return;
+          self->persistentAgentManager().setState(agentID, state);
+          if (action) self->persistentAgentManager().setLastAction(agentID, *action);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+QCoro::Task<> AppViewModel::registerAgentRuntime(PersistentAgentConfig config) {
+  QPointer<AppViewModel> self(this);
+  const bool api = config.backendType == AgentBackendType::api;
+  std::shared_ptr<const AgenticLoop> loop = api ? makeAgenticLoop(config) : nullptr;
+  AgentCommandService* cli = api ? nullptr : commandService_.get();
+  const QUuid id = config.id;
+  co_await runtimeManager_->registerAgent(std::move(config), std::move(loop), cli, agentStateCallback());
+  if (!self) co_return;
+  persistentAgentManager_->setState(id, PersistentAgentState::idle);
+}
+
+QCoro::Task<> AppViewModel::addPersistentAgent(PersistentAgentConfig config) {
+  QPointer<AppViewModel> self(this);
+  QList<PersistentAgentConfig> agents = persistentAgentManager_->persistentAgents();
+  agents.append(config);
+  persistentAgentManager_->setPersistentAgents(agents);
+  co_await PersistentAgentConfigStore::shared().save(agents);
+  if (!self) co_return;
+  co_await registerAgentRuntime(config);
+  if (!self) co_return;
+  triggerEngine_->registerAgent(config.id, config.triggers);
+}
+
+QCoro::Task<> AppViewModel::updatePersistentAgent(PersistentAgentConfig config) {
+  QPointer<AppViewModel> self(this);
+  QList<PersistentAgentConfig> agents = persistentAgentManager_->persistentAgents();
+  const auto it = std::find_if(agents.begin(), agents.end(),
+                               [&](const PersistentAgentConfig& a) { return a.id == config.id; });
+  if (it == agents.end()) co_return;
+  *it = config;
+  persistentAgentManager_->setPersistentAgents(agents);
+  co_await PersistentAgentConfigStore::shared().save(agents);
+  if (!self) co_return;
+  if (const std::shared_ptr<AgentRuntime> runtime = runtimeManager_->runtime(config.id)) {
+    const bool api = config.backendType == AgentBackendType::api;
+    runtime->reconfigure(config, api ? makeAgenticLoop(config) : nullptr, api ? nullptr : commandService_.get());
+  } else {
+    co_await registerAgentRuntime(config);
+    if (!self) co_return;
+  }
+  triggerEngine_->registerAgent(config.id, config.triggers);
+}
+
+QCoro::Task<> AppViewModel::deletePersistentAgent(QUuid agentID) {
+  QPointer<AppViewModel> self(this);
+  QList<PersistentAgentConfig> agents = persistentAgentManager_->persistentAgents();
+  agents.removeIf([&](const PersistentAgentConfig& a) { return a.id == agentID; });
+  persistentAgentManager_->setPersistentAgents(agents);
+  co_await PersistentAgentConfigStore::shared().save(agents);
+  if (!self) co_return;
+  triggerEngine_->unregisterAgent(agentID);
+  co_await runtimeManager_->remove(agentID);
+  if (!self) co_return;
+  persistentAgentManager_->removeState(agentID);
+  persistentAgentManager_->removeLastAction(agentID);
+}
+
+QCoro::Task<> AppViewModel::stopPersistentAgent(QUuid agentID) {
+  const std::shared_ptr<AgentRuntime> runtime = runtimeManager_->runtime(agentID);
+  if (!runtime) co_return;
+  runtime->stop();
+  persistentAgentManager_->setState(agentID, PersistentAgentState::stopped);
+}
+
+QCoro::Task<> AppViewModel::resumePersistentAgent(QUuid agentID) {
+  const std::shared_ptr<AgentRuntime> runtime = runtimeManager_->runtime(agentID);
+  if (!runtime) co_return;
+  if (runtime->state() == PersistentAgentState::stopped) runtime->changeState(PersistentAgentState::idle);
+  persistentAgentManager_->setState(agentID, PersistentAgentState::idle);
+}
+
+// ----- runs -----
+
+std::optional<PersistentAgentConfig> AppViewModel::findPersistentAgent(const QUuid& agentID,
+                                                                       bool enabledOnly) const {
+  for (const PersistentAgentConfig& agent : persistentAgentManager_->persistentAgents())
+    if (agent.id == agentID && (!enabledOnly || agent.isEnabled)) return agent;
+  return std::nullopt;
+}
+
+std::optional<LocalAgent> AppViewModel::cliAgentFor(const PersistentAgentConfig& config) const {
+  if (!config.cliAgentID) return std::nullopt;
+  for (const LocalAgent& agent : agentVM_->localAgents())
+    if (agent.id == *config.cliAgentID) return agent;
+  return std::nullopt;
+}
+
+std::optional<ApiAgentConfig> AppViewModel::resolveApiConfig(const PersistentAgentConfig& config) const {
+  for (const ApiAgentConfig& api : agentVM_->apiAgents()) {
+    if (!api.isEnabled) continue;
+    if (!config.apiConfigID || api.id == *config.apiConfigID) return api;
+  }
+  return std::nullopt;
+}
+
+void AppViewModel::postAgentChatMessage(ChatMessage message) { chat_->appendMessage(std::move(message)); }
+
+void AppViewModel::appendToAgentChatMessage(const QUuid& messageID, const QString& text) {
+  chat_->appendToMessageText(messageID, text);
+}
+
+QString AppViewModel::loopEventText(const LoopEvent& event) {
+  if (const auto* chunk = std::get_if<LoopEvent::TextChunk>(&event.value)) return chunk->text;
+  if (const auto* started = std::get_if<LoopEvent::ToolCallStarted>(&event.value)) {
+    return QStringLiteral("\n🔧 ") + started->call.tool + QLatin1Char('(') +
+           QStringList(started->call.arguments.values()).join(QStringLiteral(", ")) + QLatin1Char(')');
+  }
+  if (const auto* completed = std::get_if<LoopEvent::ToolCallCompleted>(&event.value)) {
+    return QStringLiteral("\n→ ") + (completed->result.success ? QStringLiteral("✓") : QStringLiteral("✗")) +
+           QLatin1Char(' ') + firstGraphemes(completed->result.output, kToolOutputPreview);
+  }
+  if (const auto* iteration = std::get_if<LoopEvent::IterationCompleted>(&event.value)) {
+    return QStringLiteral("\n--- iteration ") + QString::number(iteration->iteration) + QLatin1Char('/') +
+           QString::number(iteration->maxIterations) + QStringLiteral(" ---");
+  }
+  return QString();
+}
+
+void AppViewModel::formatLoopEvent(const LoopEvent& event, const QUuid& messageID) {
+  const QString text = loopEventText(event);
+  if (!text.isEmpty()) appendToAgentChatMessage(messageID, text);
+}
+
+void AppViewModel::noteTriggerFired(const QUuid& agentID, const QString& reason) {
+  persistentAgentManager_->setState(agentID, PersistentAgentState::working);
+  persistentAgentManager_->setLastAction(agentID, QStringLiteral("Triggered: ") + reason);
+}
+
+QCoro::Task<> AppViewModel::runPersistentAgentNow(QUuid agentID, QString task) {
+  QPointer<AppViewModel> self(this);
+  const std::optional<PersistentAgentConfig> config = findPersistentAgent(agentID, false);
+  if (!config) co_return;
+  const std::shared_ptr<AgentRuntime> runtime = runtimeManager_->runtime(agentID);
+  if (!runtime) co_return;
+  ChatMessage message;
+  message.id = newUuid();
+  message.role = MessageRole::assistant;
+  message.author = config->name;
+  message.text = QStringLiteral("starting...");
+  message.timestamp = clock_->now();
+  const QUuid messageID = message.id;
+  postAgentChatMessage(std::move(message));
+
+  AgenticLoopResult result;
+  if (config->backendType == AgentBackendType::cli) {
+    const std::optional<LocalAgent> agent = cliAgentFor(*config);
+    if (!agent) {
+      appendToAgentChatMessage(messageID, QStringLiteral("\nCLI agent not found"));
+      co_return;
+    }
+    AgentOutputCallback onOutput = [self, messageID](const QString& chunk) {
+      if (self) self->appendToAgentChatMessage(messageID, chunk);
+    };
+    result = co_await runtime->runCLI(kManualReason, task, *agent, std::move(onOutput));
+  } else {
+    const std::optional<ApiAgentConfig> api = resolveApiConfig(*config);
+    if (!api) co_return;
+    AgenticLoop::EventCallback onEvent = [self, messageID](const LoopEvent& event) {
+      if (self) self->formatLoopEvent(event, messageID);
+    };
+    result = co_await runtime->runTask(kManualReason, task, *api, std::move(onEvent));
+  }
+  if (!self) co_return;
+  co_await finishAgentRun(agentID, runtime, std::move(result));
+}
+
+QCoro::Task<> AppViewModel::handleAgentTrigger(QUuid agentID, QString reason) {
+  QPointer<AppViewModel> self(this);
+  const std::optional<PersistentAgentConfig> config = findPersistentAgent(agentID, true);
+  if (!config) co_return;
+  const std::shared_ptr<AgentRuntime> runtime = runtimeManager_->runtime(agentID);
+  // Idle to working in one step: a trigger that finds the agent busy,
+  // stopped or in error is dropped.
+  if (!runtime || !runtime->tryBeginRun()) co_return;
+  noteTriggerFired(agentID, reason);
+
+  AgenticLoopResult result;
+  if (config->backendType == AgentBackendType::cli) {
+    const std::optional<LocalAgent> agent = cliAgentFor(*config);
+    if (!agent) {
+      runtime->changeState(PersistentAgentState::idle);
+      persistentAgentManager_->setState(agentID, PersistentAgentState::idle);
+      co_return;
+    }
+    result = co_await runtime->runCLI(reason, config->role, *agent, AgentOutputCallback());
+  } else {
+    const std::optional<ApiAgentConfig> api = resolveApiConfig(*config);
+    if (!api) {
+      runtime->changeState(PersistentAgentState::idle);
+      persistentAgentManager_->setState(agentID, PersistentAgentState::idle);
+      co_return;
+    }
+    result = co_await runtime->run(reason, config->role, *api);
+  }
+  if (!self) co_return;
+  co_await finishAgentRun(agentID, runtime, std::move(result));
+}
+
+QCoro::Task<> AppViewModel::finishAgentRun(QUuid agentID, std::shared_ptr<AgentRuntime> runtime,
+                                           AgenticLoopResult result) {
+  QPointer<AppViewModel> self(this);
+  // A removed agent's run leaves nothing behind.
+  if (runtime->isRemoved()) co_return;
+  AgentMessage message;
+  message.id = newUuid();
+  message.from = agentID;
+  message.type = result.success ? AgentMessageType::taskCompleted : AgentMessageType::taskFailed;
+  message.payload = firstGraphemes(result.finalText, kPayloadLimit);
+  message.timestamp = clock_->now();
+  co_await messageBus_->publish(std::move(message));
+  if (!self || runtime->isRemoved()) co_return;
+  persistentAgentManager_->setState(agentID, runtime->state());
+  if (runtime->lastResult())
+    persistentAgentManager_->setLastAction(agentID, *runtime->lastResult());
+  else
+    persistentAgentManager_->removeLastAction(agentID);
 }
 
 }  // namespace korvantis

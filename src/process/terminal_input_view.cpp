@@ -1,5 +1,7 @@
 #include "terminal_input_view.h"
 
+#include "process/terminal_text_view.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -7,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 
@@ -116,6 +119,16 @@ bool TerminalInputView::event(QEvent* e) {
     return true;
   }
   return QPlainTextEdit::event(e);
+}
+
+void TerminalInputView::resizeEvent(QResizeEvent* event) {
+  QScrollBar* bar = verticalScrollBar();
+  // The plain text view scrolls by lines; "at the end" as the output sees it.
+  const int slackLines =
+      qMax(1, TerminalOutputNSView::kBottomSlack / qMax(1, fontMetrics().lineSpacing()));
+  const bool following = bar->maximum() - bar->value() <= slackLines && !textCursor().hasSelection();
+  QPlainTextEdit::resizeEvent(event);
+  if (following) bar->setValue(bar->maximum());
 }
 
 void TerminalInputView::keyPressEvent(QKeyEvent* event) {

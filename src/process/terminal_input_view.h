@@ -30,6 +30,9 @@ class TerminalInputView : public QPlainTextEdit {
 
  protected:
   bool event(QEvent* event) override;
+  // A view that shows the end of its text keeps showing it when its height
+  // changes (a banner above it comes or goes, the window is resized).
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

@@ -123,8 +123,16 @@ class AgentCommandServiceTest : public QObject {
     const int en = int(AppLanguage::en);
     const int ru = int(AppLanguage::ru);
     QTest::newRow("stdout wins and is rejoined")
-        << QStringLiteral("\n  The ans\nwer is:\n42.\n") << QStringLiteral("warn") << en
-        << QStringLiteral("The answer is: 42.");
+        << QStringLiteral("\n  The ans\nwer is:\n42 apples.\n") << QStringLiteral("warn") << en
+        << QStringLiteral("The answer is: 42 apples.");
+    // The reply is the cleaned output, as the chat saw it stream.
+    QTest::newRow("stdout cleaned of escapes, carriage returns and noise first")
+        << QStringLiteral("\x1b[1;32mBuild\x1b[0m ok\rProgress 10%\rProgress 100%\n"
+                          "Thinking\n12,345\nПривет 👋 — 13 files\n\x1b[2K\rtokens used\n")
+        << QString() << en << QStringLiteral("Build ok Progress 10% Progress 100% Привет 👋 — 13 files");
+    QTest::newRow("stdout of noise only gives the standard error")
+        << QStringLiteral("\x1b[33mthinking\x1b[0m\r\n") << QStringLiteral("\x1b[31mfailed\x1b[0m\r\n") << en
+        << QStringLiteral("STDERR: failed");
     QTest::newRow("stderr when stdout is blank") << QStringLiteral(" \n ") << QStringLiteral("\n boom \n")
                                                  << en << QStringLiteral("STDERR: boom");
     QTest::newRow("stderr is not rejoined") << QString() << QStringLiteral("a\nb") << en

@@ -1,6 +1,7 @@
 // The shell tool: output framing, the security filter, the allowed folder,
 // start failures and cancellation, with the real /bin/zsh.
 #include "agents/builtin_shell_server.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
@@ -9,7 +10,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
 
 using namespace korvantis;
 
@@ -202,6 +207,45 @@ class BuiltinShellServerTest : public QObject {
     QCOMPARE(test::await(server.call("run_command", args)).output, "Exit code: 0\n" + home_->path() + "/sub\n");
   }
 
+  // The child starts in the folder that was checked: a folder that another
+  // process keeps swapping with a link to a folder outside is entered only
+  // while it is itself, never through the link.
+  void folderSwappedForALinkIsNotFollowed() {
+    QTemporaryDir root;
+    const QString project = QFileInfo(root.path()).canonicalFilePath() + "/project";
+    const QString outside = QFileInfo(root.path()).canonicalFilePath() + "/outside";
+    QVERIFY(QDir().mkpath(project + "/work"));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QFile::link(outside, project + "/spare"));
+    setLogSink([](const QString&) {});
+    const BuiltinShellServer server(project, project);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      const QByteArray a = QFile::encodeName(project + "/work");
+      const QByteArray b = QFile::encodeName(project + "/spare");
+      while (!stop) ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+    });
+    // The folder the shell found itself in at its start: PWD when that names
+    // it, else the name it works out by walking up from it. (The shell then
+    // enters that name again, through whatever sits there at that moment;
+    // that step is the shell's own and not what is tested here.)
+    MCPArguments args = command("print -r -- $PWD");
+    args.insert("cwd", "work");
+    QStringList escaped;
+    int ran = 0;
+    for (int i = 0; i < 200 && escaped.isEmpty(); ++i) {
+      const MCPToolResult r = test::await(server.call("run_command", args));
+      if (!r.success) continue;
+      ++ran;
+      const QString where = r.output.section(QLatin1Char('\n'), 1, 1);
+      if (!isPathInside(where, project)) escaped << where;
+    }
+    stop = true;
+    swapper.join();
+    QVERIFY2(escaped.isEmpty(), qPrintable(escaped.join(' ')));
+    QVERIFY(ran > 0);
+  }
+
   void missingFolderFailsToStart() {
     const BuiltinShellServer server(home_->path() + "/missing");
     const MCPToolResult r = test::await(server.call("run_command", command("echo hi")));
@@ -225,6 +269,69 @@ class BuiltinShellServerTest : public QObject {
     QCOMPARE(r, (MCPToolResult{"run_command", false, "Exit code: -1\nSTDERR: Command cancelled"}));
     // The command the shell started is stopped too.
     QTRY_VERIFY(::kill(sleeper, 0) != 0);
+  }
+
+  // The form that callers reading the command's own output use: standard
+  // output whole and as bytes, standard error and exit code apart, beside
+  // the same framed text that agents get.
+  void commandOutputBesideTheFramedText() {
+    const BuiltinShellServer server(home_->path());
+    const ShellCommandRun bytes = test::await(server.executeCommand("printf 'a\\xffb\\0c'; echo err >&2; exit 2"));
+    QVERIFY(bytes.ran && !bytes.succeeded());
+    QCOMPARE(bytes.standardOutput, QByteArray("a\xff" "b\0c", 5));
+    QCOMPARE(bytes.standardError, QStringLiteral("err\n"));
+    QCOMPARE(bytes.exitCode, 2);
+    QCOMPARE(bytes.result, (MCPToolResult{"run_command", false, QStringLiteral("Exit code: 2\na\uFFFDb") + QChar(0) +
+                                                                    "c\nSTDERR: err\n"}));
+
+    // Past the agents' 1 MiB and 8,000 characters: the output stays whole.
+    const ShellCommandRun big = test::await(server.executeCommand("head -c 3000000 /dev/zero | tr '\\0' x"));
+    QVERIFY(big.succeeded());
+    QCOMPARE(big.standardOutput, QByteArray(3000000, 'x'));
+    QCOMPARE(big.result.output, "Exit code: 0\n" + QString(8000, 'x') + "... (truncated)");
+    // ... up to the limit asked for.
+    const ShellCommandRun capped = test::await(server.executeCommand("printf 'x%.0s' {1..100}", {}, nullptr, 10));
+    QCOMPARE(capped.standardOutput, QByteArray(10, 'x'));
+
+    const ShellCommandRun refused = test::await(server.executeCommand("mkfs /dev/null"));
+    QVERIFY(!refused.ran && !refused.succeeded());
+    QCOMPARE(refused.result.output, QStringLiteral("Command blocked by security filter: mkfs"));
+    const ShellCommandRun crashed = test::await(server.executeCommand("kill -9 $$"));
+    QVERIFY(crashed.ran && crashed.crashed && !crashed.succeeded());
+  }
+
+  // Each command runs in a session of its own: it has no terminal to ask
+  // on, so a prompt fails at once instead of waiting.
+  void commandsRunInASessionOfTheirOwn() {
+    const BuiltinShellServer server(home_->path());
+    const ShellCommandRun run = test::await(server.executeCommand(
+        "echo $(cut -d' ' -f6 /proc/$$/stat) $$; if : < /dev/tty; then echo tty; else echo no-tty; fi 2>/dev/null"));
+    const QStringList lines = QString::fromUtf8(run.standardOutput).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QStringList ids = lines.at(0).split(' ');
+    QCOMPARE(ids.value(0), ids.value(1));  // the shell leads its session
+    QCOMPARE(lines.at(1), QStringLiteral("no-tty"));
+  }
+
+  // A cancelled child that ignores the request to stop is killed after the grace.
+  void cancelledChildIsKilledAfterTheGrace() {
+    ManualClock clock;
+    const BuiltinShellServer server(home_->path());
+    CancelToken cancel;
+    auto task = server.executeCommand("trap '' INT TERM; echo $$ > pid; while :; do sleep 0.05; done", cancel, &clock);
+    const QString pidFile = home_->path() + "/pid";
+    QTRY_VERIFY(QFile(pidFile).size() > 0);
+    QFile f(pidFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const pid_t shell = pid_t(f.readAll().trimmed().toLongLong());
+    cancel.cancel();
+    const ShellCommandRun run = test::await(std::move(task));
+    QVERIFY(run.cancelled && !run.succeeded());
+    QCOMPARE(run.result.output, QStringLiteral("Exit code: -1\nSTDERR: Command cancelled"));
+    QTest::qWait(200);
+    QCOMPARE(::kill(shell, 0), 0);  // still there: it ignored the request
+    clock.advance(BuiltinShellServer::kKillGraceMs);
+    QTRY_VERIFY(::kill(shell, 0) != 0);
   }
 
   void alreadyCancelledRunsNothing() {

@@ -204,7 +204,8 @@ class ToolRequestTest : public QObject {
         << E{sse("{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":10,\"function\":{\"name\":\"ten\",\"arguments\":\"{}\"}}]}}]}"),
              toolFragment(2, "two", QString("{%1n%1:").arg(QChar(0x22))),
              toolFragment(std::nullopt, "zero", QString("{%1b%1:true}").arg(QChar(0x22))),
-             sse("{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":2,\"function\":{\"arguments\":\"3}\"}}]}}]}")}
+             sse("{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":2,\"function\":{\"arguments\":\"3}\"}}]}}]}"),
+             "data: [DONE]\n\n"}
         << "" << "zero(b=1) two(n=3) ten()" << ApiStopReason::toolUse;
     QTest::newRow("finish stop with calls is tool use")
         << E{sse("{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"name\":\"git_status\",\"arguments\":\"not json\"}}]}}]}"),
@@ -225,7 +226,7 @@ class ToolRequestTest : public QObject {
 
   void emptyTextFragmentStillReported() {
     server_->route("/v1/chat/completions",
-                   ScriptedResponse::eventStream({sse("{\"choices\":[{\"delta\":{\"content\":\"\"}}]}")}));
+                   ScriptedResponse::eventStream({sse("{\"choices\":[{\"delta\":{\"content\":\"\"}}]}"), "data: [DONE]\n\n"}));
     QStringList fragments;
     QVERIFY(send(providerConfig(ApiProvider::openai), &fragments).ok());
     QCOMPARE(fragments, QStringList{QString()});
@@ -238,6 +239,7 @@ class ToolRequestTest : public QObject {
     QTest::addColumn<ApiStopReason>("stop");
     using E = QList<QByteArray>;
     const QByteArray start = "event: message_start\n" + sse("{\"type\":\"message_start\",\"message\":{}}");
+    const QByteArray stop = sse("{\"type\":\"message_stop\"}");
     QTest::newRow("text and a tool")
         << E{start, sse("{\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}"),
              sse("{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"Let me look.\"}}"),
@@ -251,18 +253,54 @@ class ToolRequestTest : public QObject {
     QTest::newRow("tool without input, end turn kept")
         << E{sse("{\"type\":\"content_block_start\",\"content_block\":{\"type\":\"tool_use\",\"name\":\"git_status\"}}"),
              sse("{\"type\":\"content_block_stop\"}"),
-             sse("{\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}")}
+             sse("{\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}"), stop}
         << "" << "git_status()" << ApiStopReason::endTurn;
     QTest::newRow("max tokens") << E{sse("{\"type\":\"content_block_delta\",\"delta\":{\"text\":\"abc\"}}"),
                                      sse("{\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"max_tokens\"}}"),
                                      sse("{\"type\":\"message_delta\",\"delta\":{\"stop_reason\":null}}"),
-                                     sse("{\"type\":\"ping\"}")}
+                                     sse("{\"type\":\"ping\"}"), stop}
                                 << "abc" << "" << ApiStopReason::maxTokens;
-    QTest::newRow("stop without a block") << E{sse("{\"type\":\"content_block_stop\"}")} << "" << ""
+    QTest::newRow("stop without a block") << E{sse("{\"type\":\"content_block_stop\"}"), stop} << "" << ""
                                           << ApiStopReason::endTurn;
   }
   void anthropicStreams() {
     checkStream(ApiProvider::anthropic, "/v1/messages");
+  }
+
+  // A stream that ends before the provider's end of answer was cut: the
+  // call fails, and no half-received tool call comes back to be run.
+  void cutStreamFails_data() {
+    QTest::addColumn<int>("provider");
+    QTest::addColumn<QList<QByteArray>>("events");
+    using E = QList<QByteArray>;
+    const QString quote(QChar(0x22));
+    QTest::newRow("openai, inside a call's arguments")
+        << int(ApiProvider::openai)
+        << E{toolFragment(0, "git_commit", "{" + quote + "message" + quote + ": " + quote + "fix the")};
+    QTest::newRow("openai, arguments whole but no end")
+        << int(ApiProvider::openai) << E{toolFragment(0, "git_commit", "{" + quote + "message" + quote + ": " + quote + "x" + quote + "}")};
+    QTest::newRow("openrouter, text only") << int(ApiProvider::openrouter)
+                                           << E{sse("{\"choices\":[{\"delta\":{\"content\":\"Half an\"}}]}")};
+    const QByteArray block =
+        sse("{\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"tool_use\",\"name\":\"git_commit\"}}");
+    QTest::newRow("anthropic, inside a call's input")
+        << int(ApiProvider::anthropic) << E{block, inputFragment("{" + quote + "message" + quote + ": " + quote + "fix")};
+    QTest::newRow("anthropic, after the block, before the end")
+        << int(ApiProvider::anthropic)
+        << E{block, inputFragment("{}"), sse("{\"type\":\"content_block_stop\",\"index\":0}"),
+             sse("{\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"tool_use\"}}")};
+  }
+  void cutStreamFails() {
+    QFETCH(int, provider);
+    QFETCH(QList<QByteArray>, events);
+    const ApiProvider p = ApiProvider(provider);
+    server_->route(p == ApiProvider::anthropic    ? "/v1/messages"
+                   : p == ApiProvider::openrouter ? "/api/v1/chat/completions"
+                                                  : "/v1/chat/completions",
+                   ScriptedResponse::eventStream(events));
+    const auto r = send(providerConfig(p));
+    QVERIFY2(!r.ok(), qPrintable(r.ok() ? callsText(r->toolCalls) + " " + apiStopReasonRawValue(r->stopReason) : QString()));
+    QVERIFY2(r.error.isIncompleteAnswer(), qPrintable(r.error.description));
   }
 
   void refusedStatusFails() {

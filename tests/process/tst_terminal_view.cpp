@@ -13,6 +13,7 @@
 #include "support/temp_home.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -231,6 +232,38 @@ class TestTerminalView : public QObject {
     renamed.isEnabled = true;
     QCOMPARE(vm_->agentVM().localAgents(), QList<LocalAgent>{renamed});
     QCOMPARE(vm_->agentStore().agents(), QList<LocalAgent>{renamed});
+  }
+
+  // The end of the output stays in view when the text's height changes, as
+  // when the banner comes and goes; scrolled up, the view stays where it is.
+  void lastLineStaysInViewWhenTheHeightChanges() {
+    TerminalView& tab = showTab();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    TerminalInputView* text = tab.outputView()->textView();
+    QScrollBar* bar = text->verticalScrollBar();
+    auto write = [&](int from, int count) {
+      StyledText chunk;
+      for (int i = from; i < from + count; ++i) chunk.append(QStringLiteral("line %1\n").arg(i), QTextCharFormat());
+      tab.outputView()->coordinator()->appendChunk(chunk);
+      tab.outputView()->coordinator()->flush();
+    };
+    write(0, 300);
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    tab.handleCommandEntered(QStringLiteral("aider"));
+    QTRY_VERIFY(tab.banner()->isVisible() && tab.banner()->height() == tab.banner()->sizeHint().height());
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), bar->maximum());
+    write(300, 5);
+    QCOMPARE(bar->value(), bar->maximum());
+    tab.dismissBanner();
+    QTRY_VERIFY(!tab.banner()->isVisible());
+    QCOMPARE(bar->value(), bar->maximum());
+    // Scrolled up by the user: a change of height leaves the place alone.
+    bar->setValue(bar->maximum() / 2);
+    const int kept = bar->value();
+    tab.resize(tab.width(), tab.height() - 120);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), kept);
   }
 
   void dismissForgetsTheProgram() {

@@ -7,8 +7,10 @@
 #include "orchestration/app_view_model.h"
 #include "preview/preview_manager.h"
 #include "process/terminal_input_view.h"
+#include "support/stand_in_web_pages.h"
 #include "support/temp_home.h"
 #include "window_test_tasks.h"
+#include "ui/chat/chat_tab_view.h"
 #include "ui/window/content_view.h"
 #include "ui/window/content_view_main_panel.h"
 #include "ui/window/content_view_state.h"
@@ -16,6 +18,7 @@
 #include "ui/window/korvantis_app.h"
 #include "ui/window/window_commands.h"
 #include "ui/window/mini_task_row.h"
+#include "ui/window/placeholder_views.h"
 #include "ui/window/sidebar_queue_section.h"
 #include "ui/window/status_bar_view.h"
 #include "ui/window/top_bar_view.h"
@@ -23,6 +26,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -45,6 +50,7 @@ ChatMessage message(MessageRole role, const QString& text) {
 }
 
 struct Fixture {
+  test::StandInWebPages webPages;  // the preview tab starts no web engine
   test::TempHome home;
   ManualClock clock;
   std::unique_ptr<AppViewModel> vm = std::make_unique<AppViewModel>(std::make_unique<AgentStore>());
@@ -329,6 +335,64 @@ class ContentViewTest : public QObject {
     QVERIFY(tab);
     QCOMPARE(tab->artifactFilter(), ArtifactCenterFilter::command);
     QCOMPARE(tab->rows().size(), 1);
+  }
+
+  // On the chat tab Ctrl+F opens the chat's own search with the focus in
+  // its field, and Esc there closes it as its close button does.
+  void ctrlFOpensTheChatSearch() {
+    Fixture f;
+    f.vm->chat().setMessages({message(MessageRole::user, "first"), message(MessageRole::assistant, "second")});
+    f.state().setMainTab(ContentViewMainTab::chat);
+    f.settle();
+    auto* chat = qobject_cast<ChatTabView*>(f.view->mainPanel()->tabContent());
+    QVERIFY(chat);
+    QTest::keyClick(f.view.get(), Qt::Key_F, Qt::ControlModifier);
+    f.settle();
+    QVERIFY(chat->isSearchOpen());
+    QVERIFY(!f.state().showOutputSearch());
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(field && chat->isAncestorOf(field));
+    QTest::keyClicks(field, QStringLiteral("sec"));
+    QCOMPARE(chat->searchText(), QStringLiteral("sec"));
+    QCOMPARE(chat->visibleBubbles().size(), 1);
+    // Again: still open, the focus back in the field.
+    f.view->setFocus();
+    QTest::keyClick(f.view.get(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(chat->isSearchOpen());
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!chat->isSearchOpen());
+    QCOMPARE(chat->searchText(), QString());
+    QCOMPARE(chat->visibleBubbles().size(), 2);
+  }
+
+  // Texts name the Ctrl key, and no view stands in for a later one by
+  // showing the user its type name.
+  void textsNameCtrlAndNoTypeNames() {
+    Fixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.state().setMainTab(ContentViewMainTab::chat);
+    f.settle();
+    const QRegularExpression typeName(QStringLiteral("^[A-Z][a-z]+(?:[A-Z][a-z]+)+$"));
+    QStringList shown;
+    for (QLabel* label : f.view->findChildren<QLabel*>())
+      if (label->isVisibleTo(f.view.get()) && !label->text().isEmpty()) shown << label->text();
+    QVERIFY(shown.contains(QStringLiteral("Ctrl+Enter — send")));
+    for (const QString& text : shown) {
+      QVERIFY2(!text.contains(QChar(0x2318)), qPrintable(text));
+      QVERIFY2(!typeName.match(text).hasMatch(), qPrintable(text));
+    }
+    // The sheets of later parts carry their own titles meanwhile.
+    for (AppLanguage lang : {AppLanguage::en, AppLanguage::ru}) {
+      for (WindowSheet sheet : {WindowSheet::shortcuts, WindowSheet::exportPicker, WindowSheet::flowBuilder,
+                                WindowSheet::createAgent}) {
+        std::unique_ptr<QDialog> dialog(makeWindowSheet(sheet, f.vm.get(), lang, f.view.get()));
+        QVERIFY2(!dialog->windowTitle().isEmpty() && !typeName.match(dialog->windowTitle()).hasMatch(),
+                 qPrintable(dialog->windowTitle()));
+      }
+    }
+    std::unique_ptr<QDialog> shortcuts(makeWindowSheet(WindowSheet::shortcuts, f.vm.get(), AppLanguage::ru, f.view.get()));
+    QCOMPARE(shortcuts->windowTitle(), QStringLiteral("Горячие клавиши"));
   }
 
   void promptEditorOpensWithItsTitle() {

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -156,6 +157,9 @@ void ChatTabView::buildList() {
   searchField_->setFont(theme::font(theme::TextStyle::callout));
   searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: white; }"));
   connect(searchField_, &QLineEdit::textEdited, this, &ChatTabView::setSearchText);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), searchField_);
+  escape->setContext(Qt::WidgetShortcut);
+  connect(escape, &QShortcut::activated, this, &ChatTabView::closeSearch);
   capsule->addWidget(searchField_);
   matchCount_ = new QLabel(searchCapsule_);
   matchCount_->setFont(theme::systemFont(10, QFont::Normal, true));
@@ -257,7 +261,7 @@ void ChatTabView::syncTexts() {
   dropText_->setText(bilingual(lang, QStringLiteral("Drop file here"), QStringLiteral("Перетащите файл сюда")));
   welcomeSubtitle_->setText(
       bilingual(lang, QStringLiteral("Select an agent and send a task"), QStringLiteral("Выбери агента и отправь задачу")));
-  hints_[0]->setText(QStringLiteral("⌘Enter — ") + bilingual(lang, QStringLiteral("send"), QStringLiteral("отправить")));
+  hints_[0]->setText(QStringLiteral("Ctrl+Enter — ") + bilingual(lang, QStringLiteral("send"), QStringLiteral("отправить")));
   hints_[1]->setText(QStringLiteral("Auto — ") +
                      bilingual(lang, QStringLiteral("auto-routing"), QStringLiteral("авто-роутинг")));
   hints_[2]->setText(QStringLiteral("Flow — ") +
@@ -437,6 +441,15 @@ void ChatTabView::toggleSearch() {
   if (!searchOpen_) searchText_.clear();
   syncList();
   if (searchOpen_) searchField_->setFocus();
+}
+
+void ChatTabView::openSearch() {
+  if (isEmptyForm()) return;
+  if (!searchOpen_) {
+    searchOpen_ = true;
+    syncList();
+  }
+  searchField_->setFocus(Qt::ShortcutFocusReason);
 }
 
 void ChatTabView::closeSearch() {

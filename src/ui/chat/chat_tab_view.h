@@ -44,6 +44,10 @@ class ChatTabView : public QWidget {
   bool showsLoadMore() const;
   void loadMore();
   void toggleSearch();
+  // Opens the search (when the conversation is not empty) with the focus in
+  // its field: the window's Ctrl+F on this tab.
+  void openSearch();
+  // Closes the search and empties its text; Esc in the field does the same.
   void closeSearch();
   void setSearchText(const QString& text);
   bool isSearchOpen() const { return searchOpen_; }

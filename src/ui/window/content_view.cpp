@@ -5,6 +5,8 @@
 #include "content_view_state.h"
 #include "orchestration/app_view_model.h"
 #include "placeholder_views.h"
+#include "ui/chat/chat_tab_view.h"
+#include "preview/preview_window_controller.h"
 #include "ui/chat/export_picker_sheet.h"
 #include "process/search_path.h"
 #include "sidebar_agent_sections.h"
@@ -243,6 +245,10 @@ void ContentView::openPrompt(const QString& key, const QString& title) {
 }
 
 void ContentView::handleMainTabChange(ContentViewMainTab, ContentViewMainTab newTab) {
+  // The preview tab takes over from the separate window.
+  PreviewWindowController& preview = PreviewWindowController::shared();
+  preview.setEmbeddedPreviewActive(newTab == ContentViewMainTab::preview);
+  if (newTab == ContentViewMainTab::preview && preview.isWindowVisible()) preview.close();
   if (newTab == ContentViewMainTab::terminal || !state_->cliSelectedAgent()) return;
   const CLIAgentTemplate pending = *state_->cliSelectedAgent();
   // An agent installed in the terminal is picked up when the user leaves it.
@@ -309,6 +315,13 @@ void ContentView::runShortcut(ContentViewKeyboardShortcuts::Command command, int
                                            : ExecutionProfile::development);
       break;
     case C::toggleOutputSearch:
+      // On the chat tab the chat's own search is the one meant.
+      if (auto* chat = state_->mainTab() == ContentViewMainTab::chat
+                           ? qobject_cast<ChatTabView*>(panel_->tabContent())
+                           : nullptr) {
+        chat->openSearch();
+        break;
+      }
       state_->setShowOutputSearch(!state_->showOutputSearch());
       break;
     case C::toggleShortcutsSheet:

@@ -4,7 +4,9 @@
 #include "window_widgets.h"
 #include "ui/chat/output_logic.h"
 #include "ui/chat/output_tab_view.h"
+#include "preview/preview_tab_view.h"
 #include "base/clock.h"
+#include "git/git_tab_view.h"
 
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
@@ -16,6 +18,7 @@ PlaceholderView::PlaceholderView(const QString& viewName, const QString& title, 
   setObjectName(viewName);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
+  if (title.isEmpty()) return;
   auto* label = plainLabel(title, theme::systemFont(16, QFont::DemiBold), theme::withAlpha(theme::muted(), 0.7), this);
   label->setAlignment(Qt::AlignCenter);
   layout->addWidget(label);
@@ -34,14 +37,6 @@ PlaceholderSheet::PlaceholderSheet(const QString& viewName, const QString& title
   layout->addWidget(buttons);
 }
 
-namespace {
-
-QWidget* tabPlaceholder(const char* viewName, ContentViewMainTab tab, AppLanguage language, QWidget* parent) {
-  return new PlaceholderView(QString::fromLatin1(viewName), mainTabTitle(tab, language), parent);
-}
-
-}  // namespace
-
 QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
   // An embedded output view keeps a search state of its own.
   auto* search = new OutputSearchState;
@@ -49,23 +44,24 @@ QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent
   search->setParent(view);
   return view;
 }
-QWidget* makePreviewTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("PreviewTabView", ContentViewMainTab::preview, language, parent);
+QWidget* makePreviewTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
+  return new PreviewTabView(*viewModel, parent);
 }
-QWidget* makeGitTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("GitTabView", ContentViewMainTab::git, language, parent);
+QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
+  return new GitTabView(*viewModel, Clock::system(), parent);
 }
 
+// Until they are built, the panels show nothing to the user, or their own
+// title, never the name of the view they stand for.
 QWidget* makePersistentAgentsPanel(AppViewModel*, AppLanguage, QWidget* parent) {
-  auto* view = new PlaceholderView(QStringLiteral("PersistentAgentsPanel"),
-                                   QStringLiteral("PersistentAgentsPanel"), parent);
-  view->setFixedHeight(56);
+  auto* view = new PlaceholderView(QStringLiteral("PersistentAgentsPanel"), QString(), parent);
+  view->hide();
   return view;
 }
 
-QWidget* makeFlowExecutionLog(AppViewModel*, AppLanguage, QWidget* parent) {
+QWidget* makeFlowExecutionLog(AppViewModel*, AppLanguage language, QWidget* parent) {
   auto* view = new PlaceholderView(QStringLiteral("FlowExecutionLog"),
-                                   QStringLiteral("FlowExecutionLog"), parent);
+                                   bilingual(language, QStringLiteral("Flow"), QStringLiteral("Поток")), parent);
   view->setFixedSize(320, 200);
   return view;
 }
@@ -93,9 +89,17 @@ QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel*, AppLanguage language,
     case WindowSheet::apiAgents: title = bilingual(language, QStringLiteral("API agents"), QStringLiteral("API агенты")); break;
     case WindowSheet::promptEditor: title = subtitle; break;
     case WindowSheet::shortcuts:
+      title = bilingual(language, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Горячие клавиши"));
+      break;
     case WindowSheet::exportPicker:
+      title = bilingual(language, QStringLiteral("Export response"), QStringLiteral("Экспорт ответа"));
+      break;
     case WindowSheet::flowBuilder:
-    case WindowSheet::createAgent: title = windowSheetViewName(sheet); break;
+      title = bilingual(language, QStringLiteral("Flow Builder"), QStringLiteral("Конструктор Flow"));
+      break;
+    case WindowSheet::createAgent:
+      title = bilingual(language, QStringLiteral("New autonomous agent"), QStringLiteral("Новый автономный агент"));
+      break;
     case WindowSheet::agentDetail: title = subtitle; break;
     case WindowSheet::cliLauncher:
       title = bilingual(language, QStringLiteral("Launch CLI agent"), QStringLiteral("Запустить CLI агента"));

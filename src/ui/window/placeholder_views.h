@@ -1,7 +1,8 @@
 #pragma once
 // Views that later parts of the program bring: until then each is an empty
-// view (or sheet) with its title, named like the view it stands for, so that
-// its own work only replaces the body of its factory here.
+// view (or sheet) showing its own title or nothing (never the name of the
+// view it stands for, which is only its object name), so that its own work
+// only replaces the body of its factory here.
 #include "main_tab.h"
 #include "model/app_language.h"
 
@@ -12,7 +13,8 @@ namespace korvantis {
 
 class AppViewModel;
 
-// An empty view showing a title, its object name the view's name.
+// An empty view showing a title (nothing when it is empty), its object name
+// the view's name.
 class PlaceholderView : public QWidget {
   Q_OBJECT
  public:

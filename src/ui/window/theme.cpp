@@ -11,6 +11,7 @@ QFont font(TextStyle style, QFont::Weight weight) {
   // Styles of the shared table, and two the window adds.
   switch (style) {
     case TextStyle::title: return systemFont(22, weight);
+    case TextStyle::title3: return systemFont(15, weight);
     case TextStyle::subheadline: return systemFont(11, weight);
     case TextStyle::headline:
       return weight == QFont::Normal ? textStyleFont(korvantis::TextStyle::headline)
@@ -21,7 +22,6 @@ QFont font(TextStyle style, QFont::Weight weight) {
     case TextStyle::caption: return textStyleFont(korvantis::TextStyle::caption, weight);
     case TextStyle::caption2: return textStyleFont(korvantis::TextStyle::caption2, weight);
     case TextStyle::title2: return systemFont(17, weight);
-    case TextStyle::title3: return systemFont(15, weight);
   }
   return textStyleFont(korvantis::TextStyle::body, weight);
 }

@@ -1,0 +1,90 @@
+#include "git_command_runner.h"
+
+#include "agents/builtin_git_server.h"
+#include "agents/builtin_shell_server.h"
+
+#include <QCoroSignal>
+
+namespace korvantis {
+
+namespace {
+
+class Gate : public QObject {
+  Q_OBJECT
+ public:
+  bool open = false;
+  void release() {
+    if (open) return;
+    open = true;
+    Q_EMIT opened();
+  }
+ Q_SIGNALS:
+  void opened();
+};
+
+}  // namespace
+
+GitIndexTurns::Turn::~Turn() {
+  if (gate_) static_cast<Gate*>(gate_.get())->release();
+}
+
+QCoro::Task<GitIndexTurns::Turn> GitIndexTurns::wait() {
+  std::shared_ptr<QObject> previous = last_;
+  auto mine = std::make_shared<Gate>();
+  last_ = mine;
+  auto* before = static_cast<Gate*>(previous.get());
+  if (before && !before->open) co_await qCoro(before, &Gate::opened);
+  co_return Turn(std::move(mine));
+}
+
+GitCommandRunner::GitCommandRunner(std::function<QString()> folder, Clock& clock)
+    : folder_(std::move(folder)), clock_(&clock) {}
+
+QByteArray GitCommandRunner::pathspec(const QByteArray& path) { return QByteArrayLiteral(":(top,literal)") + path; }
+
+QString GitCommandRunner::commandLine(const QStringList& words, const QList<QByteArray>& paths) {
+  QString line = BuiltinGitServer::gitCommandLine(words);
+  if (paths.isEmpty()) return line;
+  line += QStringLiteral(" --");
+  for (const QByteArray& path : paths) line += QLatin1Char(' ') + BuiltinGitServer::shellQuoteBytes(pathspec(path));
+  return line;
+}
+
+QCoro::Task<GitCommandResult> GitCommandRunner::runGit(QStringList words, QList<QByteArray> paths,
+                                                       bool writesIndex, qint64 timeoutMs) {
+  // Nothing of the runner is read after a wait: the tab may have gone.
+  const QString line = commandLine(words, paths);
+  const QString folder = folder_();
+  Clock* clock = clock_;
+  std::shared_ptr<GitIndexTurns> turns = turns_;
+  GitIndexTurns::Turn turn;
+  if (writesIndex) turn = co_await turns->wait();
+  co_return co_await run(line, folder, clock, timeoutMs);
+}
+
+QCoro::Task<GitCommandResult> GitCommandRunner::runLine(QString line, qint64 timeoutMs) {
+  return run(std::move(line), folder_(), clock_, timeoutMs);
+}
+
+QCoro::Task<GitCommandResult> GitCommandRunner::run(QString line, QString folder, Clock* clock, qint64 timeoutMs) {
+  const BuiltinShellServer shell(folder);
+  CancelToken stop;
+  auto timedOut = std::make_shared<bool>(false);
+  QObject context;
+  const ScheduledCallHandle timer = clock->schedule(timeoutMs, &context, [stop, timedOut] {
+    *timedOut = true;
+    stop.cancel();
+  });
+  const ShellCommandRun ran = co_await shell.executeCommand(line, stop, clock);
+  timer->cancel();
+  GitCommandResult result;
+  result.text = ran.result.output;
+  result.output = ran.standardOutput;
+  result.succeeded = ran.succeeded();
+  result.timedOut = *timedOut && ran.cancelled;
+  co_return result;
+}
+
+}  // namespace korvantis
+
+#include "git_command_runner.moc"

@@ -1,0 +1,87 @@
+#include "git_file_entry.h"
+
+#include "base/text.h"
+
+namespace korvantis {
+
+QByteArray GitFileEntry::id() const {
+  if (rawOriginalPath.isEmpty()) return rawPath;
+  // A path never holds a NUL, so the pair cannot be taken for one path.
+  return rawOriginalPath + '\0' + rawPath;
+}
+
+QList<QByteArray> GitFileEntry::gitPaths() const {
+  if (rawOriginalPath.isEmpty()) return {rawPath};
+  return {rawOriginalPath, rawPath};
+}
+
+namespace {
+
+// The record's two columns name a rename or a copy, which carries its old
+// path in the record after it.
+bool hasOriginalPath(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
+
+}  // namespace
+
+std::optional<GitFileEntry> parseGitStatusRecord(const QByteArray& record, const QByteArray& originalPath) {
+  if (record.size() < 4) return std::nullopt;
+  const char x = record.at(0);
+  const char y = record.at(1);
+  GitFileEntry entry;
+  entry.rawPath = record.mid(3);
+  entry.rawOriginalPath = originalPath;
+  entry.path = originalPath.isEmpty()
+                   ? QString::fromUtf8(entry.rawPath)
+                   : QString::fromUtf8(originalPath) + QStringLiteral(" -> ") + QString::fromUtf8(entry.rawPath);
+  if (x == '?') {
+    entry.status = QStringLiteral("?");
+  } else if (x != ' ') {
+    entry.status = QString::fromLatin1(&x, 1);
+    entry.isStaged = true;
+  } else {
+    entry.status = QString::fromLatin1(&y, 1);
+  }
+  return entry;
+}
+
+QList<GitFileEntry> parseGitStatusOutput(const QByteArray& output) {
+  QList<GitFileEntry> entries;
+  qsizetype at = 0;
+  auto nextField = [&output, &at]() {
+    const qsizetype end = output.indexOf('\0', at);
+    const qsizetype stop = end < 0 ? output.size() : end;
+    QByteArray field = output.mid(at, stop - at);
+    at = stop + 1;
+    return field;
+  };
+  while (at < output.size()) {
+    const QByteArray record = nextField();
+    if (record.isEmpty()) continue;
+    QByteArray original;
+    if (record.size() >= 2 && hasOriginalPath(record.at(0), record.at(1)) && at < output.size())
+      original = nextField();
+    if (std::optional<GitFileEntry> entry = parseGitStatusRecord(record, original))
+      entries.append(std::move(*entry));
+  }
+  return entries;
+}
+
+QStringList parseGitBranchList(const QString& output) {
+  QStringList names;
+  for (const QString& piece : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QString trimmed = trimmedSpacesAndTabs(piece);
+    if (trimmed.startsWith(QLatin1String("* ")))
+      names.append(trimmed.mid(2));
+    else if (!trimmed.isEmpty())
+      names.append(trimmed);
+  }
+  return names;
+}
+
+QStringList parseGitLogLines(const QString& output) {
+  return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString parseGitBranchName(const QString& output) { return trimmedWhitespace(output); }
+
+}  // namespace korvantis

@@ -1,0 +1,52 @@
+#pragma once
+// One changed file of the working copy, as the git tab lists it, and the
+// readers of git's output that the tab's refresh uses: the status in its
+// NUL-separated machine form, the branch list and the one-line log.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace korvantis {
+
+struct GitFileEntry {
+  // The path as the list shows it: relative to the repository's top,
+  // decoded as UTF-8 with replacement characters; a rename or copy reads
+  // "old -> new".
+  QString path;
+  // One status character: the index column when staged, else the
+  // work-tree column; "?" for an untracked file.
+  QString status;
+  // The index column holds a change (neither a blank nor "?").
+  bool isStaged = false;
+  // The path as git wrote it, relative to the repository's top, and a
+  // rename's or copy's old path (empty otherwise).
+  QByteArray rawPath;
+  QByteArray rawOriginalPath;
+
+  // The identity of the entry: its raw path, a rename's two paths apart.
+  QByteArray id() const;
+  // The paths handed to git for this entry: the old one first for a rename.
+  QList<QByteArray> gitPaths() const;
+
+  bool operator==(const GitFileEntry& other) const = default;
+};
+
+// The status of "git status --porcelain=v1 -z": one entry per record, in
+// git's order.
+QList<GitFileEntry> parseGitStatusOutput(const QByteArray& output);
+// One record ("XY path", without its NUL) and, for a rename or copy, the
+// old path that follows it; nothing for a record shorter than four bytes.
+std::optional<GitFileEntry> parseGitStatusRecord(const QByteArray& record,
+                                                 const QByteArray& originalPath = QByteArray());
+
+// The local branch names of "git branch --list", in git's order, the
+// current branch's "* " mark removed.
+QStringList parseGitBranchList(const QString& output);
+// The lines of "git log --oneline", whole and in git's order, empty ones left out.
+QStringList parseGitLogLines(const QString& output);
+// The current branch of "git rev-parse --abbrev-ref HEAD", trimmed.
+QString parseGitBranchName(const QString& output);
+
+}  // namespace korvantis

@@ -1,0 +1,186 @@
+// The git tab's operations on the working copy. Each runs on the main
+// thread between its waits for git; the tab may go away meanwhile, so
+// nothing of it is touched after a wait before `self` is checked.
+#include "git_tab_model.h"
+
+#include "git/git_texts.h"
+#include "base/text.h"
+
+#include <QPointer>
+
+namespace korvantis {
+
+namespace {
+
+// Reads that take no lock on the repository, so that they never make a
+// command that writes the index fail on its lock.
+QStringList readOnly(QStringList words) {
+  words.prepend(QStringLiteral("--no-optional-locks"));
+  return words;
+}
+
+// The command's own standard output when it ended well; nothing otherwise,
+// as a failed command writes only its error.
+QString outputOf(const GitCommandResult& result) {
+  return result.succeeded ? QString::fromUtf8(result.output) : QString();
+}
+
+// The four loads of a refresh: branch, status, log, branch list.
+QList<QStringList> refreshCommands() {
+  return {readOnly({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
+          readOnly({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z")}),
+          readOnly({QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("-15")}),
+          readOnly({QStringLiteral("branch"), QStringLiteral("--list")})};
+}
+
+QStringList branchListCommand() { return readOnly({QStringLiteral("branch"), QStringLiteral("--list")}); }
+
+}  // namespace
+
+QString GitTabModel::shellStatusText(const QString& output) {
+  return truncateGraphemes(output, 200, QStringLiteral("..."));
+}
+
+QString GitTabModel::timedOutText(const QString& command, qint64 timeoutMs) const {
+  return GitTexts::timedOut(language(), command, int(timeoutMs / 60'000));
+}
+
+QCoro::Task<> GitTabModel::refresh() {
+  QPointer<GitTabModel> self(this);
+  setIsLoading(true);
+  const QList<QStringList> commands = refreshCommands();
+  // The four commands run at the same time; only the waiting is ordered.
+  QCoro::Task<GitCommandResult> branchLoad = runner_.runGit(commands[0]);
+  QCoro::Task<GitCommandResult> statusLoad = runner_.runGit(commands[1]);
+  QCoro::Task<GitCommandResult> logLoad = runner_.runGit(commands[2]);
+  QCoro::Task<GitCommandResult> branchesLoad = runner_.runGit(commands[3]);
+  QList<GitCommandResult> loads(4);
+  loads[0] = co_await std::move(branchLoad);
+  loads[1] = co_await std::move(statusLoad);
+  loads[2] = co_await std::move(logLoad);
+  loads[3] = co_await std::move(branchesLoad);
+  if (!self) co_return;
+
+  setBranch(parseGitBranchName(outputOf(loads[0])));
+  QList<GitFileEntry> files = loads[1].succeeded ? parseGitStatusOutput(loads[1].output) : QList<GitFileEntry>();
+  QSet<QByteArray> staged;
+  for (const GitFileEntry& entry : files)
+    if (entry.isStaged) staged.insert(entry.id());
+  setFiles(std::move(files));
+  setStagedFiles(std::move(staged));
+  setLogEntries(parseGitLogLines(outputOf(loads[2])));
+  setBranches(parseGitBranchList(outputOf(loads[3])));
+  for (int i = 0; i < 4; ++i) {
+    if (!loads[i].timedOut) continue;
+    setStatus(timedOutText(GitCommandRunner::commandLine(commands[i]), GitCommandRunner::kCommandTimeoutMs), true);
+    break;
+  }
+  setIsLoading(false);
+}
+
+QCoro::Task<> GitTabModel::refreshBranches() {
+  QPointer<GitTabModel> self(this);
+  const GitCommandResult result = co_await runner_.runGit(branchListCommand());
+  if (!self) co_return;
+  setBranches(parseGitBranchList(outputOf(result)));
+}
+
+QCoro::Task<> GitTabModel::checkoutBranch(QString name) {
+  if (name == branch_) co_return;
+  QPointer<GitTabModel> self(this);
+  setIsLoading(true);
+  // "--" makes git take the name as a branch only, never as a file to restore.
+  const QStringList words{QStringLiteral("checkout"), name, QStringLiteral("--")};
+  const GitCommandResult result = co_await runner_.runGit(words, {}, true);
+  if (!self) co_return;
+  if (result.timedOut)
+    setStatus(timedOutText(GitCommandRunner::commandLine(words), GitCommandRunner::kCommandTimeoutMs), true);
+  else if (result.succeeded)
+    setStatus(GitTexts::switchedTo(language(), name), false);
+  else
+    setStatus(trimmedWhitespace(result.text), true);
+  setIsLoading(false);
+  co_await refresh();
+}
+
+QCoro::Task<> GitTabModel::toggleStage(GitFileEntry entry) {
+  QPointer<GitTabModel> self(this);
+  const QByteArray id = entry.id();
+  if (stagedFiles_.contains(id)) {
+    const QStringList restore{QStringLiteral("restore"), QStringLiteral("--staged")};
+    co_await runner_.runGit(restore, entry.gitPaths(), true);
+    if (!self) co_return;
+    QSet<QByteArray> staged = stagedFiles_;
+    staged.remove(id);
+    setStagedFiles(std::move(staged));
+  } else {
+    const QStringList add{QStringLiteral("add")};
+    co_await runner_.runGit(add, entry.gitPaths(), true);
+    if (!self) co_return;
+    QSet<QByteArray> staged = stagedFiles_;
+    staged.insert(id);
+    setStagedFiles(std::move(staged));
+  }
+}
+
+QCoro::Task<> GitTabModel::commit() {
+  QPointer<GitTabModel> self(this);
+  setIsLoading(true);
+  const QList<GitFileEntry> snapshot = files_;
+  const QStringList add{QStringLiteral("add")};
+  for (const GitFileEntry& entry : snapshot) {
+    // The staged set is read again before each file: a toggle meanwhile counts.
+    if (!stagedFiles_.contains(entry.id())) continue;
+    co_await runner_.runGit(add, entry.gitPaths(), true);
+    if (!self) co_return;
+  }
+  const QStringList words{QStringLiteral("commit"), QStringLiteral("-m"), commitMessage_};
+  const GitCommandResult result = co_await runner_.runGit(words, {}, true);
+  if (!self) co_return;
+  if (result.timedOut) {
+    setStatus(timedOutText(QStringLiteral("git commit"), GitCommandRunner::kCommandTimeoutMs), true);
+  } else if (result.succeeded) {
+    setStatus(GitTexts::commitCreated(language()), false);
+    setCommitMessage(QString());
+  } else {
+    // The message stays, to be corrected and committed again.
+    setStatus(result.text, true);
+  }
+  setIsLoading(false);
+  co_await refresh();
+}
+
+QCoro::Task<> GitTabModel::showDiff(GitFileEntry entry) {
+  QPointer<GitTabModel> self(this);
+  const QList<QByteArray> paths = entry.gitPaths();
+  const QStringList unstagedDiff = readOnly({QStringLiteral("diff")});
+  const QStringList stagedDiff = readOnly({QStringLiteral("diff"), QStringLiteral("--cached")});
+  const GitCommandResult unstaged = co_await runner_.runGit(unstagedDiff, paths);
+  if (!self) co_return;
+  const GitCommandResult staged = co_await runner_.runGit(stagedDiff, paths);
+  if (!self) co_return;
+  QByteArray joined;
+  if (unstaged.succeeded) joined += unstaged.output;
+  if (staged.succeeded) joined += staged.output;
+  const QString text = trimmedWhitespace(QString::fromUtf8(joined));
+  if (text.isEmpty())
+    setDiff(entry.path, GitTexts::noDiff(language()), {});
+  else
+    setDiff(entry.path, text, parseUnifiedDiff(text));
+  setShowDiff(true);
+}
+
+QCoro::Task<> GitTabModel::runShellCommand(QString line) {
+  QPointer<GitTabModel> self(this);
+  setIsLoading(true);
+  const GitCommandResult result = co_await runner_.runLine(line, GitCommandRunner::kRemoteTimeoutMs);
+  if (!self) co_return;
+  if (result.timedOut)
+    setStatus(timedOutText(line, GitCommandRunner::kRemoteTimeoutMs), true);
+  else
+    setStatus(shellStatusText(result.text), !result.succeeded);
+  setIsLoading(false);
+  co_await refresh();
+}
+
+}  // namespace korvantis

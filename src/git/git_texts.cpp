@@ -1,0 +1,59 @@
+#include "git_texts.h"
+
+namespace korvantis::GitTexts {
+
+namespace {
+
+QString pick(AppLanguage language, const char* english, const char* russian) {
+  return bilingual(language, QString::fromUtf8(english), QString::fromUtf8(russian));
+}
+
+}  // namespace
+
+QString switchedTo(AppLanguage language, const QString& branch) {
+  return pick(language, "Switched to", "Переключено на") + QLatin1Char(' ') + branch;
+}
+QString commitCreated(AppLanguage language) { return pick(language, "Commit created", "Коммит создан"); }
+QString noDiff(AppLanguage language) {
+  return pick(language, "No diff (new or binary file)", "Нет различий (новый файл или бинарный)");
+}
+QString timedOut(AppLanguage language, const QString& command, int minutes) {
+  return bilingual(language, QStringLiteral("Stopped after %1 min without an end: %2"),
+                   QStringLiteral("Остановлено через %1 мин без завершения: %2"))
+      .arg(minutes)
+      .arg(command);
+}
+
+QString changesTitle(AppLanguage language) { return pick(language, "Changes", "Изменения"); }
+QString stagedGroup(AppLanguage language) { return pick(language, "Staged", "Подготовлено"); }
+QString unstagedGroup(AppLanguage language) { return pick(language, "Unstaged", "Не подготовлено"); }
+QString loading(AppLanguage language) { return pick(language, "Loading…", "Загрузка…"); }
+QString commitTitle(AppLanguage language) { return pick(language, "Commit", "Коммит"); }
+QString commitPlaceholder(AppLanguage language) { return pick(language, "Commit message...", "Сообщение коммита..."); }
+QString commitFieldLabel(AppLanguage language) { return pick(language, "Commit message", "Сообщение коммита"); }
+QString commitButton(AppLanguage language) { return pick(language, "Commit", "Коммит"); }
+QString commitButtonLabel(AppLanguage language) { return pick(language, "Create commit", "Создать коммит"); }
+
+QString branchSelector(AppLanguage language) { return pick(language, "Branch selector", "Выбор ветки"); }
+QString refreshBranches(AppLanguage language) { return pick(language, "Refresh branches", "Обновить ветки"); }
+QString refresh(AppLanguage language) { return pick(language, "Refresh", "Обновить"); }
+QString refreshRepository(AppLanguage language) { return pick(language, "Refresh repository", "Обновить репозиторий"); }
+QString stage(AppLanguage language) { return pick(language, "Stage", "Добавить в индекс"); }
+QString unstage(AppLanguage language) { return pick(language, "Unstage", "Убрать из индекса"); }
+QString showDiff(AppLanguage language) { return pick(language, "Show diff", "Показать diff"); }
+QString noChanges(AppLanguage language) { return pick(language, "No changes", "Нет изменений"); }
+QString workingDirectoryClean(AppLanguage language) {
+  return pick(language, "Working directory is clean", "Рабочая директория чистая");
+}
+
+QString push(AppLanguage language) { return pick(language, "Push", "Отправить"); }
+QString pull(AppLanguage language) { return pick(language, "Pull", "Получить"); }
+QString pullRequest(AppLanguage language) { return pick(language, "Pull Request", "Пул-реквест"); }
+QString commitLog(AppLanguage language) { return pick(language, "Commit Log", "Лог коммитов"); }
+
+QString copyDiffLabel(AppLanguage language) { return pick(language, "Copy diff", "Скопировать"); }
+QString copyDiff(AppLanguage language) { return pick(language, "Copy diff", "Скопировать diff"); }
+QString close(AppLanguage language) { return pick(language, "Close", "Закрыть"); }
+QString closeDiff(AppLanguage language) { return pick(language, "Close diff", "Закрыть diff"); }
+
+}  // namespace korvantis::GitTexts
