@@ -19,7 +19,7 @@ namespace korvantis {
 
 namespace {
 
-constexpr qint64 kReadBufferBytes = 4 << 20;
+constexpr qint64 kReadBufferBytes = 2 << 20;
 constexpr qint64 kReadChunkBytes = 256 * 1024;
 constexpr const char* kVerificationFailedText = "Update verification failed";
 
