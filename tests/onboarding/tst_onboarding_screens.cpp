@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 using namespace korvantis;
 
@@ -118,7 +119,16 @@ class OnboardingScreensTest : public QObject {
     QFETCH(QString, scene);
     test::TempHome home;
     AppViewModel vm(std::make_unique<AgentStore>());
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // The launch's own loads land first (on a busy machine they may take a
+    // while): the archive read from disk (empty) replaces a sentinel.
+    ArchivedSession sentinel;
+    sentinel.id = newUuid();
+    vm.setArchivedSessions({sentinel});
+    for (int i = 0; i < 2000 && (!vm.archivedSessions().isEmpty() || vm.isRestoringSession); ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(1);
+    }
+    QVERIFY(vm.archivedSessions().isEmpty());
     vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
     if (scene != QLatin1String("empty")) {
       QList<ArchivedSession> sessions;
