@@ -37,14 +37,6 @@ PlaceholderSheet::PlaceholderSheet(const QString& viewName, const QString& title
   layout->addWidget(buttons);
 }
 
-namespace {
-
-QWidget* tabPlaceholder(const char* viewName, ContentViewMainTab tab, AppLanguage language, QWidget* parent) {
-  return new PlaceholderView(QString::fromLatin1(viewName), mainTabTitle(tab, language), parent);
-}
-
-}  // namespace
-
 QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
   // An embedded output view keeps a search state of its own.
   auto* search = new OutputSearchState;
@@ -54,9 +46,6 @@ QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent
 }
 QWidget* makePreviewTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
   return new PreviewTabView(*viewModel, parent);
-}
-QWidget* makeHistoryTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("HistoryTabView", ContentViewMainTab::history, language, parent);
 }
 QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
   return new GitTabView(*viewModel, Clock::system(), parent);
@@ -68,10 +57,6 @@ QWidget* makePersistentAgentsPanel(AppViewModel*, AppLanguage, QWidget* parent) 
   auto* view = new PlaceholderView(QStringLiteral("PersistentAgentsPanel"), QString(), parent);
   view->hide();
   return view;
-}
-
-QWidget* makeUpdateBannerView(AppLanguage, QWidget* parent) {
-  return new PlaceholderView(QStringLiteral("UpdateBannerView"), QString(), parent);
 }
 
 QWidget* makeFlowExecutionLog(AppViewModel*, AppLanguage language, QWidget* parent) {
@@ -92,7 +77,6 @@ QString windowSheetViewName(WindowSheet sheet) {
     case WindowSheet::createAgent: return QStringLiteral("AgentConfigSheet");
     case WindowSheet::agentDetail: return QStringLiteral("AgentDetailView");
     case WindowSheet::cliLauncher: return QStringLiteral("CLILauncherPopover");
-    case WindowSheet::help: return QStringLiteral("HelpGuideView");
   }
   return QString();
 }
@@ -120,7 +104,6 @@ QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel*, AppLanguage language,
     case WindowSheet::cliLauncher:
       title = bilingual(language, QStringLiteral("Launch CLI agent"), QStringLiteral("Запустить CLI агента"));
       break;
-    case WindowSheet::help: title = bilingual(language, QStringLiteral("Help"), QStringLiteral("Помощь")); break;
   }
   return new PlaceholderSheet(windowSheetViewName(sheet), title, language, parent);
 }

@@ -39,12 +39,10 @@ class PlaceholderSheet : public QDialog {
 // The body of a main-window tab other than the terminal.
 QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makePreviewTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
-QWidget* makeHistoryTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 
 // Rows of the main panel and the sidebar.
 QWidget* makePersistentAgentsPanel(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
-QWidget* makeUpdateBannerView(AppLanguage language, QWidget* parent);
 QWidget* makeFlowExecutionLog(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 
 // Sheets and popovers, by the name of the view they stand for.
@@ -58,7 +56,6 @@ enum class WindowSheet {
   createAgent,        // AgentConfigSheet
   agentDetail,        // AgentDetailView
   cliLauncher,        // CLILauncherPopover
-  help,               // HelpGuideView
 };
 QString windowSheetViewName(WindowSheet sheet);
 QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage language, QWidget* parent,

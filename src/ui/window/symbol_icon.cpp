@@ -132,6 +132,23 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("globe.americas"), QStringLiteral("globe")},
       {QStringLiteral("globe.europe.africa"), QStringLiteral("globe")},
       {QStringLiteral("link"), QStringLiteral("insert-link")},
+      // Onboarding, help, history and updates.
+      {QStringLiteral("star.circle.fill"), QStringLiteral("draw-star")},
+      {QStringLiteral("arrow.down"), QStringLiteral("arrow-down")},
+      {QStringLiteral("arrow.right"), QStringLiteral("arrow-right")},
+      {QStringLiteral("chevron.left"), QStringLiteral("arrow-left")},
+      {QStringLiteral("person.3.fill"), QStringLiteral("system-users")},
+      {QStringLiteral("rocket.fill"), QStringLiteral("kt-start")},
+      {QStringLiteral("lightbulb.fill"), QStringLiteral("help-hint")},
+      {QStringLiteral("questionmark.circle.fill"), QStringLiteral("help-about")},
+      {QStringLiteral("text.cursor"), QStringLiteral("edit-select-text")},
+      {QStringLiteral("eye.fill"), QStringLiteral("view-visible")},
+      {QStringLiteral("point.3.filled.connected.trianglepath.dotted"), QStringLiteral("lines-connector")},
+      {QStringLiteral("bubble.left.and.text.bubble.right"), QStringLiteral("view-conversation-balloon")},
+      {QStringLiteral("checkmark.circle"), QStringLiteral("dialog-ok")},
+      {QStringLiteral("calendar"), QStringLiteral("view-calendar")},
+      {QStringLiteral("bubble.left"), QStringLiteral("dialog-messages")},
+      {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("download")},
   };
   return names;
 }
