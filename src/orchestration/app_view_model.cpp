@@ -77,7 +77,8 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
       runtimeManager_(std::make_unique<AgentRuntimeManager>()),
       // 3. The services given.
       developerToolsEnabled_(services.developerToolsEnabled),
-      voiceService_(std::make_unique<VoiceControlService>()),
+      voiceService_(services.voiceService ? std::move(services.voiceService)
+                                          : std::make_unique<VoiceControlService>()),
       simulatorService_(std::make_unique<SimulatorService>()),
       xcodeBuildService_(std::make_unique<XcodeBuildService>()),
       agentStore_(std::move(services.agentStore)),
