@@ -79,7 +79,7 @@ AudioConverter::AudioConverter(AudioFormat input) : input_(input) {
   }
   // The first output sample lies on the first input sample: silence before it.
   history_.assign(size_t(halfWidth_), 0.0f);
-  position_ = halfWidth_;
+  base_ = -halfWidth_;
 }
 
 float AudioConverter::kernelAt(double offset) const {
@@ -126,36 +126,39 @@ void AudioConverter::flush(std::vector<int16_t>& out) {
 }
 
 void AudioConverter::resample(std::vector<int16_t>& out, bool draining) {
-  // While draining, the samples past the end count as silence, and output
-  // goes on up to the last real input sample.
-  const double lastReal = double(history_.size()) - 1;
-  const size_t available = history_.size();
-  auto at = [&](qsizetype i) -> float {
-    return i >= 0 && size_t(i) < available ? history_[size_t(i)] : 0.0f;
-  };
+  // Positions are absolute input sample numbers, worked out from whole
+  // numbers each time, so that the output does not depend on how the input
+  // was split into buffers. While draining, the samples past the end count
+  // as silence, and output goes on up to the last real input sample.
+  const qint64 end = base_ + qint64(history_.size());  // one past the last sample held
+  auto at = [&](qint64 i) -> float { return i >= base_ && i < end ? history_[size_t(i - base_)] : 0.0f; };
+  auto position = [&] { return double(outputIndex_ * input_.sampleRate) / outputRate; };
   for (;;) {
-    const qsizetype first = qsizetype(std::ceil(position_ - halfWidth_));
-    const qsizetype last = qsizetype(std::floor(position_ + halfWidth_));
-    if (draining ? position_ > lastReal : size_t(last) >= available) break;
+    const double centre = position();
+    const qint64 first = qint64(std::ceil(centre - halfWidth_));
+    const qint64 last = qint64(std::floor(centre + halfWidth_));
+    if (draining ? centre > double(end - 1) : last >= end) break;
     float sum = 0, weights = 0;
-    for (qsizetype i = first; i <= last; ++i) {
-      const float w = kernelAt(double(i) - position_);
+    for (qint64 i = first; i <= last; ++i) {
+      const float w = kernelAt(double(i) - centre);
       sum += w * at(i);
       weights += w;
     }
     out.push_back(toInt16(weights != 0 ? sum / weights : 0));
-    position_ += step_;
+    ++outputIndex_;
   }
   // Drop what no later output sample reaches.
-  const qsizetype keepFrom = std::max<qsizetype>(0, qsizetype(std::ceil(position_ - halfWidth_)));
-  const size_t drop = std::min(size_t(keepFrom), history_.size());
+  const qint64 keepFrom = qint64(std::ceil(position() - halfWidth_));
+  const qint64 drop = std::clamp<qint64>(keepFrom - base_, 0, qint64(history_.size()));
   if (drop > 0) {
-    history_.erase(history_.begin(), history_.begin() + qsizetype(drop));
-    position_ -= double(drop);
+    history_.erase(history_.begin(), history_.begin() + drop);
+    base_ += drop;
   }
   if (draining) {
+    // Ready for a new stream.
     history_.assign(size_t(halfWidth_), 0.0f);
-    position_ = halfWidth_;
+    base_ = -halfWidth_;
+    outputIndex_ = 0;
   }
 }
 

@@ -54,7 +54,8 @@ class AudioConverter {
   std::vector<float> kernel_;  // kernelResolution_ points per input sample over [0, halfWidth_]
   int kernelResolution_ = 0;
   std::vector<float> history_;  // mono input not yet consumed
-  double position_ = 0;         // where the next output sample lies, in history_ samples
+  qint64 base_ = 0;             // the input sample number of history_[0]
+  qint64 outputIndex_ = 0;      // the number of the next output sample
 };
 
 }  // namespace korvantis
