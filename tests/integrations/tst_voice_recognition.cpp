@@ -15,20 +15,27 @@ using namespace korvantis::test;
 
 namespace {
 
-// The phrase in a synthetic voice and at a speed that the English model
-// hears reliably, followed by a pause as a speaker would make one.
-QString speak(const TempHome& home, const QString& name, const QString& phrase) {
-  const QString path = home.path() + QLatin1Char('/') + name;
-  const int code = QProcess::execute(QStringLiteral("espeak-ng"),
-                                     {QStringLiteral("-v"), QStringLiteral("en-us+m3"), QStringLiteral("-s"),
-                                      QStringLiteral("150"), QStringLiteral("-w"), path, phrase});
-  std::optional<WavAudio> audio = code == 0 ? readWavFile(path) : std::nullopt;
-  if (!audio || audio->format.sampleFormat != AudioSampleFormat::int16 || audio->format.channelCount != 1) return {};
-  std::vector<int16_t> samples(size_t(audio->data.size() / 2) + size_t(audio->format.sampleRate));
-  std::memcpy(samples.data(), audio->data.constData(), size_t(audio->data.size()));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(wavFileBytes(samples, audio->format.sampleRate)) < 0) return {};
-  return path;
+// The phrases in a synthetic voice and at a speed that the English model
+// hears reliably, each followed by a second's pause as a speaker would make.
+QString speak(const TempHome& home, const QString& name, const QStringList& phrases) {
+  std::vector<int16_t> samples;
+  int rate = 0;
+  for (const QString& phrase : phrases) {
+    const QString part = home.path() + QStringLiteral("/part.wav");
+    const int code = QProcess::execute(QStringLiteral("espeak-ng"),
+                                       {QStringLiteral("-v"), QStringLiteral("en-us+m3"), QStringLiteral("-s"),
+                                        QStringLiteral("150"), QStringLiteral("-w"), part, phrase});
+    const std::optional<WavAudio> audio = code == 0 ? readWavFile(part) : std::nullopt;
+    if (!audio || audio->format.sampleFormat != AudioSampleFormat::int16 || audio->format.channelCount != 1 ||
+        (rate && rate != audio->format.sampleRate))
+      return {};
+    rate = audio->format.sampleRate;
+    const size_t at = samples.size();
+    samples.resize(at + size_t(audio->data.size() / 2));
+    std::memcpy(samples.data() + at, audio->data.constData(), size_t(audio->data.size()));
+    samples.resize(samples.size() + size_t(rate));
+  }
+  return home.writeFile(name, wavFileBytes(samples, rate));
 }
 
 std::shared_ptr<PocketSphinxBackend> makeBackend(const TempHome& home, bool withSystemModel = true) {
@@ -47,10 +54,15 @@ class VoiceRecognitionTest : public QObject {
       QFAIL("the US-English model of pocketsphinx-en-us is missing (run scripts/setup)");
   }
 
-  void spokenPhraseBecomesTheDraft() {
-    const QString phrase = QStringLiteral("hello world");
+  void spokenPhrasesBecomeTheDraft() {
+    // Two utterances, which the decoder parts at the pause between them:
+    // one recognition, their words joined by a blank. (A fresh decoder still
+    // learns the voice's level in its first utterance, so the first phrase
+    // is a short one that it hears right away.)
+    const QString phrase = QStringLiteral("hello world one two three four five");
     ViewModelFixture f;
-    const QString wav = speak(f.home, QStringLiteral("phrase.wav"), phrase);
+    const QString wav = speak(f.home, QStringLiteral("phrase.wav"),
+                              {QStringLiteral("hello world"), QStringLiteral("one two three four five")});
     QVERIFY2(!wav.isEmpty(), "espeak-ng could not write the phrase");
     auto capture = std::make_unique<WavFileAudioCapture>(wav);
     WavFileAudioCapture* source = capture.get();
