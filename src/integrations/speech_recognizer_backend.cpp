@@ -31,6 +31,11 @@ qint64 SpeechAudioRequest::samplesAppended() const {
   return appended_;
 }
 
+qint64 SpeechAudioRequest::pendingSamples() const {
+  std::lock_guard lock(mutex_);
+  return qint64(pending_.size());
+}
+
 SpeechAudioRequest::Next SpeechAudioRequest::take(std::vector<int16_t>& out,
                                                   std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);

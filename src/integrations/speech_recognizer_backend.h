@@ -30,6 +30,8 @@ class SpeechAudioRequest {
   void endAudio();
   bool isEnded() const;
   qint64 samplesAppended() const;
+  // Appended samples that the recognizer has not taken yet.
+  qint64 pendingSamples() const;
 
   // Reading side (the recognizer). Waits until audio is there, the audio
   // ended or the reader was interrupted, at most until `deadline`; moves
