@@ -116,6 +116,9 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("circle.dotted"), QStringLiteral("draw-circle")},
       {QStringLiteral("arrow.down.circle"), QStringLiteral("go-bottom")},
       {QStringLiteral("arrow.triangle.pull"), QStringLiteral("vcs-merge-request")},
+      // The persistent agents.
+      {QStringLiteral("bolt.circle.fill"), QStringLiteral("flash")},
+      {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
   };
   return names;
 }
