@@ -1,6 +1,7 @@
 #include "orchestration/app_view_model.h"
 #include "preview/live_preview_window.h"
 #include "preview/preview_window_controller.h"
+#include "preview/web_preview_view.h"
 #include "process/service_provider.h"
 #include "ui/window/appearance.h"
 #include "ui/window/korvantis_app.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  korvantis::prepareWebEngine();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));
@@ -15,7 +17,7 @@ int main(int argc, char* argv[]) {
   // The window's close, SIGTERM and SIGINT all end through the quit handling.
   QApplication::setQuitOnLastWindowClosed(false);
   korvantis::applyDarkAppearance(app);
-  korvantis::LivePreviewWindow::install(korvantis::PreviewWindowController::shared());
+  korvantis::LivePreviewWindow previewWindow(korvantis::PreviewWindowController::shared());
 
   korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live());
   korvantis::KorvantisApp korvantisApp(&viewModel);

@@ -21,6 +21,7 @@ constexpr qint64 kMaxComparedPairs = 500000;
 constexpr int kMaxFolderDepth = 6;
 constexpr qsizetype kGroupGap = 7;
 constexpr qsizetype kContextItems = 3;
+constexpr QChar kByteOrderMark(0xFEFF);
 
 QMutex rootsMutex;
 std::optional<QStringList>& cachedRoots() {
@@ -167,6 +168,7 @@ QList<CodeBlock> extractCodeBlocks(const QString& reply) {
   static const QRegularExpression fence =
       makeRegex(QStringLiteral("```([a-zA-Z0-9_+-]*)[ \\t]*\\n([\\s\\S]*?)```"));
   QList<CodeBlock> blocks;
+  qsizetype previousEnd = 0;
   auto it = fence.globalMatch(reply);
   while (it.hasNext()) {
     const QRegularExpressionMatch match = it.next();
@@ -175,7 +177,11 @@ QList<CodeBlock> extractCodeBlocks(const QString& reply) {
     block.content = match.captured(2);
     block.rangeStart = match.capturedStart(0);
     block.rangeLength = match.capturedLength(0);
-    block.precedingText = lastGraphemes(reply.left(block.rangeStart), kPrecedingCharacters);
+    // The text that names the block's file ends at the block before it: a
+    // name inside or before another block is that block's business.
+    block.precedingText =
+        lastGraphemes(reply.mid(previousEnd, block.rangeStart - previousEnd), kPrecedingCharacters);
+    previousEnd = match.capturedEnd(0);
     blocks.append(block);
   }
   return blocks;
@@ -321,6 +327,9 @@ QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, 
   QList<TaskArtifact> result;
   QSet<QString> used;
   for (const CodeBlock& block : extractCodeBlocks(reply)) {
+    // A diff block is a diff already, never a file's new text.
+    if (block.language == QLatin1String("diff") || block.language == QLatin1String("patch"))
+      continue;
     const QString trimmed = trimmedWhitespace(block.content);
     if (trimmed.isEmpty()) continue;
     const std::optional<QString> name = resolveFileName(block, context);
@@ -331,10 +340,16 @@ QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, 
     if (path.isEmpty()) continue;
     const std::optional<QString> fileText = readUserTextFile(path);
     if (!fileText) continue;
-    if (trimmedWhitespace(*fileText) == trimmed) continue;
+    // The file's byte order mark is no part of what the block shows: compare
+    // without it, and keep it in the new text.
+    const QString mark = fileText->startsWith(kByteOrderMark) && !trimmed.startsWith(kByteOrderMark)
+                             ? QString(kByteOrderMark)
+                             : QString();
+    if (trimmedWhitespace(fileText->mid(mark.size())) == trimmed) continue;
     // The block loses its final line feed to the trimming; give it back when
     // the file has one, so that applying the diff keeps the file's last newline.
-    const QString newText = fileText->endsWith(QLatin1Char('\n')) ? trimmed + QLatin1Char('\n') : trimmed;
+    const QString newText =
+        mark + (fileText->endsWith(QLatin1Char('\n')) ? trimmed + QLatin1Char('\n') : trimmed);
     const QString diff = unifiedDiff(*fileText, newText, *name);
     if (diff.isEmpty()) continue;
     TaskArtifact artifact;

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <limits>
+
 namespace korvantis {
 
 int ParsedDiff::addedCount() const {
@@ -41,9 +44,38 @@ const QRegularExpression& hunkHeaderPattern() {
 }
 
 const QRegularExpression& hunkStartPattern() {
-  static const QRegularExpression re = makeRegex(QStringLiteral("@@ -(\\d+)(?:,\\d+)? \\+(\\d+)"));
+  static const QRegularExpression re =
+      makeRegex(QStringLiteral("@@ -(\\d+)(?:,(\\d+))? \\+(\\d+)(?:,(\\d+))?"));
   return re;
 }
+
+// A header number: its digits read as an int. None when they do not fit one,
+// or are digits of another script (which \d also takes): such a number is
+// refused, never wrapped or read as 1.
+std::optional<int> headerNumber(const QString& digits) {
+  bool ok = false;
+  const int value = digits.toInt(&ok);
+  if (!ok || value < 0) return std::nullopt;
+  return value;
+}
+
+// Numbers the lines of one side of a hunk, counted wide so that a start near
+// the top of the int range cannot wrap: past that range, or when the
+// header's start was refused, a line has no number.
+class LineCounter {
+ public:
+  explicit LineCounter(std::optional<int> start)
+      : next_(start.value_or(0)), numbered_(start.has_value()) {}
+  std::optional<int> take() {
+    const qint64 value = next_++;
+    if (!numbered_ || value > std::numeric_limits<int>::max()) return std::nullopt;
+    return int(value);
+  }
+
+ private:
+  qint64 next_;
+  bool numbered_;
+};
 
 // Uses up the header's line counts for one body line of a hunk: an added
 // line counts for the new side, a removed line for the old one, anything
@@ -77,8 +109,14 @@ bool isBodyLine(const QString& line) {
 // bound the body.
 int hunkBodyEnd(const QStringList& lines, int index, const QRegularExpressionMatch& header,
                 bool exactCounts = false) {
-  int oldLeft = DiffParser::captureNumber(2, header);
-  int newLeft = DiffParser::captureNumber(4, header);
+  // A count that is not a readable number counts for nothing: the body then
+  // runs while its lines read as hunk lines.
+  auto count = [&header](int group) {
+    const QString text = header.captured(group);
+    return text.isEmpty() ? 1 : headerNumber(text).value_or(0);
+  };
+  int oldLeft = count(2);
+  int newLeft = count(4);
   int i = index + 1;
   for (; i < lines.size(); ++i) {
     const QString& line = lines.at(i);
@@ -100,6 +138,9 @@ QString appliedMessage() { return QStringLiteral("Patch applied successfully"); 
 QString exceedsBoundariesMessage() { return QStringLiteral("Patch exceeds file boundaries."); }
 QString headerFailureMessage(const QString& header) {
   return QStringLiteral("Failed to parse hunk header: ") + header;
+}
+QString newFileExistsMessage() {
+  return QStringLiteral("Patch creates a file that already has text; nothing was applied.");
 }
 QString contextMismatchMessage(int line) {
   return QStringLiteral("Patch does not match the file at line %1; nothing was applied.").arg(line);
@@ -153,17 +194,38 @@ std::optional<int> hunkBodyEndAt(const QStringList& lines, int index, bool exact
   return hunkBodyEnd(lines, index, match, exactCounts);
 }
 
-std::optional<std::pair<int, int>> parseHunkStart(const QString& header) {
+std::optional<HunkRange> parseHunkRange(const QString& header) {
   const QRegularExpressionMatch match = hunkStartPattern().match(header);
   if (!match.hasMatch()) return std::nullopt;
-  return std::make_pair(captureNumber(1, match), captureNumber(2, match));
+  // An absent group keeps the default; a present one must read.
+  auto read = [&match](int group, std::optional<int>& out) {
+    const QString text = match.captured(group);
+    if (text.isEmpty()) return true;
+    out = headerNumber(text);
+    return out.has_value();
+  };
+  std::optional<int> oldStart;
+  std::optional<int> newStart;
+  HunkRange range;
+  if (!read(1, oldStart) || !read(2, range.oldCount) || !read(3, newStart) ||
+      !read(4, range.newCount))
+    return std::nullopt;
+  range.oldStart = oldStart.value_or(1);
+  range.newStart = newStart.value_or(1);
+  return range;
+}
+
+std::optional<std::pair<int, int>> parseHunkStart(const QString& header) {
+  const std::optional<HunkRange> range = parseHunkRange(header);
+  if (!range) return std::nullopt;
+  return std::make_pair(range->oldStart, range->newStart);
 }
 
 std::pair<std::optional<DiffHunk>, int> parseHunk(const QStringList& lines, int index) {
   const QRegularExpressionMatch match = hunkHeaderPattern().match(lines.at(index));
   if (!match.hasMatch()) return {std::nullopt, index + 1};
-  int oldLine = captureNumber(1, match);
-  int newLine = captureNumber(3, match);
+  LineCounter oldLine(headerNumber(match.captured(1)));
+  LineCounter newLine(headerNumber(match.captured(3)));
   const int end = hunkBodyEnd(lines, index, match);
 
   DiffHunk hunk;
@@ -185,16 +247,16 @@ std::pair<std::optional<DiffHunk>, int> parseHunk(const QStringList& lines, int 
     if (first == QLatin1Char('+')) {
       row.kind = DiffLineKind::added;
       row.content = line.mid(1);
-      row.newLine = newLine++;
+      row.newLine = newLine.take();
     } else if (first == QLatin1Char('-')) {
       row.kind = DiffLineKind::removed;
       row.content = line.mid(1);
-      row.oldLine = oldLine++;
+      row.oldLine = oldLine.take();
     } else {
       row.kind = DiffLineKind::context;
       row.content = first == QLatin1Char(' ') ? line.mid(1) : line;
-      row.oldLine = oldLine++;
-      row.newLine = newLine++;
+      row.oldLine = oldLine.take();
+      row.newLine = newLine.take();
     }
     hunk.lines.append(row);
   }
@@ -245,9 +307,48 @@ QList<ParsedDiff> parse(const QString& text) {
   return result;
 }
 
-PatchApplyResult apply(const ParsedDiff& diff, const QString& text) {
+namespace {
+
+constexpr QChar kByteOrderMark(0xFEFF);
+
+// What a hunk's body says of its place.
+struct HunkShape {
+  qsizetype span = 0;      // removed and context lines: the old lines it covers
+  qsizetype trailing = 0;  // context lines after its last change
+  qsizetype delta = 0;     // added lines minus removed lines
+  bool context = false;    // it has a context line anywhere
+  bool changes = false;
+};
+
+HunkShape shapeOf(const DiffHunk& hunk) {
+  HunkShape shape;
+  for (const DiffHunkLine& line : hunk.lines) {
+    if (line.kind == DiffLineKind::context) {
+      ++shape.span;
+      shape.context = true;
+      ++shape.trailing;
+      continue;
+    }
+    shape.changes = true;
+    shape.trailing = 0;
+    if (line.kind == DiffLineKind::removed) {
+      ++shape.span;
+      --shape.delta;
+    } else {
+      ++shape.delta;
+    }
+  }
+  return shape;
+}
+
+// The applier proper, without the byte order mark's second try.
+PatchApplyResult applyExactly(const ParsedDiff& diff, const QString& text) {
   const QStringList lines = text.split(QLatin1Char('\n'));
-  if (diff.hunks.isEmpty()) return {text, true, appliedMessage()};
+  if (diff.hunks.isEmpty()) return {text, true, DiffParser::appliedMessage()};
+  // A diff that creates its file fits no file that has text already (it was
+  // applied before): its lines would stand twice.
+  if (diff.fromPath == QLatin1String("/dev/null") && !text.isEmpty())
+    return {text, false, DiffParser::newFileExistsMessage()};
 
   struct Plan {
     qsizetype position;
@@ -257,32 +358,71 @@ PatchApplyResult apply(const ParsedDiff& diff, const QString& text) {
   };
   QList<Plan> plans(diff.hunks.size());
   const qsizetype n = lines.size();
+  // The piece after a final newline is a line of the text for matching (the
+  // automatic diffs number it), but never one to remove, to insert after or
+  // to end at as git counts the end.
+  const bool endsWithNewline = text.endsWith(QLatin1Char('\n'));
+  const qsizetype realLines = text.isEmpty() ? 0 : endsWithNewline ? n - 1 : n;
+  QList<HunkShape> shapes;
+  QList<qsizetype> deltaBefore;  // lines that the earlier hunks add, less those they remove
+  qsizetype delta = 0;
+  for (const DiffHunk& hunk : diff.hunks) {
+    shapes.append(shapeOf(hunk));
+    deltaBefore.append(delta);
+    delta += shapes.constLast().delta;
+  }
   // Every hunk is checked against the text as given before any is applied,
   // from the last to the first, so the first failure found is the one that
   // the last-to-first application would meet.
   qsizetype nextStart = n;  // where the hunk after this one begins
   for (qsizetype h = diff.hunks.size() - 1; h >= 0; --h) {
     const DiffHunk& hunk = diff.hunks.at(h);
-    const auto start = parseHunkStart(hunk.header);
-    if (!start) return {text, false, headerFailureMessage(hunk.header)};
+    const HunkShape& shape = shapes.at(h);
+    const auto range = DiffParser::parseHunkRange(hunk.header);
+    if (!range) return {text, false, DiffParser::headerFailureMessage(hunk.header)};
+    // "-N,0" covers no old line: the hunk goes after old line N; otherwise
+    // its first old line is line N.
+    const qint64 oldPosition =
+        range->oldCount == 0 ? qint64(range->oldStart) : qint64(range->oldStart) - 1;
     Plan plan;
     plan.hunk = &hunk;
-    plan.position = std::clamp<qsizetype>(start->first - 1, 0, n);
-    plan.span = 0;
+    plan.span = shape.span;
     bool matches = true;
+    if (shape.span == 0) {
+      // Nothing of the old text confirms the place of a hunk that only
+      // inserts: its new start, which git goes by, must say the same place.
+      const qint64 newPosition =
+          range->newCount == 0 ? qint64(range->newStart) : qint64(range->newStart) - 1;
+      if (std::max<qint64>(newPosition, 0) != std::max<qint64>(oldPosition, 0) + deltaBefore.at(h))
+        matches = false;
+      plan.position = qsizetype(std::clamp<qint64>(oldPosition, 0, realLines));
+    } else {
+      plan.position = qsizetype(std::clamp<qint64>(oldPosition, 0, n));
+    }
     qsizetype at = plan.position;
     for (const DiffHunkLine& line : hunk.lines) {
       if (line.kind != DiffLineKind::added) {
-        ++plan.span;
-        if (matches && (at >= n || lines.at(at) != line.content)) matches = false;
+        if (at >= n || lines.at(at) != line.content) matches = false;
+        if (line.kind == DiffLineKind::removed && endsWithNewline && at == n - 1) matches = false;
         ++at;
       }
       if (line.kind != DiffLineKind::removed) plan.insert.append(line.content);
     }
-    if (plan.position + plan.span > n) return {text, false, exceedsBoundariesMessage()};
+    if (plan.position + plan.span > n) return {text, false, DiffParser::exceedsBoundariesMessage()};
+    const qsizetype end = plan.position + plan.span;
+    const bool atEnd = end == n || end == realLines;
+    // Context, but none after the changes: the hunk was cut by the end of
+    // its file, and only the end of this text is its place (so a diff
+    // applied a second time is refused, not written twice). A hunk without
+    // any context is one of a diff made with -U0, which says nothing of ends.
+    if (shape.changes && shape.context && shape.trailing == 0 && !atEnd) matches = false;
+    // The old text's last line had no newline: so must this text's. A hunk
+    // that ends the new text without one stands at the end too.
+    if (hunk.oldMissingNewline && (end != n || endsWithNewline)) matches = false;
+    if (hunk.newMissingNewline && !atEnd) matches = false;
     // Hunks that overlap cannot all apply to the same text.
-    if (plan.position + plan.span > nextStart) matches = false;
-    if (!matches) return {text, false, contextMismatchMessage(int(plan.position + 1))};
+    if (end > nextStart) matches = false;
+    if (!matches) return {text, false, DiffParser::contextMismatchMessage(int(plan.position + 1))};
     nextStart = plan.position;
     plans[h] = std::move(plan);
   }
@@ -308,7 +448,20 @@ PatchApplyResult apply(const ParsedDiff& diff, const QString& text) {
     }
   }
   for (qsizetype k = cursor; k < n; ++k) out.append(lines.at(k));
-  return {out.join(QLatin1Char('\n')), true, appliedMessage()};
+  return {out.join(QLatin1Char('\n')), true, DiffParser::appliedMessage()};
+}
+
+}  // namespace
+
+PatchApplyResult apply(const ParsedDiff& diff, const QString& text) {
+  PatchApplyResult result = applyExactly(diff, text);
+  if (result.success || !text.startsWith(kByteOrderMark)) return result;
+  // A diff written without the file's byte order mark (an agent never sees
+  // it) may fit the text after it; the mark stays.
+  PatchApplyResult withoutMark = applyExactly(diff, text.mid(1));
+  if (!withoutMark.success) return result;
+  if (!withoutMark.text.startsWith(kByteOrderMark)) withoutMark.text.prepend(kByteOrderMark);
+  return withoutMark;
 }
 
 QString resolveTargetURL(const ParsedDiff& diff) {

@@ -56,6 +56,7 @@ QString appliedMessage();                         // "Patch applied successfully
 QString exceedsBoundariesMessage();               // "Patch exceeds file boundaries."
 QString headerFailureMessage(const QString& header);  // "Failed to parse hunk header: …"
 QString contextMismatchMessage(int line);         // the hunk that does not fit the file
+QString newFileExistsMessage();                   // a new file's diff onto a file with text
 
 QList<ParsedDiff> parse(const QString& text);
 QStringList splitFileSections(const QString& text);
@@ -69,12 +70,35 @@ QString cleanHeaderPath(const QString& line);
 // whose counts can be read. With `exactCounts` (a diff that git wrote) the
 // counts alone bound it; else as agents' diffs are read.
 std::optional<int> hunkBodyEndAt(const QStringList& lines, int index, bool exactCounts = false);
+
+// The numbers of a hunk header; a count is absent when the header leaves it
+// out (it then means one line).
+struct HunkRange {
+  int oldStart = 1;
+  std::optional<int> oldCount;
+  int newStart = 1;
+  std::optional<int> newCount;
+};
+// None when the header has no "@@ -N… +N" part or one of its numbers is not
+// a number that fits an int (a header is never read with a wrapped number).
+std::optional<HunkRange> parseHunkRange(const QString& header);
 // Old and new start numbers of a hunk header.
 std::optional<std::pair<int, int>> parseHunkStart(const QString& header);
 
 // Applies every hunk, or none: when any hunk does not fit the text (its
 // context differs, it reaches past the end, its header has no start), the
-// text comes back unchanged with success false.
+// text comes back unchanged with success false. A hunk goes where git apply
+// puts a diff that fits it exactly, or nowhere:
+// - a hunk whose old count is 0 inserts after old line N ("@@ -N,0 …");
+// - a hunk with context lines, but none after its changes, must end at the
+//   end of the text; a hunk without any context is read as git reads a diff
+//   made with -U0, and one that only inserts must agree with its new start,
+//   which is the only thing that places it;
+// - a hunk that says the old text lacks its final newline must meet the end
+//   of a text without one;
+// - a diff from /dev/null (a new file) fits only the empty text;
+// - a text that begins with a byte order mark keeps it, also when the hunks
+//   that touch the first line were written without it.
 PatchApplyResult apply(const ParsedDiff& diff, const QString& text);
 
 // The file on disk that the diff is meant for: the target path inside the

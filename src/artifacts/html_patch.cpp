@@ -12,7 +12,6 @@ const QLatin1String kEnd("<!--END-->");
 const QLatin1String kFence("```");
 const QLatin1String kPatchFence("```htmlpatch");
 const QLatin1String kHtmlFence("```html");
-constexpr int kLooseWindowLines = 10;
 
 QString leadingIndent(const QString& line) {
   qsizetype n = 0;
@@ -111,7 +110,7 @@ QString normalizeWhitespace(const QString& text) {
   return out;
 }
 
-bool applyPatchSection(QString& html, const HTMLPatchBlock& section) {
+bool applyPatchSection(QString& html, const HTMLPatchBlock& section, int windowLines) {
   if (section.find.isEmpty()) return false;
   if (html.contains(section.find)) {
     html.replace(section.find, section.replace);
@@ -137,7 +136,7 @@ bool applyPatchSection(QString& html, const HTMLPatchBlock& section) {
     return joined;
   };
   for (qsizetype s = 0; s < count; ++s) {
-    const qsizetype last = std::min(s + kLooseWindowLines - 1, count - 1);
+    const qsizetype last = std::min<qsizetype>(s + windowLines - 1, count - 1);
     if (!windowText(s, last).contains(wanted)) continue;
     qsizetype e = s;
     while (e < last && !windowText(s, e).contains(wanted)) ++e;

@@ -3,7 +3,7 @@
 // "<!--FIND-->" old text "<!--REPLACE-->" new text "<!--END-->", usually in
 // a fenced block tagged htmlpatch. Parsing, finding the HTML block of a
 // message, applying sections (exact text first, then a whitespace-tolerant
-// match over windows of up to ten lines) and the changed lines for the
+// match over windows of a few lines) and the changed lines for the
 // highlight. Pure functions, callable from any thread.
 #include "model/patch_highlight.h"
 
@@ -46,10 +46,10 @@ std::optional<QString> livePatchText(const QString& liveOutput);
 QString normalizeWhitespace(const QString& text);
 
 // Applies one section to the html: every exact occurrence, else the first
-// window of up to ten lines that holds the normalised find text, replaced by
-// the replacement lines with the window's indentation. False when neither
-// matches (html unchanged).
-bool applyPatchSection(QString& html, const HTMLPatchBlock& section);
+// window of up to `windowLines` lines (ten for HTML) that holds the
+// normalised find text, replaced by the replacement lines with the window's
+// indentation. False when neither matches (html unchanged).
+bool applyPatchSection(QString& html, const HTMLPatchBlock& section, int windowLines = 10);
 
 // Context, removed and added lines between an old and a new text's lines.
 QList<PatchHighlight::DiffLine> patchDiffLines(const QStringList& oldLines,

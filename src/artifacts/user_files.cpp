@@ -54,7 +54,10 @@ std::optional<QString> readUserTextFile(const QString& path, QString* error) {
   // Read at most one byte past the limit, in case the file grew meanwhile.
   const QByteArray bytes = file.read(kMaxUserTextFileBytes + 1);
   if (bytes.size() > kMaxUserTextFileBytes) return fail(QStringLiteral("File is larger than 5 MB"));
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  // A byte order mark stays in the text, so that the text written back
+  // keeps it.
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) return fail(QStringLiteral("File is not UTF-8 text"));
   return text;

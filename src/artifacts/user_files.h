@@ -29,8 +29,9 @@ bool isVisiblyInsideFolder(const QString& path, const QString& root);
 // the canonical path, or empty.
 QString resolveInside(const QString& folder, const QString& relative);
 
-// The text of a regular file of at most 5 MB that is valid UTF-8; absent
-// otherwise, with the reason in *error.
+// The text of a regular file of at most 5 MB that is valid UTF-8, a byte
+// order mark at its start included (U+FEFF); absent otherwise, with the
+// reason in *error.
 std::optional<QString> readUserTextFile(const QString& path, QString* error = nullptr);
 
 // Writes the bytes atomically (a temporary file renamed over the target).

@@ -482,6 +482,8 @@ class AppViewModel final : public QObject {
   QCoro::Task<> checkXcodeAvailability();
   static std::optional<QString> extractFencedCode(const QString& text, const QString& language);
   static std::optional<QString> extractPreviewHTML(const QString& text);
+  // The first ten compiler error lines of a build log, from "Sources/" on.
+  static QStringList parseBuildErrors(const QString& log);
   void setPreviewHTML(const QString& html);
 
   // ===== Telegram and voice commands (integrations/app_view_model_integrations.cpp) =====

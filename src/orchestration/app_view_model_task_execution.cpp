@@ -92,7 +92,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   const QString systemPrompt = agentSystemPrompt(prompt, QStringLiteral("local:") + agent.id);
   const QString context = includeContext ? buildContext(agent.id) : QString();
   const std::optional<QString> history =
-      cliHistoryPart(context, previewManager().lastDetectedSwiftCode, appLanguage());
+      cliHistoryPart(context, previewManager().lastDetectedSwiftCode(), appLanguage());
   QString projectSection;
   if (selectedProject()) {
     const QString path = selectedProject()->path;
@@ -208,10 +208,10 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
   bool patched = false;
   const std::optional<QString> patch = extractFencedCode(finalText, QStringLiteral("swiftpatch"));
   if (patch && patch->contains(QLatin1String("<!--FIND-->")) &&
-      previewManager().lastDetectedSwiftCode) {
+      previewManager().lastDetectedSwiftCode()) {
     if (const std::optional<QString> source =
-            applySwiftPatchBlocks(*patch, *previewManager().lastDetectedSwiftCode)) {
-      previewManager().lastDetectedSwiftCode = *source;
+            applySwiftPatchBlocks(*patch, *previewManager().lastDetectedSwiftCode())) {
+      previewManager().setLastDetectedSwiftCode(*source);
       autoFixAttempts = 0;
       if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
       patched = true;
@@ -221,7 +221,7 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
     std::optional<QString> code = extractFencedCode(finalText, QStringLiteral("swift"));
     if (!code) code = extractFencedCode(finalText, QStringLiteral("swiftui"));
     if (code) {
-      previewManager().lastDetectedSwiftCode = *code;
+      previewManager().setLastDetectedSwiftCode(*code);
       autoFixAttempts = 0;
       if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
     }
@@ -263,7 +263,7 @@ void AppViewModel::scheduleSimulatorAutoBuild() { waitThenBuildSimulator(); }
 QCoro::Task<> AppViewModel::waitThenBuildSimulator() {
   QPointer<AppViewModel> self(this);
   while (self) {
-    if (!self->previewManager().isBuildingForSimulator) {
+    if (!self->previewManager().isBuildingForSimulator()) {
       co_await self->autoBuildSimulatorPreview();
       co_return;
     }

@@ -1,101 +1,144 @@
-// The preview's part of the central view model: HTML found in replies, the
-// preview's HTML, and the simulator (which this platform does not have).
+// The preview's part of the central view model: the HTML page and the
+// SwiftUI code of a reply, the compiler errors of a build log, SwiftUI patch
+// blocks, and the simulator (which this platform does not have).
 #include "orchestration/app_view_model.h"
 
-#include "base/text.h"
+#include "artifacts/html_patch.h"
+#include "artifacts/text_lines.h"
 
 namespace korvantis {
 
 namespace {
 
-struct Fence {
-  QString language;  // the word after the backticks, lower-cased
-  QString body;
-  bool closed = false;
-};
+const QLatin1String kFence("```");
+const QLatin1String kClosingFence("\n```");
+const QLatin1String kFindMarker("<!--FIND-->");
+// Lines a whitespace-tolerant SwiftUI patch match may span.
+constexpr int kSwiftPatchRunLines = 15;
+constexpr int kMaxBuildErrors = 10;
+// An unclosed last block counts as a page only past this many characters.
+constexpr int kOpenBlockMinCharacters = 40;
 
-// Every fenced block of the text, in order; an unclosed last block runs to
-// the end of the text.
-QList<Fence> fencedBlocks(const QString& text) {
-  QList<Fence> fences;
-  const QStringList lines = text.split(QLatin1Char('\n'));
-  std::optional<Fence> open;
-  QStringList body;
-  for (const QString& line : lines) {
-    const QString trimmed = line.trimmed();
-    if (!open) {
-      if (trimmed.startsWith(QStringLiteral("```"))) {
-        open = Fence{trimmed.mid(3).trimmed().section(QLatin1Char(' '), 0, 0).toLower(), QString(), false};
-        body.clear();
-      }
-      continue;
-    }
-    if (trimmed.startsWith(QStringLiteral("```"))) {
-      open->body = body.join(QLatin1Char('\n'));
-      open->closed = true;
-      fences.append(*open);
-      open.reset();
-      continue;
-    }
-    body.append(line);
-  }
-  if (open) {
-    open->body = body.join(QLatin1Char('\n'));
-    fences.append(*open);
-  }
-  return fences;
+// White space without line breaks: blanks, tabs and the other space
+// separators.
+bool isBlank(QChar c) { return c.isSpace() && !isLineBreak(c); }
+
+QString trimmedBlanks(QStringView text) {
+  qsizetype start = 0, end = text.size();
+  while (start < end && isBlank(text.at(start))) ++start;
+  while (end > start && isBlank(text.at(end - 1))) --end;
+  return text.mid(start, end - start).toString();
+}
+
+bool isBlankText(QStringView text) {
+  for (const QChar c : text)
+    if (!c.isSpace()) return false;
+  return true;
 }
 
 }  // namespace
-
-std::optional<QString> AppViewModel::extractFencedCode(const QString& text, const QString& language) {
-  const QStringList spellings{QStringLiteral("```") + language.toLower(),
-                              QStringLiteral("```") + language.left(1).toUpper() + language.mid(1),
-                              QStringLiteral("```") + language};
-  qsizetype start = -1;
-  for (const QString& fence : spellings) {
-    const qsizetype at = text.indexOf(fence);
-    if (at >= 0 && (start < 0 || at < start)) start = at;
-  }
-  if (start < 0) return std::nullopt;
-  const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);
-  if (lineEnd < 0) return std::nullopt;
-  qsizetype end = text.indexOf(QStringLiteral("```"), lineEnd + 1);
-  if (end < 0) end = text.size();
-  const QString body = text.mid(lineEnd + 1, end - lineEnd - 1);
-  if (trimmedWhitespace(body).isEmpty()) return std::nullopt;
-  return body;
-}
-
-std::optional<QString> AppViewModel::extractPreviewHTML(const QString& text) {
-  QList<Fence> fences = fencedBlocks(text);
-  while (!fences.isEmpty() && trimmedWhitespace(fences.last().body).isEmpty()) fences.removeLast();
-  if (fences.isEmpty()) return std::nullopt;
-  const Fence& last = fences.last();
-  if (last.language == QStringLiteral("htmlpatch") || last.body.contains(QStringLiteral("<!--FIND-->")))
-    return std::nullopt;
-  static const QStringList languages{QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("svg"),
-                                     QStringLiteral("jsx"), QStringLiteral("tsx")};
-  const QString lower = last.body.toLower();
-  const bool isHTML = languages.contains(last.language) || lower.contains(QStringLiteral("<div")) ||
-                      lower.contains(QStringLiteral("<html")) || lower.contains(QStringLiteral("<body")) ||
-                      lower.contains(QStringLiteral("<!doctype"));
-  if (!isHTML) return std::nullopt;
-  if (!last.closed && graphemeCount(last.body) <= 40) return std::nullopt;
-  return last.body;
-}
 
 void AppViewModel::setPreviewHTML(const QString& html) {
   if (html.isEmpty() || html == previewManager_->previewHTML()) return;
   previewManager_->setPreviewHTML(html);
 }
 
+// The last fenced block whose body is not blank, if it is a page. Positions
+// are kept while scanning; only the chosen body is copied.
+std::optional<QString> AppViewModel::extractPreviewHTML(const QString& text) {
+  if (text.isEmpty()) return std::nullopt;
+  struct Candidate {
+    QString language;
+    qsizetype start = 0, end = 0;
+  };
+  std::optional<Candidate> candidate;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype fence = text.indexOf(kFence, from);
+    if (fence < 0 || fence + kFence.size() == text.size()) break;
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), fence + kFence.size());
+    if (lineEnd < 0) break;
+    const QString language =
+        trimmedBlanks(QStringView(text).mid(fence + kFence.size(), lineEnd - fence - kFence.size())).toLower();
+    const qsizetype bodyStart = lineEnd + 1;
+    const qsizetype close = text.indexOf(kClosingFence, bodyStart);
+    if (close < 0) {
+      // The reply ends inside this block.
+      if (hasMoreGraphemesThan(QStringView(text).mid(bodyStart), kOpenBlockMinCharacters))
+        candidate = Candidate{language, bodyStart, text.size()};
+      break;
+    }
+    if (!isBlankText(QStringView(text).mid(bodyStart, std::max<qsizetype>(0, close - bodyStart))))
+      candidate = Candidate{language, bodyStart, std::max(bodyStart, close)};
+    from = close + kClosingFence.size();
+    if (from == text.size()) break;
+  }
+  if (!candidate) return std::nullopt;
+  const QStringView body = QStringView(text).mid(candidate->start, candidate->end - candidate->start);
+  if (candidate->language == QLatin1String("htmlpatch") || body.contains(kFindMarker)) return std::nullopt;
+  static const QStringList languages{QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("svg"),
+                                     QStringLiteral("jsx"), QStringLiteral("tsx")};
+  const bool page = languages.contains(candidate->language) || body.contains(QLatin1String("<div")) ||
+                    body.contains(QLatin1String("<html")) || body.contains(QLatin1String("<body")) ||
+                    body.contains(QLatin1String("<!doctype"));
+  if (!page) return std::nullopt;
+  return body.toString();
+}
+
+// The first fence of the language, in any of its three spellings (the
+// earliest occurrence wins). A fence of the language's patch blocks is not
+// one of the language: "```swiftpatch" is passed over when asked for swift,
+// so that a patch is never taken for the source it patches.
+std::optional<QString> AppViewModel::extractFencedCode(const QString& text, const QString& language) {
+  const QString lower = language.toLower();
+  QStringList forms{lower, lower.left(1).toUpper() + lower.mid(1), language};
+  forms.removeDuplicates();
+  const bool patchWanted = lower.endsWith(QLatin1String("patch"));
+  qsizetype start = -1, afterFence = -1;
+  for (const QString& form : forms) {
+    const QString fenceText = kFence + form;
+    for (qsizetype at = text.indexOf(fenceText); at >= 0; at = text.indexOf(fenceText, at + 1)) {
+      if (start >= 0 && at >= start) break;
+      const qsizetype after = at + fenceText.size();
+      if (!patchWanted && startsWithLowerAscii(QStringView(text), QLatin1String("patch"), after)) continue;
+      start = at;
+      afterFence = after;
+      break;
+    }
+  }
+  if (start < 0) return std::nullopt;
+  const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), afterFence);
+  if (lineEnd < 0) return std::nullopt;
+  const qsizetype bodyStart = lineEnd + 1;
+  qsizetype end = text.indexOf(kClosingFence, bodyStart);
+  if (end < 0) end = text.indexOf(kFence, bodyStart);
+  if (end < 0) end = text.size();
+  const QString body = text.mid(bodyStart, end - bodyStart);
+  if (isBlankText(body)) return std::nullopt;
+  return body;
+}
+
+QStringList AppViewModel::parseBuildErrors(const QString& log) {
+  QStringList errors;
+  for (const QString& line : log.split(QLatin1Char('\n'))) {
+    if (!line.contains(QLatin1String("error:")) || line.contains(QLatin1String("'main' attribute"))) continue;
+    const qsizetype sources = line.indexOf(QLatin1String("Sources/"));
+    errors.append(sources >= 0 ? line.mid(sources) : line);
+    if (errors.size() == kMaxBuildErrors) break;
+  }
+  return errors;
+}
+
+// The blocks apply in order, each to the text the earlier ones left; the
+// result exists only when at least one of them applied.
 std::optional<QString> AppViewModel::applySwiftPatchBlocks(const QString& patchText,
                                                            const QString& source) const {
-  // The simulator preview is not part of this build: no patch applies.
-  Q_UNUSED(patchText);
-  Q_UNUSED(source);
-  return std::nullopt;
+  QString working = source;
+  bool applied = false;
+  for (const HTMLPatchBlock& block : korvantis::parsePatchBlocks(patchText))
+    applied = applyPatchSection(working, block, kSwiftPatchRunLines) || applied;
+  if (!applied) return std::nullopt;
+  return working;
 }
 
 QCoro::Task<> AppViewModel::autoBuildSimulatorPreview() {
@@ -105,6 +148,7 @@ QCoro::Task<> AppViewModel::autoBuildSimulatorPreview() {
 
 QCoro::Task<> AppViewModel::checkXcodeAvailability() {
   simulatorService_->setXcodeAvailable(false);
+  previewManager_->setIsXcodeAvailable(false);
   co_return;
 }
 

@@ -1,73 +1,100 @@
 #include "live_preview_window.h"
 
 #include "preview/preview_window_controller.h"
+#include "preview/web_preview_view.h"
+#include "teamflow/debate_arena_view.h"
 
 #include <QGuiApplication>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace korvantis {
 
-namespace {
-
-QPointer<LivePreviewWindow>& theWindow() {
-  static QPointer<LivePreviewWindow> w;
-  return w;
+LivePreviewWindow::LivePreviewWindow(PreviewWindowController& controller, QObject* parent)
+    : QObject(parent), controller_(controller) {
+  controller_.setSurface(this);
 }
 
-}  // namespace
+LivePreviewWindow::~LivePreviewWindow() {
+  if (controller_.surface() == this) controller_.setSurface(nullptr);
+  delete window_;
+}
 
-LivePreviewWindow::LivePreviewWindow(PreviewWindowController& controller)
-    : QWidget(nullptr, Qt::Window), controller_(controller) {
-  setWindowTitle(QStringLiteral("Korvantis — Live Preview"));
-  resize(700, 500);
-  auto* layout = new QVBoxLayout(this);
+QWidget* LivePreviewWindow::makeWindow(const PreviewWindowSpec& spec) {
+  delete window_;
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setObjectName(QStringLiteral("LivePreviewWindow"));
+  window->setWindowTitle(spec.title);
+  window->resize(spec.size);
+  auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
-  source_ = new QPlainTextEdit(this);
-  source_->setReadOnly(true);
-  layout->addWidget(source_);
+  window_ = window;
+  setBackground(spec.background);
+  return window;
 }
 
-void LivePreviewWindow::install(PreviewWindowController& controller) {
-  QObject::connect(&controller, &PreviewWindowController::windowRequested, &controller,
-                   [&controller](const QString& html) {
-                     if (!theWindow()) theWindow() = new LivePreviewWindow(controller);
-                     LivePreviewWindow* w = theWindow();
-                     w->showPage(html);
-                     if (const QScreen* screen = QGuiApplication::primaryScreen())
-                       w->move(screen->availableGeometry().center() - w->rect().center());
-                     w->show();
-                     w->raise();
-                     w->activateWindow();
-                   });
-  QObject::connect(&controller, &PreviewWindowController::refreshRequested, &controller,
-                   [](const QString& html, bool bringToFront) {
-                     LivePreviewWindow* w = theWindow();
-                     if (!w) return;
-                     w->showPage(html);
-                     if (bringToFront) {
-                       w->raise();
-                       w->activateWindow();
-                     }
-                   });
+void LivePreviewWindow::setBackground(const QColor& color) {
+  window_->setAutoFillBackground(true);
+  QPalette palette = window_->palette();
+  palette.setColor(QPalette::Window, color);
+  window_->setPalette(palette);
 }
 
-LivePreviewWindow* LivePreviewWindow::instance() { return theWindow(); }
-
-QString LivePreviewWindow::shownPage() const { return source_->toPlainText(); }
-
-void LivePreviewWindow::showPage(const QString& html) { source_->setPlainText(html); }
-
-void LivePreviewWindow::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  controller_.setWindowState(true, true);
+void LivePreviewWindow::present() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(), window_->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window_->move(frame.topLeft());
+  }
+  window_->show();
+  bringToFront();
 }
 
-void LivePreviewWindow::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  controller_.setWindowState(true, false);
+WebPageSurface* LivePreviewWindow::openWebWindow(const PreviewWindowSpec& spec) {
+  QWidget* window = makeWindow(spec);
+  // The page is known only once made; its loads are told with it.
+  auto page = std::make_shared<WebPageSurface*>(nullptr);
+  const WebPageParts parts = makeWebPage(window, [this, page] { controller_.pageFinished(*page); });
+  *page = parts.page;
+  content_ = parts.widget;
+  window->layout()->addWidget(parts.widget);
+  present();
+  return parts.page;
+}
+
+void LivePreviewWindow::showArena(const DebateArenaContent& content, const PreviewWindowSpec& spec,
+                                  bool inVisibleWindow) {
+  if (inVisibleWindow && window_) {
+    if (auto* arena = qobject_cast<DebateArenaView*>(content_.data())) {
+      arena->setInputs(content.panels, content.winnerName, content.deviceFrame);
+    } else {
+      delete content_;
+      content_ = new DebateArenaView(content.panels, content.winnerName, content.deviceFrame, window_);
+      window_->layout()->addWidget(content_);
+    }
+    window_->setWindowTitle(spec.title);
+    setBackground(spec.background);
+    bringToFront();
+    return;
+  }
+  QWidget* window = makeWindow(spec);
+  content_ = new DebateArenaView(content.panels, content.winnerName, content.deviceFrame, window);
+  window->layout()->addWidget(content_);
+  present();
+}
+
+bool LivePreviewWindow::isWindowVisible() const { return window_ && window_->isVisible(); }
+
+void LivePreviewWindow::bringToFront() {
+  if (!window_) return;
+  window_->raise();
+  window_->activateWindow();
+}
+
+void LivePreviewWindow::closeWindow() {
+  delete window_;
+  content_ = nullptr;
 }
 
 }  // namespace korvantis

@@ -1,34 +1,43 @@
 #pragma once
-// The separate live-preview window: opened and refreshed by the preview
-// controller, which it tells whether it is on screen. For now it shows the
-// page's source as plain text; the embedded web view replaces that body.
-#include <QWidget>
+// The separate preview window: one window at a time, holding a web view for
+// the live preview or the debate arena. It serves the preview controller as
+// its window layer for as long as it lives. A window the user closes is
+// kept (hidden) until the controller replaces or closes it.
+#include "preview/preview_window_surface.h"
 
-class QPlainTextEdit;
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 namespace korvantis {
 
 class PreviewWindowController;
 
-class LivePreviewWindow : public QWidget {
+class LivePreviewWindow : public QObject, public PreviewWindowSurface {
   Q_OBJECT
  public:
-  // Connects one window (made when first asked for) to the controller.
-  static void install(PreviewWindowController& controller);
-  static LivePreviewWindow* instance();
+  explicit LivePreviewWindow(PreviewWindowController& controller, QObject* parent = nullptr);
+  ~LivePreviewWindow() override;
 
-  QString shownPage() const;
+  WebPageSurface* openWebWindow(const PreviewWindowSpec& spec) override;
+  void showArena(const DebateArenaContent& content, const PreviewWindowSpec& spec, bool inVisibleWindow) override;
+  bool isWindowVisible() const override;
+  void bringToFront() override;
+  void closeWindow() override;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
+  // The window now shown (none before the first or after a close).
+  QWidget* window() const { return window_; }
+  // Its content: the web view or the arena.
+  QWidget* content() const { return content_; }
 
  private:
-  explicit LivePreviewWindow(PreviewWindowController& controller);
-  void showPage(const QString& html);
+  QWidget* makeWindow(const PreviewWindowSpec& spec);
+  void setBackground(const QColor& color);
+  void present();
 
   PreviewWindowController& controller_;
-  QPlainTextEdit* source_;
+  QPointer<QWidget> window_;
+  QPointer<QWidget> content_;
 };
 
 }  // namespace korvantis

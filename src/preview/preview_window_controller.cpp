@@ -1,90 +1,171 @@
 #include "preview_window_controller.h"
 
-#include <QStringList>
+#include "base/files.h"
+#include "base/paths.h"
+#include "preview/preview_shell.h"
+#include "preview/web_preview_coordinator.h"
+
+#include <QPointer>
 
 namespace korvantis {
+
+namespace {
+
+constexpr qint64 kDebounceMs = 100;
+
+PreviewWindowSpec livePreviewSpec(bool fullPage) {
+  return {QSize(700, 500), QStringLiteral("Korvantis — Live Preview"),
+          fullPage ? QColor(Qt::black) : QColor(Qt::white)};
+}
+
+PreviewWindowSpec arenaSpec() {
+  return {QSize(900, 550), QStringLiteral("Korvantis — Debate Arena"), QColor(Qt::black)};
+}
+
+}  // namespace
 
 PreviewWindowController& PreviewWindowController::shared() {
   static PreviewWindowController* controller = new PreviewWindowController();
   return *controller;
 }
 
-bool PreviewWindowController::looksLikeHTML(const QString& text) {
-  if (text.size() < 80) return false;
-  const QString lower = text.toLower();
-  if (lower.contains(QLatin1String("<html")) || lower.contains(QLatin1String("<body")) ||
-      lower.contains(QLatin1String("<!doctype")))
-    return true;
-  if (lower.contains(QLatin1String("<svg")) && text.size() >= 120) return true;
-  static const QStringList openers = {"<div",  "<h1",     "<h2",      "<h3",     "<p>",     "<p ",
-                                      "<ul",   "<ol",     "<section", "<header", "<footer", "<nav",
-                                      "<button", "<form", "<table",   "<img",    "<a ",     "<span"};
-  int found = 0;
-  for (const QString& o : openers)
-    if (lower.contains(o)) ++found;
-  return found > 2;
-}
-
-void PreviewWindowController::setWindowState(bool exists, bool visible) {
-  windowExists_ = exists;
-  windowVisible_ = visible;
-}
-
-void PreviewWindowController::showPreview(const QString& html) {
-  lastHTML_ = html;
+void PreviewWindowController::reportHTML(const QString& html) {
   if (onHTMLChanged) onHTMLChanged(html);
-  Q_EMIT previewShown(html);
-  if (embeddedPreviewActive_) return;
-  if (isWindowVisible()) refreshWindow(true);
-  else openWindow(html);
 }
 
-// A non-empty page becomes the last page; the empty one opens the window
-// on what it had.
+void PreviewWindowController::showPreview(const QString& html, bool evenWhileEmbedded) {
+  lastHTML_ = html;
+  reportHTML(html);
+  const bool liveWindowShown = webView_ && isWindowVisible();
+  if (embeddedPreviewActive_ && !evenWhileEmbedded && !liveWindowShown) return;
+  if (liveWindowShown) {
+    updateContent(html);
+    surface_->bringToFront();
+    return;
+  }
+  openWindow(html);
+}
+
 void PreviewWindowController::openWindow(const QString& html) {
-  if (!html.isEmpty()) lastHTML_ = html;
-  shownHTML_ = lastHTML_;
-  Q_EMIT windowRequested(lastHTML_);
+  const bool fullPage = !html.isEmpty() && needsFullPageLoad(html);
+  webView_ = surface_ ? surface_->openWebWindow(livePreviewSpec(fullPage)) : nullptr;
+  isLoaded_ = false;
+  isFullPage_ = fullPage;
+  if (fullPage) {
+    pendingHTML_.reset();
+    lastHTML_ = html;
+    if (webView_) webView_->loadHTML(html, WebPreviewCoordinator::fullPageBaseURL());
+  } else {
+    pendingHTML_ = html;
+    if (webView_) webView_->loadHTML(previewShellHTML(), QUrl());
+  }
+}
+
+void PreviewWindowController::updateContent(const QString& html) {
+  if (!webView_) return;
+  if (!isLoaded_) {
+    pendingHTML_ = html;
+    return;
+  }
+  if (needsFullPageLoad(html)) {
+    isLoaded_ = false;
+    isFullPage_ = true;
+    pendingHTML_.reset();
+    // A copy of the page for looking at it in a browser; failing to write
+    // it changes nothing.
+    writeFileAtomically(debugCopyPath(), html.toUtf8());
+    webView_->loadHTML(html, WebPreviewCoordinator::fullPageBaseURL());
+    return;
+  }
+  if (isFullPage_) {
+    // A page of its own cannot take the text: back to the shell page, which
+    // shows it once it has loaded.
+    isFullPage_ = false;
+    isLoaded_ = false;
+    pendingHTML_ = html;
+    webView_->loadHTML(previewShellHTML(), QUrl());
+    return;
+  }
+  webView_->runScript(WebPreviewCoordinator::updateContentScript(html), {});
+}
+
+void PreviewWindowController::pageFinished(WebPageSurface* page) {
+  if (!page || page != webView_) return;
+  isLoaded_ = true;
+  if (!pendingHTML_) return;
+  const QString html = std::move(*pendingHTML_);
+  pendingHTML_.reset();
+  updateContent(html);
 }
 
 void PreviewWindowController::scheduleUpdate(const QString& html) {
   if (html == lastHTML_) return;
   lastHTML_ = html;
-  if (onHTMLChanged) onHTMLChanged(html);
-  if (embeddedPreviewActive_) return;
-  if (isWindowVisible()) {
-    if (pendingRefresh_) pendingRefresh_->cancel();
-    pendingRefresh_ = clock_->schedule(100, this, [this] {
-      pendingRefresh_.reset();
-      refreshWindow(false);
-    });
-  } else {
+  reportHTML(html);
+  const bool visible = isWindowVisible();
+  if (embeddedPreviewActive_ && !(webView_ && visible)) return;
+  if (!visible) {
     openWindow(html);
+    return;
   }
+  if (debounceWork_) debounceWork_->cancel();
+  QPointer<PreviewWindowController> self(this);
+  debounceWork_ = clock_->schedule(kDebounceMs, this, [self, html] {
+    if (!self || !self->webView_) return;
+    self->updateContent(html);
+  });
 }
 
-void PreviewWindowController::refreshWindow(bool bringToFront) {
-  shownHTML_ = lastHTML_;
-  Q_EMIT refreshRequested(lastHTML_, bringToFront);
+void PreviewWindowController::applyPatch(const QString& patchText) {
+  if (lastHTML_.isEmpty()) return;
+  const QString patched = applyPatchText(patchText, lastHTML_);
+  if (patched == lastHTML_) return;
+  lastHTML_ = patched;
+  reportHTML(patched);
+  if (webView_ && isWindowVisible()) updateContent(patched);
+}
+
+void PreviewWindowController::close() {
+  if (debounceWork_) debounceWork_->cancel();
+  if (surface_) surface_->closeWindow();
+  webView_ = nullptr;
+  lastHTML_.clear();
+  isLoaded_ = false;
+  isFullPage_ = false;
 }
 
 void PreviewWindowController::showDebateArena(QList<DebateAgentPanel> panels,
                                               std::optional<QString> winnerName,
                                               WebDeviceFrame frame) {
-  arenaPanels_ = std::move(panels);
-  arenaWinnerName_ = std::move(winnerName);
-  arenaFrame_ = frame;
-  Q_EMIT debateArenaShown();
+  arenaContent_ = DebateArenaContent{std::move(panels), std::move(winnerName), frame};
+  const bool visible = isWindowVisible();
+  if (surface_) surface_->showArena(arenaContent_, arenaSpec(), visible);
+  webView_ = nullptr;
+  isLoaded_ = false;
+  isFullPage_ = false;
+}
+
+bool PreviewWindowController::needsFullPageLoad(const QString& html) {
+  return WebPreviewCoordinator::needsFullPage(html);
+}
+
+QString PreviewWindowController::debugCopyPath() {
+  return privateTempFolder() + QStringLiteral("/korvantis_3d_debug.html");
 }
 
 void PreviewWindowController::resetForTesting() {
-  if (pendingRefresh_) pendingRefresh_->cancel();
-  pendingRefresh_.reset();
-  lastHTML_.clear();
-  shownHTML_.clear();
-  embeddedPreviewActive_ = false;
-  onHTMLChanged = nullptr;
+  if (debounceWork_) debounceWork_->cancel();
+  debounceWork_.reset();
+  surface_ = nullptr;
+  webView_ = nullptr;
   clock_ = &Clock::system();
+  lastHTML_.clear();
+  isLoaded_ = false;
+  isFullPage_ = false;
+  embeddedPreviewActive_ = false;
+  pendingHTML_.reset();
+  arenaContent_ = DebateArenaContent();
+  onHTMLChanged = nullptr;
 }
 
 }  // namespace korvantis

@@ -3,6 +3,7 @@
 // of a reply, all under a temporary home.
 #include "artifacts/auto_diff_service.h"
 #include "artifacts/diff_parser.h"
+#include "artifacts/user_files.h"
 #include "base/clock.h"
 #include "support/temp_home.h"
 
@@ -147,6 +148,68 @@ class TestAutoDiffService : public QObject {
     const QList<AutoDiffService::CodeBlock> blocks = AutoDiffService::extractCodeBlocks(reply);
     QCOMPARE(blocks.size(), 1);
     QCOMPARE(AutoDiffService::resolveFileName(blocks.at(0), context).value_or(QString()), expected);
+  }
+
+  // The text that names a block's file ends at the block before it.
+  void namingStopsAtThePreviousBlock_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("expected");  // the last block's name; empty: none
+    QTest::newRow("name inside the previous block")
+        << QStringLiteral("```py\n# see src/app.py\nx = 1\n```\nThe page:\n```html\n<p>\n```")
+        << QString();
+    QTest::newRow("name before the previous block")
+        << QStringLiteral("For src/app.py:\n```\nx = 1\n```\n```html\n<p>\n```") << QString();
+    QTest::newRow("name between the blocks")
+        << QStringLiteral("app.py:\n```\nx = 1\n```\nNow index.html:\n```html\n<p>\n```")
+        << QStringLiteral("index.html");
+  }
+  void namingStopsAtThePreviousBlock() {
+    QFETCH(QString, reply);
+    QFETCH(QString, expected);
+    const QList<AutoDiffService::CodeBlock> blocks = AutoDiffService::extractCodeBlocks(reply);
+    QCOMPARE(blocks.size(), 2);
+    QCOMPARE(AutoDiffService::resolveFileName(blocks.at(1), QString()).value_or(QString()),
+             expected);
+  }
+
+  // A diff block is a diff already: neither it nor a block after it that
+  // names no file becomes the new text of the file the diff is for.
+  void diffBlocksAreNoNewFileText_data() {
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("diff") << QStringLiteral("diff");
+    QTest::newRow("patch") << QStringLiteral("patch");
+    QTest::newRow("Diff") << QStringLiteral("Diff");
+  }
+  void diffBlocksAreNoNewFileText() {
+    QFETCH(QString, tag);
+    home_->writeFile(QStringLiteral("Documents/proj/src/app.py"), "print(1)\n");
+    const QString reply = QStringLiteral("The fix for src/app.py:\n```") + tag +
+                          QStringLiteral(
+                              "\n--- a/src/app.py\n+++ b/src/app.py\n@@ -1 +1 @@\n-print(1)\n"
+                              "+print(2)\n```\nAnd a page to try it:\n```html\n<html><body>hi"
+                              "</body></html>\n```\n");
+    QCOMPARE(AutoDiffService::diffArtifacts(reply, QString()).size(), 0);
+  }
+
+  // A file's byte order mark is no part of what a block shows: an equal
+  // block gives no diff, and a changed one a diff that keeps the mark.
+  void byteOrderMarkStaysOutOfTheComparison() {
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString path = home_->writeFile(QStringLiteral("Documents/notes/bom.md"), bom + "a\nb\n");
+    const QString same = QStringLiteral("In bom.md:\n```md\na\nb\n```");
+    QCOMPARE(AutoDiffService::diffArtifacts(same, QString()).size(), 0);
+    const QList<TaskArtifact> artifacts =
+        AutoDiffService::diffArtifacts(QStringLiteral("In bom.md:\n```md\na\nB\n```"), QString());
+    QCOMPARE(artifacts.size(), 1);
+    const QString mark(QChar(0xFEFF));
+    QCOMPARE(artifacts.at(0).content,
+             QStringLiteral("--- a/bom.md\n+++ b/bom.md\n@@ -1,3 +1,3 @@\n ") + mark +
+                 QStringLiteral("a\n-b\n+B\n \n"));
+    const PatchApplyResult applied =
+        DiffParser::apply(DiffParser::parse(artifacts.at(0).content).at(0),
+                          readUserTextFile(path).value_or(QString()));
+    QVERIFY(applied.success);
+    QCOMPARE(applied.text.toUtf8(), bom + "a\nB\n");
   }
 
   void search_data() {

@@ -6,8 +6,9 @@
 #include "artifacts/diff_card_view.h"
 #include "artifacts/rolling_code_view.h"
 #include "artifacts/smart_code_block.h"
-#include "preview/live_preview_window.h"
 #include "preview/preview_window_controller.h"
+#include "preview/web_preview_coordinator.h"
+#include "support/fake_preview_surface.h"
 #include "support/temp_home.h"
 
 #include <QClipboard>
@@ -88,10 +89,13 @@ class TestCodeBlock : public QObject {
     QCOMPARE(banded, reference);
   }
 
-  void initTestCase() { LivePreviewWindow::install(PreviewWindowController::shared()); }
   void init() {
     PreviewWindowController::shared().resetForTesting();
-    if (LivePreviewWindow::instance()) LivePreviewWindow::instance()->hide();
+    window_ = std::make_unique<test::FakePreviewWindow>(PreviewWindowController::shared());
+  }
+  void cleanup() {
+    window_.reset();
+    PreviewWindowController::shared().resetForTesting();
   }
 
   void rendering_data() {
@@ -274,18 +278,20 @@ class TestCodeBlock : public QObject {
     block.setInputs(in);
     QVERIFY(preview.isWindowVisible());
     QVERIFY(preview.lastHTML().isEmpty());
+    window_->finishLoad();  // the shell page shows the empty text
+    const QStringList shown = window_->page()->scripts;
     in.code = kPage + QStringLiteral("</body></html>");
     block.setInputs(in);
     QCOMPARE(preview.lastHTML(), in.code);
-    QVERIFY(preview.shownHTML().isEmpty());
+    QCOMPARE(window_->page()->scripts, shown);
     in.code += QStringLiteral("\n");
     block.setInputs(in);
     clock.advance(99);
-    QVERIFY(preview.shownHTML().isEmpty());
+    QCOMPARE(window_->page()->scripts, shown);
     clock.advance(1);  // one refresh for the burst
-    QCOMPARE(preview.shownHTML(), in.code);
-    QCOMPARE(LivePreviewWindow::instance()->shownPage(), in.code);
-    QCOMPARE(LivePreviewWindow::instance()->windowTitle(), QStringLiteral("Korvantis — Live Preview"));
+    QCOMPARE(window_->page()->scripts, shown + QStringList{WebPreviewCoordinator::updateContentScript(in.code)});
+    QCOMPARE(window_->made.size(), 1);
+    QCOMPARE(window_->made.last().title, QStringLiteral("Korvantis — Live Preview"));
   }
 
   void previewButtonBringsBackTheLastPage() {
@@ -385,6 +391,9 @@ class TestCodeBlock : public QObject {
     QCOMPARE(view.revealedCount(), 12);
     QCOMPARE(view.runningTasks(), 0);
   }
+
+ private:
+  std::unique_ptr<test::FakePreviewWindow> window_;
 };
 
 QTEST_MAIN(TestCodeBlock)

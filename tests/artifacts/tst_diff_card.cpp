@@ -131,6 +131,38 @@ class TestDiffCard : public QObject {
     QVERIFY(!finished(store_->backup(file_)));
   }
 
+  // A file that begins with a byte order mark keeps it through apply and
+  // rollback, whether the diff's first line carries the mark or not.
+  void byteOrderMarkKept_data() {
+    QTest::addColumn<QString>("diff");
+    QTest::addColumn<QByteArray>("patched");
+    const QString head = QStringLiteral("--- a/app/f.txt\n+++ b/app/f.txt\n");
+    const QByteArray bom("\xEF\xBB\xBF");
+    QTest::newRow("hunk carries the mark")
+        << head + QStringLiteral("@@ -1,2 +1,2 @@\n ") + QChar(0xFEFF) +
+               QStringLiteral("a\r\n-b\r\n+B\r\n")
+        << bom + "a\r\nB\r\n";
+    QTest::newRow("hunk without the mark")
+        << head + QStringLiteral("@@ -1,2 +1,2 @@\n-a\r\n+A\r\n b\r\n") << bom + "A\r\nb\r\n";
+  }
+  void byteOrderMarkKept() {
+    QFETCH(QString, diff);
+    QFETCH(QByteArray, patched);
+    const QByteArray original = QByteArray("\xEF\xBB\xBF") + "a\r\nb\r\n";
+    home_->writeFile(QStringLiteral("Documents/app/f.txt"), original);
+    auto model = card(diff);
+    test::await(model->applyPatch(0));
+    QCOMPARE(model->applyState(),
+             (DiffCardModel::ApplyState{State::success, QStringLiteral("Saved: f.txt")}));
+    QFile file(file_);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), patched);
+    file.close();
+    test::await(model->rollbackLastPatch());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), original);
+  }
+
   void oneLevelOfUndoPerFile() {
     auto first = card(replaceLine(QStringLiteral("app/f.txt"), 2, QStringLiteral("b"), QStringLiteral("B")));
     auto second = card(replaceLine(QStringLiteral("app/f.txt"), 2, QStringLiteral("B"), QStringLiteral("BB")));

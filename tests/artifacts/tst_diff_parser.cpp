@@ -98,6 +98,15 @@ class TestDiffParser : public QObject {
     QTest::newRow("section without +++ anywhere is dropped")
         << QStringLiteral("--- a/x.rs\n@@ -1 +1 @@\n-a\n+b\n") << QString();
     QTest::newRow("no hunk, no file") << QStringLiteral("--- a/x\n+++ b/x\nhello") << QString();
+    QTest::newRow("numbers stop at the top of the int range")
+        << QStringLiteral("--- a/f\n+++ b/f\n@@ -2147483647,2 +2147483647,2 @@\n a\n-b\n+c\n")
+        << QStringLiteral(
+               "file f from=a/f to=b/f +1 -1\nhunk @@ -2147483647,2 +2147483647,2 @@\n"
+               "=2147483647,2147483647|a\n-_,_|b\n+_,_|c");
+    QTest::newRow("start beyond the int range: lines without numbers")
+        << QStringLiteral("--- a/f\n+++ b/f\n@@ -99999999999 +1 @@\n-a\n+b\n")
+        << QStringLiteral(
+               "file f from=a/f to=b/f +1 -1\nhunk @@ -99999999999 +1 @@\n-_,_|a\n+_,1|b");
   }
   void parse() {
     QFETCH(QString, diff);
@@ -127,9 +136,11 @@ class TestDiffParser : public QObject {
         << QStringLiteral("a\nb\nc\nd\n")
         << head + QStringLiteral("@@ -1,2 +1,2 @@\n a\n-b\n+B\n c\n-d\n+D\n") << true
         << QStringLiteral("a\nB\nc\nD\n");
-    QTest::newRow("two hunks") << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n")
-                               << head + QStringLiteral("@@ -1,2 +1,2 @@\n 1\n-2\n+two\n@@ -7,2 +7,3 @@\n 7\n-8\n+eight\n+nine\n")
-                               << true << QStringLiteral("1\ntwo\n3\n4\n5\n6\n7\neight\nnine\n");
+    QTest::newRow("two hunks")
+        << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n")
+        << head + QStringLiteral(
+                      "@@ -1,3 +1,3 @@\n 1\n-2\n+two\n 3\n@@ -7,2 +7,3 @@\n 7\n-8\n+eight\n+nine\n")
+        << true << QStringLiteral("1\ntwo\n3\n4\n5\n6\n7\neight\nnine\n");
     QTest::newRow("second hunk does not match: nothing applied")
         << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n")
         << head + QStringLiteral("@@ -1,2 +1,2 @@\n 1\n-2\n+two\n@@ -7,2 +7,2 @@\n 7\n-X\n+eight\n") << false
@@ -153,6 +164,67 @@ class TestDiffParser : public QObject {
         << QStringLiteral("diff --git a/f.txt b/f.txt\n--- a/f.txt\n+++ b/f.txt\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n"
                           "diff --git a/g.txt b/g.txt\n--- a/g.txt\n+++ b/g.txt\n@@ -1 +1 @@\n-x\n+y\n")
         << true << QStringLiteral("a\nc\n");
+
+    // Where git apply puts a hunk, or nowhere.
+    const QString abc = QStringLiteral("a\nb\nc\n");
+    QTest::newRow("-U0 insertion goes after old line N")
+        << abc << head + QStringLiteral("@@ -2,0 +3 @@\n+x\n") << true
+        << QStringLiteral("a\nb\nx\nc\n");
+    QTest::newRow("-U0 insertion after the last line")
+        << abc << head + QStringLiteral("@@ -3,0 +4,2 @@\n+x\n+y\n") << true
+        << QStringLiteral("a\nb\nc\nx\ny\n");
+    QTest::newRow("-U0 insertion at the start")
+        << abc << head + QStringLiteral("@@ -0,0 +1 @@\n+x\n") << true
+        << QStringLiteral("x\na\nb\nc\n");
+    QTest::newRow("-U0 insertion, deletion and change")
+        << QStringLiteral("a\nb\nc\nd\ne\n")
+        << head + QStringLiteral("@@ -1,0 +2 @@\n+x\n@@ -3 +3,0 @@\n-c\n@@ -5 +5 @@\n-e\n+E\n")
+        << true << QStringLiteral("a\nx\nb\nd\nE\n");
+    QTest::newRow("insertion whose new start names another place")
+        << abc << head + QStringLiteral("@@ -2,0 +2 @@\n+x\n") << false
+        << DiffParser::contextMismatchMessage(3);
+    QTest::newRow("applied a second time: refused, not written twice")
+        << abc << head + QStringLiteral("@@ -1,2 +1,3 @@\n a\n b\n+c\n") << false
+        << DiffParser::contextMismatchMessage(1);
+    QTest::newRow("no context after the change in the middle: refused")
+        << QStringLiteral("1\n2\n3\n4\n")
+        << head + QStringLiteral("@@ -1,2 +1,2 @@\n 1\n-2\n+two\n") << false
+        << DiffParser::contextMismatchMessage(1);
+    QTest::newRow("no context after the change at the end")
+        << QStringLiteral("1\n2\n3\n4") << head + QStringLiteral("@@ -3,2 +3,2 @@\n 3\n-4\n+four\n")
+        << true << QStringLiteral("1\n2\n3\nfour");
+    QTest::newRow("less context after than before, inside the file")
+        << QStringLiteral("1\n2\n3\n4\n5\n6\n")
+        << head + QStringLiteral("@@ -1,4 +1,4 @@\n 1\n 2\n-3\n+three\n 4\n") << true
+        << QStringLiteral("1\n2\nthree\n4\n5\n6\n");
+    QTest::newRow("adding the final newline a second time: refused")
+        << QStringLiteral("a\nb\n")
+        << head + QStringLiteral("@@ -2 +2 @@\n-b\n\\ No newline at end of file\n+b\n") << false
+        << DiffParser::contextMismatchMessage(2);
+    QTest::newRow("the final newline is not a line to remove")
+        << QStringLiteral("a\n") << head + QStringLiteral("@@ -1,2 +1 @@\n a\n-\n") << false
+        << DiffParser::contextMismatchMessage(1);
+    const QString mark(QChar(0xFEFF));
+    QTest::newRow("byte order mark carried by the hunk's first line")
+        << mark + QStringLiteral("a\r\nb\r\n")
+        << head + QStringLiteral("@@ -1,2 +1,2 @@\n-") + mark + QStringLiteral("a\r\n+") + mark +
+               QStringLiteral("A\r\n b\r\n")
+        << true << mark + QStringLiteral("A\r\nb\r\n");
+    QTest::newRow("byte order mark kept when the hunk lacks it")
+        << mark + QStringLiteral("a\nb\n") << head + QStringLiteral("@@ -1,2 +1,2 @@\n-a\n+A\n b\n")
+        << true << mark + QStringLiteral("A\nb\n");
+    QTest::newRow("byte order mark removed by the hunk")
+        << mark + QStringLiteral("a\nb\n")
+        << head + QStringLiteral("@@ -1,2 +1,2 @@\n-") + mark + QStringLiteral("a\n+a\n b\n")
+        << true << QStringLiteral("a\nb\n");
+    // Numbers that do not fit an int are refused, not wrapped or read as 1.
+    for (const QString& header :
+         {QStringLiteral("@@ -4294967297 +4294967297 @@"),
+          QStringLiteral("@@ -1,99999999999 +1 @@"), QStringLiteral("@@ -1 +1,2147483648 @@"),
+          QStringLiteral("@@ -\u0661 +\u0661 @@")})
+      QTest::newRow(qPrintable(QStringLiteral("header number refused: ") + header))
+          << QStringLiteral("a\n") << head + header + QStringLiteral("\n-a\n+b\n") << false
+          << DiffParser::headerFailureMessage(header);
   }
   void apply() {
     QFETCH(QString, file);

@@ -292,14 +292,14 @@ class RoadViewModelTest : public QObject {
     const LocalAgent coder = RoadFixture::agent("coder");
     f.runner->scripts["coder"] = {{}, ScriptedRunner::output("Here:\n```swiftui\nText(\"hi\")\n```")};
     await(f.vm->executeTask("one", "one", coder, std::nullopt, false, false, false));
-    // The fenced body runs up to the closing fence's line.
-    QCOMPARE(f.vm->previewManager().lastDetectedSwiftCode.value_or("none"), QStringLiteral("Text(\"hi\")\n"));
+    // The fenced body ends before the closing fence's line break.
+    QCOMPARE(f.vm->previewManager().lastDetectedSwiftCode().value_or("none"), QStringLiteral("Text(\"hi\")"));
     QCOMPARE(f.vm->autoFixAttempts, 0);
     // The next run is told which code the simulator runs, without context.
     f.runner->scripts["coder"] = {{}, ScriptedRunner::output("ok")};
     await(f.vm->executeTask("two", "two", coder, std::nullopt, false, false, true));
     QVERIFY(f.runner->calls.last().arguments.last().contains(
-        "Current SwiftUI code running on simulator:\n```swift\nText(\"hi\")\n\n```"));
+        "Current SwiftUI code running on simulator:\n```swift\nText(\"hi\")\n```"));
     QVERIFY(!f.runner->calls.last().arguments.last().contains("Recent messages:"));
   }
 

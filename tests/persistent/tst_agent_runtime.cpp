@@ -354,7 +354,9 @@ class AgentRuntimeTest : public QObject {
     QTRY_VERIFY(QFile::exists(log));
     await(manager.stopAll());
     QVERIFY(result.has_value());
-    QCOMPARE(ProcessRunner::runningChildCount(), 0);
+    // The run reports its end once the grace is over; the terminated child
+    // is reaped a moment later.
+    QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
   }
 };
 

@@ -7,6 +7,7 @@
 #include "orchestration/app_view_model.h"
 #include "preview/preview_manager.h"
 #include "process/terminal_input_view.h"
+#include "support/stand_in_web_pages.h"
 #include "support/temp_home.h"
 #include "window_test_tasks.h"
 #include "ui/chat/chat_tab_view.h"
@@ -49,6 +50,7 @@ ChatMessage message(MessageRole role, const QString& text) {
 }
 
 struct Fixture {
+  test::StandInWebPages webPages;  // the preview tab starts no web engine
   test::TempHome home;
   ManualClock clock;
   std::unique_ptr<AppViewModel> vm = std::make_unique<AppViewModel>(std::make_unique<AgentStore>());

@@ -7,6 +7,7 @@
 #include "orchestration/app_view_model.h"
 #include "placeholder_views.h"
 #include "ui/chat/chat_tab_view.h"
+#include "preview/preview_window_controller.h"
 #include "ui/chat/export_picker_sheet.h"
 #include "process/search_path.h"
 #include "sidebar_agent_sections.h"
@@ -252,6 +253,10 @@ void ContentView::openPrompt(const QString& key, const QString& title) {
 }
 
 void ContentView::handleMainTabChange(ContentViewMainTab, ContentViewMainTab newTab) {
+  // The preview tab takes over from the separate window.
+  PreviewWindowController& preview = PreviewWindowController::shared();
+  preview.setEmbeddedPreviewActive(newTab == ContentViewMainTab::preview);
+  if (newTab == ContentViewMainTab::preview && preview.isWindowVisible()) preview.close();
   if (newTab == ContentViewMainTab::terminal || !state_->cliSelectedAgent()) return;
   const CLIAgentTemplate pending = *state_->cliSelectedAgent();
   // An agent installed in the terminal is picked up when the user leaves it.

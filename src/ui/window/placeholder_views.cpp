@@ -4,6 +4,7 @@
 #include "window_widgets.h"
 #include "ui/chat/output_logic.h"
 #include "ui/chat/output_tab_view.h"
+#include "preview/preview_tab_view.h"
 #include "base/clock.h"
 #include "git/git_tab_view.h"
 #include "base/ids.h"
@@ -57,8 +58,8 @@ QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent
   search->setParent(view);
   return view;
 }
-QWidget* makePreviewTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("PreviewTabView", ContentViewMainTab::preview, language, parent);
+QWidget* makePreviewTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
+  return new PreviewTabView(*viewModel, parent);
 }
 QWidget* makeHistoryTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
   return tabPlaceholder("HistoryTabView", ContentViewMainTab::history, language, parent);

@@ -85,12 +85,12 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("hand.thumbsup.fill"), QStringLiteral("favorite")},
       {QStringLiteral("hand.thumbsdown"), QStringLiteral("emblem-important")},
       {QStringLiteral("hand.thumbsdown.fill"), QStringLiteral("dialog-warning")},
-      {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
+      {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("emblem-warning")},
       {QStringLiteral("arrow.up.circle"), QStringLiteral("go-top")},
       {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
       {QStringLiteral("person.3.sequence.fill"), QStringLiteral("system-users")},
       {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
-      {QStringLiteral("globe"), QStringLiteral("internet-web-browser")},
+      {QStringLiteral("globe"), QStringLiteral("globe")},
       {QStringLiteral("paintbrush.fill"), QStringLiteral("draw-brush")},
       {QStringLiteral("doc.text.fill"), QStringLiteral("text-x-generic")},
       {QStringLiteral("doc.plaintext.fill"), QStringLiteral("text-plain")},
@@ -119,6 +119,15 @@ const QHash<QString, QString>& table() {
       // The persistent agents.
       {QStringLiteral("bolt.circle.fill"), QStringLiteral("flash")},
       {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
+      // The preview tab, its device frames and the debate arena.
+      {QStringLiteral("paperplane.fill"), QStringLiteral("document-send")},
+      {QStringLiteral("xmark.circle"), QStringLiteral("edit-clear")},
+      {QStringLiteral("rectangle.on.rectangle.angled"), QStringLiteral("edit-copy")},
+      {QStringLiteral("iphone"), QStringLiteral("smartphone")},
+      {QStringLiteral("ipad"), QStringLiteral("tablet")},
+      {QStringLiteral("macbook"), QStringLiteral("computer-laptop")},
+      {QStringLiteral("flame.fill"), QStringLiteral("flameshot-tray")},
+      {QStringLiteral("crown.fill"), QStringLiteral("games-highscores")},
   };
   return names;
 }

@@ -1,0 +1,61 @@
+#pragma once
+// A device frame around any content: an iPhone or iPad screen of its
+// nominal width (narrower when the space is), with a label above it, rounded
+// corners, a faint white outline and a shadow; or a plain desktop pane that
+// fills the space. A change of frame moves the content over 0.2 s.
+#include "preview/preview_manager.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+class QLabel;
+class QVariantAnimation;
+
+namespace korvantis {
+
+class DeviceFrameView : public QWidget {
+  Q_OBJECT
+ public:
+  DeviceFrameView(WebDeviceFrame frame, QWidget* content, QWidget* parent = nullptr);
+
+  WebDeviceFrame frame() const { return frame_; }
+  void setFrame(WebDeviceFrame frame, bool animated = false);
+  QWidget* content() const { return content_; }
+  // Where the content sits for the current size and frame (the end of a
+  // running move).
+  QRect contentRect() const;
+
+  // The nominal screen size (none for the desktop), the corner radius and
+  // the label name of a frame.
+  static std::optional<QSize> screenSize(WebDeviceFrame frame);
+  static double cornerRadius(WebDeviceFrame frame);
+  static QString labelName(WebDeviceFrame frame);
+  // "390×844"; empty for the desktop.
+  static QString sizeText(WebDeviceFrame frame);
+  QString shownSizeText() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  class Outline;
+  void relayout();
+  void placeContent(const QRect& rect);
+  void refreshLabel();
+  QRect labelRect() const;
+
+  WebDeviceFrame frame_;
+  QPointer<QWidget> content_;
+  Outline* outline_;
+  QWidget* label_;
+  QLabel* labelIcon_;
+  QLabel* labelName_;
+  QLabel* labelSize_;
+  QVariantAnimation* move_;
+  QRect shownRect_;
+};
+
+}  // namespace korvantis

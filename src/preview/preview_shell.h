@@ -1,0 +1,16 @@
+#pragma once
+// The shell page that both web previews load first: a loader with the
+// program's logo and the script functions updateContent(html), which swaps
+// new content into the page without a reload, and drip(), which brings the
+// first content in element by element.
+#include <QString>
+
+namespace korvantis {
+
+// The whole page (UTF-8 when encoded). Made once, on the main thread.
+const QString& previewShellHTML();
+
+// The loader's logo, a 128 × 128 PNG, as a data URL.
+QString previewLogoDataURL();
+
+}  // namespace korvantis

@@ -1,0 +1,53 @@
+#pragma once
+// The separate preview window as the preview controller drives it: one
+// window that holds either a web view (the live preview) or the debate
+// arena. The window layer implements it; tests use a fake.
+#include "agents/agent_view_model.h"
+#include "preview/preview_manager.h"
+#include "preview/web_page_surface.h"
+
+#include <QColor>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+namespace korvantis {
+
+// How a window is made: content size, title and background.
+struct PreviewWindowSpec {
+  QSize size;
+  QString title;
+  QColor background;
+  bool operator==(const PreviewWindowSpec& other) const = default;
+};
+
+// What the debate arena shows.
+struct DebateArenaContent {
+  QList<DebateAgentPanel> panels;
+  std::optional<QString> winnerName;
+  WebDeviceFrame deviceFrame = WebDeviceFrame::iphone;
+  bool operator==(const DebateArenaContent& other) const = default;
+};
+
+class PreviewWindowSurface {
+ public:
+  virtual ~PreviewWindowSurface() = default;
+  // Makes a new window as the spec says, centred and in front, holding a
+  // fresh web view; it takes the place of the window before. Returns the web
+  // view, valid until the window is replaced or closed. The web view's
+  // finished loads go to PreviewWindowController::pageFinished.
+  virtual WebPageSurface* openWebWindow(const PreviewWindowSpec& spec) = 0;
+  // Shows the arena as the whole content of the visible window (retitled as
+  // the spec says and brought to the front) when `inVisibleWindow`, else in a
+  // new window made as the spec says.
+  virtual void showArena(const DebateArenaContent& content, const PreviewWindowSpec& spec,
+                         bool inVisibleWindow) = 0;
+  // A window exists and is on screen (a window the user closed is not).
+  virtual bool isWindowVisible() const = 0;
+  virtual void bringToFront() = 0;
+  // Closes and forgets the window.
+  virtual void closeWindow() = 0;
+};
+
+}  // namespace korvantis

@@ -1,0 +1,300 @@
+// The preview's text operations and state: the page and the code of a reply,
+// compiler errors, SwiftUI and HTML patch blocks, the HTML test, what the
+// shell page is handed, and the preview state's values and notifications.
+#include "orchestration/app_view_model.h"
+#include "preview/preview_manager.h"
+#include "preview/preview_window_controller.h"
+#include "preview/web_preview_coordinator.h"
+#include "support/temp_home.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace korvantis;
+
+namespace {
+
+const QString F = QStringLiteral("<!--FIND-->");
+const QString R = QStringLiteral("<!--REPLACE-->");
+const QString E = QStringLiteral("<!--END-->");
+const QString kNone = QStringLiteral("<none>");
+
+QString orNone(const std::optional<QString>& text) { return text.value_or(kNone); }
+
+// A body of exactly n characters, starting with "<div".
+QString divBody(int n) { return QStringLiteral("<div") + QString(n - 4, QLatin1Char('x')); }
+
+}  // namespace
+
+class PreviewTextTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void previewStateStartsEmptyAndSignalsRealChanges() {
+    PreviewManager m;
+    QCOMPARE(m.previewMode(), PreviewMode::web);
+    QCOMPARE(m.webDeviceFrame(), WebDeviceFrame::iphone);
+    QVERIFY(m.previewHTML().isEmpty() && !m.previewLoadError() && !m.isXcodeAvailable());
+    QVERIFY(m.simulatorDevices().isEmpty() && !m.selectedSimulatorID() && !m.simulatorScreenshot());
+    QVERIFY(m.simulatorBuildLog().isEmpty() && !m.isBuildingForSimulator() && !m.simulatorBuildFailed());
+    QVERIFY(!m.simulatorBootError() && !m.lastDetectedSwiftCode());
+
+    QSignalSpy frame(&m, &PreviewManager::webDeviceFrameChanged);
+    QSignalSpy error(&m, &PreviewManager::previewLoadErrorChanged);
+    m.setWebDeviceFrame(WebDeviceFrame::iphone);
+    m.setWebDeviceFrame(WebDeviceFrame::desktop);
+    m.setWebDeviceFrame(WebDeviceFrame::desktop);
+    m.setPreviewLoadError(QStringLiteral("x"));
+    m.setPreviewLoadError(QStringLiteral("x"));
+    m.setPreviewLoadError(std::nullopt);
+    QCOMPARE(frame.count(), 1);
+    QCOMPARE(error.count(), 2);
+
+    QCOMPARE(webDeviceFrameFromRawValue(QStringLiteral("ipad")), std::optional(WebDeviceFrame::ipad));
+    QVERIFY(!webDeviceFrameFromRawValue(QStringLiteral("iPad")));
+    QCOMPARE(previewModeFromRawValue(QStringLiteral("simulator")), std::optional(PreviewMode::simulator));
+    QVERIFY(!previewModeFromRawValue(QStringLiteral("native")));
+  }
+
+  void simulatorDeviceNeedsAllFourKeys_data() {
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("none missing") << QString();
+    for (const char* key : {"udid", "name", "runtime", "state"}) QTest::newRow(key) << QString::fromLatin1(key);
+  }
+  void simulatorDeviceNeedsAllFourKeys() {
+    QFETCH(QString, missing);
+    const SimulatorDevice device{QStringLiteral("A-1"), QStringLiteral("iPhone 15"), QStringLiteral("iOS.17.2"),
+                                 QStringLiteral("Booted")};
+    QJsonObject json = device.toJson();
+    QCOMPARE(json.keys(), (QStringList{"name", "runtime", "state", "udid"}));
+    if (!missing.isEmpty()) json.remove(missing);
+    QString why;
+    const std::optional<SimulatorDevice> read = SimulatorDevice::fromJson(json, &why);
+    QCOMPARE(read.has_value(), missing.isEmpty());
+    if (read) QCOMPARE(*read, device);
+    else QVERIFY(why.contains(missing));
+  }
+
+  void setPreviewHTMLSkipsEmptyAndUnchanged() {
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    QSignalSpy spy(&vm.previewManager(), &PreviewManager::previewHTMLChanged);
+    vm.setPreviewHTML(QStringLiteral("<p>a</p>"));
+    vm.setPreviewHTML(QStringLiteral("<p>a</p>"));
+    vm.setPreviewHTML(QString());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(vm.previewManager().previewHTML(), QStringLiteral("<p>a</p>"));
+  }
+
+  void extractPreviewHTML_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("page");
+    const QString doc = QStringLiteral("<!doctype html><p>hi</p>");
+    QTest::newRow("empty") << QString() << kNone;
+    QTest::newRow("no fence") << "just <div>text</div>" << kNone;
+    QTest::newRow("html block") << "Here:\n```html\n" + doc + "\n```\nDone." << doc;
+    QTest::newRow("open block of 40") << "Here:\n```html\n" + divBody(40) << kNone;
+    QTest::newRow("open block of 41") << "Here:\n```html\n" + divBody(41) << divBody(41);
+    QTest::newRow("open block counts characters") << "```html\n<div>" + QString(18, QChar(0x1F600)) << kNone;
+    QTest::newRow("blank block passed over") << "```html\n" + doc + "\n```\n```\n  \n\t\n```" << doc;
+    QTest::newRow("later block of another language wins")
+        << "```html\n" + doc + "\n```\nRun it:\n```sh\nopen index.html\n```" << kNone;
+    QTest::newRow("last block is the page") << "```css\np{}\n```\n```html\n" + doc + "\n```" << doc;
+    QTest::newRow("find marker is no page") << "```html\n<div>" + F + "a" + R + "b\n```" << kNone;
+    QTest::newRow("htmlpatch tag is no page") << "```htmlpatch\n<div>x</div>\n```" << kNone;
+    QTest::newRow("tag of any language with a div") << "```vue\n<div>x</div>\n```" << "<div>x</div>";
+    QTest::newRow("tags are case-sensitive") << "```text\n<!DOCTYPE html><DIV>x</DIV>\n```" << kNone;
+    QTest::newRow("language trimmed and lower-cased") << "``` HTML \nplain text\n```" << "plain text";
+    QTest::newRow("svg, jsx, tsx, htm") << "```tsx\nconst a = 1;\n```" << "const a = 1;";
+    QTest::newRow("fence at the very end") << "```html\n<div>x</div>\n```\n```" << "<div>x</div>";
+  }
+  void extractPreviewHTML() {
+    QFETCH(QString, reply);
+    QFETCH(QString, page);
+    QCOMPARE(orNone(AppViewModel::extractPreviewHTML(reply)), page);
+  }
+
+  void extractFencedCode_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("lower case") << "```swift\nText(\"a\")\n```" << "SWIFT" << "Text(\"a\")";
+    QTest::newRow("capitalised") << "x\n```Swift\nlet a = 1\n```" << "swift" << "let a = 1";
+    QTest::newRow("as passed") << "```SWIFT\nlet b = 2\n```" << "SWIFT" << "let b = 2";
+    QTest::newRow("prefix of swiftui") << "```swiftui\nVStack {}\n```" << "swift" << "VStack {}";
+    QTest::newRow("SwiftUI tag") << "```SwiftUI\nVStack {}\n```" << "swift" << "VStack {}";
+    QTest::newRow("swiftpatch passed over for swift")
+        << "```swiftpatch\n" + F + "a" + R + "b\n```\n```swift\nlet c = 3\n```" << "swift" << "let c = 3";
+    QTest::newRow("swiftpatch alone is no swift") << "```swiftpatch\n" + F + "a" + R + "b\n```" << "swift" << kNone;
+    QTest::newRow("swiftpatch asked for")
+        << "```swiftpatch\n" + F + "a" + R + "b\n```" << "swiftpatch" << F + "a" + R + "b";
+    QTest::newRow("earliest fence wins") << "```Swift\none\n```\n```swift\ntwo\n```" << "swift" << "one";
+    QTest::newRow("blank body") << "```swift\n   \n```" << "swift" << kNone;
+    QTest::newRow("unterminated") << "```swift\nlet d = 4\nlet e = 5" << "swift" << "let d = 4\nlet e = 5";
+    QTest::newRow("backticks inside a line end it") << "```swift\nlet s = 1```" << "swift" << "let s = 1";
+    QTest::newRow("no line break") << "```swift" << "swift" << kNone;
+    QTest::newRow("no fence") << "let a = 1" << "swift" << kNone;
+  }
+  void extractFencedCode() {
+    QFETCH(QString, reply);
+    QFETCH(QString, language);
+    QFETCH(QString, code);
+    QCOMPARE(orNone(AppViewModel::extractFencedCode(reply, language)), code);
+  }
+
+  void parseBuildErrors() {
+    QStringList log{QStringLiteral("Compiling…")};
+    for (int i = 1; i <= 12; ++i)
+      log << QStringLiteral("/var/folders/x/korvantis_preview_project/Sources/ContentView.swift:%1:5: error: e%1").arg(i);
+    log.insert(2, QStringLiteral("error: 'main' attribute cannot be used"));
+    log.insert(3, QStringLiteral("ld: error: linker failed"));
+    const QStringList errors = AppViewModel::parseBuildErrors(log.join(QLatin1Char('\n')));
+    QCOMPARE(errors.size(), 10);
+    QCOMPARE(errors.at(0), QStringLiteral("Sources/ContentView.swift:1:5: error: e1"));
+    QCOMPARE(errors.at(1), QStringLiteral("ld: error: linker failed"));
+    QCOMPARE(errors.last(), QStringLiteral("Sources/ContentView.swift:9:5: error: e9"));
+    QVERIFY(AppViewModel::parseBuildErrors(QStringLiteral("warning: x\nok")).isEmpty());
+  }
+
+  void applySwiftPatchBlocks_data() {
+    QTest::addColumn<QString>("patch");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("result");
+    const QString view = QStringLiteral("struct V: View {\n    var body: some View {\n        Text(\"a\")\n"
+                                        "            .padding()\n    }\n}");
+    QTest::newRow("exact, every occurrence") << F + "a" + R + "b" + E << "a + a" << "b + b";
+    QTest::newRow("loose match re-indented")
+        << F + "Text(\"a\")\n  .padding()" + R + "Text(\"b\")\n      .bold()" + E << view
+        << QStringLiteral("struct V: View {\n    var body: some View {\n        Text(\"b\")\n        .bold()\n"
+                          "    }\n}");
+    QTest::newRow("without END runs to the end") << F + "a" + R + "b\n" << "a" << "b";
+    QTest::newRow("later block sees earlier")
+        << F + "a" + R + "b" + E + F + "b" + R + "c" + E << "a" << "c";
+    QTest::newRow("one block missing, other applies")
+        << F + "zzz" + R + "y" + E + F + "a" + R + "b" + E << "a" << "b";
+    QTest::newRow("all blocks miss") << F + "zzz" + R + "y" + E << "a" << kNone;
+    QTest::newRow("no blocks") << "just text" << "a" << kNone;
+    QTest::newRow("empty replacement gives an indented empty line")
+        << F + "Text(\"a\")   .padding()" + R + E << view
+        << QStringLiteral("struct V: View {\n    var body: some View {\n        \n    }\n}");
+    QStringList sixteen, fifteen;
+    for (int i = 0; i < 16; ++i) sixteen << QStringLiteral("l%1").arg(i);
+    fifteen = sixteen.mid(0, 15);
+    QTest::newRow("15 lines match") << F + fifteen.join(QLatin1String("  ")) + R + "X" + E
+                                    << sixteen.join(QLatin1Char('\n')) << "X\nl15";
+    QTest::newRow("16 lines never match")
+        << F + sixteen.join(QLatin1String("  ")) + R + "X" + E << sixteen.join(QLatin1Char('\n')) << kNone;
+  }
+  void applySwiftPatchBlocks() {
+    QFETCH(QString, patch);
+    QFETCH(QString, source);
+    QFETCH(QString, result);
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    QCOMPARE(orNone(vm.applySwiftPatchBlocks(patch, source)), result);
+  }
+
+  void windowPatchText_data() {
+    QTest::addColumn<QString>("patch");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("three occurrences") << F + "<b>" + R + "<i>" + E << "<b>1<b>2<b>" << "<i>1<i>2<i>";
+    QTest::newRow("normalised match")
+        << F + "<div>\n  <p>old</p>\n</div>" + R + "<p>new</p>" + E
+        << "<body>\n    <div>   <p>old</p>\n\n   </div>\n</body>" << "<body>\n<p>new</p>\n</body>";
+    QTest::newRow("first normalised match only")
+        << F + "<p> a </p>" + R + "<p>b</p>" + E << "<p>  a  </p><p>\ta\t</p>" << "<p>b</p><p>\ta\t</p>";
+    QTest::newRow("no END") << F + "a" + R + "  b c \n" << "xa" << "xb c";
+    QTest::newRow("empty find ignored, empty replace deletes")
+        << F + " " + R + "z" + E + F + "<hr>" + R + E << "a<hr>b" << "ab";
+    QTest::newRow("missing block skipped") << F + "nope" + R + "x" + E + F + "a" + R + "b" + E << "a" << "b";
+    QTest::newRow("characters outside the basic plane")
+        << F + "😀 <b>x</b>" + R + "ok" + E << "😀😀\n  <b>x</b>!" << "😀ok!";
+  }
+  void windowPatchText() {
+    QFETCH(QString, patch);
+    QFETCH(QString, html);
+    QFETCH(QString, result);
+    QCOMPARE(PreviewWindowController::applyPatchText(patch, html), result);
+  }
+
+  void mapNormalizedOffset() {
+    const QString html = QStringLiteral("a  \n b");  // normalised: "a b"
+    QCOMPARE(PreviewWindowController::mapNormalizedOffset(html, 0), 0);
+    QCOMPARE(PreviewWindowController::mapNormalizedOffset(html, 1), 1);
+    QCOMPARE(PreviewWindowController::mapNormalizedOffset(html, 2), 2);  // just after the run's first blank
+    QCOMPARE(PreviewWindowController::mapNormalizedOffset(html, 3), html.size());
+    QCOMPARE(PreviewWindowController::mapNormalizedOffset(html, 9), html.size());
+  }
+
+  void looksLikeHTML_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("page");
+    const QString doctype = QStringLiteral("<!doctype html>");
+    QTest::newRow("doctype, 79 characters") << doctype + QString(64, QLatin1Char('x')) << false;
+    QTest::newRow("doctype, 80 characters") << doctype + QString(65, QLatin1Char('x')) << true;
+    QTest::newRow("80 code units, 79 characters")
+        << doctype + QString(63, QLatin1Char('x')) + QStringLiteral("e\u0301") << false;
+    QTest::newRow("upper-case body tag") << QStringLiteral("<BODY>") + QString(80, QLatin1Char('x')) << true;
+    QTest::newRow("svg at 100") << QStringLiteral("<svg>") + QString(95, QLatin1Char('x')) << false;
+    QTest::newRow("svg at 119") << QStringLiteral("<svg>") + QString(114, QLatin1Char('x')) << false;
+    QTest::newRow("svg at 120") << QStringLiteral("<svg>") + QString(115, QLatin1Char('x')) << true;
+    QTest::newRow("three openers") << QStringLiteral("<div><p><span>") + QString(70, QLatin1Char('x')) << true;
+    QTest::newRow("two openers") << QStringLiteral("<div><span>") + QString(80, QLatin1Char('x')) << false;
+    QTest::newRow("one opener many times") << QStringLiteral("<div>").repeated(30) << false;
+    QTest::newRow("openers with a blank")
+        << QStringLiteral("<a href=x><p class=y><ul>") + QString(60, QLatin1Char('x')) << true;
+  }
+  void looksLikeHTML() {
+    QFETCH(QString, text);
+    QFETCH(bool, page);
+    QCOMPARE(PreviewWindowController::looksLikeHTML(text), page);
+  }
+
+  void needsFullPage_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("full");
+    QTest::newRow("inline script") << "<script>var a</script>" << false;
+    QTest::newRow("script by URL") << "<SCRIPT SRC=\"x.js\"></script>" << true;
+    QTest::newRow("import map") << "<script type=\"importmap\">{}</script>" << true;
+    QTest::newRow("module script") << "<script type=\"module\">import x</script>" << false;
+    QTest::newRow("blank before src") << "<script  src=x>" << false;
+  }
+  void needsFullPage() {
+    QFETCH(QString, html);
+    QFETCH(bool, full);
+    QCOMPARE(WebPreviewCoordinator::needsFullPage(html), full);
+    QCOMPARE(PreviewWindowController::needsFullPageLoad(html), full);
+  }
+
+  void extractBody_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("fragment whole") << "<div>a</div>" << "<div>a</div>";
+    QTest::newRow("styles then body")
+        << "<html><head><STYLE>p{}</style><style media=x>b{}</STYLE></head><Body class=x><p>hi</p></BODY></html>"
+        << "<STYLE>p{}</style><style media=x>b{}</STYLE><p>hi</p>";
+    QTest::newRow("style inside body twice")
+        << "<body><style>i{}</style><i>x</i></body>" << "<style>i{}</style><style>i{}</style><i>x</i>";
+    QTest::newRow("closing body before the tag ends") << "</body><body><p>x</p>" << "</body><body><p>x</p>";
+    QTest::newRow("only styles when the body is broken")
+        << "<style>a{}</style></body><body>x" << "<style>a{}</style>";
+    QTest::newRow("unclosed style ends the search") << "<style>a{}<body>x</body>" << "x";
+    QTest::newRow("case folds for ASCII only")
+        << QStringLiteral("<\u017Ftyle>a{}</style><body>x</body>") << "x";
+  }
+  void extractBody() {
+    QFETCH(QString, html);
+    QFETCH(QString, body);
+    QCOMPARE(WebPreviewCoordinator::extractBody(html), body);
+  }
+
+  void updateContentScriptEscapes() {
+    const QString text = QStringLiteral("a\\b 'q' \"d\"\r\nline\u2028end");
+    QCOMPARE(WebPreviewCoordinator::updateContentScript(text),
+             QStringLiteral("updateContent('a\\\\b \\'q\\' \"d\"\\nline\\u2028end');"));
+  }
+};
+
+QTEST_MAIN(PreviewTextTest)
+#include "tst_preview_text.moc"
