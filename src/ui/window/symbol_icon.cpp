@@ -117,7 +117,7 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("arrow.down.circle"), QStringLiteral("go-bottom")},
       {QStringLiteral("arrow.triangle.pull"), QStringLiteral("vcs-merge-request")},
       // The persistent agents.
-      {QStringLiteral("bolt.circle.fill"), QStringLiteral("flash")},
+      {QStringLiteral("bolt.circle.fill"), QStringLiteral("quickopen")},
       {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
       // The preview tab, its device frames and the debate arena.
       {QStringLiteral("paperplane.fill"), QStringLiteral("document-send")},
