@@ -65,7 +65,8 @@ class AgentViewModel : public QObject {
   const QMap<QString, QString>& agentPrompts() const { return agentPrompts_; }
   void setAgentPrompts(QMap<QString, QString> prompts);
 
-  // Not observed: whether a debate is being judged.
+  // Not observed: true while a debate's participants run; meanwhile the
+  // streamed output does not feed the live preview.
   bool debateJudgePhase() const { return debateJudgePhase_; }
   void setDebateJudgePhase(bool on) { debateJudgePhase_ = on; }
 

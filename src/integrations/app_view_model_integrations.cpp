@@ -1,4 +1,4 @@
-// The Telegram bridge and voice commands of the central view model.
+// The voice commands of the central view model.
 #include "orchestration/app_view_model.h"
 
 namespace korvantis {
@@ -7,11 +7,6 @@ void AppViewModel::handleVoiceTranscript(const QString& transcript) {
   // Spoken commands are not interpreted in this build; every transcript,
   // the empty one included, is accepted and left alone.
   Q_UNUSED(transcript);
-}
-
-void AppViewModel::startTelegramBridge(const QString& token, const QString& chatID) {
-  if (token.isEmpty() || chatID.isEmpty()) return;
-  setTelegramBridgeActive(telegramBridge_->start(token, chatID));
 }
 
 }  // namespace korvantis

@@ -68,7 +68,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
       // 2. Owned services, in the order of the fields.
       teamFlowManager_(std::make_unique<TeamFlowManager>()),
       previewManager_(std::make_unique<PreviewManager>()),
-      telegramBridge_(std::make_unique<TelegramBridgeService>()),
+      telegramBridge_(std::make_unique<TelegramBridgeService>(*clock_)),
       persistentAgentManager_(std::make_unique<PersistentAgentManager>()),
       toolRouter_(services.toolRouter ? std::move(services.toolRouter)
                                       : std::make_unique<MCPToolRouter>()),
@@ -161,6 +161,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
 }
 
 AppViewModel::~AppViewModel() {
+  telegramCancel_.cancel();
   persistentAgentPoll_.cancel();
   runtimeManager_->shutDown();
   if (statusPollingTask) statusPollingTask->cancel();
@@ -252,6 +253,8 @@ void AppViewModel::completeOnboarding() {
 }
 
 void AppViewModel::handleWillTerminate(int waitMs) {
+  telegramBridge_->stop();
+  telegramCancel_.cancel();
   if (activeSendTask) activeSendTask->cancel();
   if (statusPollingTask) statusPollingTask->cancel();
   if (persistWorkItem) persistWorkItem->cancel();

@@ -24,7 +24,9 @@
 #include "housekeeping/completion_sound.h"
 #include "housekeeping/diagnostics_service.h"
 #include "housekeeping/test_chat_service.h"
+#include "integrations/screen_capture.h"
 #include "integrations/telegram_bridge_service.h"
+#include "integrations/telegram_preview_server.h"
 #include "integrations/voice_control_service.h"
 #include "model/app_language.h"
 #include "model/archived_session.h"
@@ -55,6 +57,7 @@
 #include "process/service_provider.h"
 #include "process/xcode_build_service.h"
 #include "teamflow/team_flow_manager.h"
+#include "teamflow/team_flow_records.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -62,6 +65,7 @@
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QSettings>
@@ -95,6 +99,14 @@ struct AppViewModelEnvironment {
   // Environment lookup (variable name → value, or none); the process
   // environment when empty.
   std::function<std::optional<QByteArray>(const char*)> environmentVariable;
+  // The Telegram road: the screen grabber (none: no screenshot is taken),
+  // the LAN preview server (none: the process's shared one), the lookup of
+  // the machine's LAN address (none: its network interfaces) and the shared
+  // folder swept for fresh images (empty: "/tmp").
+  std::shared_ptr<ScreenCapture> screenCapture;
+  TelegramPreviewServer* telegramPreviewServer = nullptr;
+  std::function<std::optional<QString>()> localIPAddress;
+  QString sharedImageFolder;
 };
 
 class AppViewModel final : public QObject {
@@ -162,6 +174,9 @@ class AppViewModel final : public QObject {
   // Autosave delays, in milliseconds.
   static constexpr qint64 sessionSaveDelayMs = 350;
   static constexpr qint64 sessionSaveDelayWhileSendingMs = 2000;
+  // Longest wait of a change for its save while further changes keep
+  // coming (a streamed reply changes the chat with every piece).
+  static constexpr qint64 sessionSaveMaxWaitMs = 2000;
   // Status polling period, in milliseconds.
   static constexpr qint64 statusPollingIntervalMs = 8000;
   // Archived sessions kept.
@@ -293,6 +308,8 @@ class AppViewModel final : public QObject {
   std::optional<CancelToken> statusPollingTask;
   // The pending autosave.
   ScheduledCallHandle persistWorkItem;
+  // When the oldest request not yet saved came (monotonic ms).
+  std::optional<qint64> unsavedSinceMs;
 
   // ===== Agent selection and instructions (app_view_model_agents_selection.cpp) =====
   std::optional<LocalAgent> defaultAgent() const;
@@ -328,9 +345,11 @@ class AppViewModel final : public QObject {
   QCoro::Task<> refreshDetectedProjects();
 
   // ===== CLI task execution, reply post-processing, API requests (app_view_model_task_execution.cpp) =====
+  // `cancel` ends the run (the send's token when none is given).
   QCoro::Task<AgentResponse> executeTask(QString displayText, QString prompt, LocalAgent agent,
                                          std::optional<TeamTaskPhase> phase, bool selectTask,
-                                         bool includeContext, bool skipSimulatorBuild);
+                                         bool includeContext, bool skipSimulatorBuild,
+                                         std::optional<CancelToken> cancel = std::nullopt);
   QCoro::Task<AgentResponse> processAgentReply(QUuid taskID, QUuid messageID,
                                                std::optional<TeamTaskPhase> phase,
                                                QString displayText, bool skipSimulatorBuild,
@@ -439,14 +458,82 @@ class AppViewModel final : public QObject {
   void setDebateWinner(std::optional<QString> name);
   QCoro::Task<> closeDebateArenaAfterDelay();
 
-  // ===== Team flow and debate runs (teamflow/app_view_model_team_flow.cpp) =====
+  // ===== Team flow run and editing (teamflow/app_view_model_team_flow.cpp) =====
+  // One run of a flow: the nodes of the chain from the start node, one after
+  // another; `prompt` (the guarded task) goes into the role prompts, the
+  // images of `attachedFiles` to the first node. Announces its plan and a
+  // failure as Flow notices; a stopped run ends at once and quietly.
   QCoro::Task<> runTeamFlow(QString taskText, QString prompt, QList<AttachedFile> attachedFiles);
+  // Clears isSending, the manager's running flag and its active node.
+  void endTeamFlowRun();
+  // "[n] agent • role" of the plan's path; position from 0.
+  QString teamFlowPathLine(int position, const TeamFlowNode& node) const;
+  // The nodes the chain leaves out, or none.
+  std::optional<QString> skippedTeamFlowNodesSummary(const QList<TeamFlowNode>& ordered) const;
+  // "n. agent • role"; index from 0.
+  QString skippedTeamFlowNodeLine(int index, const TeamFlowNode& node) const;
+  QString teamFlowPrompt(const TeamFlowNode& node, const QString& task, const QString& handOff) const;
   // Flips Flow mode; turning it on turns routing and Team mode off and says so
   // in the chat.
   void toggleTeamFlowMode();
   // Replaces the graph with the template's chain; announces it when asked.
   void applyTeamFlowTemplate(TeamFlowTemplate flowTemplate, bool announce);
+  // Adds a node for the agent, or for the default agent (else the selected
+  // one, else the first built-in agent).
+  void addTeamFlowNode(std::optional<TeamFlowAgent> agent = std::nullopt);
+  // The notices of a refused link (the callbacks of TeamFlowManager::connect).
+  void reportTeamFlowCycle();
+  void reportTeamFlowSelfLink();
+  // The agents a node can be given, in display order.
+  QList<TeamFlowAgent> teamFlowAgentOptions() const;
+
+  // ===== Team-flow nodes and their agents (teamflow/app_view_model_team_flow_nodes.cpp) =====
+  // A run as its nodes see it: which run it is (a newer one owns the
+  // manager's run state) and the token that Stop cancels.
+  struct TeamFlowRun {
+    quint64 generation = 0;
+    CancelToken token;
+  };
+  // Runs the nodes in order (up to three attempts each, the review gate);
+  // `previousOutput` carries the hand-off in and out. True when every node
+  // that ran succeeded.
+  QCoro::Task<bool> runTeamFlowNodes(QString guardedTask, QList<AttachedFile> attachments,
+                                     QList<TeamFlowNode> nodes,
+                                     std::shared_ptr<QString> previousOutput, TeamFlowRun run);
+  // One attempt: the node's agent races a time-out on the clock; the first
+  // result wins, the other is cancelled and awaited. (false, "timeout") when
+  // the time-out wins.
+  QCoro::Task<TeamFlowStepResult> runTeamFlowNodeWithTimeout(
+      TeamFlowNode node, std::optional<LocalAgent> localAgent, QString stepLabel, QString prompt,
+      QList<ApiImage> images, qint64 timeoutMs, CancelToken cancel);
+  // The node's agent without the time-out: a local agent through
+  // executeTask, an API model through runTeamFlowApiNode.
+  QCoro::Task<TeamFlowStepResult> runTeamFlowNodeAgent(TeamFlowNode node,
+                                                       std::optional<LocalAgent> localAgent,
+                                                       QString stepLabel, QString prompt,
+                                                       QList<ApiImage> images, CancelToken cancel);
+  // An API model's run with its own task, message and live output.
+  QCoro::Task<TeamFlowStepResult> runTeamFlowApiNode(QString stepLabel, QString prompt,
+                                                     TeamFlowAgent agent, TeamTaskPhase phase,
+                                                     QList<ApiImage> images, CancelToken cancel);
+  // The command-line agent a node's task is shown with.
+  LocalAgent teamFlowTaskAgent(const TeamFlowAgent& agent) const;
+  // One streamed piece of an API reply: into the message's stream, then the
+  // task's progress from the message's text so far.
+  void applyApiStreamChunk(QUuid messageID, const QString& chunk, QUuid taskID,
+                           std::optional<TeamTaskPhase> phase);
+
+  // ===== Debate (teamflow/app_view_model_debate_run.cpp) =====
+  // Every enabled CLI agent answers at once, then one of them judges; the
+  // pages go to the arena and the best one to the preview. A stopped debate
+  // runs no judge and posts no verdict.
   QCoro::Task<> runDebate(QString prompt);
+  // Runs the judge on the answers; none when stopped.
+  QCoro::Task<std::optional<AgentResponse>> judgeDebate(QList<LocalAgent> participants,
+                                                        QList<std::pair<QString, QString>> answers,
+                                                        QString taskText, CancelToken cancel);
+  // Reads the verdict: the winner, the arena, the preview and the notice.
+  void finishDebate(const QList<std::pair<QString, QString>>& answers, const QString& verdict);
 
   // ===== Persistent agents (persistent/app_view_model_persistent_agents.cpp) =====
   // Registers the built-in tool servers, loads the agents, registers the
@@ -488,7 +575,43 @@ class AppViewModel final : public QObject {
 
   // ===== Telegram and voice commands (integrations/app_view_model_integrations.cpp) =====
   void handleVoiceTranscript(const QString& transcript);
+
+  // ===== Telegram (integrations/app_view_model_telegram.cpp and _telegram_replies.cpp) =====
+  // Starts the bridge with a handler that answers through
+  // handleTelegramMessage, on the next turn, then sets telegramBridgeActive;
+  // nothing when either text is empty.
   void startTelegramBridge(const QString& token, const QString& chatID);
+  // Starts (telegramBridgeActive true) or stops the bridge and writes the
+  // flag under "tg_bridge_enabled" at once.
+  void applyTelegramBridgeSettings(const QString& token, const QString& chatID);
+  // The answer to one text from the chat: the agent commands, a screenshot,
+  // or one enabled command-line agent's answer.
+  QCoro::Task<TelegramReply> handleTelegramMessage(QString text);
+  // Keeps the last 20 entries, each text cut to 2000 characters.
+  void appendTelegramHistory(const QString& role, const QString& text);
+  QString telegramHistoryPrompt() const;
+  // A photo of the screen or of the window a word names, when the picture
+  // is larger than 1000 bytes; none otherwise.
+  QCoro::Task<std::optional<TelegramReply>> captureTelegramScreenshot(QString lowerRequest);
+  // A photo when the answer names an image file, or speaks of a screenshot
+  // and the shared folder got an image in the last 30 seconds.
+  std::optional<TelegramReply> makeTelegramReply(const QString& answer) const;
+  // For an answer holding an HTML page: the page goes to the LAN server and
+  // the preview, and the reply is the link, else the page as a document.
+  QCoro::Task<std::optional<TelegramReply>> makeTelegramHTMLReply(QString answer);
+  static QString telegramPlainText(const QString& text);
+  // Sends "✅ Korvantis connected" with the stored credentials as a plain
+  // request (the bridge is left alone); true only for HTTP status 200.
+  QCoro::Task<bool> sendTelegramTestMessage();
+  TelegramPreviewServer& telegramPreviewServer() const;
+
+  // The Telegram conversation, (role, text) pairs, oldest first; every
+  // read and write holds the lock.
+  QList<std::pair<QString, QString>> telegramHistory;
+  mutable QMutex telegramHistoryLock;
+  static constexpr int maxTelegramHistoryEntries = 20;
+  static constexpr int maxTelegramHistoryCharacters = 2000;
+  static constexpr double telegramAgentTimeout = 300.0;
 
   // Posts a system chat message (role system, new id, now) and empties the
   // context cache.
@@ -590,6 +713,23 @@ class AppViewModel final : public QObject {
 
   // ----- diagnostics -----
 
+  // ----- team flow -----
+  struct TeamFlowRace;
+  QCoro::Task<> raceTeamFlowAgent(std::shared_ptr<TeamFlowRace> race, TeamFlowNode node,
+                                  std::optional<LocalAgent> localAgent, QString stepLabel,
+                                  QString prompt, QList<ApiImage> images);
+  static QCoro::Task<> raceTeamFlowTimeout(std::shared_ptr<TeamFlowRace> race, Clock& clock,
+                                           qint64 timeoutMs);
+  // Counts the flow runs, so that a stopped run never touches a newer one's
+  // state.
+  quint64 teamFlowRunGeneration_ = 0;
+
+  // ----- telegram -----
+  // The reply for an HTML page (see makeTelegramHTMLReply).
+  QCoro::Task<TelegramReply> telegramPageReply(QString page);
+  // The shared folder swept for fresh images.
+  QString telegramImageFolder() const;
+
   // ----- persistent agents -----
   std::shared_ptr<const AgenticLoop> makeAgenticLoop(const PersistentAgentConfig& config);
   AgentStateCallback agentStateCallback();
@@ -663,6 +803,8 @@ class AppViewModel final : public QObject {
 
   // The surroundings.
   AppViewModelEnvironment environment_;
+  // Cancels the Telegram agent run at quit.
+  CancelToken telegramCancel_;
 };
 
 }  // namespace korvantis

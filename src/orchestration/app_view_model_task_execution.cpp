@@ -51,9 +51,10 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
                                                      LocalAgent agent,
                                                      std::optional<TeamTaskPhase> phase,
                                                      bool selectTask, bool includeContext,
-                                                     bool skipSimulatorBuild) {
+                                                     bool skipSimulatorBuild,
+                                                     std::optional<CancelToken> cancel) {
   QPointer<AppViewModel> self(this);
-  const CancelToken token = activeSendTask.value_or(CancelToken());
+  const CancelToken token = cancel ? *cancel : activeSendTask.value_or(CancelToken());
   if (token.isCancelled())
     co_return earlyResponse(agent, stoppedByUserText(appLanguage()), -2, clock().now());
   if (!agent.isEnabled) {

@@ -62,7 +62,9 @@ QCoro::Task<> AppViewModel::performSend() {
   chat().setDraftTask(QString());
   chat().setAttachedFiles({});
 
-  if (teamFlowManager().teamFlowMode()) {
+  // A flow task stays one, even when the mode is switched off while it runs.
+  const bool flowTask = teamFlowManager().teamFlowMode();
+  if (flowTask) {
     co_await runTeamFlow(taskText, prompt, files);
   } else if (agentVM().orchestratedMode()) {
     co_await runDebate(prompt);
@@ -97,7 +99,7 @@ QCoro::Task<> AppViewModel::performSend() {
   }
 
   if (!stillCurrent()) co_return;
-  if (!teamFlowManager().teamFlowMode()) {
+  if (!flowTask) {
     co_await runApiAgents(prompt);
     if (!stillCurrent()) co_return;
   }

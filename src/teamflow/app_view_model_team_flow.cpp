@@ -1,7 +1,13 @@
-// Team-flow and debate runs of the central view model.
+// The team-flow concern of the central view model: one run of a flow from
+// plan to end, and the commands that switch the mode and edit the graph.
 #include "orchestration/app_view_model.h"
+#include "teamflow/team_flow_agents.h"
 #include "teamflow/team_flow_manager.h"
+#include "teamflow/team_flow_prompts.h"
 #include "teamflow/team_flow_templates.h"
+#include "teamflow/team_flow_texts.h"
+
+#include <QPointer>
 
 namespace korvantis {
 
@@ -12,7 +18,7 @@ void AppViewModel::toggleTeamFlowMode() {
   agentVM_->setAutoRoute(false);
   agentVM_->setOrchestratedMode(false);
   if (!flow.teamFlowNodes().isEmpty()) flow.normalizeGraph();
-  postSystemMessage(QStringLiteral("Flow"),
+  postSystemMessage(flowNoticeAuthor(),
                     bilingual(appLanguage_, QStringLiteral("Team Flow enabled. Add nodes or choose a template."),
                               QStringLiteral("Включен Team Flow. Добавьте ноды или выберите шаблон.")));
 }
@@ -25,43 +31,110 @@ void AppViewModel::applyTeamFlowTemplate(TeamFlowTemplate flowTemplate, bool ann
   flow.setTeamFlowEdges(std::move(graph.edges));
   flow.setTeamFlowStartNodeID(graph.startNodeID);
   if (!announce) return;
-  postSystemMessage(QStringLiteral("Flow"), bilingual(appLanguage_, QStringLiteral("Template applied"),
-                                                      QStringLiteral("Шаблон применен")) +
-                                                QStringLiteral(": ") +
-                                                teamFlowTemplateTitle(flowTemplate, appLanguage_) +
-                                                QLatin1Char('.'));
+  postSystemMessage(flowNoticeAuthor(), bilingual(appLanguage_, QStringLiteral("Template applied"),
+                                                  QStringLiteral("Шаблон применен")) +
+                                            QStringLiteral(": ") +
+                                            teamFlowTemplateTitle(flowTemplate, appLanguage_) +
+                                            QLatin1Char('.'));
+}
+
+void AppViewModel::addTeamFlowNode(std::optional<TeamFlowAgent> agent) {
+  if (!agent) {
+    std::optional<LocalAgent> fallback = defaultAgent();
+    if (!fallback) fallback = agentVM_->selectedAgent();
+    agent = TeamFlowAgent::local(fallback ? *fallback : LocalAgent::builtInAgents().first());
+  }
+  teamFlowManager_->addNode(*agent);
+}
+
+void AppViewModel::reportTeamFlowCycle() {
+  postSystemMessage(flowNoticeAuthor(), flowCycleNotice(appLanguage_));
+}
+
+void AppViewModel::reportTeamFlowSelfLink() {
+  postSystemMessage(flowNoticeAuthor(), flowSelfLinkNotice(appLanguage_));
+}
+
+QList<TeamFlowAgent> AppViewModel::teamFlowAgentOptions() const {
+  return korvantis::teamFlowAgentOptions(agentVM_->localAgents(), agentVM_->apiAgents());
+}
+
+QString AppViewModel::teamFlowPathLine(int position, const TeamFlowNode& node) const {
+  return teamFlowPathEntry(position, node, appLanguage_);
+}
+
+std::optional<QString> AppViewModel::skippedTeamFlowNodesSummary(
+    const QList<TeamFlowNode>& ordered) const {
+  return skippedTeamFlowNodesText(teamFlowManager_->teamFlowNodes(), ordered, appLanguage_);
+}
+
+QString AppViewModel::skippedTeamFlowNodeLine(int index, const TeamFlowNode& node) const {
+  return skippedTeamFlowNodeEntry(index, node, appLanguage_);
+}
+
+QString AppViewModel::teamFlowPrompt(const TeamFlowNode& node, const QString& task,
+                                     const QString& handOff) const {
+  return korvantis::teamFlowPrompt(node, task, handOff, appLanguage_);
+}
+
+void AppViewModel::endTeamFlowRun() {
+  setIsSending(false);
+  teamFlowManager_->setIsRunningFlow(false);
+  teamFlowManager_->setActiveFlowNodeID(std::nullopt);
 }
 
 QCoro::Task<> AppViewModel::runTeamFlow(QString taskText, QString prompt,
                                         QList<AttachedFile> attachedFiles) {
-  Q_UNUSED(taskText);
-  Q_UNUSED(prompt);
-  Q_UNUSED(attachedFiles);
-  const QString author = bilingual(appLanguage_, QStringLiteral("System"), QStringLiteral("Система"));
-  if (teamFlowManager_->teamFlowNodes().isEmpty()) {
-    postSystemMessage(author, bilingual(appLanguage_,
-                                        QStringLiteral("Flow is empty. Open builder and add nodes."),
-                                        QStringLiteral("Flow пуст. Открой конструктор и добавь ноды.")));
+  QPointer<AppViewModel> self(this);
+  const TeamFlowRun run{++teamFlowRunGeneration_, activeSendTask.value_or(CancelToken())};
+  // The run's state is cleared only while no newer run owns it; after Stop,
+  // isSending belongs to whatever send comes next.
+  auto end = [this, run] {
+    if (run.generation != teamFlowRunGeneration_) return;
+    if (!run.token.isCancelled()) {
+      endTeamFlowRun();
+      return;
+    }
+    teamFlowManager_->setIsRunningFlow(false);
+    teamFlowManager_->setActiveFlowNodeID(std::nullopt);
+  };
+
+  TeamFlowManager& flow = *teamFlowManager_;
+  setIsSending(true);
+  flow.setIsRunningFlow(true);
+  flow.setFlowStepLog({});
+  flow.setActiveFlowNodeID(std::nullopt);
+  const TeamFlowTemplate flowTemplate = flow.selectedTeamFlowTemplate();
+  flow.normalizeGraph();
+  const QList<TeamFlowNode> ordered = flow.executionOrder(false);
+  if (ordered.isEmpty()) {
+    postSystemMessage(flowNoticeAuthor(), flowEmptyNotice(appLanguage_));
+    end();
     co_return;
   }
-  // Running the steps of a graph is not part of this build; the run ends at
-  // once, keeping the suppression counter balanced.
-  ++autoQASuppressionDepth;
-  autoQASuppressionDepth = std::max(0, autoQASuppressionDepth - 1);
-}
+  postSystemMessage(flowNoticeAuthor(), flowPlanNotice(flowTemplate, ordered,
+                                                       skippedTeamFlowNodesSummary(ordered),
+                                                       appLanguage_));
 
-QCoro::Task<> AppViewModel::runDebate(QString prompt) {
-  Q_UNUSED(prompt);
-  int enabled = 0;
-  for (const LocalAgent& agent : agentVM_->localAgents())
-    if (agent.isEnabled) ++enabled;
-  if (enabled < 2) {
-    postSystemMessage(bilingual(appLanguage_, QStringLiteral("System"), QStringLiteral("Система")),
-                      bilingual(appLanguage_, QStringLiteral("At least 2 agents required for debate."),
-                                QStringLiteral("Нужно минимум 2 агента для дебатов.")));
+  auto handOff = std::make_shared<QString>();
+  ++autoQASuppressionDepth;
+  const bool succeeded = co_await runTeamFlowNodes(prompt, attachedFiles, ordered, handOff, run);
+  if (!self) co_return;
+  autoQASuppressionDepth = std::max(0, autoQASuppressionDepth - 1);
+
+  if (run.token.isCancelled()) {
+    end();
+    co_return;
   }
-  // The debate itself (agents, judge, verdict) is not part of this build.
-  co_return;
+  if (succeeded) {
+    if (autoQALoopEnabled() && !useTestChat()) {
+      co_await runAutoQA(taskText);
+      if (!self) co_return;
+    }
+  } else {
+    postSystemMessage(flowNoticeAuthor(), flowFailedNotice(appLanguage_));
+  }
+  end();
 }
 
 }  // namespace korvantis

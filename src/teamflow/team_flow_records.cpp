@@ -131,6 +131,11 @@ std::optional<TeamFlowAgent> TeamFlowAgent::fromJson(const QJsonObject& object, 
   return TeamFlowAgent::local(firstBuiltInAgent());
 }
 
+QString teamFlowAgentName(const TeamFlowAgent& agent) {
+  if (const LocalAgent* local = agent.localAgent()) return local->name;
+  return agent.apiAgent()->label;
+}
+
 QJsonObject TeamFlowNode::toJson() const {
   return QJsonObject{{QStringLiteral("id"), uuidText(id)},
                      {QStringLiteral("agent"), agent.toJson()},

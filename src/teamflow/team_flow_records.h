@@ -1,7 +1,7 @@
 #pragma once
 // The value records of a team flow's graph: who runs a node, the role it
 // plays, the links between nodes and the ready-made templates, with the JSON
-// form in which the session keeps them.
+// form in which the session keeps them; and the records of a run.
 #include "agents/api_provider.h"
 #include "model/app_language.h"
 #include "model/local_agent.h"
@@ -89,5 +89,32 @@ struct TeamFlowEdge {
   QJsonObject toJson() const;
   static std::optional<TeamFlowEdge> fromJson(const QJsonObject& object, QString* error = nullptr);
 };
+
+// One line of a flow run's log (kept in memory only): the node whose step it
+// reports, its agent's display name, its role's title in the interface
+// language, the step's text and whether the step has finished.
+struct FlowStepEntry {
+  QUuid id;
+  QUuid nodeID;
+  QString agentName;
+  QString role;
+  QString text;
+  bool isDone = false;
+
+  bool operator==(const FlowStepEntry& other) const = default;
+};
+
+// The outcome of one attempt of a node: whether it succeeded and its output
+// (the agent's reply, or a failure text; "timeout" marks a time-out).
+struct TeamFlowStepResult {
+  bool success = false;
+  QString output;
+
+  bool operator==(const TeamFlowStepResult& other) const = default;
+};
+
+// The name shown for a node's agent: a local agent's name, an API model's
+// label.
+QString teamFlowAgentName(const TeamFlowAgent& agent);
 
 }  // namespace korvantis

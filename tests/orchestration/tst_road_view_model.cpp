@@ -207,8 +207,8 @@ class RoadViewModelTest : public QObject {
     QTest::addColumn<bool>("teamFlow");
     QTest::addColumn<QString>("notice");
     QTest::addColumn<int>("apiRuns");
-    QTest::newRow("team flow") << true << "System: Flow is empty. Open builder and add nodes." << 0;
-    QTest::newRow("debate") << false << "System: At least 2 agents required for debate." << 1;
+    QTest::newRow("team flow") << true << "Flow: Flow is empty. Open builder and add nodes." << 0;
+    QTest::newRow("debate") << false << "Debate: At least 2 agents required for debate." << 1;
   }
   void dispatchToTeamFlowOrDebate() {
     QFETCH(bool, teamFlow);

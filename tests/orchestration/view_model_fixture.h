@@ -86,6 +86,8 @@ struct ViewModelFixture {
   std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
   bool applicationActive = true;
   QMap<QByteArray, QByteArray> environment;
+  // Changes the view model's surroundings before it is made.
+  std::function<void(AppViewModelEnvironment&)> adjustEnvironment;
   std::unique_ptr<AppViewModel> vm;
 
   ViewModelFixture() { setSecretBackend(secrets); }
@@ -109,6 +111,7 @@ struct ViewModelFixture {
       if (!environment.contains(name)) return std::nullopt;
       return environment.value(name);
     };
+    if (adjustEnvironment) adjustEnvironment(env);
     vm = std::make_unique<AppViewModel>(std::move(services), std::move(env));
     return *vm;
   }

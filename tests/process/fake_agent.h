@@ -15,9 +15,17 @@
 //                    closed-output: closes stdout and stderr, logs "closed",
 //                           waits until the file FAKE_AGENT_GO exists, exit 4
 //                    reply: prints FAKE_AGENT_REPLY, FAKE_AGENT_STDERR to stderr
+//                    record: writes every argument followed by a NUL byte to
+//                           FAKE_AGENT_LOG, then acts as reply
 //                    two-part: writes its last argument to FAKE_AGENT_LOG, prints
 //                           FAKE_AGENT_REPLY, waits until the file FAKE_AGENT_GO
 //                           exists, then prints FAKE_AGENT_REPLY2
+//                    named: writes its arguments, one per line, to
+//                           FAKE_AGENT_LOG.<name it runs under> and prints
+//                           "Output of <name>."
+//                    stream-parts: prints the files of the folder
+//                           FAKE_AGENT_PARTS in name order, pausing
+//                           FAKE_AGENT_PAUSE seconds (default 0.01) after each
 //   FAKE_AGENT_EXIT  exit status for the args and reply modes (default 0)
 #include "support/fake_tools.h"
 
@@ -78,6 +86,12 @@ reply)
   printf '%s' "${FAKE_AGENT_REPLY:-}"
   printf '%s' "${FAKE_AGENT_STDERR:-}" >&2
   exit "${FAKE_AGENT_EXIT:-0}" ;;
+record)
+  : >"$log"
+  for a in "$@"; do printf '%s\0' "$a" >>"$log"; done
+  printf '%s' "${FAKE_AGENT_REPLY:-}"
+  printf '%s' "${FAKE_AGENT_STDERR:-}" >&2
+  exit "${FAKE_AGENT_EXIT:-0}" ;;
 two-part)
   for last in "$@"; do :; done
   printf '%s' "$last" >"$log"
@@ -85,6 +99,15 @@ two-part)
   while [ ! -e "$FAKE_AGENT_GO" ]; do sleep 0.01; done
   printf '%b' "${FAKE_AGENT_REPLY2:-}"
   exit "${FAKE_AGENT_EXIT:-0}" ;;
+named)
+  me=$(basename "$0")
+  printf '%s\n' "$@" >"$log.$me"
+  printf 'Output of %s.\n' "$me" ;;
+stream-parts)
+  for part in "$FAKE_AGENT_PARTS"/*; do
+    cat "$part"
+    sleep "${FAKE_AGENT_PAUSE:-0.01}"
+  done ;;
 esac
 )SH");
 }

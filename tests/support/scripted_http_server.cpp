@@ -38,6 +38,12 @@ ScriptedResponse ScriptedResponse::reset() {
   return r;
 }
 
+ScriptedResponse ScriptedResponse::hold() {
+  ScriptedResponse r;
+  r.kind = Kind::Hold;
+  return r;
+}
+
 QString RecordedRequest::path() const {
   const int q = target.indexOf('?');
   return QString::fromUtf8(q < 0 ? target : target.left(q));
@@ -146,6 +152,27 @@ void ScriptedHttpServer::answer(QTcpSocket* socket, const RecordedRequest& reque
     }
   }
   if (response.kind == ScriptedResponse::Kind::Hang) return;
+  if (response.kind == ScriptedResponse::Kind::Hold) {
+    held_.append(QPointer<QTcpSocket>(socket));
+    return;
+  }
+  respond(socket, response);
+}
+
+int ScriptedHttpServer::heldCount() {
+  held_.removeIf([](const QPointer<QTcpSocket>& s) {
+    return !s || s->state() != QAbstractSocket::ConnectedState;
+  });
+  return int(held_.size());
+}
+
+bool ScriptedHttpServer::answerHeld(const ScriptedResponse& response) {
+  if (heldCount() == 0) return false;
+  respond(held_.takeFirst(), response);
+  return true;
+}
+
+void ScriptedHttpServer::respond(QTcpSocket* socket, const ScriptedResponse& response) {
   if (response.kind == ScriptedResponse::Kind::Reset) {
     socket->abort();
     return;

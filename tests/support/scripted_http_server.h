@@ -17,7 +17,7 @@ class QTcpSocket;
 namespace korvantis::test {
 
 struct ScriptedResponse {
-  enum class Kind { Normal, Hang, Reset };
+  enum class Kind { Normal, Hang, Reset, Hold };
   Kind kind = Kind::Normal;
   int status = 200;
   QList<QPair<QByteArray, QByteArray>> headers;
@@ -37,6 +37,9 @@ struct ScriptedResponse {
   static ScriptedResponse eventStream(const QList<QByteArray>& chunks, int delayMs = 0);
   static ScriptedResponse hang();   // reads the request, never answers
   static ScriptedResponse reset();  // reads the request, then aborts the connection
+  // Reads the request and keeps it open until answerHeld() gives its answer
+  // (a long poll that the test ends when it chooses).
+  static ScriptedResponse hold();
 };
 
 struct RecordedRequest {
@@ -67,6 +70,11 @@ class ScriptedHttpServer : public QObject {
   // For paths with no route (default: 404 with an empty body).
   void setFallback(ScriptedResponse response);
 
+  // Held requests whose connection is still open.
+  int heldCount();
+  // Answers the oldest held request that is still open; false when none is.
+  bool answerHeld(const ScriptedResponse& response);
+
   const QList<RecordedRequest>& requests() const { return requests_; }
   int requestCount(const QString& path) const;
   void clear();
@@ -88,6 +96,7 @@ class ScriptedHttpServer : public QObject {
   void onNewConnection();
   void onReadyRead(QTcpSocket* socket);
   void answer(QTcpSocket* socket, const RecordedRequest& request);
+  void respond(QTcpSocket* socket, const ScriptedResponse& response);
   void sendChunk(QPointer<QTcpSocket> socket, ScriptedResponse response, int index);
 
   QTcpServer server_;
@@ -95,6 +104,7 @@ class ScriptedHttpServer : public QObject {
   ScriptedResponse fallback_;
   QList<RecordedRequest> requests_;
   QMap<QTcpSocket*, QByteArray> buffers_;
+  QList<QPointer<QTcpSocket>> held_;
 };
 
 }  // namespace korvantis::test

@@ -1,0 +1,68 @@
+// A team flow with real parts: the project's fake agent installed under the
+// built-in agents' program names first on the search path, each copy
+// answering by the name it runs under, and the delivery template sent
+// through the composer.
+#include "base/ids.h"
+#include "orchestration/road_fixture.h"
+#include "process/fake_agent.h"
+#include "support/fake_tools.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace korvantis;
+using namespace korvantis::test;
+
+class TeamFlowEndToEndTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void deliveryTemplateHandsEachOutputOn() {
+    ViewModelFixture e;
+    FakeTools tools;
+    for (const char* name : {"gemini", "codex", "claude", "qwen"}) installFakeAgent(tools, name);
+    const QString log = e.home.path() + "/args";
+    qputenv("FAKE_AGENT_MODE", "named");
+    qputenv("FAKE_AGENT_LOG", log.toUtf8());
+
+    AppViewModel* vm = &e.make(false);
+    vm->setAppLanguage(AppLanguage::en);
+    vm->agentVM().setLocalAgents(LocalAgent::builtInAgents());
+    vm->toggleTeamFlowMode();
+    vm->applyTeamFlowTemplate(TeamFlowTemplate::delivery, true);
+    vm->chat().setDraftTask(QStringLiteral("Write a haiku page"));
+    vm->sendTask();
+    QVERIFY(runUntil(e.clock, [&] { return !vm->isSending(); }));
+
+    // Four tasks, in the template's order, all done.
+    QStringList titles;
+    for (const TaskItem& task : vm->taskQueue()) {
+      titles.prepend(task.text + QLatin1Char(' ') + task.agent.binary);
+      QCOMPARE(task.state, TaskState::done);
+    }
+    QCOMPARE(titles, (QStringList{"Flow • [1] Plan gemini", "Flow • [2] Build codex",
+                                  "Flow • [3] Review claude", "Flow • [4] Final qwen"}));
+    // Each agent's command line carried the task and the output before it.
+    auto argumentsOf = [&](const QString& name) {
+      QFile file(log + QLatin1Char('.') + name);
+      return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QVERIFY(argumentsOf("gemini").contains("You are ONLY a planner"));
+    QVERIFY(argumentsOf("gemini").contains("Write a haiku page"));
+    QVERIFY(argumentsOf("codex").contains("Previous agent result (USE AS BASE, don't redo):\nOutput of gemini."));
+    QVERIFY(argumentsOf("claude").contains("Result to review:\nOutput of codex."));
+    QVERIFY(argumentsOf("qwen").contains("Previous steps result:\nOutput of claude."));
+    // The run's log and its end.
+    QStringList log2;
+    for (const FlowStepEntry& entry : vm->teamFlowManager().flowStepLog())
+      log2 << entry.agentName + QLatin1Char('|') + entry.text + (entry.isDone ? "" : "|open");
+    QCOMPARE(log2, (QStringList{"Gemini|Output of gemini.", "Codex|Output of codex.",
+                                "Claude|Output of claude.", "Qwen|Output of qwen."}));
+    QVERIFY(!vm->teamFlowManager().isRunningFlow());
+    QCOMPARE(vm->chat().messages().last().author, QStringLiteral("Auto-QA"));
+    qunsetenv("FAKE_AGENT_MODE");
+    qunsetenv("FAKE_AGENT_LOG");
+  }
+};
+
+QTEST_GUILESS_MAIN(TeamFlowEndToEndTest)
+#include "tst_team_flow_end_to_end.moc"
