@@ -27,15 +27,7 @@ SymbolButton* sheetCloseButton(QWidget* parent) {
   return button;
 }
 
-QWidget* sheetDivider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, theme::hairline());
-  line->setPalette(palette);
-  return line;
-}
+QWidget* sheetDivider(QWidget* parent) { return hairlineDivider(parent); }
 
 QWidget* sheetSection(QLabel** title, const QFont& titleFont, const QColor& titleColor, QWidget* content,
                       QWidget* parent) {
