@@ -112,15 +112,50 @@ bool isStructural(QStringView t) {
   return isNumberedItem(t);
 }
 
+// The head lines of a unified diff: each stands alone, and a hunk header
+// opens a run of hunk lines that stay as they are.
+bool isDiffHead(QStringView t) {
+  for (const char* marker : {"diff --git ", "--- ", "+++ ", "@@ "})
+    if (t.startsWith(QLatin1String(marker))) return true;
+  return false;
+}
+
+// A line of a hunk, read untrimmed: context, addition, removal or the
+// "\ No newline at end of file" remark.
+bool isHunkLine(QStringView line) {
+  if (line.isEmpty()) return false;
+  const QChar c = line.front();
+  return c == QLatin1Char(' ') || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+         c == QLatin1Char('\\');
+}
+
 }  // namespace
 
 QString rejoinWrappedLines(const QString& text) {
   QStringList output;
   bool inFence = false;
+  // A diff pasted outside a fence is code too: its lines are never joined,
+  // and nothing is joined onto them ("--- a/x" + "+++ b/x" would read as one
+  // broken header).
+  bool inHunk = false;
+  bool afterDiffLine = false;
   for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
     const QStringView trimmed = trimBlanks(line);
     const bool fence = trimmed.startsWith(QLatin1String("```"));
     if (fence) inFence = !inFence;
+    if (!inFence && !fence) {
+      const bool head = isDiffHead(trimmed);
+      if (head) inHunk = inHunk || trimmed.startsWith(QLatin1String("@@ "));
+      else inHunk = inHunk && isHunkLine(line);
+      const bool diffLine = head || inHunk;
+      if (diffLine || afterDiffLine) {
+        afterDiffLine = diffLine;
+        output.append(line.toString());
+        continue;
+      }
+    } else {
+      inHunk = afterDiffLine = false;
+    }
     // Fence lines always stand alone, and nothing is joined onto one: a
     // closing fence glued to code ("} ```") would leave the block unclosed
     // for every reader of the reply.

@@ -50,6 +50,15 @@ class OutputLineJoiningTest : public QObject {
     row("line starting with a carriage return", "word:\n\rnext", "word:\n\rnext");
     row("empty line stops joining", "para one\n\nnext", "para one\n\nnext");
     row("tab is a blank", "a:\n\tb\t", "a: b");
+    row("diff outside a fence stays as it is",
+        "Change:\n--- a/app.py\n+++ b/app.py\n@@ -1,2 +1,2 @@\n def f():\n-    return 1\n+    return 2\n\\ No newline at end of file",
+        "Change:\n--- a/app.py\n+++ b/app.py\n@@ -1,2 +1,2 @@\n def f():\n-    return 1\n+    return 2\n\\ No newline at end of file");
+    row("git diff head and two files",
+        "diff --git a/x b/x\nindex 1..2\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n--- a/y\n+++ b/y\n@@ -3 +3 @@\n-c\n+d",
+        "diff --git a/x b/x\nindex 1..2\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n--- a/y\n+++ b/y\n@@ -3 +3 @@\n-c\n+d");
+    row("text after a hunk is not glued to it, then joins again",
+        "@@ -1 +1 @@\n-a\n+b\nthen some wrap\nped text", "@@ -1 +1 @@\n-a\n+b\nthen some wrapped text");
+    row("plus without a hunk is text", "word\n+3 more", "word+3 more");
     row("long paragraph", "this is a long\nline that was\nwrapped by the\nterminal", "this is a longline that waswrapped by theterminal");
   }
   void rejoin() {
