@@ -214,6 +214,35 @@ class SmallViewsTest : public QObject {
     QCOMPARE(view.phraseIndex(), 0);
   }
 
+  void agentRowKeepsALongNameInsideItsColumn_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("words") << QStringLiteral("My very long custom agent that reviews every pull request twice");
+    QTest::newRow("one word") << QStringLiteral("super-long-custom-agent-binary-name-without-any-blanks-at-all");
+    QTest::newRow("Cyrillic") << QStringLiteral("Очень длинное имя локального агента для проверки колонки");
+  }
+  void agentRowKeepsALongNameInsideItsColumn() {
+    QFETCH(QString, name);
+    test::TempHome home;
+    LocalAgent a = LocalAgent::builtInAgents().first();
+    a.name = name;
+    AgentRow row;
+    row.setAgent(a, true, false, {});
+    // The sidebar is at least 268 wide with 12 of padding on each side: the
+    // row must fit in what is left, and the name wraps instead of being cut.
+    QVERIFY2(row.minimumSizeHint().width() <= 268 - 24,
+             qPrintable(QString::number(row.minimumSizeHint().width())));
+    row.resize(244, row.hasHeightForWidth() ? row.heightForWidth(244) : row.sizeHint().height());
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QVERIFY(row.pill()->geometry().right() < row.width());
+    QLabel* label = nullptr;
+    for (QLabel* l : row.findChildren<QLabel*>())
+      if (l->text() == name) label = l;
+    QVERIFY(label);
+    QVERIFY(label->geometry().right() < row.pill()->geometry().left());
+    QVERIFY(label->height() > label->fontMetrics().height());  // it took more than one line
+  }
+
   void agentRowSelectsTogglesAndOffersItsMenu() {
     test::TempHome home;
     AgentRow row;
