@@ -121,19 +121,27 @@ class PlainTextWriter {
     v = unwrapMarks(v, u"__", second_);
     v = unwrapMarks(v, u"*", third_);
     fence(v);
-    if (lineFeed) fence(u"\n");
+    if (!lineFeed) return;  // the last line: its text stays until finish()
+    fence(u"\n");
+    // Step 5's line may still look at this line's text, which the next
+    // line's steps overwrite.
+    if (!piece_.isEmpty()) {
+      line_.append(piece_);
+      piece_ = {};
+    }
   }
 
   QString finish() {
+    QString held;
     if (insideFence_) {
       // An opening fence that nothing closes stays, with all after it.
       insideFence_ = false;
-      const QString held = std::move(held_);
+      held = std::move(held_);
       inlineCode(held);
     } else if (ticks_ > 0) {
       inlineCode(QStringView(u"```").first(ticks_));
     }
-    headings(unwrapMarks(line_, u"`", code_), false);
+    headings(unwrapMarks(line_.isEmpty() ? piece_ : QStringView(line_), u"`", code_), false);
     return std::move(out_).trimmed();
   }
 
@@ -189,20 +197,34 @@ class PlainTextWriter {
   }
 
   // Step 5, on whole lines of what step 4 passes on.
+  // A line that arrives whole is not copied: it is kept as `piece_` until
+  // its line feed comes, and only a line made of several pieces is
+  // assembled in `line_`. At most one of the two holds text.
   void inlineCode(QStringView s) {
     for (;;) {
       const qsizetype feed = s.indexOf(u'\n');
       if (feed < 0) {
-        line_.append(s);
+        if (s.isEmpty()) return;
+        if (line_.isEmpty() && piece_.isEmpty()) {
+          piece_ = s;
+        } else {
+          line_.append(piece_);
+          line_.append(s);
+          piece_ = {};
+        }
         return;
       }
-      if (line_.isEmpty()) {
-        headings(unwrapMarks(s.first(feed), u"`", code_), true);
-      } else {
-        line_.append(s.first(feed));
-        headings(unwrapMarks(line_, u"`", code_), true);
-        line_.resize(0);
+      QStringView whole = s.first(feed);
+      if (!piece_.isEmpty() && feed == 0) {
+        whole = piece_;
+      } else if (!piece_.isEmpty() || !line_.isEmpty()) {
+        line_.append(piece_);
+        line_.append(whole);
+        whole = line_;
       }
+      piece_ = {};
+      headings(unwrapMarks(whole, u"`", code_), true);
+      line_.resize(0);
       s = s.sliced(feed + 1);
     }
   }
@@ -256,6 +278,7 @@ class PlainTextWriter {
   int ticks_ = 0;   // backticks in a row, not yet passed on (outside) or toward the closing fence
   QString held_;    // inside a fence: the text since its opening
   QString line_;    // the line that step 5 is assembling
+  QStringView piece_;  // or the one piece of it there is so far
   bool swallowing_ = false;  // step 6's blanks reached the end of a line
 };
 
