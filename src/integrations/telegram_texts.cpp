@@ -105,9 +105,12 @@ QStringView unwrapMarks(QStringView in, QStringView mark, QString& buffer) {
 // The Markdown marks removed in one pass over the text, each line going
 // through the steps in turn while it is at hand. The steps and their order
 // are those of these replacements, one after the other over the whole text:
-//   1. "\*\*(.+?)\*\*" by the group     4. "```[\s\S]*?```" by nothing
-//   2. "__(.+?)__" by the group       5. "`(.+?)`" by the group
-//   3. "\*(.+?)\*" by the group       6. "^#{1,6}\s+" (at line starts) by nothing
+//   1. "\*\*(.+?)\*\*" by the group
+//   2. "__(.+?)__" by the group
+//   3. "\*(.+?)\*" by the group
+//   4. "```[\s\S]*?```" by nothing
+//   5. "`(.+?)`" by the group
+//   6. "^#{1,6}\s+" (at line starts) by nothing
 // Steps 1-3 and 5 never reach past a line feed, so they work line by line;
 // step 4 may span lines and step 6 may swallow several, so they keep what
 // they need between lines.
