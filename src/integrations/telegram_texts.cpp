@@ -3,6 +3,7 @@
 #include "base/text.h"
 
 #include <QFileInfo>
+#include <bitset>
 
 namespace korvantis {
 
@@ -331,7 +332,7 @@ CodePoint codePointAt(const QString& text, qsizetype i) {
 
 // A character the path pattern admits: a word character (letter, number,
 // "_"), "/", ".", "-" or a blank.
-bool isPathCharacter(char32_t c) {
+bool isPathCharacterByCategory(char32_t c) {
   if (c == U'/' || c == U'.' || c == U'-' || c == U'_' || c == U' ') return true;
   if (c < 0x80)
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
@@ -346,6 +347,21 @@ bool isPathCharacter(char32_t c) {
     case QChar::Number_Other: return true;
     default: return false;
   }
+}
+
+// The same for the Basic Multilingual Plane, one bit per character, so that
+// a long run of letters costs no library call per character.
+const std::bitset<0x10000>& basicPathCharacters() {
+  static const std::bitset<0x10000> table = [] {
+    std::bitset<0x10000> bits;
+    for (char32_t c = 0; c < 0x10000; ++c) bits[c] = isPathCharacterByCategory(c);
+    return bits;
+  }();
+  return table;
+}
+
+bool isPathCharacter(char32_t c) {
+  return c < 0x10000 ? basicPathCharacters()[c] : isPathCharacterByCategory(c);
 }
 
 // The length of the image extension (as the pattern tries them, in order)
