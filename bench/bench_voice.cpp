@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <pocketsphinx.h>
 #include <unistd.h>
@@ -106,11 +107,15 @@ KORVANTIS_BENCH(voice_streaming) {
     timer.start();
     auto task = backend->startRecognition(QStringLiteral("en-US"), request, &context, handler);
     capture.start();
-    // The main thread keeps turning while the file plays and is decoded.
+    // The main thread turns its event loop while the file plays and is
+    // decoded, and sleeps in it between events as the program's does: a
+    // loop that spun here would take a core from the decoder.
+    QTimer wake;  // so that the end of the audio is seen within 5 ms
+    wake.start(5);
     while (request->samplesAppended() < qint64(speech.samples.size()))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     request->endAudio();
-    while (!ended) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!ended) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     capture.stop();
     return ms;

@@ -1,9 +1,9 @@
 #include "telegram_texts.h"
 
-#include "base/regex.h"
 #include "base/text.h"
 
 #include <QFileInfo>
+#include <bitset>
 
 namespace korvantis {
 
@@ -75,18 +75,233 @@ QString telegramCleanOutput(const QString& output) {
   return trimmedWhitespace(kept);
 }
 
+namespace {
+
+// What "\s" matches in the patterns of the program (Unicode white space).
+bool isPatternSpace(QChar c) { return c.isSpace() || c.unicode() == 0x180E; }
+
+// `in` with every "mark(.+?)mark" replaced by what lies between the marks,
+// "." being any character but a line feed; `in` holds no line feed. The
+// leftmost opening mark pairs with the first mark at least one character
+// after it; when it finds none, no later mark can either. Answers `in`
+// itself when nothing changes, else the text written into `buffer`.
+QStringView unwrapMarks(QStringView in, QStringView mark, QString& buffer) {
+  const qsizetype m = mark.size();
+  qsizetype open = in.indexOf(mark);
+  qsizetype close = open < 0 ? -1 : in.indexOf(mark, open + m + 1);
+  if (close < 0) return in;
+  buffer.resize(0);
+  qsizetype copied = 0;
+  while (close >= 0) {
+    buffer.append(in.mid(copied, open - copied));
+    buffer.append(in.mid(open + m, close - open - m));
+    copied = close + m;
+    open = in.indexOf(mark, copied);
+    close = open < 0 ? -1 : in.indexOf(mark, open + m + 1);
+  }
+  buffer.append(in.mid(copied));
+  return buffer;
+}
+
+// The Markdown marks removed in one pass over the text, each line going
+// through the steps in turn while it is at hand. The steps and their order
+// are those of these replacements, one after the other over the whole text:
+//   1. "\*\*(.+?)\*\*" by the group
+//   2. "__(.+?)__" by the group
+//   3. "\*(.+?)\*" by the group
+//   4. "```[\s\S]*?```" by nothing
+//   5. "`(.+?)`" by the group
+//   6. "^#{1,6}\s+" (at line starts) by nothing
+// Steps 1-3 and 5 never reach past a line feed, so they work line by line;
+// step 4 may span lines and step 6 may swallow several, so they keep what
+// they need between lines.
+class PlainTextWriter {
+ public:
+  explicit PlainTextWriter(qsizetype size) { out_.reserve(size); }
+
+  // One line of the input and whether a line feed ends it.
+  void addLine(QStringView line, bool lineFeed) {
+    QStringView v = unwrapMarks(line, u"**", first_);
+    v = unwrapMarks(v, u"__", second_);
+    v = unwrapMarks(v, u"*", third_);
+    fence(v);
+    if (!lineFeed) return;  // the last line: its text stays until finish()
+    fence(u"\n");
+    // Step 5's line may still look at this line's text, which the next
+    // line's steps overwrite.
+    if (!piece_.isEmpty()) {
+      line_.append(piece_);
+      piece_ = {};
+    }
+  }
+
+  QString finish() {
+    QString held;
+    if (insideFence_) {
+      // An opening fence that nothing closes stays, with all after it.
+      insideFence_ = false;
+      held = std::move(held_);
+      inlineCode(held);
+    } else if (ticks_ > 0) {
+      inlineCode(QStringView(u"```").first(ticks_));
+    }
+    headings(unwrapMarks(line_.isEmpty() ? piece_ : QStringView(line_), u"`", code_), false);
+    return std::move(out_).trimmed();
+  }
+
+ private:
+  // Step 4: three backticks open a fence that the next three close; the
+  // fence goes, its marks with it.
+  void fence(QStringView s) {
+    qsizetype i = 0;
+    while (i < s.size()) {
+      if (!insideFence_) {
+        if (ticks_ == 0) {
+          const qsizetype tick = s.indexOf(u'`', i);
+          if (tick < 0) {
+            inlineCode(s.mid(i));
+            return;
+          }
+          inlineCode(s.mid(i, tick - i));
+          i = tick;
+        }
+        if (s[i] == u'`') {
+          ++i;
+          if (++ticks_ == 3) {
+            insideFence_ = true;
+            ticks_ = 0;
+            held_ = QStringLiteral("```");
+          }
+        } else {
+          inlineCode(QStringView(u"```").first(ticks_));
+          ticks_ = 0;
+        }
+      } else {
+        // Inside: the first three backticks in a row close the fence.
+        const qsizetype start = i;
+        while (i < s.size()) {
+          if (s[i] == u'`') {
+            ++i;
+            if (++ticks_ == 3) break;
+          } else {
+            ticks_ = 0;
+            const qsizetype tick = s.indexOf(u'`', i);
+            i = tick < 0 ? s.size() : tick;
+          }
+        }
+        if (ticks_ == 3) {
+          insideFence_ = false;
+          ticks_ = 0;
+          held_.resize(0);
+        } else {
+          held_.append(s.mid(start, i - start));
+        }
+      }
+    }
+  }
+
+  // Step 5, on whole lines of what step 4 passes on.
+  // A line that arrives whole is not copied: it is kept as `piece_` until
+  // its line feed comes, and only a line made of several pieces is
+  // assembled in `line_`. At most one of the two holds text.
+  void inlineCode(QStringView s) {
+    for (;;) {
+      const qsizetype feed = s.indexOf(u'\n');
+      if (feed < 0) {
+        if (s.isEmpty()) return;
+        if (line_.isEmpty() && piece_.isEmpty()) {
+          piece_ = s;
+        } else {
+          line_.append(piece_);
+          line_.append(s);
+          piece_ = {};
+        }
+        return;
+      }
+      QStringView whole = s.first(feed);
+      if (!piece_.isEmpty() && feed == 0) {
+        whole = piece_;
+      } else if (!piece_.isEmpty() || !line_.isEmpty()) {
+        line_.append(piece_);
+        line_.append(whole);
+        whole = line_;
+      }
+      piece_ = {};
+      headings(unwrapMarks(whole, u"`", code_), true);
+      line_.resize(0);
+      s = s.sliced(feed + 1);
+    }
+  }
+
+  // Step 6 on one line: 1 to 6 "#" at its start and the blanks after them
+  // go; the blanks may run on over the next line feeds.
+  void headings(QStringView line, bool lineFeed) {
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    if (swallowing_) {
+      while (i < n && isPatternSpace(line[i])) ++i;
+      if (i == n) {
+        swallowing_ = lineFeed;  // the line feed is a blank too
+        return;
+      }
+      swallowing_ = false;
+      if (i > 0) {
+        put(line.sliced(i), lineFeed);
+        return;
+      }
+    }
+    qsizetype hashes = 0;
+    while (hashes < n && line[hashes] == u'#') ++hashes;
+    if (hashes >= 1 && hashes <= 6) {
+      if (hashes < n && isPatternSpace(line[hashes])) {
+        i = hashes;
+        while (i < n && isPatternSpace(line[i])) ++i;
+        if (i == n) {
+          swallowing_ = lineFeed;
+          return;
+        }
+        put(line.sliced(i), lineFeed);
+        return;
+      }
+      if (hashes == n && lineFeed) {
+        swallowing_ = true;
+        return;
+      }
+    }
+    put(line, lineFeed);
+  }
+
+  void put(QStringView s, bool lineFeed) {
+    out_.append(s);
+    if (lineFeed) out_.append(u'\n');
+  }
+
+  QString out_;
+  QString first_, second_, third_, code_;  // the lines of steps 1-3 and 5
+  bool insideFence_ = false;
+  int ticks_ = 0;   // backticks in a row, not yet passed on (outside) or toward the closing fence
+  QString held_;    // inside a fence: the text since its opening
+  QString line_;    // the line that step 5 is assembling
+  QStringView piece_;  // or the one piece of it there is so far
+  bool swallowing_ = false;  // step 6's blanks reached the end of a line
+};
+
+}  // namespace
+
 QString telegramPlainText(const QString& text) {
-  static const QList<std::pair<QRegularExpression, QString>> steps{
-      {makeRegex(QStringLiteral("\\*\\*(.+?)\\*\\*")), QStringLiteral("\\1")},
-      {makeRegex(QStringLiteral("__(.+?)__")), QStringLiteral("\\1")},
-      {makeRegex(QStringLiteral("\\*(.+?)\\*")), QStringLiteral("\\1")},
-      {makeRegex(QStringLiteral("```[\\s\\S]*?```")), QString()},
-      {makeRegex(QStringLiteral("`(.+?)`")), QStringLiteral("\\1")},
-      {makeRegex(QStringLiteral("^#{1,6}\\s+"), QRegularExpression::MultilineOption), QString()},
-  };
-  QString result = text;
-  for (const auto& [pattern, replacement] : steps) result.replace(pattern, replacement);
-  return trimmedWhitespace(result);
+  PlainTextWriter writer(text.size());
+  const QStringView all(text);
+  qsizetype start = 0;
+  for (;;) {
+    const qsizetype feed = all.indexOf(u'\n', start);
+    if (feed < 0) {
+      writer.addLine(all.sliced(start), false);
+      break;
+    }
+    writer.addLine(all.sliced(start, feed - start), true);
+    start = feed + 1;
+  }
+  return writer.finish();
 }
 
 const QStringList& telegramImageExtensions() {
@@ -117,7 +332,7 @@ CodePoint codePointAt(const QString& text, qsizetype i) {
 
 // A character the path pattern admits: a word character (letter, number,
 // "_"), "/", ".", "-" or a blank.
-bool isPathCharacter(char32_t c) {
+bool isPathCharacterByCategory(char32_t c) {
   if (c == U'/' || c == U'.' || c == U'-' || c == U'_' || c == U' ') return true;
   if (c < 0x80)
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
@@ -132,6 +347,21 @@ bool isPathCharacter(char32_t c) {
     case QChar::Number_Other: return true;
     default: return false;
   }
+}
+
+// The same for the Basic Multilingual Plane, one bit per character, so that
+// a long run of letters costs no library call per character.
+const std::bitset<0x10000>& basicPathCharacters() {
+  static const std::bitset<0x10000> table = [] {
+    std::bitset<0x10000> bits;
+    for (char32_t c = 0; c < 0x10000; ++c) bits[c] = isPathCharacterByCategory(c);
+    return bits;
+  }();
+  return table;
+}
+
+bool isPathCharacter(char32_t c) {
+  return c < 0x10000 ? basicPathCharacters()[c] : isPathCharacterByCategory(c);
 }
 
 // The length of the image extension (as the pattern tries them, in order)
@@ -154,42 +384,40 @@ qsizetype extensionAt(const QString& text, qsizetype at, qsizetype end) {
 // last "." followed by an extension, when at least one character lies
 // between them; a run holds at most one match. A regular expression would
 // retry the rest of the run from every "/", which grows with the square of a
-// long line.
+// long line. One pass: each character is looked at once, so that a long run
+// is not read a second time after it has left the cache.
 QStringList telegramImagePaths(const QString& text) {
   QStringList paths;
   const qsizetype size = text.size();
-  qsizetype i = 0;
-  while (i < size) {
-    CodePoint cp = codePointAt(text, i);
+  // The current run's first "/", and its last "." followed by an
+  // extension, with the end of that extension.
+  qsizetype firstSlash = -1;
+  qsizetype lastDot = -1;
+  qsizetype matchEnd = -1;
+  const auto endRun = [&] {
+    if (firstSlash >= 0 && lastDot >= firstSlash + 2) paths.append(text.mid(firstSlash, matchEnd - firstSlash));
+    firstSlash = lastDot = matchEnd = -1;
+  };
+  for (qsizetype i = 0; i < size;) {
+    const CodePoint cp = codePointAt(text, i);
     if (!isPathCharacter(cp.value)) {
-      i += cp.units;
-      continue;
-    }
-    // One run of path characters: [runStart, runEnd).
-    const qsizetype runStart = i;
-    qsizetype firstSlash = -1;
-    qsizetype lastDot = -1;
-    qsizetype lastExtension = 0;
-    while (i < size) {
-      cp = codePointAt(text, i);
-      if (!isPathCharacter(cp.value)) break;
-      i += cp.units;
-    }
-    const qsizetype runEnd = i;
-    for (qsizetype j = runStart; j < runEnd; ++j) {
-      const QChar c = text.at(j);
-      if (c == QLatin1Char('/') && firstSlash < 0) {
-        firstSlash = j;
-      } else if (c == QLatin1Char('.')) {
-        if (const qsizetype n = extensionAt(text, j + 1, runEnd)) {
-          lastDot = j;
-          lastExtension = n;
-        }
+      endRun();
+    } else if (cp.value == U'/') {
+      if (firstSlash < 0) firstSlash = i;
+    } else if (cp.value == U'.') {
+      // The extension must lie within the run: all its characters are
+      // path characters.
+      const qsizetype n = extensionAt(text, i + 1, size);
+      bool inRun = n > 0;
+      for (qsizetype k = i + 1; inRun && k <= i + n; ++k) inRun = isPathCharacter(text.at(k).unicode());
+      if (inRun) {
+        lastDot = i;
+        matchEnd = i + 1 + n;
       }
     }
-    if (firstSlash >= 0 && lastDot >= firstSlash + 2)
-      paths.append(text.mid(firstSlash, lastDot + 1 + lastExtension - firstSlash));
+    i += cp.units;
   }
+  endRun();
   return paths;
 }
 

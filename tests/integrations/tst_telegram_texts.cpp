@@ -98,6 +98,18 @@ class TelegramTextsTest : public QObject {
     QTest::newRow("bold across lines stays") << QStringLiteral("**a\nb**") << QStringLiteral("**a\nb**");
     QTest::newRow("trimmed") << QStringLiteral("\n  **Готово**  \n") << QStringLiteral("Готово");
     QTest::newRow("nothing to do") << QStringLiteral("plain / text") << QStringLiteral("plain / text");
+    // The steps run in order, each over what the one before left.
+    QTest::newRow("marks that bold removal makes") << QStringLiteral("_**_a_**_ b") << QStringLiteral("a b");
+    QTest::newRow("three stars") << QStringLiteral("***a*** and **b** *c*") << QStringLiteral("a and b c");
+    QTest::newRow("four backticks open a fence") << QStringLiteral("````x```y") << QStringLiteral("y");
+    QTest::newRow("unclosed fence stays") << QStringLiteral("a ```b\n`c` d") << QStringLiteral("a `b\nc d");
+    QTest::newRow("inline code across lines stays") << QStringLiteral("a `b\nc` d") << QStringLiteral("a `b\nc` d");
+    QTest::newRow("removed fence leaves a heading at a line start")
+        << QStringLiteral("t\n```x```# y\nx```\n# a\n```\n## b") << QStringLiteral("t\ny\nx\nb");
+    QTest::newRow("heading blanks run over empty lines")
+        << QStringLiteral("#\n\n## Title\ntext") << QStringLiteral("Title\ntext");
+    QTest::newRow("seven hashes, other blanks")
+        << QStringLiteral("####### x\n#\u00a0x\n#\rx") << QStringLiteral("####### x\nx\nx");
   }
   void plainText() {
     QFETCH(QString, input);
