@@ -4,7 +4,10 @@
 
 namespace korvantis {
 
-AgentRuntimeManager::~AgentRuntimeManager() { shutDown(); }
+AgentRuntimeManager::~AgentRuntimeManager() {
+  *alive_ = false;
+  shutDown();
+}
 
 void AgentRuntimeManager::shutDown() {
   const QList<std::shared_ptr<AgentRuntime>> runtimes = runtimes_.values();
@@ -20,10 +23,17 @@ QCoro::Task<std::shared_ptr<AgentRuntime>> AgentRuntimeManager::registerAgent(
   const QUuid id = config.id;
   auto runtime = std::make_shared<AgentRuntime>(std::move(config), std::move(loop), cliService, memoryStore_,
                                                 std::move(onStateChanged));
-  // The store outlives this call even when the manager does not.
+  // The store and the flag outlive this call even when the manager does not.
   const std::shared_ptr<AgentMemoryStore> store = memoryStore_;
+  const std::shared_ptr<const bool> alive = alive_;
   QList<AgentMemoryEntry> memory = co_await store->load(id);
   runtime->setMemory(std::move(memory));
+  if (!*alive) {
+    // The manager ended while the memory loaded: the runtime never starts.
+    runtime->markRemoved();
+    runtime->stop();
+    co_return runtime;
+  }
   runtimes_.insert(id, runtime);
   co_return runtime;
 }

@@ -50,6 +50,8 @@ class AgentRuntimeManager {
  private:
   std::shared_ptr<AgentMemoryStore> memoryStore_;
   QHash<QUuid, std::shared_ptr<AgentRuntime>> runtimes_;
+  // Turns false when the manager ends; a registration still loading reads it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvantis

@@ -67,7 +67,8 @@ struct CapturingRunner : ProcessRunning {
   }
 };
 
-QCoro::Task<> store(QCoro::Task<AgenticLoopResult> task, std::optional<AgenticLoopResult>* out) {
+template <typename T>
+QCoro::Task<> store(QCoro::Task<T> task, std::optional<T>* out) {
   *out = co_await std::move(task);
 }
 
@@ -340,6 +341,20 @@ class AgentRuntimeTest : public QObject {
     f.memoryStore->save(numberedMemory(1), orphan).waitForFinished();
     await(manager.remove(orphan));
     QVERIFY(!QFile::exists(f.memoryStore->fileURL(orphan)));
+  }
+
+  void aManagerEndingWhileMemoryLoadsLeavesTheRegistrationHarmless() {
+    RuntimeFixture f;
+    const PersistentAgentConfig a = cliConfig();
+    f.memoryStore->save(numberedMemory(100), a.id).waitForFinished();
+    f.memoryStore->waitForIdle();
+    auto manager = std::make_unique<AgentRuntimeManager>(f.memoryStore);
+    std::optional<std::shared_ptr<AgentRuntime>> registered;
+    store(manager->registerAgent(a, nullptr, &f.cli, {}), &registered);
+    manager.reset();  // the window closed while the memory file was read
+    QTRY_VERIFY(registered.has_value());
+    QCOMPARE((*registered)->memory().size(), 100);
+    QVERIFY(!(*registered)->tryBeginRun());
   }
 
   void stopAllWaitsForTheRunsToEnd() {
