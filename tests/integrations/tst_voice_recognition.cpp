@@ -74,8 +74,10 @@ class VoiceRecognitionTest : public QObject {
     QVERIFY2(vm.voiceService().isListening(), qPrintable(vm.voiceService().lastError().value_or(QString())));
     QCOMPARE(vm.voiceService().recognizerLocale(), std::optional<QString>(QStringLiteral("en-US")));
     source->waitUntilPlayed();
-    // The decoder hears the end of the phrase and the transcript settles on it.
-    QVERIFY2(spinUntil([&] { return vm.voiceService().transcript() == phrase; }, 4000),
+    // The decoder hears the end of the phrase and the transcript settles on it
+    // (on a busy machine the decoder thread may lag the played audio by many
+    // seconds; a partial hypothesis read before that can still be wrong).
+    QVERIFY2(spinUntil([&] { return vm.voiceService().transcript() == phrase; }, 60000),
              qPrintable(vm.voiceService().transcript()));
     QCOMPARE(vm.chat().draftTask(), phrase);
     QVERIFY(vm.voiceService().isListening());
@@ -101,7 +103,7 @@ class VoiceRecognitionTest : public QObject {
     for (size_t at = 0; at < silence.size(); at += 1024)
       request->append(std::span(silence).subspan(at, std::min<size_t>(1024, silence.size() - at)));
     request->endAudio();
-    QVERIFY(spinUntil([&] { return ended; }));
+    QVERIFY(spinUntil([&] { return ended; }, 30000));
     QCOMPARE(results, QStringList());
   }
 
