@@ -18,16 +18,21 @@ qsizetype indexOfTag(const QString& text, QLatin1String word, qsizetype from) {
 
 }  // namespace
 
-WebPreviewCoordinator::WebPreviewCoordinator(WebPageSurface& page) : page_(page) {
+WebPreviewCoordinator::WebPreviewCoordinator(WebPageSurface& page, Clock& clock) : page_(page), clock_(clock) {
   loadPage(previewShellHTML(), QUrl());
 }
 
-WebPreviewCoordinator::~WebPreviewCoordinator() = default;
+WebPreviewCoordinator::~WebPreviewCoordinator() {
+  if (waitTimer_) waitTimer_->cancel();
+}
 
 // A new page: what was pushed into the old one no longer counts.
 void WebPreviewCoordinator::loadPage(const QString& html, const QUrl& baseURL) {
   scriptInFlight_ = false;
   waitingForScript_.reset();
+  if (waitTimer_) waitTimer_->cancel();
+  waitTimer_.reset();
+  lastScriptMs_.reset();
   page_.loadHTML(html, baseURL);
 }
 
@@ -47,6 +52,15 @@ void WebPreviewCoordinator::didFinish() {
 }
 
 void WebPreviewCoordinator::loadContent(const QString& html) {
+  // While the page takes a text, or took one a moment ago, the newest text
+  // waits (unexamined: a streamed page changes many times a second) and
+  // follows once both have passed.
+  const bool tooSoon = lastScriptMs_ && clock_.monotonicMs() - *lastScriptMs_ < kUpdateIntervalMs;
+  if (!isFullPageMode_ && (scriptInFlight_ || waitTimer_ || tooSoon)) {
+    waitingForScript_ = html;
+    if (!scriptInFlight_ && !waitTimer_) showWaiting();
+    return;
+  }
   if (needsFullPage(html)) {
     isLoaded_ = false;
     isFullPageMode_ = true;
@@ -62,11 +76,8 @@ void WebPreviewCoordinator::loadContent(const QString& html) {
     loadPage(previewShellHTML(), QUrl());
     return;
   }
-  if (scriptInFlight_) {
-    waitingForScript_ = html;
-    return;
-  }
   scriptInFlight_ = true;
+  lastScriptMs_ = clock_.monotonicMs();
   const quint64 script = ++scriptNumber_;
   page_.runScript(updateContentScript(html), [this, alive = std::weak_ptr<int>(alive_), script] {
     if (alive.lock()) scriptDone(script);
@@ -76,15 +87,36 @@ void WebPreviewCoordinator::loadContent(const QString& html) {
 void WebPreviewCoordinator::scriptDone(quint64 script) {
   if (script != scriptNumber_ || !scriptInFlight_) return;
   scriptInFlight_ = false;
-  if (!waitingForScript_) return;
+  showWaiting();
+}
+
+// The waiting text goes in once the page has taken the one before and the
+// interval since it has passed.
+void WebPreviewCoordinator::showWaiting() {
+  if (!waitingForScript_ || scriptInFlight_ || waitTimer_) return;
+  const qint64 left = lastScriptMs_ ? *lastScriptMs_ + kUpdateIntervalMs - clock_.monotonicMs() : 0;
+  if (left > 0) {
+    waitTimer_ = clock_.schedule(left, &timerContext_, [this] {
+      waitTimer_.reset();
+      showWaiting();
+    });
+    return;
+  }
   const QString html = std::move(*waitingForScript_);
   waitingForScript_.reset();
   loadContent(html);
 }
 
+// One pass over the script tags.
 bool WebPreviewCoordinator::needsFullPage(const QString& html) {
-  return indexOfTag(html, QLatin1String("<script src="), 0) >= 0 ||
-         indexOfTag(html, QLatin1String("<script type=\"importmap\""), 0) >= 0;
+  const QLatin1String script("<script");
+  for (qsizetype at = indexOfTag(html, script, 0); at >= 0; at = indexOfTag(html, script, at + script.size())) {
+    const qsizetype after = at + script.size();
+    if (startsWithLowerAscii(QStringView(html), QLatin1String(" src="), after) ||
+        startsWithLowerAscii(QStringView(html), QLatin1String(" type=\"importmap\""), after))
+      return true;
+  }
+  return false;
 }
 
 QString WebPreviewCoordinator::extractBody(const QString& html) {
