@@ -5,7 +5,9 @@
 // import map. Texts that arrive while a page loads wait; only the last one
 // is shown. So do texts that arrive while the page still takes the one
 // before, or less than 100 ms after it (a streamed reply outruns the page):
-// the latest follows on that schedule. Main thread only.
+// the latest follows on that schedule. A text whose content for the page
+// is what the page shows already (a streamed document whose body has not
+// closed yet) is not pushed again. Main thread only.
 #include "base/clock.h"
 #include "preview/web_page_surface.h"
 
@@ -61,6 +63,8 @@ class WebPreviewCoordinator {
   QObject timerContext_;
   ScheduledCallHandle waitTimer_;
   std::optional<qint64> lastScriptMs_;
+  // The script that put the current page's content in (empty before one).
+  QString shownScript_;
   // Ends with the coordinator: a script finished after that is ignored.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool scriptInFlight_ = false;

@@ -104,6 +104,34 @@ class PreviewWindowTest : public QObject {
     QCOMPARE(page.scripts.size(), 4);
   }
 
+  // A document streamed in: until its body closes, only its style reaches the
+  // page, once; the closed body follows.
+  void coordinatorPushesOnlyWhatChangesThePage() {
+    FakeWebPage page;
+    ManualClock clock;
+    WebPreviewCoordinator c(page, clock);
+    c.didFinish();
+    const QString head = QStringLiteral("<html><head><style>p{color:red}</style></head><body>\n<p>один</p>");
+    c.setHTML(head);
+    clock.advance(100);
+    c.setHTML(head + QStringLiteral("\n<p>два"));
+    clock.advance(100);
+    c.setHTML(head + QStringLiteral("\n<p>два</p>"));
+    clock.advance(100);
+    QCOMPARE(page.scripts, QStringList{QStringLiteral("updateContent('<style>p{color:red}</style>');")});
+    c.setHTML(head + QStringLiteral("\n<p>два</p>\n</body></html>"));
+    clock.advance(100);
+    QCOMPARE(page.scripts.size(), 2);
+    QCOMPARE(page.scripts.last(), QStringLiteral("updateContent('<style>p{color:red}</style>\\n<p>один</p>\\n<p>два</p>\\n');"));
+    // A new page takes its content again.
+    c.setHTML(kFullPage);
+    c.didFinish();
+    c.setHTML(head);
+    c.didFinish();
+    QCOMPARE(page.scripts.size(), 3);
+    QCOMPARE(page.scripts.last(), page.scripts.first());
+  }
+
   void coordinatorFullPageThenShellThenScript() {
     FakeWebPage page;
     ManualClock clock;
