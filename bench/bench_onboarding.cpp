@@ -18,21 +18,32 @@ using namespace korvantis;
 KORVANTIS_BENCH(onboarding_ready_step) {
   test::TempHome home;
   AppViewModel vm(std::make_unique<AgentStore>());
-  OnboardingView view(&vm, [] {});
-  view.resize(1280, 820);
-  view.show();
-  for (int i = 0; i < 3; ++i) view.goNext();
-  // Past the step change, then one cycle of 6.7 s and a little more.
-  QElapsedTimer wait;
-  wait.start();
-  while (view.isChangingStep() && wait.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  bench::MainThreadSteps steps;
-  QElapsedTimer timer;
-  timer.start();
-  QEventLoop loop;
-  QTimer::singleShot(7200, &loop, &QEventLoop::quit);
-  loop.exec();
-  std::printf("  %lld probe runs in %.1f s\n", steps.turns(), timer.elapsed() / 1000.0);
-  bench::report(QStringLiteral("onboarding_ready_step longest main-thread step"), steps.longestMs(), 16.0,
+  std::vector<double> longest, longestCpu;
+  for (int round = 0; round < bench::kMinRounds; ++round) {
+    OnboardingView view(&vm, [] {});
+    view.resize(1280, 820);
+    view.show();
+    for (int i = 0; i < 3; ++i) view.goNext();
+    // Past the step change, then one cycle of 6.7 s and a little more.
+    QElapsedTimer wait;
+    wait.start();
+    while (view.isChangingStep() && wait.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::MainThreadSteps steps;
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer::singleShot(7200, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::printf("  round %d: %lld probe runs in %.1f s, longest step %.2f ms (%.2f ms CPU)\n", round + 1,
+                steps.turns(), timer.elapsed() / 1000.0, steps.longestMs(), steps.longestCpuMs());
+    longest.push_back(steps.longestMs());
+    longestCpu.push_back(steps.longestCpuMs());
+  }
+  const bench::Figures step = bench::figuresOf(longest);
+  const bench::Figures stepCpu = bench::figuresOf(longestCpu);
+  std::printf("  longest main-thread step: median %.2f ms (min %.2f, max %.2f); the main thread's own CPU time in "
+              "its longest step: median %.2f ms (min %.2f, max %.2f); %d rounds\n",
+              step.median, step.min, step.max, stepCpu.median, stepCpu.min, stepCpu.max, bench::kMinRounds);
+  bench::report(QStringLiteral("onboarding_ready_step longest main-thread step"), step.median, 16.0,
                 QStringLiteral("ms"), 1.0);
 }

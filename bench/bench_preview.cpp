@@ -8,6 +8,7 @@
 // CPU time of a stream (and 0.6 s after it), and the longest main-thread
 // step, seen as the longest gap between the turns of a 2 ms heartbeat timer.
 #include "bench.h"
+#include "main_thread_steps.h"
 #include "orchestration/app_view_model.h"
 #include "preview/preview_tab_view.h"
 #include "preview/web_preview_panel.h"
@@ -55,6 +56,7 @@ QString streamedReply() {
 struct StreamFigures {
   double cpuMs = 0;
   double longestStepMs = 0;
+  double longestStepCpuMs = 0;
 };
 
 // Streams the reply into the view model with the window shown, in real time.
@@ -68,18 +70,27 @@ StreamFigures stream(AppViewModel& vm, const QString& reply, const QList<qsizety
   QElapsedTimer clock;
   qsizetype sent = 0;
   double ownLongest = 0, ownTotal = 0;
-  double longest = 0;
-  qint64 lastBeat = 0;
+  double longest = 0, longestCpu = 0;
+  qint64 lastBeat = 0, lastBeatCpu = 0;
   QTimer heartbeat;
   heartbeat.setTimerType(Qt::PreciseTimer);
   heartbeat.setInterval(2);
   QObject::connect(&heartbeat, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
+    const qint64 cpu = bench::threadCpuNs();
     const double gap = (now - lastBeat) / 1e6 - 2.0;
-    if (gap > 50 && qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL"))
-      std::printf("  step of %.1f ms near chunk %lld\n", gap, static_cast<long long>(sent));
+    const double gapCpu = (cpu - lastBeatCpu) / 1e6;
+    if ((gap > 50 || gapCpu > 16) && qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL"))
+    {
+      timespec mono{};
+      clock_gettime(CLOCK_MONOTONIC, &mono);
+      std::printf("  step of %.1f ms (%.1f ms CPU) near chunk %lld, ending at %.3f s\n", gap, gapCpu,
+                  static_cast<long long>(sent), mono.tv_sec + mono.tv_nsec / 1e9);
+    }
     longest = std::max(longest, gap);
+    longestCpu = std::max(longestCpu, gapCpu);
     lastBeat = now;
+    lastBeatCpu = cpu;
   });
 
   const qsizetype chunks = cuts.size();
@@ -110,15 +121,17 @@ StreamFigures stream(AppViewModel& vm, const QString& reply, const QList<qsizety
 
   const double cpu0 = threadCpuMs();
   clock.start();
+  lastBeatCpu = bench::threadCpuNs();
   heartbeat.start();
   feeder.start(0);
   loop.exec();
   const double cpu = threadCpuMs() - cpu0;
   heartbeat.stop();
   if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL"))
-    std::printf("  stream: cpu %.0f ms, longest step %.1f ms; handing the chunks on: %.0f ms, longest %.1f ms\n", cpu,
-                longest, ownTotal, ownLongest);
-  return {cpu, longest};
+    std::printf("  stream: cpu %.0f ms, longest step %.1f ms (%.1f ms CPU); handing the chunks on: %.0f ms, longest "
+                "%.1f ms\n",
+                cpu, longest, longestCpu, ownTotal, ownLongest);
+  return {cpu, longest, longestCpu};
 }
 
 }  // namespace
@@ -160,7 +173,7 @@ KORVANTIS_BENCH(preview_stream) {
   }
 
   for (const int every : {0, 500}) {
-    std::vector<double> longest, longestHidden;
+    std::vector<double> longest, longestHidden, longestCpu;
     const auto shown = [&] {
       QWidget window;
       window.resize(1100, 820);
@@ -169,6 +182,7 @@ KORVANTIS_BENCH(preview_stream) {
       layout->addWidget(new PreviewTabView(vm, &window));
       const StreamFigures f = stream(vm, reply, cuts, every, window);
       longest.push_back(f.longestStepMs);
+      longestCpu.push_back(f.longestStepCpuMs);
       return f.cpuMs;
     };
     const auto hidden = [&] {
@@ -183,9 +197,13 @@ KORVANTIS_BENCH(preview_stream) {
     const bench::Pair pair = bench::measurePairTimed(bench::kMinRounds, shown, hidden);
     const bench::Figures step = bench::figuresOf(longest);
     const bench::Figures stepHidden = bench::figuresOf(longestHidden);
+    const bench::Figures stepCpu = bench::figuresOf(longestCpu);
     std::printf("%s: longest main-thread step with the tab shown %.2f ms (min %.2f, max %.2f), hidden %.2f ms "
                 "(min %.2f, max %.2f)\n",
                 qPrintable(name), step.median, step.min, step.max, stepHidden.median, stepHidden.min, stepHidden.max);
+    std::printf("%s: the main thread's own CPU time in its longest step with the tab shown %.2f ms (min %.2f, max "
+                "%.2f)\n",
+                qPrintable(name), stepCpu.median, stepCpu.min, stepCpu.max);
     bench::report(name + QStringLiteral(": longest step with the tab shown"), step.median, 16.0, QStringLiteral("ms"),
                   1.0);
     bench::report(name + QStringLiteral(": main-thread time, tab shown vs hidden"), pair, QStringLiteral("ms"), 1.5);

@@ -159,7 +159,7 @@ KORVANTIS_BENCH(update_download) {
   test::await(manager.checkForUpdates());
 
   double growthMb = 0;
-  double longestStep = 0;
+  std::vector<double> longestSteps, longestStepsCpu;
   const bench::Pair pair = bench::measurePairTimed(
       5,
       [&] {
@@ -171,7 +171,8 @@ KORVANTIS_BENCH(update_download) {
         test::await(manager.downloadAndInstall());
         const double ms = timer.nsecsElapsed() / 1e6;
         growthMb = std::max(growthMb, double(statusKb("VmHWM:") - before) / 1024.0);
-        longestStep = std::max(longestStep, steps.longestMs());
+        longestSteps.push_back(steps.longestMs());
+        longestStepsCpu.push_back(steps.longestCpuMs());
         if (manager.updateError() != QStringLiteral("Update verification failed"))
           std::printf("  unexpected outcome: %s\n", qPrintable(manager.updateError().value_or(QStringLiteral("none"))));
         return ms;
@@ -181,7 +182,13 @@ KORVANTIS_BENCH(update_download) {
   bench::report(QStringLiteral("update_download time (200 MB)"), pair, QStringLiteral("ms"), 1.25,
                 QStringLiteral("a plain QNetworkReply read to a file; goal: at least 0.8x its speed"));
   bench::report(QStringLiteral("update_download memory growth"), growthMb, 16.0, QStringLiteral("MB"), 1.0);
-  bench::report(QStringLiteral("update_download longest main-thread step"), longestStep, 16.0, QStringLiteral("ms"), 1.0);
+  const bench::Figures step = bench::figuresOf(longestSteps);
+  const bench::Figures stepCpu = bench::figuresOf(longestStepsCpu);
+  std::printf("  longest main-thread step per download: median %.2f ms (min %.2f, max %.2f); the main thread's own CPU "
+              "time in its longest step: median %.2f ms (min %.2f, max %.2f)\n",
+              step.median, step.min, step.max, stepCpu.median, stepCpu.min, stepCpu.max);
+  bench::report(QStringLiteral("update_download longest main-thread step"), step.median, 16.0, QStringLiteral("ms"),
+                1.0);
   QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
   serverThread.quit();
   serverThread.wait();

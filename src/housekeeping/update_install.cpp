@@ -6,6 +6,9 @@
 #include "housekeeping/version_response.h"
 #include "model/app_support.h"
 
+#include "model/serial_worker.h"
+
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QNetworkReply>
@@ -13,14 +16,17 @@
 #include <QPointer>
 
 #include <openssl/evp.h>
+#include <atomic>
 #include <memory>
 
 namespace korvantis {
 
 namespace {
 
-constexpr qint64 kReadBufferBytes = 2 << 20;
-constexpr qint64 kReadChunkBytes = 256 * 1024;
+constexpr qint64 kReadBufferBytes = 1 << 20;
+constexpr qint64 kReadChunkBytes = 128 * 1024;
+// The most that may wait for the disk; past it the main thread reads no more.
+constexpr qint64 kWriteQueueBytes = 256 * 1024;
 constexpr const char* kVerificationFailedText = "Update verification failed";
 
 // SHA-256 of a stream, through libcrypto (which uses the processor's own
@@ -44,6 +50,28 @@ class StreamDigest {
  private:
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
   bool ok_ = false;
+};
+
+// Removes files and folders on a worker thread: a large download takes a
+// while to give back to the file system.
+QCoro::Task<> removePathsAside(QStringList paths) {
+  paths.removeAll(QString());
+  if (paths.isEmpty()) co_return;
+  QFuture<void> removed = QtConcurrent::run([paths] {
+    for (const QString& path : paths) removePath(path);
+  });
+  co_await removed;
+}
+
+// The package file as the download fills it: writes and hashing happen on a
+// worker thread, in order, so that neither a slow disk nor the digest holds
+// up the main thread.
+struct PackageSink {
+  QFile file;
+  StreamDigest hash;
+  std::optional<QString> error;  // the first write failure (worker only)
+  std::atomic<bool> failed = false;
+  std::atomic<qint64> queued = 0;  // bytes given and not written yet
 };
 
 }  // namespace
@@ -75,34 +103,41 @@ QCoro::Task<> UpdateManager::install(QUrl url, QByteArray expectedDigest) {
   const QString temp = setup_.tempFolder.isEmpty() ? privateTempFolder() : setup_.tempFolder;
   const QString package = temp + QLatin1Char('/') + QLatin1String(kPackageFileName);
   QString staging;
-  const auto fail = [&](const QString& text) {
-    removePath(package);
-    removePath(staging);
-    setIsDownloading(false);
-    setUpdateError(text);
-  };
+  std::optional<QString> failure;
 
   const std::optional<QString> downloadError = co_await downloadPackage(url, package, expectedDigest);
   if (!self) co_return;
-  if (downloadError) co_return fail(*downloadError);
-  setDownloadProgress(0.7);
-
-  QString error;
-  staging = makeStagingFolder(setup_.installFolder, &error);
-  if (staging.isEmpty()) co_return fail(error);
-  const std::optional<QString> unpackError = co_await unpackPackage(package, staging);
+  failure = downloadError;
+  if (!failure) {
+    setDownloadProgress(0.7);
+    QString error;
+    staging = makeStagingFolder(setup_.installFolder, &error);
+    if (staging.isEmpty()) failure = error;
+  }
+  if (!failure) {
+    const std::optional<QString> unpackError = co_await unpackPackage(package, staging);
+    if (!self) co_return;
+    failure = unpackError;
+  }
+  std::optional<QString> folder;
+  if (!failure) {
+    setDownloadProgress(0.8);
+    folder = findProgramFolder(staging);
+    if (!folder) failure = QString::fromLatin1(kProgramNotFoundText);
+  }
+  if (!failure) {
+    setDownloadProgress(0.9);
+    failure = swapInstallFolder(*folder, setup_.installFolder, setup_.rename);
+  }
+  // The download and the staging folder go on every path.
+  const QStringList leftOver{package, staging};
+  co_await removePathsAside(leftOver);
   if (!self) co_return;
-  if (unpackError) co_return fail(*unpackError);
-  setDownloadProgress(0.8);
-
-  const std::optional<QString> folder = findProgramFolder(staging);
-  if (!folder) co_return fail(QString::fromLatin1(kProgramNotFoundText));
-  setDownloadProgress(0.9);
-
-  if (const std::optional<QString> swapError = swapInstallFolder(*folder, setup_.installFolder, setup_.rename))
-    co_return fail(*swapError);
-  removePath(staging);
-  removePath(package);
+  if (failure) {
+    setIsDownloading(false);
+    setUpdateError(*failure);
+    co_return;
+  }
 
   setDownloadProgress(1.0);
   setIsDownloading(false);
@@ -116,26 +151,38 @@ QCoro::Task<> UpdateManager::install(QUrl url, QByteArray expectedDigest) {
 QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QString target,
                                                                   QByteArray expectedDigest) {
   QPointer<UpdateManager> self(this);
-  removePath(target);
-  QFile file(target);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return file.errorString();
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  const QStringList stale{target};
+  co_await removePathsAside(stale);
+  if (!self) co_return QStringLiteral("Download failed");
+  auto sink = std::make_shared<PackageSink>();
+  sink->file.setFileName(target);
+  if (!sink->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return sink->file.errorString();
+  sink->file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  SerialWorker disk;
+  // Brings queued calls from the worker back to this download (and drops
+  // them once it is over).
+  QObject here;
 
   QNetworkRequest request(url);
   QPointer<QNetworkReply> reply = session_->get(request);
   // The body goes to the file as it arrives; at most this much waits in memory.
   reply->setReadBufferSize(kReadBufferBytes);
-  StreamDigest hash;
   qint64 received = 0;
   qint64 expected = -1;
   bool statusChecked = false;
+  bool finished = false;
   std::optional<QString> failure;
 
   const auto statusOk = [](int status) { return status >= 200 && status <= 299; };
   // Stopping happens after the handler has returned.
   const auto stop = [&reply] { QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection); };
-  const auto drain = [&] {
+  std::function<void()> drain = [&] {
     if (!reply || failure) return;
+    if (sink->failed) {
+      failure = QStringLiteral("Download failed");
+      stop();
+      return;
+    }
     if (!statusChecked) {
       const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
       if (!status.isValid()) return;
@@ -148,40 +195,57 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
       const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
       expected = length.isValid() ? length.toLongLong() : -1;
     }
-    QByteArray chunk;
-    while (reply->bytesAvailable() > 0) {
-      chunk = reply->read(kReadChunkBytes);
+    // Once the disk is behind, the rest waits in the reply (which then reads
+    // no more from the network) until the worker has caught up.
+    while (reply->bytesAvailable() > 0 && (finished || sink->queued < kWriteQueueBytes)) {
+      QByteArray chunk = reply->read(kReadChunkBytes);
       if (chunk.isEmpty()) break;
-      if (file.write(chunk) != chunk.size()) {
-        failure = file.errorString();
-        stop();
-        return;
-      }
-      hash.add(chunk);
-      const qint64 before = received / kProgressStep;
-      received += chunk.size();
-      const qint64 after = received / kProgressStep;
+      const qint64 size = chunk.size();
+      sink->queued += size;
+      disk.run([sink, chunk = std::move(chunk), context = &here, &drain] {
+        if (!sink->error && sink->file.write(chunk) != chunk.size()) {
+          sink->error = sink->file.errorString();
+          sink->failed = true;
+        }
+        if (!sink->error) sink->hash.add(chunk);
+        const qint64 before = sink->queued.fetch_sub(chunk.size());
+        if (before >= kWriteQueueBytes && before - chunk.size() < kWriteQueueBytes)
+          QMetaObject::invokeMethod(context, [&drain] { drain(); }, Qt::QueuedConnection);
+      });
+      const qint64 stepBefore = received / kProgressStep;
+      received += size;
+      const qint64 stepAfter = received / kProgressStep;
       // One step for every multiple of 65,536 bytes crossed.
-      for (qint64 step = before + 1; expected >= 1 && step <= after && self; ++step)
+      for (qint64 step = stepBefore + 1; expected >= 1 && step <= stepAfter && self; ++step)
         setDownloadProgress(std::min(0.7, double(step * kProgressStep) / double(expected) * 0.7));
     }
   };
   QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
   co_await reply.data();
+  finished = true;
+  if (self && reply) drain();
+  // Everything given to the worker is written, then the file is closed.
+  const auto closeFile = [sink]() -> std::optional<QString> {
+    if (sink->error) return sink->error;
+    if (!sink->file.flush()) return sink->file.errorString();
+    sink->file.close();
+    if (sink->file.error() != QFileDevice::NoError) return sink->file.errorString();
+    return std::nullopt;
+  };
+  QFuture<std::optional<QString>> closed = disk.run(closeFile);
+  const std::optional<QString> written = co_await closed;
   if (!self || !reply) co_return QStringLiteral("Download failed");
-  drain();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QNetworkReply::NetworkError networkError = reply->error();
   const QString transportText = reply->errorString();
   reply->deleteLater();
+  if (sink->error) co_return sink->error;
   if (failure) co_return failure;
   if (status.isValid() && !statusOk(status.toInt())) co_return QStringLiteral("Download failed");
   if (networkError != QNetworkReply::NoError) co_return transportText;
   if (!status.isValid()) co_return QStringLiteral("Download failed");
-  if (!file.flush()) co_return file.errorString();
-  file.close();
-  if (file.error() != QFileDevice::NoError) co_return file.errorString();
-  const QByteArray digest = hash.hex();
+  if (written) co_return written;
+  const QByteArray digest = sink->hash.hex();
   if (digest.isEmpty() || digest != expectedDigest) co_return QString::fromLatin1(kVerificationFailedText);
   co_return std::nullopt;
 }

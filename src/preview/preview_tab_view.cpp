@@ -161,7 +161,7 @@ PreviewTabView::PreviewTabView(AppViewModel& viewModel, QWidget* parent)
     if (arena_) refreshContent();
   });
   connect(&preview_, &PreviewManager::previewHTMLChanged, this, [this] {
-    refreshToolbar();
+    if (toolbarHasHTML_ != !preview_.previewHTML().isEmpty()) refreshToolbar();
     refreshContent();
   });
   connect(&preview_, &PreviewManager::previewLoadErrorChanged, this, [this] { refreshContent(); });
@@ -300,6 +300,7 @@ void PreviewTabView::refreshToolbar() {
                     selected ? theme::withAlpha(theme::accent(), 0.4) : QColor(Qt::transparent));
   }
   const bool hasHTML = !preview_.previewHTML().isEmpty();
+  toolbarHasHTML_ = hasHTML;
   clearButton_->setVisible(hasHTML);
   windowButton_->setVisible(hasHTML);
   // Nothing is deployed without a selected project.

@@ -82,6 +82,9 @@ class PreviewTabView : public QWidget {
   QPointer<DebateArenaView> arena_;
   // A framed preview on the shell page, hidden until the first page comes.
   QPointer<QWidget> readyPreview_;
+  // Whether the toolbar was last laid out for a page (a streamed page
+  // changes many times a second; the toolbar only when one comes or goes).
+  bool toolbarHasHTML_ = false;
 };
 
 }  // namespace korvantis

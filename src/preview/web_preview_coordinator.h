@@ -4,9 +4,14 @@
 // loaded as a page of its own when it loads scripts by URL or uses an
 // import map. Texts that arrive while a page loads wait; only the last one
 // is shown. So do texts that arrive while the page still takes the one
-// before (a streamed reply outruns the page). Main thread only.
+// before, or less than 100 ms after it (a streamed reply outruns the page):
+// the latest follows on that schedule. A text whose content for the page
+// is what the page shows already (a streamed document whose body has not
+// closed yet) is not pushed again. Main thread only.
+#include "base/clock.h"
 #include "preview/web_page_surface.h"
 
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -17,7 +22,7 @@ class WebPreviewCoordinator {
  public:
   // Starts loading the shell page into the surface, which must outlive
   // the coordinator.
-  explicit WebPreviewCoordinator(WebPageSurface& page);
+  explicit WebPreviewCoordinator(WebPageSurface& page, Clock& clock = Clock::system());
   ~WebPreviewCoordinator();
 
   // A new text for the preview: unchanged texts are skipped.
@@ -31,6 +36,8 @@ class WebPreviewCoordinator {
   bool isFullPageMode() const { return isFullPageMode_; }
   // A text pushed into the page that the page has not taken yet.
   bool isScriptInFlight() const { return scriptInFlight_; }
+  // The least time between two texts pushed into the page.
+  static constexpr qint64 kUpdateIntervalMs = 100;
 
   // Whether a text must be loaded as a page of its own: it loads a script
   // by URL or opens an import map (any letter case).
@@ -49,8 +56,15 @@ class WebPreviewCoordinator {
   void loadContent(const QString& html);
   void loadPage(const QString& html, const QUrl& baseURL);
   void scriptDone(quint64 script);
+  void showWaiting();
 
   WebPageSurface& page_;
+  Clock& clock_;
+  QObject timerContext_;
+  ScheduledCallHandle waitTimer_;
+  std::optional<qint64> lastScriptMs_;
+  // The script that put the current page's content in (empty before one).
+  QString shownScript_;
   // Ends with the coordinator: a script finished after that is ignored.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool scriptInFlight_ = false;

@@ -115,7 +115,7 @@ class PreviewTabTest : public QObject {
     f.pages.finishLoads();
     f.preview().setPreviewHTML(QStringLiteral("<p>два</p>"));
     QCOMPARE(f.pages.alive(), 1);  // the same web view takes the next page
-    QCOMPARE(page.scripts.size(), 2);
+    QTRY_COMPARE(page.scripts.size(), 2);  // on the page's update interval
     QCOMPARE(page.scripts.last(), WebPreviewCoordinator::updateContentScript(QStringLiteral("<p>два</p>")));
 
     // A load error stands over the page; Retry brings a fresh preview back.

@@ -55,7 +55,8 @@ class PreviewWindowTest : public QObject {
  private Q_SLOTS:
   void coordinatorShowsOnlyTheLastTextOnceLoaded() {
     FakeWebPage page;
-    WebPreviewCoordinator c(page);
+    ManualClock clock;
+    WebPreviewCoordinator c(page, clock);
     QCOMPARE(page.loads.size(), 1);
     QCOMPARE(page.loads.at(0).html, previewShellHTML());
     QVERIFY(page.loads.at(0).baseURL.isEmpty());
@@ -67,13 +68,74 @@ class PreviewWindowTest : public QObject {
     c.setHTML(QStringLiteral("<p>2</p>"));  // unchanged: nothing
     c.setHTML(QStringLiteral("<p>3</p>"));
     c.setHTML(QStringLiteral("<p>3</p>"));
+    clock.advance(WebPreviewCoordinator::kUpdateIntervalMs);
     QCOMPARE(page.scripts.size(), 2);
     QCOMPARE(page.loads.size(), 1);
   }
 
+  // A streamed page: one text every 20 ms goes in at most every 100 ms, the
+  // first at once and the last one always.
+  void coordinatorPushesAStreamOnTheInterval() {
+    FakeWebPage page;
+    ManualClock clock;
+    WebPreviewCoordinator c(page, clock);
+    c.didFinish();
+    QList<qint64> pushedAt;
+    for (int i = 0; i < 10; ++i) {
+      c.setHTML(QStringLiteral("<p>%1</p>").arg(i));
+      if (page.scripts.size() > pushedAt.size()) pushedAt.append(clock.monotonicMs());
+      clock.advance(20);
+      if (page.scripts.size() > pushedAt.size()) pushedAt.append(clock.monotonicMs());
+    }
+    clock.advance(1000);
+    QCOMPARE(page.scripts, (QStringList{script("<p>0</p>"), script("<p>4</p>"), script("<p>9</p>")}));
+    QCOMPARE(pushedAt, (QList<qint64>{0, 100, 200}));
+    QCOMPARE(clock.pendingCount(), 0);
+    // Once the interval has passed, a new text goes in at once.
+    c.setHTML(QStringLiteral("<p>10</p>"));
+    QCOMPARE(page.scripts.last(), script("<p>10</p>"));
+    // A full page waiting its turn is looked at when it comes.
+    c.setHTML(QStringLiteral("<p>11</p>"));
+    c.setHTML(kFullPage);
+    QCOMPARE(page.loads.size(), 1);
+    clock.advance(WebPreviewCoordinator::kUpdateIntervalMs);
+    QCOMPARE(page.loads.size(), 2);
+    QCOMPARE(page.loads.last().html, kFullPage);
+    QCOMPARE(page.scripts.size(), 4);
+  }
+
+  // A document streamed in: until its body closes, only its style reaches the
+  // page, once; the closed body follows.
+  void coordinatorPushesOnlyWhatChangesThePage() {
+    FakeWebPage page;
+    ManualClock clock;
+    WebPreviewCoordinator c(page, clock);
+    c.didFinish();
+    const QString head = QStringLiteral("<html><head><style>p{color:red}</style></head><body>\n<p>один</p>");
+    c.setHTML(head);
+    clock.advance(100);
+    c.setHTML(head + QStringLiteral("\n<p>два"));
+    clock.advance(100);
+    c.setHTML(head + QStringLiteral("\n<p>два</p>"));
+    clock.advance(100);
+    QCOMPARE(page.scripts, QStringList{QStringLiteral("updateContent('<style>p{color:red}</style>');")});
+    c.setHTML(head + QStringLiteral("\n<p>два</p>\n</body></html>"));
+    clock.advance(100);
+    QCOMPARE(page.scripts.size(), 2);
+    QCOMPARE(page.scripts.last(), QStringLiteral("updateContent('<style>p{color:red}</style>\\n<p>один</p>\\n<p>два</p>\\n');"));
+    // A new page takes its content again.
+    c.setHTML(kFullPage);
+    c.didFinish();
+    c.setHTML(head);
+    c.didFinish();
+    QCOMPARE(page.scripts.size(), 3);
+    QCOMPARE(page.scripts.last(), page.scripts.first());
+  }
+
   void coordinatorFullPageThenShellThenScript() {
     FakeWebPage page;
-    WebPreviewCoordinator c(page);
+    ManualClock clock;
+    WebPreviewCoordinator c(page, clock);
     c.didFinish();
     c.setHTML(kFullPage);
     QCOMPARE(page.loads.size(), 2);
@@ -94,27 +156,38 @@ class PreviewWindowTest : public QObject {
   void coordinatorKeepsOneTextInThePageAtATime() {
     FakeWebPage page;
     page.scriptsRunAtOnce = false;
-    WebPreviewCoordinator c(page);
+    ManualClock clock;
+    WebPreviewCoordinator c(page, clock);
     c.didFinish();
     c.setHTML(QStringLiteral("<p>1</p>"));
     c.setHTML(QStringLiteral("<p>2</p>"));  // the page still takes the first
     c.setHTML(QStringLiteral("<p>3</p>"));
+    clock.advance(500);
     QCOMPARE(page.scripts, QStringList{script("<p>1</p>")});
     page.finishScripts();
     QCOMPARE(page.scripts, (QStringList{script("<p>1</p>"), script("<p>3</p>")}));
-    page.finishScripts();
-    QCOMPARE(page.scripts.size(), 2);
-    QVERIFY(!c.isScriptInFlight());
-    // A new page drops what waited for the old one; the old page's answer counts for nothing.
+    // The page has not taken the third yet: the next texts wait; the latest
+    // follows once it has, and the interval since the third went in has passed.
     c.setHTML(QStringLiteral("<p>4</p>"));
     c.setHTML(QStringLiteral("<p>5</p>"));
-    c.setHTML(kFullPage);
     page.finishScripts();
-    QCOMPARE(page.scripts.size(), 3);
-    c.didFinish();
+    QCOMPARE(page.scripts.size(), 2);
+    clock.advance(WebPreviewCoordinator::kUpdateIntervalMs - 1);
+    QCOMPARE(page.scripts.size(), 2);
+    clock.advance(1);
+    QCOMPARE(page.scripts.last(), script("<p>5</p>"));
+    page.finishScripts();
+    QVERIFY(!c.isScriptInFlight());
+    // A new page drops what waited for the old one.
     c.setHTML(QStringLiteral("<p>6</p>"));
+    c.setHTML(kFullPage);
+    clock.advance(WebPreviewCoordinator::kUpdateIntervalMs);
+    QCOMPARE(page.scripts.size(), 3);
+    QCOMPARE(page.loads.last().html, kFullPage);
     c.didFinish();
-    QCOMPARE(page.scripts.last(), script("<p>6</p>"));
+    c.setHTML(QStringLiteral("<p>7</p>"));
+    c.didFinish();
+    QCOMPARE(page.scripts.last(), script("<p>7</p>"));
     QVERIFY(c.isScriptInFlight());
   }
 
