@@ -7,6 +7,7 @@
 #include "preview/preview_tab_view.h"
 #include "base/clock.h"
 #include "git/git_tab_view.h"
+#include "teamflow/team_flow_builder_sheet.h"
 
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
@@ -97,8 +98,9 @@ QString windowSheetViewName(WindowSheet sheet) {
   return QString();
 }
 
-QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel*, AppLanguage language, QWidget* parent,
+QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage language, QWidget* parent,
                          const QString& subtitle) {
+  if (sheet == WindowSheet::flowBuilder && viewModel) return new TeamFlowBuilderSheet(*viewModel, parent);
   QString title;
   switch (sheet) {
     case WindowSheet::settings: title = bilingual(language, QStringLiteral("Settings"), QStringLiteral("Настройки")); break;
