@@ -404,8 +404,12 @@ TeamFlowBuilderSheet::TeamFlowBuilderSheet(AppViewModel& viewModel, QWidget* par
   connect(&flow_, &TeamFlowManager::selectedTeamFlowTemplateChanged, this, &TeamFlowBuilderSheet::refreshTemplateMenu);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, [this] {
     refreshTexts();
+    refreshTemplateMenu();
+    refreshAddMenu();
     refreshGraph();
   });
+  connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &TeamFlowBuilderSheet::refreshAddMenu);
+  connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &TeamFlowBuilderSheet::refreshAddMenu);
 
   // When shown: the start node, else the first node.
   for (const TeamFlowNode& node : flow_.teamFlowNodes()) nodeIDs_ << node.id;
