@@ -7,6 +7,7 @@
 #include "preview/preview_tab_view.h"
 #include "base/clock.h"
 #include "git/git_tab_view.h"
+#include "teamflow/flow_execution_log.h"
 #include "teamflow/team_flow_builder_sheet.h"
 
 #include <QDialogButtonBox>
@@ -75,7 +76,8 @@ QWidget* makeUpdateBannerView(AppLanguage, QWidget* parent) {
   return new PlaceholderView(QStringLiteral("UpdateBannerView"), QString(), parent);
 }
 
-QWidget* makeFlowExecutionLog(AppViewModel*, AppLanguage language, QWidget* parent) {
+QWidget* makeFlowExecutionLog(AppViewModel* viewModel, AppLanguage language, QWidget* parent) {
+  if (viewModel) return new FlowExecutionLog(*viewModel, parent);
   auto* view = new PlaceholderView(QStringLiteral("FlowExecutionLog"),
                                    bilingual(language, QStringLiteral("Flow"), QStringLiteral("Поток")), parent);
   view->setFixedSize(320, 200);
