@@ -10,7 +10,7 @@ CanvasInteraction::CanvasInteraction(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::ClickFocus);
 }
 
-double CanvasInteraction::scrollDelta(QPoint pixelDelta, QPoint angleDelta) {
+double CanvasInteraction::scrollDelta(QPointF pixelDelta, QPoint angleDelta) {
   if (!pixelDelta.isNull()) return pixelDelta.y() * 0.012;
   const int y = angleDelta.y();
   if (y % 120 != 0) return y / 1200.0;
@@ -19,7 +19,7 @@ double CanvasInteraction::scrollDelta(QPoint pixelDelta, QPoint angleDelta) {
 
 void CanvasInteraction::wheelEvent(QWheelEvent* event) {
   event->accept();
-  if (onScroll) onScroll(scrollDelta(event->pixelDelta(), event->angleDelta()));
+  if (onScroll) onScroll(scrollDelta(QPointF(event->pixelDelta()), event->angleDelta()));
 }
 
 void CanvasInteraction::mousePressEvent(QMouseEvent* event) {

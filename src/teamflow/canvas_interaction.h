@@ -24,7 +24,7 @@ class CanvasInteraction : public QWidget {
   // The zoom delta of a wheel event: a pixel delta's y × 0.012; a
   // touchpad's fractional angle step (not a multiple of 120) y / 1200;
   // otherwise ±0.1 by the sign of y (0 gives −0.1).
-  static double scrollDelta(QPoint pixelDelta, QPoint angleDelta);
+  static double scrollDelta(QPointF pixelDelta, QPoint angleDelta);
 
  protected:
   void wheelEvent(QWheelEvent* event) override;

@@ -389,10 +389,16 @@ void FlowExecutionLogHost::update() {
   const bool show = flow_.isRunningFlow() && !flow_.flowStepLog().isEmpty() && state_.isFlowLogVisible();
   if (show == shown_) return;
   shown_ = show;
+  // A fade under way goes with its effect; the new one starts from where the
+  // panel stands.
+  double from = show ? 0 : 1;
+  if (fade_) {
+    fade_->stop();
+    from = fade_->currentValue().toDouble();
+  }
   auto* effect = new QGraphicsOpacityEffect(log_);
-  effect->setOpacity(show ? 0 : 1);
+  effect->setOpacity(from);
   log_->setGraphicsEffect(effect);
-  if (fade_) fade_->stop();
   fade_ = new QPropertyAnimation(effect, "opacity", effect);
   fade_->setDuration(200);
   fade_->setEasingCurve(QEasingCurve::InOutQuad);

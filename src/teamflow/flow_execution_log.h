@@ -136,7 +136,7 @@ class FlowExecutionLogHost : public QObject {
   TeamFlowManager& flow_;
   ContentViewState& state_;
   bool shown_ = false;
-  QPropertyAnimation* fade_ = nullptr;
+  QPointer<QPropertyAnimation> fade_;
 };
 
 }  // namespace korvantis
