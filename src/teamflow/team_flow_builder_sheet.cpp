@@ -89,8 +89,7 @@ TeamFlowNodeInspector::TeamFlowNodeInspector(AppViewModel& viewModel, QWidget* p
   emptyColumn->setSpacing(8);
   auto* emptySymbol =
       symbolLabel(QStringLiteral("cursorarrow.click.2"), theme::withAlpha(kMuted, 0.3), 26, empty);
-  emptySymbol->setAlignment(Qt::AlignCenter);
-  emptyColumn->addWidget(emptySymbol);
+  emptyColumn->addWidget(emptySymbol, 0, Qt::AlignHCenter);
   auto* emptyText = plainLabel(QString(), theme::font(theme::TextStyle::caption), theme::withAlpha(kMuted, 0.5), empty);
   emptyText->setObjectName(QStringLiteral("emptyInspectorText"));
   emptyText->setAlignment(Qt::AlignCenter);
@@ -359,8 +358,7 @@ TeamFlowBuilderSheet::TeamFlowBuilderSheet(AppViewModel& viewModel, QWidget* par
   auto* scroll = new QScrollArea(side);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* scrollBody = new QWidget;
-  scrollBody->setAutoFillBackground(false);
+  QWidget* scrollBody = band(nullptr, kSheet);
   auto* scrollColumn = new QVBoxLayout(scrollBody);
   scrollColumn->setContentsMargins(14, 14, 14, 14);
   scrollColumn->setSpacing(12);
@@ -368,7 +366,8 @@ TeamFlowBuilderSheet::TeamFlowBuilderSheet(AppViewModel& viewModel, QWidget* par
   scrollColumn->addWidget(inspector_);
   scrollColumn->addStretch(1);
   scroll->setWidget(scrollBody);
-  scroll->viewport()->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(true);
+  scroll->viewport()->setPalette(scrollBody->palette());
   sideColumn->addWidget(scroll, 1);
   sideColumn->addWidget(line(side, kHairline, Qt::Horizontal));
   QWidget* pathBox = band(side, kBand);
