@@ -502,11 +502,13 @@ void TeamFlowBuilderSheet::refreshGraph() {
   keepSelection();
   const AppLanguage language = lang();
   const QList<TeamFlowNode>& nodes = flow_.teamFlowNodes();
-  count_->setText(QString::number(nodes.size()) + QLatin1Char(' ') +
-                  bilingual(language, QStringLiteral("nodes"), QStringLiteral("нод")));
+  const QString count = QString::number(nodes.size()) + QLatin1Char(' ') +
+                        bilingual(language, QStringLiteral("nodes"), QStringLiteral("нод"));
+  if (count_->text() != count) count_->setText(count);
   canvas_->setGraph(nodes, flow_.teamFlowEdges(), flow_.teamFlowStartNodeID());
   canvas_->setSelectedNodeID(selectedNodeID_);
-  path_->setText(executionPathText(flow_, language));
+  const QString path = executionPathText(flow_, language);
+  if (path_->text() != path) path_->setText(path);
   refreshInspector();
 }
 
