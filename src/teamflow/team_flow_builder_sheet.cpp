@@ -258,14 +258,18 @@ void TeamFlowNodeInspector::showNode(const std::optional<TeamFlowNode>& node) {
   const QSignalBlocker blockAgent(agent_), blockRole(role_), blockOutput(output_), blockNote(note_);
   const QColor color = teamFlowAgentColor(node->agent);
   dot_->setColor(color);
-  name_->setText(agentLabel(node->agent));
+  if (name_->text() != agentLabel(node->agent)) name_->setText(agentLabel(node->agent));
   const bool isStart = flow_.teamFlowStartNodeID() == node->id;
-  start_->setText(isStart ? QStringLiteral("Start") : QStringLiteral("Set start"));
-  const QColor tint = isStart ? kStartOrange : kMuted;
-  start_->setIcon(QIcon(tintedSymbol(isStart ? QStringLiteral("flag.fill") : QStringLiteral("flag"), tint, 12)));
-  start_->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:11px;"
-                                       "padding:4px 8px;}")
-                            .arg(theme::css(tint), theme::css(isStart ? theme::withAlpha(kStartOrange, 0.15) : kSheet)));
+  // Restyled only when the state turns: a style sheet costs a relayout.
+  if (shownAsStart_ != isStart) {
+    shownAsStart_ = isStart;
+    start_->setText(isStart ? QStringLiteral("Start") : QStringLiteral("Set start"));
+    const QColor tint = isStart ? kStartOrange : kMuted;
+    start_->setIcon(QIcon(tintedSymbol(isStart ? QStringLiteral("flag.fill") : QStringLiteral("flag"), tint, 12)));
+    start_->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:11px;"
+                                         "padding:4px 8px;}")
+                              .arg(theme::css(tint), theme::css(isStart ? theme::withAlpha(kStartOrange, 0.15) : kSheet)));
+  }
   fillAgents(*node);
   const QList<TeamFlowNodeRole> roles = allTeamFlowNodeRoles();
   if (role_->count() != roles.size() || role_->itemText(0) != teamFlowNodeRoleTitle(roles.first(), lang)) {

@@ -73,6 +73,7 @@ class TeamFlowNodeInspector : public QWidget {
   QStringList agentKeys_;
   QStringList outputKeys_;
   QList<QLabel*> texts_;
+  std::optional<bool> shownAsStart_;
 };
 
 class TeamFlowBuilderSheet : public QDialog {
