@@ -270,7 +270,10 @@ FlowExecutionLog::FlowExecutionLog(AppViewModel& viewModel, QWidget* parent)
   runningRow->setContentsMargins(0, 0, 0, 0);
   runningRow->setSpacing(4);
   runningRow->addWidget(new Spinner(running_));
-  runningName_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), theme::withAlpha(kYellow, 0.9), running_);
+  // A long name gives way to the title and the close button.
+  runningName_ = new ElidedLabel(theme::font(theme::TextStyle::caption), theme::withAlpha(kYellow, 0.9), running_);
+  runningName_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  runningName_->setMaximumWidth(160);
   runningRow->addWidget(runningName_);
   row->addWidget(running_);
   close_ = new QToolButton(header_);
@@ -327,13 +330,13 @@ void FlowExecutionLog::refresh() {
         running = step.agentName;
         break;
       }
-  runningName_->setText(running.value_or(QString()));
+  runningName_->setFullText(running.value_or(QString()));
   running_->setVisible(running.has_value());
   adjustSize();
 }
 
 QString FlowExecutionLog::runningAgentText() const {
-  return running_->isHidden() ? QString() : runningName_->text();
+  return running_->isHidden() ? QString() : runningName_->fullText();
 }
 
 void FlowExecutionLog::paintEvent(QPaintEvent*) {

@@ -24,6 +24,7 @@ namespace korvantis {
 
 class AppViewModel;
 class CanvasInteraction;
+class ElidedLabel;
 class ContentViewState;
 class TeamFlowManager;
 
@@ -107,7 +108,7 @@ class FlowExecutionLog : public QWidget {
   CanvasInteraction* header_;
   QLabel* title_;
   QWidget* running_;
-  QLabel* runningName_;
+  ElidedLabel* runningName_;
   QToolButton* close_;
   FlowMiniGraph* graph_;
 };

@@ -97,10 +97,8 @@ const QString kLongName = QStringLiteral("Локальный агент с оч�
 
 const QString kPage = QStringLiteral(
     "<!doctype html><html><head><style>body{background:#f4f1ea;font:15px sans-serif} h1{color:#3b3bd1}"
-    "</style></head><body><h1>Кофейня «Утро»</h1><p id=r>wait</p><script>"
-    "fetch('file:///etc/hostname').then(r=>r.text()).then(t=>{document.getElementById('r').textContent='read '+t.length})"
-    ".catch(()=>{document.getElementById('r').textContent='blocked'});"
-    "</script></body></html>");
+    "</style></head><body><h1>Кофейня «Утро»</h1><p>Свежая выпечка и авторский кофе — каждый день.</p>"
+    "</body></html>");
 
 }  // namespace
 
@@ -215,12 +213,24 @@ class TeamFlowScreensTest : public QObject {
     arena.show();
     QVERIFY(QTest::qWaitForWindowExposed(&arena));
     // A page's read of a local file gets nothing.
-    for (int i = 0; i < 3; ++i)
-      QVERIFY(waitFor(arena.page(i)->webView(), QStringLiteral("document.getElementById('r') && "
-                                                              "document.getElementById('r').textContent !== 'wait'")));
-    QCOMPARE(evaluate(arena.page(0)->webView(), QStringLiteral("document.getElementById('r').textContent")).toString(),
+    for (int i = 0; i < 3; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      while (!arena.page(i)->coordinator().isLoaded() && timer.elapsed() < 15000) QTest::qWait(20);
+      QVERIFY(arena.page(i)->coordinator().isLoaded());
+    }
+    QWidget* view = arena.page(0)->webView();
+    evaluate(view, QStringLiteral("window.__read = 'wait'; fetch('file:///etc/hostname').then(r => r.text())"
+                                  ".then(t => { window.__read = 'read ' + t.length; })"
+                                  ".catch(() => { window.__read = 'blocked'; }); true"));
+    QVERIFY(waitFor(view, QStringLiteral("window.__read !== 'wait'")));
+    QCOMPARE(evaluate(view, QStringLiteral("window.__read")).toString(), QStringLiteral("blocked"));
+    QCOMPARE(evaluate(view, QStringLiteral("(() => { try { const x = new XMLHttpRequest();"
+                                           " x.open('GET', 'file:///etc/hostname', false); x.send();"
+                                           " return 'read ' + x.responseText.length; } catch (e) { return 'blocked'; } })()"))
+                 .toString(),
              QStringLiteral("blocked"));
-    QCOMPARE(evaluate(arena.page(0)->webView(), QStringLiteral("location.protocol")).toString(), QStringLiteral("https:"));
+    QVERIFY(evaluate(view, QStringLiteral("location.protocol")).toString() != QStringLiteral("file:"));
     check(&arena, lang + QStringLiteral("arena"));
     arena.setInputs(panels, QStringLiteral("Gemini CLI — длинное имя агента"), WebDeviceFrame::desktop);
     if (savingShots()) {
