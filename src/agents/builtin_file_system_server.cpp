@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThreadPool>
@@ -218,15 +217,9 @@ MCPToolResult BuiltinFileSystemServer::writeFile(const QString& path, const QStr
   if (!QDir().mkpath(parent))
     return result(tool, false, QStringLiteral("Error: Cannot create folder ") + parent);
   const QByteArray bytes = content.toUtf8();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return result(tool, false, QStringLiteral("Error: ") + file.errorString());
-  if (file.write(bytes) != bytes.size()) {
-    const QString why = file.errorString();
-    file.cancelWriting();
+  QString why;
+  if (!writeFileAtomically(path, bytes, &why, AtomicFileWriter::Kind::userFile))
     return result(tool, false, QStringLiteral("Error: ") + why);
-  }
-  if (!file.commit()) return result(tool, false, QStringLiteral("Error: ") + file.errorString());
   return result(tool, true,
                 QStringLiteral("Written: ") + path + QStringLiteral(" (") + QString::number(bytes.size()) +
                     QStringLiteral(" bytes)"));

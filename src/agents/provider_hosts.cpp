@@ -11,6 +11,7 @@ QString providerHostKey(ProviderHost host) {
     case ProviderHost::anthropic: return QStringLiteral("anthropic");
     case ProviderHost::openai: return QStringLiteral("openai");
     case ProviderHost::openrouter: return QStringLiteral("openrouter");
+    case ProviderHost::telegram: return QStringLiteral("telegram");
     case ProviderHost::gemini: break;
   }
   return QStringLiteral("gemini");
@@ -21,6 +22,7 @@ QUrl providerDefaultBaseUrl(ProviderHost host) {
     case ProviderHost::anthropic: return QUrl(QStringLiteral("https://api.anthropic.com"));
     case ProviderHost::openai: return QUrl(QStringLiteral("https://api.openai.com"));
     case ProviderHost::openrouter: return QUrl(QStringLiteral("https://openrouter.ai"));
+    case ProviderHost::telegram: return QUrl(QStringLiteral("https://api.telegram.org"));
     case ProviderHost::gemini: break;
   }
   return QUrl(QStringLiteral("https://generativelanguage.googleapis.com"));

@@ -1,15 +1,16 @@
 #pragma once
-// Where the AI providers are reached. Each base URL is a setting
-// ("providerHosts/<name>") with the provider's public host as default, so a
-// proxy or a local test server can stand in.
+// Where the AI providers (and the Telegram Bot API) are reached. Each base
+// URL is a setting ("providerHosts/<name>") with the public host as default,
+// so a proxy or a local test server can stand in.
 #include <QString>
 #include <QUrl>
 
 namespace korvantis {
 
-enum class ProviderHost { anthropic, openai, openrouter, gemini };
+enum class ProviderHost { anthropic, openai, openrouter, gemini, telegram };
 
-// The setting's name below "providerHosts/": "anthropic", "openai", "openrouter", "gemini".
+// The setting's name below "providerHosts/": "anthropic", "openai", "openrouter", "gemini",
+// "telegram".
 QString providerHostKey(ProviderHost host);
 // The public base URL, e.g. "https://api.openai.com".
 QUrl providerDefaultBaseUrl(ProviderHost host);

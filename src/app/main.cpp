@@ -1,3 +1,4 @@
+#include "integrations/desktop_screen_capture.h"
 #include "orchestration/app_view_model.h"
 #include "preview/live_preview_window.h"
 #include "preview/preview_window_controller.h"
@@ -19,7 +20,9 @@ int main(int argc, char* argv[]) {
   korvantis::applyDarkAppearance(app);
   korvantis::LivePreviewWindow previewWindow(korvantis::PreviewWindowController::shared());
 
-  korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live());
+  korvantis::AppViewModelEnvironment environment;
+  environment.screenCapture = std::make_shared<korvantis::DesktopScreenCapture>();
+  korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live(), std::move(environment));
   korvantis::KorvantisApp korvantisApp(&viewModel);
   QObject::connect(&korvantisApp, &korvantis::KorvantisApp::readyToQuit, &app, &QCoreApplication::quit);
   korvantisApp.show();

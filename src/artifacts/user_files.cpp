@@ -1,9 +1,10 @@
 #include "user_files.h"
 
+#include "base/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace korvantis {
@@ -83,16 +84,8 @@ bool writeUserFile(const QString& path, const QByteArray& bytes, AppLanguage lan
                             QStringLiteral("%1 доступен только для чтения"))
                       .arg(info.fileName()));
   }
-  const QFileDevice::Permissions keep = info.exists() ? info.permissions() : QFileDevice::Permissions();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  if (file.write(bytes) != bytes.size()) {
-    const QString why = file.errorString();
-    file.cancelWriting();
-    return fail(why);
-  }
-  if (info.exists()) file.setPermissions(keep);
-  if (!file.commit()) return fail(file.errorString());
+  QString why;
+  if (!writeFileAtomically(path, bytes, &why, AtomicFileWriter::Kind::userFile)) return fail(why);
   return true;
 }
 

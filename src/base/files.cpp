@@ -23,23 +23,51 @@ bool makeFolders(const QString& folder) {
   ::chmod(QFile::encodeName(folder).constData(), 0700);
   return true;
 }
+
+QString systemError(int code) { return qt_error_string(code); }
+
+// Puts a rename in the folder on the disk. A folder that cannot be opened
+// for reading, or a file system that cannot sync one (EINVAL), is left as
+// it is: the file's bytes are on the disk already.
+bool syncFolder(const QString& folder, QString* error) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  int result;
+  do result = ::fsync(fd);
+  while (result != 0 && errno == EINTR);
+  const int code = errno;
+  ::close(fd);
+  if (result == 0 || code == EINVAL || code == ENOTSUP) return true;
+  if (error) *error = systemError(code);
+  return false;
+}
 }  // namespace
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-  AtomicFileWriter file(path);
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error,
+                         AtomicFileWriter::Kind kind) {
+  AtomicFileWriter file(path, kind);
   return file.open(error) && file.write(bytes, error) && file.commit(error);
 }
 
-AtomicFileWriter::AtomicFileWriter(QString path) : path_(std::move(path)) {}
+AtomicFileWriter::AtomicFileWriter(QString path, Kind kind) : path_(std::move(path)), kind_(kind) {}
 
 // A save file dropped without a commit removes its temporary file.
 AtomicFileWriter::~AtomicFileWriter() = default;
 
+bool AtomicFileWriter::fail(const QString& why, QString* error) {
+  if (error) *error = why;
+  cancel();
+  return false;
+}
+
 bool AtomicFileWriter::open(QString* error) {
-  const QString folder = QFileInfo(path_).absolutePath();
-  if (!makeFolders(folder)) {
-    if (error) *error = QStringLiteral("Cannot create folder %1").arg(folder);
-    return false;
+  written_ = flushStarted_ = 0;
+  if (kind_ == Kind::privateData) {
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!makeFolders(folder)) {
+      if (error) *error = QStringLiteral("Cannot create folder %1").arg(folder);
+      return false;
+    }
   }
   file_ = std::make_unique<QSaveFile>(path_);
   if (!file_->open(QIODevice::WriteOnly)) {
@@ -47,7 +75,8 @@ bool AtomicFileWriter::open(QString* error) {
     file_.reset();
     return false;
   }
-  file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  // (A user's file that exists keeps its permissions: the save file copies them.)
+  if (kind_ == Kind::privateData) file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   return true;
 }
 
@@ -63,21 +92,32 @@ bool AtomicFileWriter::write(QByteArrayView bytes, QString* error) {
     flushStarted_ = written_;
   }
 #endif
-  if (file_->write(bytes.data(), bytes.size()) != bytes.size()) {
-    if (error) *error = file_->errorString();
-    cancel();
-    return false;
-  }
+  if (file_->write(bytes.data(), bytes.size()) != bytes.size() ||
+      file_->error() != QFileDevice::NoError)
+    return fail(file_->errorString(), error);
   written_ += bytes.size();
   return true;
 }
 
 bool AtomicFileWriter::commit(QString* error) {
   if (!file_) return false;
+  // Qt keeps small writes in its buffer and meets a full disk or a size
+  // limit only when it hands them on, and its commit renames the short file
+  // all the same: so the bytes are handed on and looked at here, and are on
+  // the disk before the rename.
+  if (!file_->flush() || file_->error() != QFileDevice::NoError)
+    return fail(file_->errorString(), error);
+  int synced;
+  do synced = ::fdatasync(file_->handle());
+  while (synced != 0 && errno == EINTR);
+  if (synced != 0) return fail(systemError(errno), error);
   const bool committed = file_->commit();
   if (!committed && error) *error = file_->errorString();
   file_.reset();
-  return committed;
+  if (!committed) return false;
+  // The rename too: a file reported saved is still there after a crash.
+  const QString target = QFileInfo(path_).canonicalFilePath();
+  return syncFolder(QFileInfo(target.isEmpty() ? path_ : target).absolutePath(), error);
 }
 
 void AtomicFileWriter::cancel() {

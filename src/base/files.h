@@ -10,21 +10,26 @@ class QSaveFile;
 
 namespace korvantis {
 
-// Writes the bytes to a temporary file beside `path` and renames it over
-// `path`, so readers see the old or the new file, never half of one. Missing
-// folders are created (mode 0700 for the ones made here); the file gets mode
-// 0600. On failure returns false, leaves the old file untouched and puts the
-// reason in *error when given.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
-
 // The same write in parts, for bytes that are made while they are written:
 // open(), write() as often as needed, then commit() renames the temporary
 // file over `path`. Every step returns false on failure (the reason in
 // *error when given); after a failure, a cancel() or the writer's end
 // without a commit, the temporary file is gone and the old file untouched.
+// A commit hands every byte to the disk and waits until the disk has them
+// before the rename, and until the rename is on the disk after it: a full
+// disk or a file-size limit met on the way is a failure, never a short file.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(QString path);
+  enum class Kind {
+    // The program's own data: missing folders are created (mode 0700 for
+    // the ones made here) and the file gets mode 0600.
+    privateData,
+    // A file of the user's: its folder must exist, an existing file keeps
+    // its permissions and a new one gets the usual ones.
+    userFile,
+  };
+
+  explicit AtomicFileWriter(QString path, Kind kind = Kind::privateData);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -35,12 +40,22 @@ class AtomicFileWriter {
   void cancel();
 
  private:
+  bool fail(const QString& why, QString* error);
+
   static constexpr qint64 kFlushStep = 1 << 20;
   QString path_;
+  Kind kind_;
   std::unique_ptr<QSaveFile> file_;
   qint64 written_ = 0;
   qint64 flushStarted_ = 0;
 };
+
+// Writes the bytes to a temporary file beside `path` and renames it over
+// `path`, so readers see the old or the new file, never half of one, and
+// the new one only once it is whole on the disk. On failure returns false,
+// leaves the old file untouched and puts the reason in *error when given.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                         AtomicFileWriter::Kind kind = AtomicFileWriter::Kind::privateData);
 
 // Opens `file` (its name set) read-only when its path names a regular file,
 // following symbolic links. A folder, a named pipe, a device or a socket is

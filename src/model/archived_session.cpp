@@ -51,6 +51,24 @@ ArchivedSnapshot ArchivedSnapshot::fromFile(QString path, FileStamp stamp, qsize
   return s;
 }
 
+namespace {
+// The snapshot of the archive file open in `file`, read whole and decoded
+// the ordinary way; absent (the reason in *error) when it does not read.
+std::optional<SessionSnapshot> decodeWholeFile(QFile& file, QString* error) {
+  if (!file.seek(0)) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  QString why;
+  std::optional<QJsonObject> object = parseJsonObject(bytes, &why);
+  std::optional<ArchivedSession> session = object ? ArchivedSession::fromJson(*object, &why) : std::nullopt;
+  if (!session) {
+    if (!why.isEmpty()) *error = why;
+    return std::nullopt;
+  }
+  return session->snapshot.value();
+}
+}  // namespace
+
 const SessionSnapshot& ArchivedSnapshot::value() const {
   static const SessionSnapshot empty;
   if (!state_) return empty;
@@ -64,6 +82,11 @@ const SessionSnapshot& ArchivedSnapshot::value() const {
       state_->error = QStringLiteral("the archive file %1 changed since it was listed").arg(state_->path);
     } else if (std::optional<SessionSnapshot> decoded = SessionSnapshot::decode(text, &state_->error)) {
       state_->value = std::move(*decoded);
+    } else if (std::optional<SessionSnapshot> whole = decodeWholeFile(file, &state_->error)) {
+      // The place found without reading the file held more than the
+      // snapshot (another member after it, in a file written elsewhere).
+      state_->value = std::move(*whole);
+      state_->error.clear();
     } else if (state_->error.isEmpty()) {
       state_->error = QStringLiteral("malformed snapshot");
     }

@@ -68,7 +68,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
       // 2. Owned services, in the order of the fields.
       teamFlowManager_(std::make_unique<TeamFlowManager>()),
       previewManager_(std::make_unique<PreviewManager>()),
-      telegramBridge_(std::make_unique<TelegramBridgeService>()),
+      telegramBridge_(std::make_unique<TelegramBridgeService>(*clock_)),
       persistentAgentManager_(std::make_unique<PersistentAgentManager>()),
       toolRouter_(services.toolRouter ? std::move(services.toolRouter)
                                       : std::make_unique<MCPToolRouter>()),
@@ -77,9 +77,13 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
       runtimeManager_(std::make_unique<AgentRuntimeManager>()),
       // 3. The services given.
       developerToolsEnabled_(services.developerToolsEnabled),
-      voiceService_(std::make_unique<VoiceControlService>()),
-      simulatorService_(std::make_unique<SimulatorService>()),
-      xcodeBuildService_(std::make_unique<XcodeBuildService>()),
+      voiceService_(services.voiceService ? std::move(services.voiceService)
+                                          : std::make_unique<VoiceControlService>()),
+      simulatorService_(std::make_unique<SimulatorService>(
+          services.simulatorRunner ? std::move(services.simulatorRunner)
+                                   : std::make_shared<ProcessRunner>(*clock_),
+          *clock_)),
+      xcodeBuildService_(std::make_unique<XcodeBuildService>(*clock_)),
       agentStore_(std::move(services.agentStore)),
       commandService_(std::move(services.commandService)),
       statusService_(std::move(services.statusService)),
@@ -102,6 +106,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
   if (!environment_.notifier) environment_.notifier = makeDefaultSystemNotifier();
   if (!environment_.badge) environment_.badge = makeDefaultLauncherBadge();
   if (!environment_.sound) environment_.sound = makeDefaultCompletionSoundPlayer();
+  if (!environment_.simulatorAppOpener) environment_.simulatorAppOpener = makeDefaultSimulatorAppOpener();
 
   // 4. The trigger engine on the bus.
   triggerEngine_ = std::make_unique<TriggerEngine>(*messageBus_, *clock_);
@@ -161,6 +166,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
 }
 
 AppViewModel::~AppViewModel() {
+  telegramCancel_.cancel();
   persistentAgentPoll_.cancel();
   runtimeManager_->shutDown();
   if (statusPollingTask) statusPollingTask->cancel();
@@ -252,6 +258,8 @@ void AppViewModel::completeOnboarding() {
 }
 
 void AppViewModel::handleWillTerminate(int waitMs) {
+  telegramBridge_->stop();
+  telegramCancel_.cancel();
   if (activeSendTask) activeSendTask->cancel();
   if (statusPollingTask) statusPollingTask->cancel();
   if (persistWorkItem) persistWorkItem->cancel();

@@ -24,7 +24,9 @@
 #include "housekeeping/completion_sound.h"
 #include "housekeeping/diagnostics_service.h"
 #include "housekeeping/test_chat_service.h"
+#include "integrations/screen_capture.h"
 #include "integrations/telegram_bridge_service.h"
+#include "integrations/telegram_preview_server.h"
 #include "integrations/voice_control_service.h"
 #include "model/app_language.h"
 #include "model/archived_session.h"
@@ -49,6 +51,7 @@
 #include "persistent/persistent_agent_records.h"
 #include "persistent/trigger_engine.h"
 #include "preview/preview_manager.h"
+#include "preview/simulator_app_opener.h"
 #include "preview/simulator_service.h"
 #include "process/process_runner.h"
 #include "process/project_detection.h"
@@ -63,6 +66,7 @@
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QSettings>
@@ -96,6 +100,16 @@ struct AppViewModelEnvironment {
   // Environment lookup (variable name → value, or none); the process
   // environment when empty.
   std::function<std::optional<QByteArray>(const char*)> environmentVariable;
+  // The Telegram road: the screen grabber (none: no screenshot is taken),
+  // the LAN preview server (none: the process's shared one), the lookup of
+  // the machine's LAN address (none: its network interfaces) and the shared
+  // folder swept for fresh images (empty: "/tmp").
+  std::shared_ptr<ScreenCapture> screenCapture;
+  TelegramPreviewServer* telegramPreviewServer = nullptr;
+  std::function<std::optional<QString>()> localIPAddress;
+  QString sharedImageFolder;
+  // Opens the Simulator application after a boot.
+  std::shared_ptr<SimulatorAppOpener> simulatorAppOpener;
 };
 
 class AppViewModel final : public QObject {
@@ -163,6 +177,9 @@ class AppViewModel final : public QObject {
   // Autosave delays, in milliseconds.
   static constexpr qint64 sessionSaveDelayMs = 350;
   static constexpr qint64 sessionSaveDelayWhileSendingMs = 2000;
+  // Longest wait of a change for its save while further changes keep
+  // coming (a streamed reply changes the chat with every piece).
+  static constexpr qint64 sessionSaveMaxWaitMs = 2000;
   // Status polling period, in milliseconds.
   static constexpr qint64 statusPollingIntervalMs = 8000;
   // Archived sessions kept.
@@ -281,6 +298,9 @@ class AppViewModel final : public QObject {
   // Plain fields that other units read and write.
   int autoFixAttempts = 0;
   QString lastHandledVoiceCommand;
+  // A spoken command ran in the current recognition (cleared when the next
+  // recognition starts).
+  bool voiceCommandRanInRecognition = false;
   QMap<QString, QString> contextSummaries;
   QMap<TeamTaskPhase, double> phaseDurationAverages;
   double standaloneDurationAverage = 75.0;
@@ -294,6 +314,8 @@ class AppViewModel final : public QObject {
   std::optional<CancelToken> statusPollingTask;
   // The pending autosave.
   ScheduledCallHandle persistWorkItem;
+  // When the oldest request not yet saved came (monotonic ms).
+  std::optional<qint64> unsavedSinceMs;
 
   // ===== Agent selection and instructions (app_view_model_agents_selection.cpp) =====
   std::optional<LocalAgent> defaultAgent() const;
@@ -551,15 +573,76 @@ class AppViewModel final : public QObject {
   std::optional<QString> applySwiftPatchBlocks(const QString& patchText, const QString& source) const;
   QCoro::Task<> autoBuildSimulatorPreview();
   QCoro::Task<> checkXcodeAvailability();
+
+  // ===== Simulator road (preview/app_view_model_simulator.cpp) =====
+  QCoro::Task<> refreshSimulatorDevices();
+  QCoro::Task<> bootSelectedSimulator();
+  // One build at a time: a request made while a build runs waits for it,
+  // then builds the newest source; requests waiting together collapse into
+  // the newest. The repair's own rebuild (isAutoFixRetry) runs within the
+  // build that started it.
+  QCoro::Task<> buildAndRunOnSimulator(bool isAutoFixRetry);
+  QCoro::Task<> autoFixSwiftBuild(QString source, QStringList errors);
+  // Publishes a screenshot of the polling.
+  void handleSimulatorScreenshot(const QImage& image);
+  // Where every simulator build puts its products (private temporary folder).
+  static QString simulatorDerivedDataFolder();
+  static constexpr double kSimulatorPollInterval = 0.5;
+  static constexpr int kMaxAutoFixAttempts = 2;
+  // True from the start of a build request to the end of its last repair.
+  bool isSimulatorPipelineRunning() const { return simulatorPipelineRunning_; }
   static std::optional<QString> extractFencedCode(const QString& text, const QString& language);
   static std::optional<QString> extractPreviewHTML(const QString& text);
   // The first ten compiler error lines of a build log, from "Sources/" on.
   static QStringList parseBuildErrors(const QString& log);
   void setPreviewHTML(const QString& html);
 
-  // ===== Telegram and voice commands (integrations/app_view_model_integrations.cpp) =====
+  // ===== Voice commands and dictation (integrations/app_view_model_voice.cpp) =====
+  // A transcript of voice control: a spoken command (after "команда ") or
+  // the task draft while listening.
   void handleVoiceTranscript(const QString& transcript);
+  // Runs the first command row whose keyword the lower-cased command text
+  // holds; false when none matched (nothing happened).
+  bool executeVoiceCommand(const QString& command);
+  // Starts voice control; a start that fails says why in the chat, once.
+  QCoro::Task<> startVoiceListening();
+
+  // ===== Telegram (integrations/app_view_model_telegram.cpp and _telegram_replies.cpp) =====
+  // Starts the bridge with a handler that answers through
+  // handleTelegramMessage, on the next turn, then sets telegramBridgeActive;
+  // nothing when either text is empty.
   void startTelegramBridge(const QString& token, const QString& chatID);
+  // Starts (telegramBridgeActive true) or stops the bridge and writes the
+  // flag under "tg_bridge_enabled" at once.
+  void applyTelegramBridgeSettings(const QString& token, const QString& chatID);
+  // The answer to one text from the chat: the agent commands, a screenshot,
+  // or one enabled command-line agent's answer.
+  QCoro::Task<TelegramReply> handleTelegramMessage(QString text);
+  // Keeps the last 20 entries, each text cut to 2000 characters.
+  void appendTelegramHistory(const QString& role, const QString& text);
+  QString telegramHistoryPrompt() const;
+  // A photo of the screen or of the window a word names, when the picture
+  // is larger than 1000 bytes; none otherwise.
+  QCoro::Task<std::optional<TelegramReply>> captureTelegramScreenshot(QString lowerRequest);
+  // A photo when the answer names an image file, or speaks of a screenshot
+  // and the shared folder got an image in the last 30 seconds.
+  std::optional<TelegramReply> makeTelegramReply(const QString& answer) const;
+  // For an answer holding an HTML page: the page goes to the LAN server and
+  // the preview, and the reply is the link, else the page as a document.
+  QCoro::Task<std::optional<TelegramReply>> makeTelegramHTMLReply(QString answer);
+  static QString telegramPlainText(const QString& text);
+  // Sends "✅ Korvantis connected" with the stored credentials as a plain
+  // request (the bridge is left alone); true only for HTTP status 200.
+  QCoro::Task<bool> sendTelegramTestMessage();
+  TelegramPreviewServer& telegramPreviewServer() const;
+
+  // The Telegram conversation, (role, text) pairs, oldest first; every
+  // read and write holds the lock.
+  QList<std::pair<QString, QString>> telegramHistory;
+  mutable QMutex telegramHistoryLock;
+  static constexpr int maxTelegramHistoryEntries = 20;
+  static constexpr int maxTelegramHistoryCharacters = 2000;
+  static constexpr double telegramAgentTimeout = 300.0;
 
   // Posts a system chat message (role system, new id, now) and empties the
   // context cache.
@@ -590,6 +673,8 @@ class AppViewModel final : public QObject {
   void telegramBridgeActiveChanged();
   // The streaming sub-model changed (delivered on a later turn).
   void streamingChanged();
+  // A simulator build request has ended (isSimulatorPipelineRunning false).
+  void simulatorPipelineIdle();
 
  private:
   template <typename T>
@@ -632,6 +717,12 @@ class AppViewModel final : public QObject {
                                                 LocalAgent agent);
   QCoro::Task<> waitThenBuildSimulator();
 
+  // ----- simulator road -----
+  QCoro::Task<> runSimulatorPipeline();
+  void openSimulatorApp();
+  bool simulatorPipelineRunning_ = false;
+  quint64 simulatorBuildTicket_ = 0;
+
   // ----- streaming (live) -----
 
   // ----- chat (live) -----
@@ -671,6 +762,12 @@ class AppViewModel final : public QObject {
   // Counts the flow runs, so that a stopped run never touches a newer one's
   // state.
   quint64 teamFlowRunGeneration_ = 0;
+
+  // ----- telegram -----
+  // The reply for an HTML page (see makeTelegramHTMLReply).
+  QCoro::Task<TelegramReply> telegramPageReply(QString page);
+  // The shared folder swept for fresh images.
+  QString telegramImageFolder() const;
 
   // ----- persistent agents -----
   std::shared_ptr<const AgenticLoop> makeAgenticLoop(const PersistentAgentConfig& config);
@@ -745,6 +842,8 @@ class AppViewModel final : public QObject {
 
   // The surroundings.
   AppViewModelEnvironment environment_;
+  // Cancels the Telegram agent run at quit.
+  CancelToken telegramCancel_;
 };
 
 }  // namespace korvantis

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace korvantis {
 
@@ -92,12 +93,18 @@ SessionSnapshot AppViewModel::makeSessionSnapshot() const {
 void AppViewModel::scheduleSessionSave() {
   if (isRestoringSession) return;
   if (persistWorkItem) persistWorkItem->cancel();
-  const qint64 delay = isSending_ ? sessionSaveDelayWhileSendingMs : sessionSaveDelayMs;
+  // Requests in a burst fold into one save, but a change never waits longer
+  // than the longest wait for it, however long the burst goes on.
+  const qint64 now = clock_->monotonicMs();
+  if (!unsavedSinceMs) unsavedSinceMs = now;
+  const qint64 delay = std::clamp<qint64>(*unsavedSinceMs + sessionSaveMaxWaitMs - now, 0,
+                                          isSending_ ? sessionSaveDelayWhileSendingMs : sessionSaveDelayMs);
   persistWorkItem = clock_->schedule(delay, this, [this] { saveSessionIfDue(); });
 }
 
 void AppViewModel::saveSessionIfDue() {
   persistWorkItem.reset();
+  unsavedSinceMs.reset();
   if (isRestoringSession) return;
   // The snapshot is taken here; encoding, sealing and writing run on the
   // store's own thread, and later requests do not cancel that write.
@@ -238,13 +245,17 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
   QFuture<LaunchRead> reading = QtConcurrent::run([path, key] { return readSessionFile(path, key); });
   LaunchRead read = co_await reading;
   if (!self) co_return;
-  // 5. Apply a snapshot with messages.
-  if (read.snapshot && !read.snapshot->messages.isEmpty()) {
+  // 5. Apply the snapshot, also one without messages: a cleared chat keeps
+  // its queue, its draft and the settings, which the save at the end would
+  // otherwise replace by the empty state. The notice speaks of the
+  // conversation, so it follows only a chat that had one.
+  if (read.snapshot) {
     applySnapshot(*read.snapshot, true);
-    postSystemMessage(sessionAuthor(appLanguage_),
-                      bilingual(appLanguage_,
-                                QStringLiteral("↩ Session restored. Continuing from where you left off."),
-                                QStringLiteral("↩ Сессия восстановлена. Продолжаем с того места где остановились.")));
+    if (!read.snapshot->messages.isEmpty())
+      postSystemMessage(sessionAuthor(appLanguage_),
+                        bilingual(appLanguage_,
+                                  QStringLiteral("↩ Session restored. Continuing from where you left off."),
+                                  QStringLiteral("↩ Сессия восстановлена. Продолжаем с того места где остановились.")));
     contextCache.clear();
   }
   if (!read.movedAsidePath.isEmpty()) {

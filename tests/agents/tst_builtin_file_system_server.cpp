@@ -2,6 +2,7 @@
 // limits, skipped names and texts.
 #include "agents/builtin_file_system_server.h"
 #include "support/test_main.h"
+#include "support/write_failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,28 @@ class BuiltinFileSystemServerTest : public QObject {
     QVERIFY(!onFolder.success);
     QVERIFY2(onFolder.output.startsWith("Error: "), qPrintable(onFolder.output));
     QVERIFY(QFileInfo(root() + "/folder").isDir());
+  }
+
+  // A write that meets a full disk or a file-size limit part-way is an
+  // error, and the earlier file stays byte for byte.
+  void writeThatFailsPartWayKeepsTheEarlierFile_data() {
+    QTest::addColumn<int>("failure");
+    test::addWriteFailureRows();
+  }
+  void writeThatFailsPartWayKeepsTheEarlierFile() {
+    QFETCH(int, failure);
+    test::WriteFailure limit(test::WriteFailure::Kind(failure), root() + "/disk");
+    if (!limit.unavailable().isEmpty()) QSKIP(qPrintable(limit.unavailable()));
+    write("disk/a.txt", "earlier");
+    QVERIFY(limit.arm(4096));
+    const MCPToolResult r = call("write_file", {{"path", "disk/a.txt"}, {"content", QString(10000, 'n')}});
+    limit.disarm();
+    QVERIFY(!r.success);
+    QVERIFY2(r.output.startsWith("Error: "), qPrintable(r.output));
+    QFile f(root() + "/disk/a.txt");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("earlier"));
+    QCOMPARE(QDir(root() + "/disk").entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
   }
 
   void listDirectory() {

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
+#include "support/write_failure.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace korvantis;
 
@@ -274,6 +276,90 @@ class TestDiffCard : public QObject {
     QCOMPARE(model->applyState().message, QStringLiteral("Rollback complete"));
     QCOMPARE(readFile(file_), QStringLiteral("a\nb\nc\n"));
     setReadOnly(other, false);
+  }
+
+  // The patched file keeps its mode (an executable script stays one), and a
+  // file saved anew gets the usual mode, not a private one.
+  void writtenFilesKeepTheirMode() {
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
+                      QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+    QVERIFY(QFile::setPermissions(file_, mode));
+    auto model = card(replaceLine(QStringLiteral("app/f.txt"), 2, QStringLiteral("b"), QStringLiteral("B")));
+    test::await(model->applyPatch(0));
+    QCOMPARE(model->applyState().kind, State::success);
+    QCOMPARE(QFileInfo(file_).permissions(), mode);
+    const mode_t mask = ::umask(022);
+    dialogs_.savePath = home_->path() + QStringLiteral("/new.txt");
+    auto saveAs = card(QStringLiteral("--- /dev/null\n+++ b/nowhere/new.txt\n@@ -0,0 +1 @@\n+x\n"));
+    test::await(saveAs->applyPatch(0));
+    ::umask(mask);
+    QCOMPARE(saveAs->applyState().kind, State::success);
+    QVERIFY(QFileInfo(dialogs_.savePath).permissions() & QFileDevice::ReadOther);
+  }
+
+  // A write that meets a full disk or a file-size limit part-way is an
+  // error, never "Saved": the file keeps its earlier bytes, and a rollback
+  // that fails keeps its backup for the next try.
+  void writeThatFailsPartWayIsNoSave_data() {
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("action");
+    for (test::WriteFailure::Kind kind : {test::WriteFailure::sizeLimit, test::WriteFailure::fullDisk})
+      for (const char* action : {"apply", "save as", "rollback"})
+        QTest::newRow(QByteArray(action) + ", " + test::WriteFailure::name(kind)) << int(kind) << QString::fromLatin1(action);
+  }
+  void writeThatFailsPartWayIsNoSave() {
+    QFETCH(int, failure);
+    QFETCH(QString, action);
+    const QString folder = QFileInfo(file_).absolutePath();
+    test::WriteFailure limit(test::WriteFailure::Kind(failure), folder);
+    if (!limit.unavailable().isEmpty()) QSKIP(qPrintable(limit.unavailable()));
+    // About 10 kB: less than Qt's write buffer, more than the room left.
+    QString lines = QStringLiteral("a\nb\nc\n");
+    for (int i = 0; i < 1000; ++i) lines += QStringLiteral("line %1\n").arg(i, 4, 10, QLatin1Char('0'));
+    home_->writeFile(QStringLiteral("Documents/app/f.txt"), lines.toUtf8());
+    const QString patched = QString(lines).replace(QStringLiteral("\nb\n"), QStringLiteral("\nB\n"));
+    const QString replace = replaceLine(QStringLiteral("app/f.txt"), 2, QStringLiteral("b"), QStringLiteral("B"));
+
+    if (action == QLatin1String("save as")) {
+      const QString target = folder + QStringLiteral("/new.txt");
+      home_->writeFile(QStringLiteral("Documents/app/new.txt"), "earlier\n");
+      dialogs_.savePath = target;
+      QString adds = QStringLiteral("--- /dev/null\n+++ b/nowhere/new.txt\n@@ -0,0 +1,1000 @@\n");
+      for (int i = 0; i < 1000; ++i) adds += QStringLiteral("+line %1\n").arg(i, 4, 10, QLatin1Char('0'));
+      auto model = card(adds);
+      QVERIFY(limit.arm(4096));
+      test::await(model->applyPatch(0));
+      limit.disarm();
+      QCOMPARE(model->applyState().kind, State::error);
+      QVERIFY(!model->applyState().message.isEmpty());
+      QCOMPARE(readFile(target), QStringLiteral("earlier\n"));
+    } else if (action == QLatin1String("apply")) {
+      auto model = card(replace);
+      QVERIFY(limit.arm(4096));
+      test::await(model->applyPatch(0));
+      limit.disarm();
+      QCOMPARE(model->applyState().kind, State::error);
+      QVERIFY(model->applyState().message.startsWith(QStringLiteral("Write error: ")));
+      QVERIFY(!model->canUndo());
+      QCOMPARE(readFile(file_), lines);
+    } else {
+      auto model = card(replace);
+      test::await(model->applyPatch(0));
+      QCOMPARE(model->applyState(), (DiffCardModel::ApplyState{State::success, QStringLiteral("Saved: f.txt")}));
+      QVERIFY(limit.arm(4096));
+      test::await(model->rollbackLastPatch());
+      limit.disarm();
+      QVERIFY(model->applyState().message.startsWith(QStringLiteral("Rollback error: ")));
+      QVERIFY(model->canUndo());
+      QCOMPARE(readFile(file_), patched);
+      test::await(model->rollbackLastPatch());
+      QCOMPARE(model->applyState().message, QStringLiteral("Rollback complete"));
+      QCOMPARE(readFile(file_), lines);
+    }
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("new.txt"));
+    QCOMPARE(left, QStringList{QStringLiteral("f.txt")});
   }
 
   void saveAsWhenNoFileIsFound_data() {

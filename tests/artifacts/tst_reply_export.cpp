@@ -3,6 +3,7 @@
 #include "artifacts/file_dialogs.h"
 #include "artifacts/reply_export.h"
 #include "artifacts/rtf_writer.h"
+#include "support/write_failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,6 +212,41 @@ class TestReplyExport : public QObject {
     QVERIFY(dialogs.alerts.at(0).startsWith(QStringLiteral("Export error|")));
     QCOMPARE(readFile(path), QStringLiteral("earlier"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.html")});
+  }
+
+  // Every format: a write that meets a full disk or a file-size limit
+  // part-way shows the export error and leaves the earlier file whole.
+  void writeThatFailsPartWayKeepsTheEarlierFile_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("failure");
+    for (ExportFormat format : {ExportFormat::markdown, ExportFormat::txt, ExportFormat::html, ExportFormat::rtf,
+                                ExportFormat::pdf})
+      for (test::WriteFailure::Kind kind : {test::WriteFailure::sizeLimit, test::WriteFailure::fullDisk})
+        QTest::newRow((exportFormatRawValue(format) + QStringLiteral(", ")).toUtf8() + test::WriteFailure::name(kind))
+            << int(format) << int(kind);
+  }
+  void writeThatFailsPartWayKeepsTheEarlierFile() {
+    QFETCH(int, format);
+    QFETCH(int, failure);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("out"));
+    test::WriteFailure limit(test::WriteFailure::Kind(failure), folder);
+    if (!limit.unavailable().isEmpty()) QSKIP(qPrintable(limit.unavailable()));
+    const QString name = QStringLiteral("reply.") + exportFormatFileExtension(ExportFormat(format));
+    const QString path = writeTemp(dir, QStringLiteral("out/") + name, "earlier");
+    ScriptedDialogs dialogs;
+    dialogs.savePath = path;
+    // About 10 kB of text: less than Qt's write buffer, more than the room.
+    QString reply;
+    for (int i = 0; i < 500; ++i) reply += QStringLiteral("Line %1 of the reply.\n").arg(i);
+    QVERIFY(limit.arm(4096));
+    exportResponse(reply, QStringLiteral("Agent"), ExportFormat(format), AppLanguage::en, dialogs);
+    limit.disarm();
+    QCOMPARE(dialogs.alerts.size(), 1);
+    QVERIFY(dialogs.alerts.at(0).startsWith(QStringLiteral("Export error|")));
+    QVERIFY(dialogs.alerts.at(0).size() > QStringLiteral("Export error|").size());
+    QCOMPARE(readFile(path), QStringLiteral("earlier"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
   }
 };
 

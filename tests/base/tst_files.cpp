@@ -2,6 +2,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "support/temp_home.h"
+#include "support/write_failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,55 @@ class FilesTest : public QObject {
     QCOMPARE(contents(), QByteArray("new in parts"));
     QCOMPARE(QFileInfo(path).permissions(), ownerOnly(false));
     QCOMPARE(filesBeside(), QStringList{QStringLiteral("file.json")});
+  }
+
+  // A write that meets a full disk or a file-size limit part-way fails and
+  // leaves the earlier file byte for byte, also when the whole write still
+  // fits in Qt's write buffer (the failure then shows only when the buffer
+  // is handed on).
+  void failedWriteKeepsTheOldFile_data() {
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("inParts");
+    QTest::addColumn<bool>("fits");
+    for (test::WriteFailure::Kind kind : {test::WriteFailure::sizeLimit, test::WriteFailure::fullDisk}) {
+      const QByteArray name = test::WriteFailure::name(kind);
+      QTest::newRow(name + ", in the buffer") << int(kind) << 10000 << false << false;
+      QTest::newRow(name + ", past the buffer") << int(kind) << 100000 << false << false;
+      QTest::newRow(name + ", in parts") << int(kind) << 10000 << true << false;
+      QTest::newRow(name + ", fits") << int(kind) << 3000 << false << true;
+    }
+  }
+  void failedWriteKeepsTheOldFile() {
+    QFETCH(int, failure);
+    QFETCH(int, size);
+    QFETCH(bool, inParts);
+    QFETCH(bool, fits);
+    test::TempHome home;
+    const QString folder = home.path() + QStringLiteral("/store");
+    test::WriteFailure limit(test::WriteFailure::Kind(failure), folder);
+    if (!limit.unavailable().isEmpty()) QSKIP(qPrintable(limit.unavailable()));
+    const QString path = folder + QStringLiteral("/file.json");
+    const QByteArray old = "{\"old\":true}";
+    QVERIFY(writeFileAtomically(path, old));
+    const QByteArray next(size, 'n');
+    QString error;
+    QVERIFY(limit.arm(8192));
+    bool written;
+    if (inParts) {
+      AtomicFileWriter file(path);
+      written = file.open(&error) && file.write(next.left(size / 2), &error) &&
+                file.write(next.mid(size / 2), &error) && file.commit(&error);
+    } else {
+      written = writeFileAtomically(path, next, &error);
+    }
+    limit.disarm();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), fits ? next : old);
+    QCOMPARE(written, fits);
+    QCOMPARE(error.isEmpty(), fits);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("file.json")});
   }
 
   void writeIntoFileWhereFolderShouldBeFails() {

@@ -126,6 +126,9 @@ class SessionArchiveStoreTest : public QObject {
     QTest::newRow("snapshot not an object") << "Сессия" << "number" << false << false;
     QTest::newRow("header key missing") << "Сессия" << "noTitle" << false << false;
     QTest::newRow("snapshot missing a key") << "Сессия" << "noDraft" << true << false;
+    // Valid, though not as written here: an object member between the
+    // snapshot and "taskCount" misleads the fast place-finding.
+    QTest::newRow("member after the snapshot") << "Сессия" << "memberAfter" << true << true;
   }
   void listDecodesEachSnapshotWhenUsed() {
     QFETCH(QString, title);
@@ -148,6 +151,9 @@ class SessionArchiveStoreTest : public QObject {
       bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
     } else if (change == QLatin1String("noTitle")) {
       o.remove(QStringLiteral("title"));
+      bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    } else if (change == QLatin1String("memberAfter")) {
+      o.insert(QStringLiteral("source"), QJsonObject{{QStringLiteral("app"), QStringLiteral("elsewhere")}});
       bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
     } else if (change == QLatin1String("noDraft")) {
       QVERIFY(bytes.contains("\"draftTask\":"));

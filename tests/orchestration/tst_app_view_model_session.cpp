@@ -90,6 +90,37 @@ class SessionTest : public QObject {
     QCOMPARE(vm.sessionStore().load().result()->messages.size(), 1);
   }
 
+  // Changes that keep coming (a streamed reply: every piece a change) fold
+  // into one save, but a change waits at most 2 s for it.
+  void autosaveSavesAtLeastEveryTwoSeconds_data() {
+    QTest::addColumn<bool>("sending");
+    QTest::addColumn<int>("step");
+    QTest::newRow("a reply streaming") << true << 16;
+    QTest::newRow("typing, no send") << false << 100;
+  }
+  void autosaveSavesAtLeastEveryTwoSeconds() {
+    QFETCH(bool, sending);
+    QFETCH(int, step);
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    f.clock.advance(350);  // the save requested at start
+    f.flushSession();
+    const QString file = vm.sessionStore().fileURL();
+    QVERIFY(QFile::remove(file));
+    vm.setIsSending(sending);
+    QStringList saves;  // "<time>: <draft saved>"
+    for (int t = 0; t < 4200; t += step) {
+      vm.chat().setDraftTask(QString::number(t));
+      f.clock.advance(step);
+      f.flushSession();
+      if (!QFile::exists(file)) continue;
+      saves << QStringLiteral("%1: %2").arg(t + step).arg(vm.sessionStore().load().result()->draftTask);
+      QVERIFY(QFile::remove(file));
+    }
+    const int last = (2000 - 1) / step * step;  // the last change before 2.0 s
+    QCOMPARE(saves, QStringList({QStringLiteral("2000: %1").arg(last), QStringLiteral("4000: %1").arg(2000 + last)}));
+  }
+
   void subscribingRequestsNothingAndEachSourceRequestsASave() {
     ViewModelFixture f;
     AppViewModel& vm = f.make();
@@ -195,24 +226,30 @@ class SessionTest : public QObject {
     QCOMPARE(vm.chat().messages().last().text, QStringLiteral("Session \"Old work\" restored."));
   }
 
+  // A snapshot without messages (the chat was cleared) is applied like any
+  // other, only without the notice: the queue, the draft and the settings
+  // come back.
   void launchRestore_data() {
     QTest::addColumn<QString>("form");
-    QTest::addColumn<bool>("restored");
+    QTest::addColumn<bool>("chat");
+    QTest::addColumn<bool>("applied");
     QTest::addColumn<bool>("keptAside");
-    QTest::newRow("sealed") << "sealed" << true << false;
-    QTest::newRow("plain JSON") << "plain" << true << false;
-    QTest::newRow("no messages") << "empty" << false << false;
-    QTest::newRow("unreadable") << "garbage" << false << true;
-    QTest::newRow("missing") << "none" << false << false;
+    QTest::newRow("sealed") << "sealed" << true << true << false;
+    QTest::newRow("plain JSON") << "plain" << true << true << false;
+    QTest::newRow("no messages") << "empty" << false << true << false;
+    QTest::newRow("unreadable") << "garbage" << false << false << true;
+    QTest::newRow("missing") << "none" << false << false << false;
   }
   void launchRestore() {
     QFETCH(QString, form);
-    QFETCH(bool, restored);
+    QFETCH(bool, chat);
+    QFETCH(bool, applied);
     QFETCH(bool, keptAside);
     ViewModelFixture f;
     const QString file = f.home.dataFolder() + QStringLiteral("/session.json");
     SessionSnapshot snapshot = snapshotWith(form == QStringLiteral("empty") ? 0 : 3,
                                             {makeTask(TaskState::running)});
+    snapshot.draftTask = QStringLiteral("unsent");
     const QByteArray json = snapshot.encode();
     if (form == QStringLiteral("sealed")) f.home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), *SessionEncryption::seal(json));
     if (form == QStringLiteral("plain") || form == QStringLiteral("empty"))
@@ -220,18 +257,24 @@ class SessionTest : public QObject {
     if (form == QStringLiteral("garbage")) f.home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), "\x01\x02not a session");
     AppViewModel& vm = f.make(/*restoreSession=*/true);
     QVERIFY(spinUntil([&] { return !vm.isRestoringSession; }));
-    QCOMPARE(vm.chat().messages().size() >= 3, restored);
-    if (restored) {
+    QCOMPARE(vm.chat().messages().size() >= 3, chat);
+    if (applied) {
       QCOMPARE(vm.appLanguage(), AppLanguage::en);
       QCOMPARE(vm.executionProfile(), ExecutionProfile::development);
+      QCOMPARE(vm.taskQueue().size(), 1);
       QCOMPARE(vm.taskQueue().first().statusDetail, QStringLiteral("Прервано перезапуском"));
+      QCOMPARE(vm.chat().draftTask(), QStringLiteral("unsent"));
       QCOMPARE(vm.contextSummaries.value(QStringLiteral("builtin-claude")), QStringLiteral("summary"));
-      QCOMPARE(vm.chat().messages().last().text,
-               QStringLiteral("↩ Session restored. Continuing from where you left off."));
     } else {
       QCOMPARE(vm.appLanguage(), AppLanguage::ru);
       QVERIFY(vm.taskQueue().isEmpty());
+      QVERIFY(vm.chat().draftTask().isEmpty());
     }
+    if (chat)
+      QCOMPARE(vm.chat().messages().last().text,
+               QStringLiteral("↩ Session restored. Continuing from where you left off."));
+    else if (!keptAside)
+      QVERIFY(vm.chat().messages().isEmpty());
     const QStringList aside = QDir(f.home.dataFolder()).entryList({QStringLiteral("session.json.unreadable-*")});
     QCOMPARE(aside.size(), keptAside ? 1 : 0);
     if (keptAside) {

@@ -86,6 +86,10 @@ struct ViewModelFixture {
   std::shared_ptr<MemorySecretBackend> secrets = std::make_shared<MemorySecretBackend>();
   bool applicationActive = true;
   QMap<QByteArray, QByteArray> environment;
+  // Changes the view model's surroundings before it is made.
+  std::function<void(AppViewModelEnvironment&)> adjustEnvironment;
+  // The default opener when empty.
+  std::shared_ptr<SimulatorAppOpener> simulatorAppOpener;
   std::unique_ptr<AppViewModel> vm;
 
   ViewModelFixture() { setSecretBackend(secrets); }
@@ -104,11 +108,13 @@ struct ViewModelFixture {
     env.notifier = notifier;
     env.badge = badge;
     env.sound = sound;
+    env.simulatorAppOpener = simulatorAppOpener;
     env.isApplicationActive = [this] { return applicationActive; };
     env.environmentVariable = [this](const char* name) -> std::optional<QByteArray> {
       if (!environment.contains(name)) return std::nullopt;
       return environment.value(name);
     };
+    if (adjustEnvironment) adjustEnvironment(env);
     vm = std::make_unique<AppViewModel>(std::move(services), std::move(env));
     return *vm;
   }

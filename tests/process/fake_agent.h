@@ -15,6 +15,8 @@
 //                    closed-output: closes stdout and stderr, logs "closed",
 //                           waits until the file FAKE_AGENT_GO exists, exit 4
 //                    reply: prints FAKE_AGENT_REPLY, FAKE_AGENT_STDERR to stderr
+//                    record: writes every argument followed by a NUL byte to
+//                           FAKE_AGENT_LOG, then acts as reply
 //                    two-part: writes its last argument to FAKE_AGENT_LOG, prints
 //                           FAKE_AGENT_REPLY, waits until the file FAKE_AGENT_GO
 //                           exists, then prints FAKE_AGENT_REPLY2
@@ -81,6 +83,12 @@ closed-output)
   while [ ! -e "$FAKE_AGENT_GO" ]; do sleep 0.01; done
   exit 4 ;;
 reply)
+  printf '%s' "${FAKE_AGENT_REPLY:-}"
+  printf '%s' "${FAKE_AGENT_STDERR:-}" >&2
+  exit "${FAKE_AGENT_EXIT:-0}" ;;
+record)
+  : >"$log"
+  for a in "$@"; do printf '%s\0' "$a" >>"$log"; done
   printf '%s' "${FAKE_AGENT_REPLY:-}"
   printf '%s' "${FAKE_AGENT_STDERR:-}" >&2
   exit "${FAKE_AGENT_EXIT:-0}" ;;

@@ -8,16 +8,18 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
+#include <memory>
 
 class QTcpSocket;
 
 namespace korvantis::test {
 
 struct ScriptedResponse {
-  enum class Kind { Normal, Hang, Reset };
+  enum class Kind { Normal, Hang, Reset, Hold };
   Kind kind = Kind::Normal;
   int status = 200;
   QList<QPair<QByteArray, QByteArray>> headers;
@@ -37,6 +39,9 @@ struct ScriptedResponse {
   static ScriptedResponse eventStream(const QList<QByteArray>& chunks, int delayMs = 0);
   static ScriptedResponse hang();   // reads the request, never answers
   static ScriptedResponse reset();  // reads the request, then aborts the connection
+  // Reads the request and keeps it open until answerHeld() gives its answer
+  // (a long poll that the test ends when it chooses).
+  static ScriptedResponse hold();
 };
 
 struct RecordedRequest {
@@ -52,9 +57,11 @@ class ScriptedHttpServer : public QObject {
   Q_OBJECT
  public:
   explicit ScriptedHttpServer(QObject* parent = nullptr);
+  // An HTTPS server with the given certificate, key and chain.
+  explicit ScriptedHttpServer(const QSslConfiguration& tls, QObject* parent = nullptr);
   ~ScriptedHttpServer() override;
 
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" ("https://…" with TLS)
   QUrl baseUrl() const;
   quint16 port() const;
 
@@ -66,6 +73,11 @@ class ScriptedHttpServer : public QObject {
   }
   // For paths with no route (default: 404 with an empty body).
   void setFallback(ScriptedResponse response);
+
+  // Held requests whose connection is still open.
+  int heldCount();
+  // Answers the oldest held request that is still open; false when none is.
+  bool answerHeld(const ScriptedResponse& response);
 
   const QList<RecordedRequest>& requests() const { return requests_; }
   int requestCount(const QString& path) const;
@@ -88,13 +100,16 @@ class ScriptedHttpServer : public QObject {
   void onNewConnection();
   void onReadyRead(QTcpSocket* socket);
   void answer(QTcpSocket* socket, const RecordedRequest& request);
+  void respond(QTcpSocket* socket, const ScriptedResponse& response);
   void sendChunk(QPointer<QTcpSocket> socket, ScriptedResponse response, int index);
 
-  QTcpServer server_;
+  std::unique_ptr<QTcpServer> server_;
+  bool tls_ = false;
   QList<Route> routes_;
   ScriptedResponse fallback_;
   QList<RecordedRequest> requests_;
   QMap<QTcpSocket*, QByteArray> buffers_;
+  QList<QPointer<QTcpSocket>> held_;
 };
 
 }  // namespace korvantis::test

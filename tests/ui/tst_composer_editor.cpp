@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +99,34 @@ class ComposerEditorTest : public QObject {
     QCOMPARE(editor.toPlainText(), QStringLiteral("/Users/"));
     QTest::keyClicks(&editor, QStringLiteral("m"));
     QCOMPARE(editor.toPlainText(), QString());
+  }
+
+  // A placeholder changed while it shows (the language restored after the
+  // window was built) is painted anew, not left in the earlier language.
+  void changedPlaceholderIsRepainted() {
+    // Paints of the line where the placeholder is (a blinking cursor paints
+    // only its own narrow strip).
+    struct PaintCounter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject* viewport, QEvent* event) override {
+        if (event->type() == QEvent::Paint &&
+            static_cast<QPaintEvent*>(event)->rect().width() > static_cast<QWidget*>(viewport)->width() / 2)
+          ++paints;
+        return false;
+      }
+    } counter;
+    CommandTextView editor;
+    editor.setPlaceholder(QStringLiteral("Опиши задачу для агента…"));
+    editor.resize(300, 80);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QTRY_VERIFY(editor.viewport()->isVisible());
+    editor.viewport()->installEventFilter(&counter);
+    QTest::qWait(50);
+    counter.paints = 0;
+    editor.setPlaceholder(QStringLiteral("Describe the task for the agent…"));
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 500);
+    QCOMPARE(editor.placeholderText(), QStringLiteral("Describe the task for the agent…"));
   }
 
   void pasteAndDrop() {

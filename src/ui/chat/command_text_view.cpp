@@ -36,7 +36,13 @@ CommandTextView::CommandTextView(QWidget* parent) : QPlainTextEdit(parent) {
   setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
 }
 
-void CommandTextView::setPlaceholder(const QString& text) { setPlaceholderText(text); }
+void CommandTextView::setPlaceholder(const QString& text) {
+  if (text == placeholderText()) return;
+  setPlaceholderText(text);
+  // The base class repaints only when the placeholder appears or goes, so a
+  // new text (another language) would stay unseen until the next paint.
+  viewport()->update();
+}
 
 void CommandTextView::keyPressEvent(QKeyEvent* event) {
   if (isSubmitKey(event->key(), event->modifiers())) {
