@@ -9,7 +9,9 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+#include <cmath>
 
 namespace korvantis {
 
@@ -37,6 +39,14 @@ constexpr double kLeading = 6;
 constexpr double kTrailing = 10;
 constexpr double kVertical = 7;
 constexpr double kGridStep = 28;
+// Room around a card's picture: the input dot and the border, or the
+// selection's shadow (12 around, 4 lower).
+constexpr int kPlainMargin = 4;
+constexpr int kHaloMargin = 14;
+constexpr int kHaloBottom = 18;
+// Room around the centres of a node's ports, and around an edge's curve.
+constexpr double kPortReach = 9;
+constexpr double kEdgeReach = 3;
 
 }  // namespace
 
@@ -67,7 +77,36 @@ bool TeamFlowNodeBadge::sameLook(const TeamFlowNode& node, bool isStart, AppLang
   return isStart == isStart_ && lang == lang_ && node.role == roleValue_ && node.agent == agent_;
 }
 
+QPointF TeamFlowNodeBadge::pictureOrigin(QPointF center, bool isSelected) const {
+  const int margin = isSelected ? kHaloMargin : kPlainMargin;
+  return QPointF(std::round(center.x() - size_.width() / 2) - margin,
+                 std::round(center.y() - size_.height() / 2) - margin);
+}
+
+QRect TeamFlowNodeBadge::paintedRect(QPointF center, bool isSelected) const {
+  const int margin = isSelected ? kHaloMargin : kPlainMargin;
+  const int bottom = isSelected ? kHaloBottom : kPlainMargin;
+  return QRect(pictureOrigin(center, isSelected).toPoint(),
+               QSize(int(std::ceil(size_.width())) + 2 * margin, int(std::ceil(size_.height())) + margin + bottom));
+}
+
 void TeamFlowNodeBadge::paint(QPainter& painter, QPointF center, bool isSelected) const {
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  QPixmap& picture = picture_[isSelected ? 1 : 0];
+  if (picture.isNull() || picture.devicePixelRatio() != ratio) {
+    const int margin = isSelected ? kHaloMargin : kPlainMargin;
+    const QSize size = paintedRect(QPointF(), isSelected).size();
+    picture = QPixmap((QSizeF(size) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter inside(&picture);
+    inside.setRenderHint(QPainter::Antialiasing);
+    render(inside, QPointF(margin + size_.width() / 2, margin + size_.height() / 2), isSelected);
+  }
+  painter.drawPixmap(pictureOrigin(center, isSelected), picture);
+}
+
+void TeamFlowNodeBadge::render(QPainter& painter, QPointF center, bool isSelected) const {
   const QRectF card(center - QPointF(size_.width() / 2, size_.height() / 2), size_);
   QPainterPath shape;
   shape.addRoundedRect(card, 12, 12);
@@ -140,14 +179,43 @@ QString TeamFlowCanvas::emptyHint(AppLanguage lang) {
 
 void TeamFlowCanvas::setGraph(const QList<TeamFlowNode>& nodes, const QList<TeamFlowEdge>& edges,
                               const std::optional<QUuid>& startNodeID) {
+  // A few nodes changed in place (a card dragged, a role picked): only what
+  // they covered and now cover is painted again, with their edges.
+  bool full = edges != edges_ || startNodeID != startNodeID_ || nodes.size() != nodes_.size();
+  for (qsizetype i = 0; !full && i < nodes.size(); ++i) full = nodes.at(i).id != nodes_.at(i).id;
+  QRegion dirty;
+  if (!full) {
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < nodes.size() && changed.size() <= 8; ++i)
+      if (!(nodes.at(i) == nodes_.at(i))) changed << i;
+    full = changed.size() > 8;
+    for (qsizetype i : full ? QList<qsizetype>() : changed) {
+      const TeamFlowNode& before = nodes_.at(i);
+      const TeamFlowNode& after = nodes.at(i);
+      dirty += nodeRegion(before);
+      if (before.x == after.x && before.y == after.y) continue;
+      // The ids are in the same order in both lists: one index serves both.
+      const QRegion edges = regionOfEdges(nodes_, after.id) + regionOfEdges(nodes, after.id);
+      dirty += edges;
+      if (liveNodeID_ != after.id) layerDirty_ += edges;
+    }
+    nodes_ = nodes;
+    for (qsizetype i : full ? QList<qsizetype>() : changed) dirty += nodeRegion(nodes_.at(i));
+  }
   nodes_ = nodes;
   edges_ = edges;
   startNodeID_ = startNodeID;
-  index_.clear();
-  index_.reserve(nodes_.size());
-  for (qsizetype i = 0; i < nodes_.size(); ++i) index_.insert(nodes_.at(i).id, i);
-  if (badges_.size() > nodes_.size() * 2 + 16) badges_.clear();
-  update();
+  if (full) {
+    index_.clear();
+    index_.reserve(nodes_.size());
+    for (qsizetype i = 0; i < nodes_.size(); ++i) index_.insert(nodes_.at(i).id, i);
+    if (badges_.size() > nodes_.size() * 2 + 16) badges_.clear();
+    layerValid_ = false;
+    layerDirty_ = QRegion();
+    update();
+  } else if (!dirty.isEmpty()) {
+    update(dirty);
+  }
 }
 
 void TeamFlowCanvas::setLanguage(AppLanguage lang) {
@@ -158,8 +226,67 @@ void TeamFlowCanvas::setLanguage(AppLanguage lang) {
 
 void TeamFlowCanvas::setSelectedNodeID(const std::optional<QUuid>& id) {
   if (selectedNodeID_ == id) return;
+  QRegion dirty;
+  for (const std::optional<QUuid>& changed : {selectedNodeID_, id})
+    if (const TeamFlowNode* node = changed ? nodeAt(*changed) : nullptr) dirty += nodeRegion(*node);
   selectedNodeID_ = id;
-  update();
+  update(dirty);
+}
+
+QRegion TeamFlowCanvas::regionOfEdges(const QList<TeamFlowNode>& nodes, const std::optional<QUuid>& id) const {
+  QRegion region;
+  const QSizeF size = canvasSize();
+  for (const TeamFlowEdge& edge : edges_) {
+    if (!touches(edge, id)) continue;
+    const auto from = index_.constFind(edge.fromNodeID);
+    const auto to = index_.constFind(edge.toNodeID);
+    if (from == index_.constEnd() || to == index_.constEnd()) continue;
+    region += edgeRegion(flowOutputPort(nodes.at(*from), size), flowInputPort(nodes.at(*to), size));
+  }
+  return region;
+}
+
+bool TeamFlowCanvas::touches(const TeamFlowEdge& edge, const std::optional<QUuid>& id) const {
+  return id && (edge.fromNodeID == *id || edge.toNodeID == *id);
+}
+
+QRect TeamFlowCanvas::nodeRegion(const TeamFlowNode& node) const {
+  // Either look: the selected one covers the other.
+  const QPointF center = flowCardCenter(node, canvasSize());
+  const QRectF ports(center.x() - kFlowNodeHalfWidth - kPortReach, center.y() - kPortReach,
+                     2 * (kFlowNodeHalfWidth + kPortReach), 2 * kPortReach);
+  return badge(node).paintedRect(center, true) | ports.toAlignedRect();
+}
+
+QRegion TeamFlowCanvas::edgeRegion(QPointF from, QPointF to) const {
+  // The curve in six pieces, each within the hull of its own control points,
+  // and the arrowhead.
+  const auto [c1, c2] = flowEdgeControlPoints(from, to);
+  const auto lerp = [](QPointF a, QPointF b, double t) { return a + (b - a) * t; };
+  const auto blossom = [&](double u, double v, double w) {
+    const QPointF a = lerp(from, c1, u), b = lerp(c1, c2, u), c = lerp(c2, to, u);
+    return lerp(lerp(a, b, v), lerp(b, c, v), w);
+  };
+  // The box of a few points, with room around (a flat piece has no height).
+  const auto box = [](std::initializer_list<QPointF> points, double reach) {
+    double left = points.begin()->x(), right = left, top = points.begin()->y(), bottom = top;
+    for (const QPointF& p : points) {
+      left = std::min(left, p.x());
+      right = std::max(right, p.x());
+      top = std::min(top, p.y());
+      bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left - reach, top - reach), QPointF(right + reach, bottom + reach)).toAlignedRect();
+  };
+  QRegion region;
+  constexpr int pieces = 6;
+  for (int i = 0; i < pieces; ++i) {
+    const double t0 = double(i) / pieces, t1 = double(i + 1) / pieces;
+    region += box({blossom(t0, t0, t0), blossom(t0, t0, t1), blossom(t0, t1, t1), blossom(t1, t1, t1)}, kEdgeReach);
+  }
+  const auto [left, right] = flowArrowheadCorners(from, to);
+  region += box({to, left, right}, 2);
+  return region;
 }
 
 const TeamFlowNode* TeamFlowCanvas::nodeAt(const QUuid& id) const {
@@ -191,6 +318,7 @@ bool TeamFlowCanvas::isInputPortHighlighted(const QUuid& id) const {
 
 void TeamFlowCanvas::resizeEvent(QResizeEvent* event) {
   grid_ = QPixmap();
+  layerValid_ = false;
   QWidget::resizeEvent(event);
 }
 
@@ -207,6 +335,37 @@ void TeamFlowCanvas::paintGrid(QPainter& painter) {
       for (double y = kGridStep; y < height(); y += kGridStep) dots.drawEllipse(QRectF(x - 0.6, y - 0.6, 1.2, 1.2));
   }
   painter.drawPixmap(0, 0, grid_);
+}
+
+void TeamFlowCanvas::ensureLayer() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  const bool whole = !layerValid_ || layer_.size() != pixels;
+  if (!whole && layerDirty_.isEmpty()) return;
+  if (layer_.size() != pixels) {
+    layer_ = QPixmap(pixels);
+    layer_.setDevicePixelRatio(ratio);
+  }
+  QPainter painter(&layer_);
+  if (!whole) painter.setClipRegion(layerDirty_);
+  paintGrid(painter);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QSizeF size = canvasSize();
+  const QRect bounds = layerDirty_.boundingRect();
+  for (const TeamFlowEdge& edge : edges_) {
+    if (touches(edge, liveNodeID_)) continue;
+    const TeamFlowNode* from = nodeAt(edge.fromNodeID);
+    const TeamFlowNode* to = nodeAt(edge.toNodeID);
+    if (!from || !to) continue;
+    const QPointF start = flowOutputPort(*from, size), end = flowInputPort(*to, size);
+    if (!whole) {
+      const QRegion covered = edgeRegion(start, end);
+      if (!covered.boundingRect().intersects(bounds) || !covered.intersects(layerDirty_)) continue;
+    }
+    paintEdge(painter, start, end, false);
+  }
+  layerValid_ = true;
+  layerDirty_ = QRegion();
 }
 
 void TeamFlowCanvas::paintEmptyState(QPainter& painter) {
@@ -256,39 +415,56 @@ void TeamFlowCanvas::paintEdge(QPainter& painter, QPointF from, QPointF to, bool
   painter.fillPath(head, theme::rgb(0.659, 0.333, 0.969, 0.7));
 }
 
-void TeamFlowCanvas::paintPorts(QPainter& painter, const TeamFlowNode& node) {
-  const QColor color = teamFlowAgentColor(node.agent);
+void TeamFlowCanvas::paintPorts(QPainter& painter, const TeamFlowNode& node, const QColor& color) {
   const QSizeF size = canvasSize();
   const bool wiring = isDraggingWire_ && wireFromID_ == node.id;
   painter.setBrush(wiring ? color : theme::withAlpha(color, 0.6));
   painter.setPen(QPen(color, 1.5));
   painter.drawEllipse(flowOutputPort(node, size), 6, 6);
-  const double h = QEasingCurve(QEasingCurve::OutQuad).valueForProgress(highlight_.value(node.id, 0));
+  const auto highlight = highlight_.constFind(node.id);
+  const double h = highlight == highlight_.constEnd()
+                       ? 0
+                       : QEasingCurve(QEasingCurve::OutQuad).valueForProgress(*highlight);
   const double radius = (10 + 4 * h) / 2;
   painter.setBrush(theme::withAlpha(color, 0.4 + 0.6 * h));
   painter.setPen(QPen(theme::withAlpha(color, 0.5 + 0.5 * h), 1.5));
   painter.drawEllipse(flowInputPort(node, size), radius, radius);
 }
 
-void TeamFlowCanvas::paintEvent(QPaintEvent*) {
+void TeamFlowCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  paintGrid(painter);
-  painter.setRenderHint(QPainter::Antialiasing);
   if (nodes_.isEmpty()) {
+    paintGrid(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
     paintEmptyState(painter);
     return;
   }
+  // The grid and the still edges come from the layer; the edges of the node
+  // being moved, the wire and the cards are painted where asked.
+  ensureLayer();
+  const QRegion& region = event->region();
+  const qreal ratio = layer_.devicePixelRatio();
+  for (const QRect& rect : region)
+    painter.drawPixmap(rect, layer_, QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio));
+  painter.setRenderHint(QPainter::Antialiasing);
   const QSizeF size = canvasSize();
-  for (const TeamFlowEdge& edge : edges_) {
-    const TeamFlowNode* from = nodeAt(edge.fromNodeID);
-    const TeamFlowNode* to = nodeAt(edge.toNodeID);
-    if (from && to) paintEdge(painter, flowOutputPort(*from, size), flowInputPort(*to, size), false);
-  }
+  const QRect bounds = region.boundingRect();
+  if (liveNodeID_)
+    for (const TeamFlowEdge& edge : edges_) {
+      if (!touches(edge, liveNodeID_)) continue;
+      const TeamFlowNode* from = nodeAt(edge.fromNodeID);
+      const TeamFlowNode* to = nodeAt(edge.toNodeID);
+      if (!from || !to) continue;
+      const QPointF start = flowOutputPort(*from, size), end = flowInputPort(*to, size);
+      if (edgeRegion(start, end).intersects(bounds)) paintEdge(painter, start, end, false);
+    }
   if (isDraggingWire_ && wireFromID_)
     if (const TeamFlowNode* from = nodeAt(*wireFromID_)) paintEdge(painter, flowOutputPort(*from, size), wireEnd_, true);
   for (const TeamFlowNode& node : nodes_) {
-    badge(node).paint(painter, flowCardCenter(node, size), selectedNodeID_ == node.id);
-    paintPorts(painter, node);
+    if (!region.intersects(nodeRegion(node))) continue;
+    const TeamFlowNodeBadge& card = badge(node);
+    card.paint(painter, flowCardCenter(node, size), selectedNodeID_ == node.id);
+    paintPorts(painter, node, card.color());
   }
 }
 
@@ -305,6 +481,15 @@ void TeamFlowCanvas::mousePressEvent(QMouseEvent* event) {
       press_ = Press::port;
     } else if (cardRect(node.id).contains(p)) {
       press_ = Press::card;
+      // The card may move: its edges leave the layer now, not at the first move.
+      if (liveNodeID_ != node.id) {
+        const QRegion moved = regionOfEdges(nodes_, liveNodeID_) + regionOfEdges(nodes_, node.id);
+        layerDirty_ += moved;
+        liveNodeID_ = node.id;
+        ensureLayer();
+        // Where edges cross, the new order of painting shows.
+        update(moved);
+      }
     } else {
       continue;
     }
@@ -338,8 +523,7 @@ void TeamFlowCanvas::mouseReleaseEvent(QMouseEvent* event) {
   press_ = Press::none;
   if (press == Press::card && !dragging_) {
     if (selectedNodeID_ != pressNode_) {
-      selectedNodeID_ = pressNode_;
-      update();
+      setSelectedNodeID(pressNode_);
       Q_EMIT selectedNodeIDChanged(pressNode_);
     }
     return;

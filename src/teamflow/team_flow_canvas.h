@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QPixmap>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -30,9 +31,17 @@ class TeamFlowNodeBadge {
   // The name and role as shown, and where they lie in a card at the origin.
   const QString& name() const { return name_; }
   const QString& roleTitle() const { return role_; }
+  const QColor& color() const { return color_; }
+  // Draws the card (from a picture made once per look, selection and pixel
+  // ratio) centred on `center`, on whole device pixels.
   void paint(QPainter& painter, QPointF center, bool isSelected) const;
+  // Where paint() may touch, the selection's shadow included.
+  QRect paintedRect(QPointF center, bool isSelected) const;
 
  private:
+  void render(QPainter& painter, QPointF center, bool isSelected) const;
+  QPointF pictureOrigin(QPointF center, bool isSelected) const;
+
   TeamFlowAgent agent_;
   TeamFlowNodeRole roleValue_;
   bool isStart_;
@@ -47,6 +56,7 @@ class TeamFlowNodeBadge {
   double roleHeight_ = 0;
   double labelWidth_ = 0;
   QSizeF size_;
+  mutable QPixmap picture_[2];  // plain, selected
 };
 
 class TeamFlowCanvas : public QWidget {
@@ -95,8 +105,17 @@ class TeamFlowCanvas : public QWidget {
   void paintGrid(QPainter& painter);
   void paintEmptyState(QPainter& painter);
   void paintEdge(QPainter& painter, QPointF from, QPointF to, bool isDraft);
-  void paintPorts(QPainter& painter, const TeamFlowNode& node);
+  void paintPorts(QPainter& painter, const TeamFlowNode& node, const QColor& color);
   void stepHighlights();
+  // What a node's card and ports, and an edge's curve and arrowhead, cover.
+  QRect nodeRegion(const TeamFlowNode& node) const;
+  QRegion edgeRegion(QPointF from, QPointF to) const;
+  bool touches(const TeamFlowEdge& edge, const std::optional<QUuid>& id) const;
+  // The grid and every edge except those of the node being moved, painted
+  // once: again whole when the edges change, else only where an edge left
+  // or came.
+  void ensureLayer();
+  QRegion regionOfEdges(const QList<TeamFlowNode>& nodes, const std::optional<QUuid>& id) const;
   QSizeF canvasSize() const { return QSizeF(width(), height()); }
 
   QList<TeamFlowNode> nodes_;
@@ -119,6 +138,10 @@ class TeamFlowCanvas : public QWidget {
   QHash<QUuid, double> highlight_;  // 0…1 per input port, eased
   QTimer highlightTimer_;
   QPixmap grid_;
+  QPixmap layer_;
+  bool layerValid_ = false;
+  QRegion layerDirty_;
+  std::optional<QUuid> liveNodeID_;  // its edges are painted over the layer
 };
 
 }  // namespace korvantis

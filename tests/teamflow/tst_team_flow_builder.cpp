@@ -8,8 +8,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -142,6 +144,79 @@ class TeamFlowBuilderTest : public QObject {
     f.move(f.input(0));
     f.release(f.input(0));
     QVERIFY(!f.canvas.isDraggingWire());
+  }
+
+  // A drag repaints only what the card and its edges covered and cover now,
+  // over a cached picture of the rest; what the window then shows is what a
+  // whole repaint draws.
+  void canvasRepaintsOnlyWhatMoved() {
+    CanvasFixture f;
+    QList<TeamFlowEdge> edges{TeamFlowEdge{newUuid(), f.nodes.at(0).id, f.nodes.at(1).id},
+                              TeamFlowEdge{newUuid(), f.nodes.at(1).id, f.nodes.at(2).id}};
+    f.canvas.setGraph(f.nodes, edges, f.nodes.at(0).id);
+    f.canvas.setSelectedNodeID(f.nodes.at(1).id);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.canvas));
+    QCoreApplication::processEvents();
+    struct PaintWatch : QObject {
+      QList<QRegion> regions;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(event)->region();
+        return false;
+      }
+    } watch;
+    f.canvas.installEventFilter(&watch);
+    const auto shown = [&] {
+      return f.canvas.screen()->grabWindow(f.canvas.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto whole = [&] { return f.canvas.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    // A canvas that never cached anything.
+    const auto fresh = [&] {
+      TeamFlowCanvas canvas;
+      canvas.resize(f.canvas.size());
+      canvas.setGraph(f.nodes, edges, f.nodes.at(0).id);
+      canvas.setSelectedNodeID(f.canvas.selectedNodeID());
+      return canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto apply = [&] {
+      for (const auto& [id, point] : f.moves)
+        for (TeamFlowNode& node : f.nodes)
+          if (node.id == id) {
+            node.x = point.x();
+            node.y = point.y();
+          }
+      f.moves.clear();
+      f.canvas.setGraph(f.nodes, edges, f.nodes.at(0).id);
+      QCoreApplication::processEvents();
+    };
+
+    // B, linked both ways, dragged in steps.
+    f.press(f.center(1));
+    for (const QPoint step : {QPoint(10, 0), QPoint(60, -40), QPoint(-150, 90)}) {
+      f.move(f.center(1) + step);
+      apply();
+    }
+    f.release(f.center(1));
+    QVERIFY(!watch.regions.isEmpty());
+    for (const QRegion& region : watch.regions) {
+      const QRect bounds = region.boundingRect();
+      QVERIFY2(bounds.width() * bounds.height() < 1000 * 600 / 2, qPrintable(QString::number(bounds.width())));
+    }
+    QCOMPARE(shown(), whole());
+    QCOMPARE(whole(), fresh());
+
+    // A click on A (A's edge leaves the cached picture, B's come back), then C
+    // moved by the graph alone (its edge is in the picture) and selected.
+    watch.regions.clear();
+    f.press(f.center(0));
+    f.release(f.center(0));
+    QCOMPARE(f.canvas.selectedNodeID(), f.nodes.at(0).id);
+    f.moves.append({f.nodes.at(2).id, QPointF(0.3, 0.2)});
+    apply();
+    f.canvas.setSelectedNodeID(f.nodes.at(2).id);
+    QCoreApplication::processEvents();
+    QVERIFY(!watch.regions.isEmpty());
+    QCOMPARE(shown(), whole());
+    QCOMPARE(whole(), fresh());
   }
 
   void canvasPaintsEveryState() {
