@@ -30,6 +30,8 @@ const QColor kYellow = theme::rgb(1.0, 0.8, 0.0);
 constexpr int kPanelWidth = 300;
 constexpr int kGraphHeight = 220;
 constexpr double kPanelRadius = 16;
+// How far the cached scene reaches past each side of the mini graph.
+constexpr int kSceneMargin = 100;
 
 const QPixmap& cachedSymbol(const QString& name, const QColor& color, int size) {
   static QHash<QString, QPixmap> cache;
@@ -81,13 +83,15 @@ class Spinner : public QWidget {
 
 // ---- FlowMiniGraph ----
 
-FlowMiniGraph::FlowMiniGraph(QWidget* parent) : QWidget(parent), scale_(kMiniStartScale) {
+FlowMiniGraph::FlowMiniGraph(QWidget* parent)
+    : QWidget(parent), scale_(kMiniStartScale), panOffset_(0, 0), panBase_(0, 0) {
   setObjectName(QStringLiteral("flowMiniGraph"));
   setFixedSize(kPanelWidth, kGraphHeight);
   surface_ = new CanvasInteraction(this);
   surface_->setGeometry(rect());
   surface_->onScroll = [this](double delta) {
     scale_ = miniZoomed(scale_, delta);
+    dropScene();
     update();
   };
   surface_->onPan = [this](QSizeF moved) {
@@ -96,8 +100,19 @@ FlowMiniGraph::FlowMiniGraph(QWidget* parent) : QWidget(parent), scale_(kMiniSta
   };
   surface_->onPanEnd = [this] { panBase_ = panOffset_; };
   tick_.setInterval(33);
-  connect(&tick_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+  connect(&tick_, &QTimer::timeout, this, [this] { update(activeCardRect()); });
   clock_.start();
+}
+
+bool FlowMiniGraph::pulses() const {
+  return activeNodeID_ && firstDone_.contains(*activeNodeID_) && index_.contains(*activeNodeID_);
+}
+
+QRect FlowMiniGraph::activeCardRect() const {
+  if (!pulses()) return {};
+  const QPointF center = miniNodePosition(nodes_.at(index_.value(*activeNodeID_)), scale_, panOffset_);
+  const double w = kMiniNodeWidth * scale_, h = kMiniNodeHeight * scale_;
+  return QRectF(center.x() - w / 2, center.y() - h / 2, w, h).adjusted(-3, -3, 3, 3).toAlignedRect();
 }
 
 void FlowMiniGraph::setGraph(const QList<TeamFlowNode>& nodes, const QList<TeamFlowEdge>& edges) {
@@ -106,6 +121,7 @@ void FlowMiniGraph::setGraph(const QList<TeamFlowNode>& nodes, const QList<TeamF
   index_.clear();
   index_.reserve(nodes_.size());
   for (qsizetype i = 0; i < nodes_.size(); ++i) index_.insert(nodes_.at(i).id, i);
+  dropScene();
   update();
 }
 
@@ -116,11 +132,14 @@ void FlowMiniGraph::setSteps(const QList<FlowStepEntry>& steps, const std::optio
     if (!firstDone_.contains(step.nodeID)) firstDone_.insert(step.nodeID, step.isDone);
   activeNodeID_ = activeNodeID;
   followActivity();
+  dropScene();
   update();
 }
 
 void FlowMiniGraph::setLanguage(AppLanguage lang) {
+  if (lang_ == lang) return;
   lang_ = lang;
+  dropScene();
   update();
 }
 
@@ -135,12 +154,12 @@ QString FlowMiniGraph::zoomLabel() const { return miniZoomLabel(scale_); }
 void FlowMiniGraph::resetView() {
   scale_ = kMiniStartScale;
   panOffset_ = panBase_ = QSizeF(0, 0);
+  dropScene();
   update();
 }
 
 void FlowMiniGraph::followActivity() {
-  const bool active = activeNodeID_ && firstDone_.contains(*activeNodeID_) && index_.contains(*activeNodeID_);
-  if (active && isVisible()) {
+  if (pulses() && isVisible()) {
     if (!tick_.isActive()) tick_.start();
   } else {
     tick_.stop();
@@ -157,11 +176,39 @@ void FlowMiniGraph::hideEvent(QHideEvent* event) {
   tick_.stop();
 }
 
-void FlowMiniGraph::paintNode(QPainter& painter, const TeamFlowNode& node, MiniNodeStatus status) {
+struct FlowMiniGraph::Fonts {
+  QFont name = theme::systemFont(8, QFont::DemiBold);
+  QFont role = theme::systemFont(7);
+  double nameHeight = QFontMetricsF(name).height();
+  double roleHeight = QFontMetricsF(role).height();
+};
+
+const QStaticText& FlowMiniGraph::elided(const QString& text, const QFont& font, double width, bool isName) {
+  if (width != elidedWidth_) {
+    elided_[0].clear();
+    elided_[1].clear();
+    elidedWidth_ = width;
+  }
+  QHash<QString, QStaticText>& cache = elided_[isName ? 0 : 1];
+  auto it = cache.find(text);
+  if (it == cache.end()) {
+    QStaticText shown(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
+    shown.setTextFormat(Qt::PlainText);
+    shown.setPerformanceHint(QStaticText::AggressiveCaching);
+    shown.prepare(QTransform(), font);
+    it = cache.insert(text, shown);
+  }
+  return *it;
+}
+
+void FlowMiniGraph::paintNode(QPainter& painter, const TeamFlowNode& node, MiniNodeStatus status,
+                              const Fonts& fonts, const QRectF& visible) {
   const double w = kMiniNodeWidth * scale_;
   const double h = kMiniNodeHeight * scale_;
   const QPointF center = miniNodePosition(node, scale_, panOffset_);
   const QRectF card(center.x() - w / 2, center.y() - h / 2, w, h);
+  // Cards out of sight cost nothing.
+  if (!card.adjusted(-3, -3, 3, 3).intersects(visible)) return;
   const QColor color = teamFlowAgentColor(node.agent);
   QPainterPath shape;
   shape.addRoundedRect(card, 8, 8);
@@ -182,10 +229,6 @@ void FlowMiniGraph::paintNode(QPainter& painter, const TeamFlowNode& node, MiniN
   // Content: the status mark and two lines, in a frame 10 narrower.
   const double frameWidth = w - 10;
   if (frameWidth <= 0) return;
-  const QFont nameFont = theme::systemFont(8, QFont::DemiBold);
-  const QFont roleFont = theme::systemFont(7);
-  const QFontMetricsF nameMetrics(nameFont);
-  const QFontMetricsF roleMetrics(roleFont);
   const double markSize = 10;
   double x = center.x() - frameWidth / 2;
   const QRectF mark(x, center.y() - markSize / 2, markSize, markSize);
@@ -196,16 +239,97 @@ void FlowMiniGraph::paintNode(QPainter& painter, const TeamFlowNode& node, MiniN
   x += markSize + 4;
   const double textWidth = center.x() + frameWidth / 2 - x;
   if (textWidth <= 2) return;
-  const double top = center.y() - (nameMetrics.height() + 1 + roleMetrics.height()) / 2;
-  painter.setFont(nameFont);
+  const double top = center.y() - (fonts.nameHeight + 1 + fonts.roleHeight) / 2;
+  painter.setFont(fonts.name);
   painter.setPen(status.isActive ? kYellow : status.isDone ? done : theme::withAlpha(Qt::white, 0.85));
-  painter.drawText(QRectF(x, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   nameMetrics.elidedText(teamFlowAgentName(node.agent), Qt::ElideRight, textWidth));
-  painter.setFont(roleFont);
+  painter.drawStaticText(QPointF(x, top), elided(teamFlowAgentName(node.agent), fonts.name, textWidth, true));
+  painter.setFont(fonts.role);
   painter.setPen(theme::withAlpha(Qt::white, 0.4));
-  painter.drawText(QRectF(x, top + nameMetrics.height() + 1, textWidth, roleMetrics.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   roleMetrics.elidedText(teamFlowNodeRoleTitle(node.role, lang_), Qt::ElideRight, textWidth));
+  painter.drawStaticText(QPointF(x, top + fonts.nameHeight + 1),
+                         elided(teamFlowNodeRoleTitle(node.role, lang_), fonts.role, textWidth, false));
+}
+
+void FlowMiniGraph::paintEdges(QPainter& painter, const QRect& area) {
+  // The edges of each colour are drawn opaque into a layer of their own,
+  // which is then laid on at the colour's opacity: crossings do not add up,
+  // and the raster engine fills opaque spans far faster than translucent ones.
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
+  QPainter layers[2];
+  bool used[2] = {false, false};
+  for (QImage& layer : edgeLayers_) {
+    if (layer.size() != pixels) layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+  }
+  const QRectF visible(area);
+  for (const TeamFlowEdge& edge : edges_) {
+    const auto from = index_.constFind(edge.fromNodeID);
+    const auto to = index_.constFind(edge.toNodeID);
+    if (from == index_.constEnd() || to == index_.constEnd()) continue;
+    const TeamFlowNode& source = nodes_.at(*from);
+    const auto [start, end] = miniEdgeEnds(miniNodePosition(source, scale_, panOffset_),
+                                           miniNodePosition(nodes_.at(*to), scale_, panOffset_), scale_);
+    // The curve lies within its ends' box; edges out of sight are skipped.
+    if (!QRectF(start, end).normalized().adjusted(-8, -8, 8, 8).intersects(visible)) continue;
+    const bool done = nodeStatus(source.id).isDone;
+    const int which = done ? 1 : 0;
+    QPainter& layer = layers[which];
+    if (!used[which]) {
+      used[which] = true;
+      edgeLayers_[which].fill(Qt::transparent);
+      layer.begin(&edgeLayers_[which]);
+      layer.setRenderHint(QPainter::Antialiasing);
+      layer.translate(-area.topLeft());
+      layer.setBrush(Qt::NoBrush);
+    }
+    const QColor color = done ? theme::green() : QColor(Qt::white);
+    const double midX = start.x() + (end.x() - start.x()) * 0.5;
+    QPainterPath path(start);
+    path.cubicTo(QPointF(midX, start.y()), QPointF(midX, end.y()), end);
+    QPen pen(color, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    if (!done) pen.setDashPattern({5 / 1.5, 3 / 1.5});
+    layer.setPen(pen);
+    layer.drawPath(path);
+    const auto [a, b] = miniArrowCorners(start, end);
+    layer.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::FlatCap));
+    layer.drawLine(end, a);
+    layer.drawLine(end, b);
+  }
+  for (int which : {0, 1}) {
+    if (!used[which]) continue;
+    layers[which].end();
+    painter.save();
+    painter.setOpacity(which == 1 ? 0.55 : 0.2);
+    painter.drawImage(area.topLeft(), edgeLayers_[which]);
+    painter.restore();
+  }
+}
+
+void FlowMiniGraph::ensureScene() {
+  const QRect area = rect().adjusted(-kSceneMargin, -kSceneMargin, kSceneMargin, kSceneMargin);
+  const QSizeF moved = panOffset_ - scenePan_;
+  if (sceneValid_ && sceneScale_ == scale_ && std::abs(moved.width()) <= kSceneMargin &&
+      std::abs(moved.height()) <= kSceneMargin)
+    return;
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
+  if (scene_.size() != pixels) {
+    scene_ = QPixmap(pixels);
+    scene_.setDevicePixelRatio(ratio);
+  }
+  scene_.fill(Qt::transparent);
+  QPainter painter(&scene_);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(-area.topLeft());
+  paintEdges(painter, area);
+  const Fonts fonts;
+  const bool pulsing = pulses();
+  for (const TeamFlowNode& node : nodes_)
+    if (!(pulsing && node.id == *activeNodeID_)) paintNode(painter, node, nodeStatus(node.id), fonts, QRectF(area));
+  sceneValid_ = true;
+  sceneScale_ = scale_;
+  scenePan_ = panOffset_;
 }
 
 void FlowMiniGraph::paintEvent(QPaintEvent*) {
@@ -215,30 +339,14 @@ void FlowMiniGraph::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(0, -kPanelRadius, width(), height() + kPanelRadius), kPanelRadius, kPanelRadius);
   painter.setClipPath(clip);
-  for (const TeamFlowEdge& edge : edges_) {
-    const auto from = index_.constFind(edge.fromNodeID);
-    const auto to = index_.constFind(edge.toNodeID);
-    if (from == index_.constEnd() || to == index_.constEnd()) continue;
-    const TeamFlowNode& source = nodes_.at(*from);
-    const auto [start, end] = miniEdgeEnds(miniNodePosition(source, scale_, panOffset_),
-                                           miniNodePosition(nodes_.at(*to), scale_, panOffset_), scale_);
-    const double midX = start.x() + (end.x() - start.x()) * 0.5;
-    QPainterPath path(start);
-    path.cubicTo(QPointF(midX, start.y()), QPointF(midX, end.y()), end);
-    const bool done = nodeStatus(source.id).isDone;
-    const QColor color = done ? theme::withAlpha(theme::green(), 0.55) : theme::withAlpha(Qt::white, 0.2);
-    QPen pen(color, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    if (!done) pen.setDashPattern({5 / 1.5, 3 / 1.5});
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
-    const auto [a, b] = miniArrowCorners(start, end);
-    painter.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(end, a);
-    painter.drawLine(end, b);
+  ensureScene();
+  const QSizeF moved = panOffset_ - scenePan_;
+  painter.drawPixmap(QPointF(moved.width() - kSceneMargin, moved.height() - kSceneMargin), scene_);
+  if (pulses()) {
+    const Fonts fonts;
+    const TeamFlowNode& active = nodes_.at(index_.value(*activeNodeID_));
+    paintNode(painter, active, nodeStatus(active.id), fonts, QRectF(rect()));
   }
-  for (const TeamFlowNode& node : nodes_) paintNode(painter, node, nodeStatus(node.id));
   const QFont labelFont = theme::systemFont(8, QFont::Medium);
   painter.setFont(labelFont);
   painter.setPen(theme::withAlpha(Qt::white, 0.3));

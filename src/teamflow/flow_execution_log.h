@@ -10,7 +10,10 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -58,8 +61,21 @@ class FlowMiniGraph : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void paintNode(QPainter& painter, const TeamFlowNode& node, MiniNodeStatus status);
+  struct Fonts;
+  void paintNode(QPainter& painter, const TeamFlowNode& node, MiniNodeStatus status, const Fonts& fonts,
+                 const QRectF& visible);
+  void paintEdges(QPainter& painter, const QRect& area);
+  // The edges and the still cards for the current zoom, over the visible
+  // area and a margin around it, so that a pan only moves the picture; the
+  // running card pulses over it.
+  void ensureScene();
+  void dropScene() { sceneValid_ = false; }
+  bool pulses() const;
+  QRect activeCardRect() const;
   void followActivity();
+  // A name or role cut to the width the cards give it now: the same few
+  // texts serve every card, so they are shaped once per zoom.
+  const QStaticText& elided(const QString& text, const QFont& font, double width, bool isName);
 
   QList<TeamFlowNode> nodes_;
   QList<TeamFlowEdge> edges_;
@@ -71,6 +87,13 @@ class FlowMiniGraph : public QWidget {
   QSizeF panOffset_;
   QSizeF panBase_;
   CanvasInteraction* surface_;
+  QHash<QString, QStaticText> elided_[2];  // names, roles
+  double elidedWidth_ = -1;
+  QPixmap scene_;
+  QImage edgeLayers_[2];  // waiting, done
+  bool sceneValid_ = false;
+  double sceneScale_ = 0;
+  QSizeF scenePan_;
   QTimer tick_;  // pulse and spinner, only while a node is active and shown
   QElapsedTimer clock_;
 };

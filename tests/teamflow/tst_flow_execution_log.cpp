@@ -139,6 +139,54 @@ class FlowExecutionLogTest : public QObject {
     log.render(&image);
   }
 
+  // Panning moves a picture kept for the zoom; the graph then looks as one
+  // painted afresh at the same zoom and pan.
+  void miniGraphPanAndZoom() {
+    TeamFlowFixture f;
+    QList<TeamFlowNode> nodes;
+    for (int i = 0; i < 12; ++i) {
+      TeamFlowNode node = f.node(f.agent(QStringLiteral("Agent %1").arg(i)), TeamFlowNodeRole::implementation);
+      node.x = 0.05 + 0.08 * i;
+      node.y = 0.1 + 0.07 * (i % 5);
+      nodes << node;
+    }
+    QList<TeamFlowEdge> edges;
+    for (int i = 1; i < nodes.size(); ++i) edges << TeamFlowEdge{newUuid(), nodes.at(i - 1).id, nodes.at(i).id};
+    const QList<FlowStepEntry> steps{step(nodes.at(0), true), step(nodes.at(1), true), step(nodes.at(2), false)};
+    const auto make = [&] {
+      auto* graph = new FlowMiniGraph;
+      graph->setGraph(nodes, edges);
+      graph->setSteps(steps, nodes.at(5).id);
+      return graph;
+    };
+    // The pan the surface reports, as a drag would.
+    const auto drag = [](FlowMiniGraph* graph, QSizeF by) {
+      graph->surface()->onPan(by / 2);
+      graph->surface()->onPan(by);
+      graph->surface()->onPanEnd();
+    };
+    const auto picture = [](FlowMiniGraph* graph) {
+      return graph->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    std::unique_ptr<FlowMiniGraph> stepped(make()), direct(make());
+    picture(stepped.get());
+    // Small pans reuse the picture; a long one paints it again.
+    drag(stepped.get(), QSizeF(-30, 20));
+    picture(stepped.get());
+    drag(stepped.get(), QSizeF(-40, -10));
+    drag(direct.get(), QSizeF(-70, 10));
+    QCOMPARE(stepped->panOffset(), QSizeF(-70, 10));
+    QCOMPARE(picture(stepped.get()), picture(direct.get()));
+    drag(stepped.get(), QSizeF(-150, 0));
+    drag(direct.get(), QSizeF(-150, 0));
+    QCOMPARE(picture(stepped.get()), picture(direct.get()));
+    // A zoom paints anew at the new scale.
+    wheel(stepped->surface(), QPoint(), QPoint(0, -120));
+    wheel(direct->surface(), QPoint(), QPoint(0, -120));
+    QCOMPARE(stepped->zoomLabel(), QStringLiteral("55%"));
+    QCOMPARE(picture(stepped.get()), picture(direct.get()));
+  }
+
   void hostShowsPlacesAndCloses() {
     TeamFlowFixture f;
     TeamFlowManager& flow = f.vm->teamFlowManager();
