@@ -2,9 +2,11 @@
 //
 // team_flow_card_drag: a card dragged across a 1920 × 1080 canvas of 200
 // nodes and 199 edges in the open flow builder (the inspector and the
-// execution path follow every move): each pointer move handled and painted
-// at once, against a plain widget painting the same 200 cards as rounded
-// rectangles with one line of text, one of them following the pointer.
+// execution path follow every move): each pointer move handled and what it
+// left to do done at once (layouts, the repaint of what changed), as the
+// event loop would, against a plain widget painting the same 200 cards as
+// rounded rectangles with one line of text whole at every move, one of them
+// following the pointer. The press is timed apart.
 //
 // team_flow_log_zoom: the execution log's mini graph with 200 nodes and a
 // log of 2,000 entries, zoomed and panned and painted at once after every
@@ -78,17 +80,26 @@ class PlainCards : public QWidget {
 };
 
 struct Drag {
+  double press = 0;
   double total = 0;
   double longest = 0;
 };
 
+// What the event loop does between two events: posted layouts and the
+// repaint of what was marked dirty.
+void settle() { QCoreApplication::sendPostedEvents(); }
+
 // Presses at `from`, then moves the pointer kMoves times, painting at once
 // after each move; the timing of each move.
 Drag drag(QWidget* target, QPointF from, const std::function<void(QPointF)>& beforeMove = {}) {
+  Drag result;
+  QElapsedTimer pressTimer;
+  pressTimer.start();
   QMouseEvent press(QEvent::MouseButtonPress, from, target->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   QApplication::sendEvent(target, &press);
-  Drag result;
+  settle();
+  result.press = msSince(pressTimer);
   for (int i = 1; i <= kMoves; ++i) {
     const QPointF p = from + QPointF(i * 12.0, i * 5.0);
     QElapsedTimer timer;
@@ -96,7 +107,7 @@ Drag drag(QWidget* target, QPointF from, const std::function<void(QPointF)>& bef
     if (beforeMove) beforeMove(p);
     QMouseEvent move(QEvent::MouseMove, p, target->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &move);
-    target->window()->repaint();
+    settle();
     const double ms = msSince(timer);
     result.total += ms;
     result.longest = std::max(result.longest, ms);
@@ -104,6 +115,7 @@ Drag drag(QWidget* target, QPointF from, const std::function<void(QPointF)>& bef
   QMouseEvent release(QEvent::MouseButtonRelease, from, target->mapToGlobal(from), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QApplication::sendEvent(target, &release);
+  settle();
   return result;
 }
 
@@ -135,6 +147,7 @@ KORVANTIS_BENCH(team_flow_card_drag) {
   QApplication::processEvents();
 
   double longest = 0;
+  QList<double> presses;
   const bench::Pair pair = bench::measurePairTimed(
       7,
       [&] {
@@ -143,19 +156,29 @@ KORVANTIS_BENCH(team_flow_card_drag) {
         node.x = 0.3;
         node.y = 0.3;
         flow.updateNode(node);
+        settle();
         const Drag d = drag(canvas, QPointF(0.3 * 1920, 0.3 * 1080));
         longest = std::max(longest, d.longest);
+        presses << d.press;
         return d.total;
       },
       [&] {
         plain.centers[100] = QPointF(0.3 * 1920, 0.3 * 1080);
-        const Drag d = drag(&plain, plain.centers.at(100), [&](QPointF p) { plain.centers[100] = p; });
+        plain.update();
+        settle();
+        const Drag d = drag(&plain, plain.centers.at(100), [&](QPointF p) {
+          plain.centers[100] = p;
+          plain.update();
+        });
         return d.total;
       });
   bench::report(QStringLiteral("team_flow_card_drag"), pair, QStringLiteral("ms per 60 moves"), 3.0,
                 QStringLiteral("plain rounded rectangles with one text line"));
   bench::report(QStringLiteral("team_flow_card_drag_longest_move"), longest, 16.0, QStringLiteral("ms (vs a 16 ms frame)"),
                 1.0);
+  const bench::Figures press = bench::figuresOf(presses);
+  std::printf("  press on the card (its edges leave the cached layer): median %.3f ms (%.3f-%.3f)\n", press.median,
+              press.min, press.max);
 }
 
 KORVANTIS_BENCH(team_flow_log_zoom) {
