@@ -146,7 +146,7 @@ KORVANTIS_BENCH(team_flow_card_drag) {
   plain.show();
   QApplication::processEvents();
 
-  double longest = 0;
+  double longest = 0, longestPlain = 0;
   QList<double> presses;
   const bench::Pair pair = bench::measurePairTimed(
       7,
@@ -170,12 +170,15 @@ KORVANTIS_BENCH(team_flow_card_drag) {
           plain.centers[100] = p;
           plain.update();
         });
+        longestPlain = std::max(longestPlain, d.longest);
         return d.total;
       });
   bench::report(QStringLiteral("team_flow_card_drag"), pair, QStringLiteral("ms per 60 moves"), 3.0,
                 QStringLiteral("plain rounded rectangles with one text line"));
   bench::report(QStringLiteral("team_flow_card_drag_longest_move"), longest, 16.0, QStringLiteral("ms (vs a 16 ms frame)"),
                 1.0);
+  // The same for the plain widget shows what the machine itself adds.
+  std::printf("  longest move of the plain widget: %.3f ms\n", longestPlain);
   const bench::Figures press = bench::figuresOf(presses);
   std::printf("  press on the card (its edges leave the cached layer): median %.3f ms (%.3f-%.3f)\n", press.median,
               press.min, press.max);
@@ -205,7 +208,7 @@ KORVANTIS_BENCH(team_flow_log_zoom) {
   QApplication::processEvents();
   FlowMiniGraph* graph = full.miniGraph();
 
-  double longest = 0;
+  double longest = 0, longestEmpty = 0;
   const auto zoomAndPan = [&](FlowMiniGraph* target) {
     target->resetView();
     double total = 0;
@@ -231,7 +234,7 @@ KORVANTIS_BENCH(team_flow_log_zoom) {
       target->repaint();
       const double ms = msSince(timer);
       total += ms;
-      if (target == graph) longest = std::max(longest, ms);
+      (target == graph ? longest : longestEmpty) = std::max(target == graph ? longest : longestEmpty, ms);
     }
     return total;
   };
@@ -240,4 +243,5 @@ KORVANTIS_BENCH(team_flow_log_zoom) {
                 QStringLiteral("the same graph with an empty log"));
   bench::report(QStringLiteral("team_flow_log_zoom_longest_repaint"), longest, 16.0,
                 QStringLiteral("ms (vs a 16 ms frame)"), 1.0);
+  std::printf("  longest repaint of the graph with an empty log: %.3f ms\n", longestEmpty);
 }
