@@ -1,14 +1,51 @@
 #include "debate_arena_view.h"
 
+#include "preview/device_frame_view.h"
 #include "preview/web_preview_panel.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace korvantis {
+
+namespace {
+
+const QColor kBlue = theme::rgb(0.0, 0.478, 1.0);
+const QColor kCrownYellow = theme::rgb(1.0, 0.8, 0.0);
+
+// A panel's rounded outline, 1 or 2 points wide, around its header and page.
+class PanelFrame : public QWidget {
+ public:
+  explicit PanelFrame(QWidget* parent) : QWidget(parent) {}
+  void setOutline(const QColor& color, double width) {
+    outline_ = color;
+    width_ = width;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double inset = width_ / 2;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
+    painter.setPen(QPen(outline_, width_));
+    painter.drawPath(path);
+  }
+
+ private:
+  QColor outline_;
+  double width_ = 1;
+};
+
+}  // namespace
 
 QString debateArenaTitle(const std::optional<QString>& winnerName, AppLanguage language) {
   if (winnerName)
@@ -16,14 +53,52 @@ QString debateArenaTitle(const std::optional<QString>& winnerName, AppLanguage l
   return bilingual(language, QStringLiteral("Debate Arena"), QStringLiteral("Арена дебатов"));
 }
 
+// A loser leaving the row: the picture of its panel, fading, shrinking to
+// 0.85 about its centre, its width running down to nothing.
+class DebateArenaView::Ghost : public QWidget {
+ public:
+  Ghost(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)), width_(picture_.deviceIndependentSize().width()) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    setProgress(0);
+  }
+  void setProgress(double t) {
+    progress_ = t;
+    setMaximumWidth(std::max(0, int(width_ * (1 - t))));
+    setMinimumWidth(maximumWidth());
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setClipRect(rect());  // the frame's edge, not antialiased
+    painter.setOpacity(1 - progress_);
+    const double scale = 1 - 0.15 * progress_;
+    const QSizeF size = picture_.deviceIndependentSize() * scale;
+    const QPointF center(width() / 2.0, height() / 2.0);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRectF(center - QPointF(size.width() / 2, size.height() / 2), size), picture_,
+                       QRectF(picture_.rect()));
+  }
+
+ private:
+  QPixmap picture_;
+  double width_;
+  double progress_ = 0;
+};
+
 // One debater's page under a header with its name.
 struct DebateArenaView::Panel {
-  RoundedFrame* frame;
+  PanelFrame* frame;
   Dot* dot;
   QLabel* name;
   QLabel* crown;
   QWidget* header;
+  DeviceFrameView* device;
   WebPreviewPanel* page;
+  bool collapsed = false;
 };
 
 DebateArenaView::DebateArenaView(QList<DebateAgentPanel> panels, std::optional<QString> winnerName,
@@ -32,7 +107,7 @@ DebateArenaView::DebateArenaView(QList<DebateAgentPanel> panels, std::optional<Q
   setObjectName(QStringLiteral("DebateArenaView"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, theme::deepest());
+  palette.setColor(QPalette::Window, theme::rgb(0.04, 0.043, 0.059));
   setPalette(palette);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(16, 16, 16, 16);
@@ -44,6 +119,7 @@ DebateArenaView::DebateArenaView(QList<DebateAgentPanel> panels, std::optional<Q
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
   auto* header = new RoundedFrame(card);
+  header->setObjectName(QStringLiteral("arenaHeader"));
   header->setRadius(7);
   header->setFill(theme::bar());
   auto* headerRow = new QHBoxLayout(header);
@@ -60,6 +136,16 @@ DebateArenaView::DebateArenaView(QList<DebateAgentPanel> panels, std::optional<Q
   row_->setContentsMargins(0, 0, 0, 0);
   row_->setSpacing(2);
   column->addWidget(rowHost, 1);
+
+  collapse_ = new QVariantAnimation(this);
+  collapse_->setStartValue(0.0);
+  collapse_->setEndValue(1.0);
+  collapse_->setDuration(800);
+  collapse_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(collapse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    for (QWidget* ghost : ghosts_) static_cast<Ghost*>(ghost)->setProgress(value.toDouble());
+  });
+  connect(collapse_, &QVariantAnimation::finished, this, &DebateArenaView::finishCollapse);
   setInputs(std::move(panels), std::move(winnerName), deviceFrame);
 }
 
@@ -73,18 +159,23 @@ void DebateArenaView::setInputs(QList<DebateAgentPanel> panels, std::optional<QS
       if (panels.at(i).name != panels_.at(i).name) return false;
     return true;
   }();
+  const bool winnerChanged = winnerName != winnerName_;
   panels_ = std::move(panels);
   winnerName_ = std::move(winnerName);
   deviceFrame_ = deviceFrame;
   if (!sameDebaters || shown_.size() != panels_.size()) rebuildPanels();
   for (qsizetype i = 0; i < panels_.size(); ++i) {
-    shown_.at(i)->page->setDeviceFrame(deviceFrame_);
-    shown_.at(i)->page->setHTML(panels_.at(i).html);
+    Panel* panel = shown_.at(i);
+    panel->page->setDeviceFrame(deviceFrame_);
+    if (panel->device->frame() != deviceFrame_) panel->device->setFrame(deviceFrame_);
+    panel->page->setHTML(panels_.at(i).html);
   }
-  refreshMarks();
+  refreshMarks(winnerChanged);
 }
 
 void DebateArenaView::rebuildPanels() {
+  collapse_->stop();
+  finishCollapse();
   for (Panel* panel : shown_) {
     delete panel->frame;
     delete panel;
@@ -92,8 +183,8 @@ void DebateArenaView::rebuildPanels() {
   shown_.clear();
   for (const DebateAgentPanel& entry : panels_) {
     auto* panel = new Panel;
-    panel->frame = new RoundedFrame(this);
-    panel->frame->setRadius(6);
+    panel->frame = new PanelFrame(this);
+    panel->frame->setObjectName(QStringLiteral("arenaPanel"));
     auto* column = new QVBoxLayout(panel->frame);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(0);
@@ -108,33 +199,77 @@ void DebateArenaView::rebuildPanels() {
     panel->name = plainLabel(entry.name, theme::font(theme::TextStyle::footnote, QFont::DemiBold),
                              theme::primaryText(), panel->header);
     header->addWidget(panel->name);
-    panel->crown = symbolLabel(QStringLiteral("crown.fill"), QColor(Qt::yellow), 12, panel->header);
+    panel->crown = symbolLabel(QStringLiteral("crown.fill"), kCrownYellow, 12, panel->header);
     header->addWidget(panel->crown);
     header->addStretch(1);
     column->addWidget(panel->header);
-    panel->page = new WebPreviewPanel(entry.html, deviceFrame_, panel->frame);
-    column->addWidget(panel->page, 1);
+    panel->page = new WebPreviewPanel(entry.html, deviceFrame_);
+    panel->device = new DeviceFrameView(deviceFrame_, panel->page, panel->frame);
+    column->addWidget(panel->device, 1);
     row_->addWidget(panel->frame, 1);
     shown_.append(panel);
   }
 }
 
-void DebateArenaView::refreshMarks() {
+void DebateArenaView::refreshMarks(bool animate) {
   refreshTitle();
+  QList<Panel*> leaving;
   for (qsizetype i = 0; i < shown_.size(); ++i) {
     Panel* panel = shown_.at(i);
-    const bool winner = winnerName_ && *winnerName_ == panels_.at(i).name;
-    const bool loser = winnerName_ && !winner;
-    panel->frame->setVisible(!loser);
-    panel->dot->setColor(winner ? theme::green() : loser ? theme::withAlpha(theme::red(), 0.4) : QColor(0, 122, 255));
-    setLabelColor(panel->name, loser ? theme::muted() : theme::primaryText());
-    panel->crown->setVisible(winner);
+    const PanelLook look = panelLook(i);
+    const bool collapse = look.loser;
+    panel->dot->setColor(look.dot);
+    setLabelColor(panel->name, look.name);
+    panel->crown->setVisible(look.crown);
     QPalette palette = panel->header->palette();
-    palette.setColor(QPalette::Window, winner ? theme::withAlpha(theme::green(), 0.08) : QColor(Qt::transparent));
+    palette.setColor(QPalette::Window, look.winner ? theme::withAlpha(theme::green(), 0.08) : QColor(Qt::transparent));
     panel->header->setPalette(palette);
-    panel->frame->setOutline(winner ? theme::withAlpha(theme::green(), 0.5) : theme::hairline());
+    panel->frame->setOutline(look.winner ? theme::withAlpha(theme::green(), 0.5) : theme::hairline(), look.outlineWidth);
+    if (collapse && !panel->collapsed) leaving << panel;
+    if (!collapse && panel->collapsed) {
+      panel->collapsed = false;
+      panel->frame->show();
+    }
+    panel->collapsed = collapse;
   }
+  if (leaving.isEmpty()) return;
+  collapse_->stop();
+  finishCollapse();
+  const bool animated = animate && isVisible();
+  for (Panel* panel : leaving) {
+    if (animated && panel->frame->width() > 0) {
+      auto* ghost = new Ghost(panel->frame->grab(), this);
+      row_->insertWidget(row_->indexOf(panel->frame), ghost, 1);
+      ghosts_ << ghost;
+    }
+    panel->frame->hide();
+  }
+  if (!ghosts_.isEmpty()) collapse_->start();
 }
+
+void DebateArenaView::finishCollapse() {
+  qDeleteAll(ghosts_);
+  ghosts_.clear();
+}
+
+DebateArenaView::PanelLook DebateArenaView::panelLook(qsizetype index) const {
+  // The row is never emptied: losers leave it only when the winner has a
+  // panel; otherwise every panel stays, unmarked.
+  PanelLook look;
+  bool winnerHasPanel = false;
+  for (const DebateAgentPanel& panel : panels_) winnerHasPanel = winnerHasPanel || (winnerName_ && *winnerName_ == panel.name);
+  const QString& name = panels_.at(index).name;
+  look.winner = winnerHasPanel && *winnerName_ == name;
+  look.loser = winnerHasPanel && !look.winner;
+  look.crown = look.winner;
+  look.collapsed = look.loser;
+  look.dot = look.winner ? theme::green() : look.loser ? theme::withAlpha(theme::red(), 0.4) : kBlue;
+  look.name = look.loser ? theme::muted() : theme::primaryText();
+  look.outlineWidth = look.winner ? 2 : 1;
+  return look;
+}
+
+WebPreviewPanel* DebateArenaView::page(qsizetype index) const { return shown_.value(index) ? shown_.at(index)->page : nullptr; }
 
 void DebateArenaView::refreshTitle() { title_->setText(debateArenaTitle(winnerName_, appLanguageCurrent())); }
 
@@ -143,7 +278,7 @@ QString DebateArenaView::titleText() const { return title_->text(); }
 QStringList DebateArenaView::shownPanelNames() const {
   QStringList names;
   for (qsizetype i = 0; i < shown_.size(); ++i)
-    if (!shown_.at(i)->frame->isHidden()) names.append(panels_.at(i).name);
+    if (!shown_.at(i)->collapsed) names.append(panels_.at(i).name);
   return names;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The debate arena: the debaters' web pages side by side under a header,
-// with the winner marked once the judge has decided (the others leave the
-// row). It draws what its three inputs say; the preview tab embeds it and
-// the preview window shows it as its whole content.
+// with the winner marked once the judge has decided; the losers then fade,
+// shrink and collapse out of the row over 0.8 s (as pictures of themselves:
+// a web view takes no opacity). It draws what its three inputs say; the
+// preview tab embeds it and the preview window shows it as its whole
+// content.
 #include "agents/agent_view_model.h"
 #include "model/app_language.h"
 #include "preview/preview_manager.h"
@@ -13,6 +15,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QVariantAnimation;
 
 namespace korvantis {
 
@@ -32,15 +35,33 @@ class DebateArenaView : public QWidget {
   void setInputs(QList<DebateAgentPanel> panels, std::optional<QString> winnerName, WebDeviceFrame deviceFrame);
   const QList<DebateAgentPanel>& panels() const { return panels_; }
   QString titleText() const;
-  // The panels still in the row (a loser leaves it).
+  // The panels that stay in the row (a loser leaves it once the winner has
+  // a panel of its own).
   QStringList shownPanelNames() const;
   // The header again, in the language now chosen.
   void refreshTitle();
 
+  // How one panel is drawn, for tests.
+  struct PanelLook {
+    bool winner = false;
+    bool loser = false;
+    bool crown = false;
+    bool collapsed = false;  // out of the row (or leaving it)
+    QColor dot;
+    QColor name;
+    double outlineWidth = 1;
+  };
+  PanelLook panelLook(qsizetype index) const;
+  // The losers' collapse; running only while the arena is shown.
+  QVariantAnimation* collapseAnimation() const { return collapse_; }
+  WebPreviewPanel* page(qsizetype index) const;
+
  private:
   struct Panel;
+  class Ghost;
   void rebuildPanels();
-  void refreshMarks();
+  void refreshMarks(bool animate);
+  void finishCollapse();
 
   QList<DebateAgentPanel> panels_;
   std::optional<QString> winnerName_;
@@ -48,6 +69,8 @@ class DebateArenaView : public QWidget {
   QLabel* title_;
   QHBoxLayout* row_;
   QList<Panel*> shown_;
+  QList<QWidget*> ghosts_;
+  QVariantAnimation* collapse_;
 };
 
 }  // namespace korvantis

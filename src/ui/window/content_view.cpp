@@ -14,6 +14,7 @@
 #include "sidebar_header_view.h"
 #include "sidebar_queue_section.h"
 #include "task_queue_rules.h"
+#include "teamflow/flow_execution_log.h"
 #include "theme.h"
 
 #include <QDialog>
@@ -90,6 +91,7 @@ ContentView::ContentView(AppViewModel* viewModel, Clock* clock, QWidget* parent)
   // The floating log of a running team flow, 20 from the bottom-right corner.
   flowLog_ = makeFlowExecutionLog(viewModel, viewModel->appLanguage(), this);
   flowLog_->hide();
+  if (auto* log = qobject_cast<FlowExecutionLog*>(flowLog_)) new FlowExecutionLogHost(this, log, *viewModel, *state_);
 
   shortcuts_ = new ContentViewKeyboardShortcuts(
       this, [this](ContentViewKeyboardShortcuts::Command c, int i) { runShortcut(c, i); }, this);

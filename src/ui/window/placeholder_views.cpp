@@ -7,6 +7,8 @@
 #include "preview/preview_tab_view.h"
 #include "base/clock.h"
 #include "git/git_tab_view.h"
+#include "teamflow/flow_execution_log.h"
+#include "teamflow/team_flow_builder_sheet.h"
 #include "base/ids.h"
 #include "content_view_state.h"
 #include "orchestration/app_view_model.h"
@@ -66,7 +68,8 @@ QWidget* makePersistentAgentsPanel(AppViewModel* viewModel, ContentViewState* st
   return panel;
 }
 
-QWidget* makeFlowExecutionLog(AppViewModel*, AppLanguage language, QWidget* parent) {
+QWidget* makeFlowExecutionLog(AppViewModel* viewModel, AppLanguage language, QWidget* parent) {
+  if (viewModel) return new FlowExecutionLog(*viewModel, parent);
   auto* view = new PlaceholderView(QStringLiteral("FlowExecutionLog"),
                                    bilingual(language, QStringLiteral("Flow"), QStringLiteral("Поток")), parent);
   view->setFixedSize(320, 200);
@@ -90,6 +93,7 @@ QString windowSheetViewName(WindowSheet sheet) {
 
 QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage language, QWidget* parent,
                          const QString& subtitle) {
+  if (sheet == WindowSheet::flowBuilder && viewModel) return new TeamFlowBuilderSheet(*viewModel, parent);
   if (sheet == WindowSheet::createAgent) return new AgentConfigSheet(*viewModel, std::nullopt, parent);
   if (sheet == WindowSheet::agentDetail) {
     // The sheet shows a copy of the agent taken now.

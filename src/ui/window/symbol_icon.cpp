@@ -128,6 +128,14 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("macbook"), QStringLiteral("computer-laptop")},
       {QStringLiteral("flame.fill"), QStringLiteral("flameshot-tray")},
       {QStringLiteral("crown.fill"), QStringLiteral("games-highscores")},
+      // Team flows: agents, the builder, the canvas and the run log.
+      {QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("edit-find-replace")},
+      {QStringLiteral("quote.bubble"), QStringLiteral("dialog-messages")},
+      {QStringLiteral("network"), QStringLiteral("network-workgroup")},
+      {QStringLiteral("flag.fill"), QStringLiteral("flag-red")},
+      {QStringLiteral("flag"), QStringLiteral("flag")},
+      {QStringLiteral("squares.below.rectangle"), QStringLiteral("view-grid")},
+      {QStringLiteral("cursorarrow.click.2"), QStringLiteral("tool-pointer")},
       // The simulator panel and the deploy popover.
       {QStringLiteral("power"), QStringLiteral("system-shutdown")},
       {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},

@@ -1,0 +1,220 @@
+// The debate arena.
+//
+// team_flow_debate_arena: a debate of four fake command-line agents, each
+// streaming a 200 KB reply (a sentence, an HTML page, the verdict line) in
+// 100-byte writes 1 ms apart, all four at once, then the judge (one of them) streaming
+// the same, with the main window shown and the arena in the preview window
+// (its web engine started and a page loaded before timing). Figures: the
+// wall time of the debate against the same five runs (recorded from a
+// debate) through the process runner alone, four at once and then the
+// judge's; and the longest main-thread step meanwhile, seen by a probe timer.
+// Run it on an X server (QT_QPA_PLATFORM=xcb xvfb-run ...) for the web views.
+#include "bench.h"
+#include "main_thread_steps.h"
+#include "orchestration/app_view_model.h"
+#include "preview/live_preview_window.h"
+#include "preview/preview_window_controller.h"
+#include "support/fake_tools.h"
+#include "support/temp_home.h"
+#include "ui/window/appearance.h"
+#include "ui/window/content_view.h"
+#include "ui/window/skeleton_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <cstdio>
+
+using namespace korvantis;
+
+namespace {
+
+const QStringList kDebaters{QStringLiteral("Claude"), QStringLiteral("Codex"), QStringLiteral("Gemini"),
+                            QStringLiteral("Qwen")};
+constexpr int kPieceBytes = 100;
+
+// A command-line agent that prints the file BENCH_REPLY in 100-byte writes,
+// 1 ms apart, with shell built-ins only (no process per piece): the wait is
+// a read with a time-out on a pipe nobody writes to.
+const QByteArray kStreamingAgent = R"SH(#!/bin/bash
+export LC_ALL=C
+quiet=$(mktemp -u)
+mkfifo "$quiet"
+exec 3<>"$quiet"
+rm -f "$quiet"
+while IFS= read -r -N 100 piece || [ -n "$piece" ]; do
+  printf '%s' "$piece"
+  read -r -t 0.001 -u 3 _
+  piece=
+done <"$BENCH_REPLY"
+)SH";
+
+// Passes every run on to the real runner and keeps what it was asked.
+class RecordingRunner : public ProcessRunning {
+ public:
+  explicit RecordingRunner(std::shared_ptr<ProcessRunning> inner) : inner_(std::move(inner)) {}
+  struct Call {
+    QString command;
+    QStringList arguments;
+  };
+  QList<Call> calls;
+
+  QCoro::Task<ProcessRunOutcome> run(QString command, QStringList arguments, double timeout,
+                                     CancelToken cancel) override {
+    calls.append({command, arguments});
+    return inner_->run(command, arguments, timeout, cancel);
+  }
+  QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments, double timeout,
+                                              ProcessOutputHandler onOutput, CancelToken cancel) override {
+    calls.append({command, arguments});
+    return inner_->runStreaming(command, arguments, timeout, onOutput, cancel);
+  }
+
+ private:
+  std::shared_ptr<ProcessRunning> inner_;
+};
+
+// About 200 KB: a sentence, a page of many sections in an html fence, and
+// the verdict line the judge's copy of the reply decides with.
+QByteArray replyBytes() {
+  QString text = QStringLiteral("Вот страница:\n```html\n<!doctype html>\n<html lang=\"ru\">\n<head><meta charset=\"utf-8\">"
+                                "<style>body{font-family:sans-serif;background:#f6f4ef}.card{margin:12px}</style>"
+                                "</head>\n<body>\n");
+  for (int i = 0; text.toUtf8().size() < 200 * 1000 - 200; ++i)
+    text += QStringLiteral("<section class=\"card\"><h2>Раздел %1</h2><p>Свежая выпечка и кофе — каждый день.</p>"
+                           "</section>\n")
+                .arg(i);
+  text += QStringLiteral("</body>\n</html>\n```\n## Победитель: Gemini\nКрасивее.\n");
+  return text.toUtf8();
+}
+
+QCoro::Task<> debate(AppViewModel* vm, bool* done) {
+  co_await vm->runDebate(QStringLiteral("Сделай лендинг кофейни"));
+  *done = true;
+}
+
+QCoro::Task<> replayOne(std::shared_ptr<ProcessRunner> runner, RecordingRunner::Call call, int* left) {
+  const ProcessOutputHandler ignore = [](const QString&, bool) {};
+  co_await runner->runStreaming(call.command, call.arguments, 600, ignore);
+  --*left;
+}
+
+struct Round {
+  double wallMs = 0;
+  double longestStepMs = 0;
+};
+
+// Runs the event loop until `done` says so.
+void spinUntil(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+}  // namespace
+
+KORVANTIS_BENCH(team_flow_debate_arena) {
+  test::TempHome home;
+  test::FakeTools tools;
+  for (const QString& name : kDebaters) tools.add(name.toLower(), kStreamingAgent);
+  const QByteArray reply = replyBytes();
+  const QString replyFile = tools.addPlainFile(QStringLiteral("reply.txt"), reply);
+  qputenv("BENCH_REPLY", replyFile.toUtf8());
+  std::printf("  4 agents and the judge, %d KB each in %d-byte pieces\n", int(reply.size() / 1000), kPieceBytes);
+
+  applyDarkAppearance(*qApp);
+  PreviewWindowController& preview = PreviewWindowController::shared();
+  LivePreviewWindow previewWindow(preview);
+  // The web engine starts, and loads a page, before anything is timed.
+  preview.showDebateArena({DebateAgentPanel{QStringLiteral("Warm-up"), QStringLiteral("<html><body>…</body></html>")}},
+                          std::nullopt, WebDeviceFrame::desktop);
+  QElapsedTimer warm;
+  warm.start();
+  while (warm.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+  QList<LocalAgent> agents;
+  for (const QString& name : kDebaters) {
+    LocalAgent agent;
+    agent.id = name.toLower();
+    agent.name = name;
+    agent.binary = name.toLower();
+    agent.arguments = {QStringLiteral("-p"), QStringLiteral("{task}")};
+    agents << agent;
+  }
+
+  QList<RecordingRunner::Call> calls;
+  QList<double> longest, longestRunner;
+  std::optional<QString> winner;
+  const auto runDebate = [&] {
+    auto runner = std::make_shared<RecordingRunner>(std::make_shared<ProcessRunner>());
+    AppViewModelEnvironment environment;
+    environment.restoreSession = false;
+    environment.isApplicationActive = [] { return true; };
+    ServiceProvider services = ServiceProvider::live();
+    services.commandService = std::make_unique<AgentCommandService>(runner);
+    AppViewModel vm(std::move(services), environment);
+    vm.setAutoQALoopEnabled(false);
+    vm.agentVM().setLocalAgents(agents);
+    vm.agentVM().setOrchestratedMode(true);
+    SkeletonWindow window;
+    window.setMainArea(new ContentView(&vm));
+    window.resize(1280, 820);
+    window.show();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    Round round;
+    bool done = false;
+    QElapsedTimer wall;
+    wall.start();
+    {
+      bench::MainThreadSteps steps;
+      debate(&vm, &done);
+      spinUntil([&] { return done; });
+      round.longestStepMs = steps.longestMs();
+    }
+    round.wallMs = wall.nsecsElapsed() / 1e6;
+    calls = runner->calls;
+    winner = vm.agentVM().debateWinnerName();
+    return round;
+  };
+  const auto replay = [&] {
+    Round round;
+    QElapsedTimer wall;
+    wall.start();
+    bench::MainThreadSteps steps;
+    auto runner = std::make_shared<ProcessRunner>();
+    int left = int(calls.size()) - 1;
+    for (qsizetype i = 0; i + 1 < calls.size(); ++i) replayOne(runner, calls.at(i), &left);
+    spinUntil([&] { return left == 0; });
+    left = 1;
+    if (!calls.isEmpty()) replayOne(runner, calls.last(), &left);
+    spinUntil([&] { return left == 0; });
+    round.longestStepMs = steps.longestMs();
+    round.wallMs = wall.nsecsElapsed() / 1e6;
+    return round;
+  };
+
+  runDebate();  // records the five runs, and warms up
+  std::printf("  %d runs recorded, winner %s\n", int(calls.size()), qPrintable(winner.value_or(QStringLiteral("none"))));
+  const bench::Pair pair = bench::measurePairTimed(
+      bench::kMinRounds,
+      [&] {
+        const Round round = runDebate();
+        longest << round.longestStepMs;
+        return round.wallMs;
+      },
+      [&] {
+        const Round round = replay();
+        longestRunner << round.longestStepMs;
+        return round.wallMs;
+      });
+  bench::report(QStringLiteral("team_flow_debate_arena wall time"), pair, QStringLiteral("ms"), 1.2,
+                QStringLiteral("the same five runs through the process runner alone"));
+  const bench::Figures steps = bench::figuresOf(longest);
+  const bench::Figures runnerSteps = bench::figuresOf(longestRunner);
+  std::printf("  longest main-thread step per debate: median %.2f ms (min %.2f, max %.2f)\n", steps.median, steps.min,
+              steps.max);
+  std::printf("  the runner alone, longest step per round: median %.2f ms (min %.2f, max %.2f)\n", runnerSteps.median,
+              runnerSteps.min, runnerSteps.max);
+  bench::report(QStringLiteral("team_flow_debate_arena longest step (median of the rounds)"), steps.median, 16.0,
+                QStringLiteral("ms"), 1.0);
+  preview.close();
+  qunsetenv("BENCH_REPLY");
+}
