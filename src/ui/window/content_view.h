@@ -44,6 +44,7 @@ class ContentView : public QWidget {
   ~ContentView() override;
 
   ContentViewState* state() const { return state_; }
+  Clock& clock() const { return *clock_; }
   ContentViewMainPanel* mainPanel() const { return panel_; }
   QWidget* sidebar() const;
   SidebarLocalSection* localSection() const { return local_; }

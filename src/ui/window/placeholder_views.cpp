@@ -1,6 +1,9 @@
 #include "placeholder_views.h"
 
+#include "content_view.h"
+#include "sidebar_agent_sections.h"
 #include "theme.h"
+#include "settings/cli_launcher_popover.h"
 #include "window_widgets.h"
 #include "ui/chat/output_logic.h"
 #include "ui/chat/output_tab_view.h"
@@ -81,8 +84,14 @@ QString windowSheetViewName(WindowSheet sheet) {
   return QString();
 }
 
-QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel*, AppLanguage language, QWidget* parent,
+QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage language, QWidget* parent,
                          const QString& subtitle) {
+  if (sheet == WindowSheet::cliLauncher) {
+    // The launcher keeps its selection and status in the window's state.
+    if (auto* view = qobject_cast<ContentView*>(parent); view && viewModel)
+      return new CLILauncherPopover(*viewModel, *view->state(), view->clock(), view->resolveExecutable,
+                                    view->localSection()->launcherButton(), parent);
+  }
   QString title;
   switch (sheet) {
     case WindowSheet::settings: title = bilingual(language, QStringLiteral("Settings"), QStringLiteral("Настройки")); break;

@@ -149,6 +149,9 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("calendar"), QStringLiteral("view-calendar")},
       {QStringLiteral("bubble.left"), QStringLiteral("dialog-messages")},
       {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("download")},
+      // The CLI launcher.
+      {QStringLiteral("wand.and.stars"), QStringLiteral("tools-wizard")},
+      {QStringLiteral("bolt.horizontal.fill"), QStringLiteral("flash")},
   };
   return names;
 }
