@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <unistd.h>
 
@@ -215,7 +216,13 @@ CLILauncherPopover::CLILauncherPopover(AppViewModel& viewModel, ContentViewState
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+                     "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+                     "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                     "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+          .arg(theme::css(theme::withAlpha(Qt::white, 0.25))));
   scroll->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll);
   auto* content = new QWidget(scroll);

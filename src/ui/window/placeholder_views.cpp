@@ -1,9 +1,12 @@
 #include "placeholder_views.h"
 
 #include "content_view.h"
+#include "content_view_state.h"
+#include "orchestration/app_view_model.h"
 #include "sidebar_agent_sections.h"
 #include "theme.h"
 #include "settings/cli_launcher_popover.h"
+#include "settings/settings_sheet_view.h"
 #include "window_widgets.h"
 #include "ui/chat/output_logic.h"
 #include "ui/chat/output_tab_view.h"
@@ -91,6 +94,16 @@ QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage
     if (auto* view = qobject_cast<ContentView*>(parent); view && viewModel)
       return new CLILauncherPopover(*viewModel, *view->state(), view->clock(), view->resolveExecutable,
                                     view->localSection()->launcherButton(), parent);
+  }
+  if (sheet == WindowSheet::settings && viewModel) {
+    auto* view = qobject_cast<ContentView*>(parent);
+    QPointer<ContentViewState> state = view ? view->state() : nullptr;
+    return new SettingsSheetView(
+        *viewModel, viewModel->developerToolsEnabled(),
+        [state] {
+          if (state) state->setIsFlowBuilderOpen(true);
+        },
+        view ? view->clock() : Clock::system(), parent);
   }
   QString title;
   switch (sheet) {
