@@ -6,6 +6,7 @@
 #include "sidebar_agent_sections.h"
 #include "theme.h"
 #include "settings/cli_launcher_popover.h"
+#include "settings/api_agents_sheet_view.h"
 #include "settings/settings_sheet_view.h"
 #include "window_widgets.h"
 #include "ui/chat/output_logic.h"
@@ -104,6 +105,10 @@ QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage
           if (state) state->setIsFlowBuilderOpen(true);
         },
         view ? view->clock() : Clock::system(), parent);
+  }
+  if (sheet == WindowSheet::apiAgents && viewModel) {
+    // The draft key belongs to the window.
+    if (auto* view = qobject_cast<ContentView*>(parent)) return new ApiAgentsSheetView(*viewModel, *view->state(), parent);
   }
   QString title;
   switch (sheet) {
