@@ -7,6 +7,7 @@
 #include "theme.h"
 #include "settings/cli_launcher_popover.h"
 #include "settings/api_agents_sheet_view.h"
+#include "settings/prompt_and_shortcuts_sheets.h"
 #include "settings/settings_sheet_view.h"
 #include "window_widgets.h"
 #include "ui/chat/output_logic.h"
@@ -110,6 +111,12 @@ QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage
     // The draft key belongs to the window.
     if (auto* view = qobject_cast<ContentView*>(parent)) return new ApiAgentsSheetView(*viewModel, *view->state(), parent);
   }
+  if (sheet == WindowSheet::promptEditor && viewModel) {
+    auto* view = qobject_cast<ContentView*>(parent);
+    return new PromptEditorSheetView(*viewModel, view ? view->state()->promptKey() : QString(), subtitle, parent);
+  }
+  if (sheet == WindowSheet::shortcuts && viewModel)
+    return new ShortcutsSheetView(language, viewModel->developerToolsEnabled(), parent);
   QString title;
   switch (sheet) {
     case WindowSheet::settings: title = bilingual(language, QStringLiteral("Settings"), QStringLiteral("Настройки")); break;
