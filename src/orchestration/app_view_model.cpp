@@ -77,7 +77,8 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
       runtimeManager_(std::make_unique<AgentRuntimeManager>()),
       // 3. The services given.
       developerToolsEnabled_(services.developerToolsEnabled),
-      voiceService_(std::make_unique<VoiceControlService>()),
+      voiceService_(services.voiceService ? std::move(services.voiceService)
+                                          : std::make_unique<VoiceControlService>()),
       simulatorService_(std::make_unique<SimulatorService>(
           services.simulatorRunner ? std::move(services.simulatorRunner)
                                    : std::make_shared<ProcessRunner>(*clock_),

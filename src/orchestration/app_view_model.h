@@ -298,6 +298,9 @@ class AppViewModel final : public QObject {
   // Plain fields that other units read and write.
   int autoFixAttempts = 0;
   QString lastHandledVoiceCommand;
+  // A spoken command ran in the current recognition (cleared when the next
+  // recognition starts).
+  bool voiceCommandRanInRecognition = false;
   QMap<QString, QString> contextSummaries;
   QMap<TeamTaskPhase, double> phaseDurationAverages;
   double standaloneDurationAverage = 75.0;
@@ -594,8 +597,15 @@ class AppViewModel final : public QObject {
   static QStringList parseBuildErrors(const QString& log);
   void setPreviewHTML(const QString& html);
 
-  // ===== Telegram and voice commands (integrations/app_view_model_integrations.cpp) =====
+  // ===== Voice commands and dictation (integrations/app_view_model_voice.cpp) =====
+  // A transcript of voice control: a spoken command (after "команда ") or
+  // the task draft while listening.
   void handleVoiceTranscript(const QString& transcript);
+  // Runs the first command row whose keyword the lower-cased command text
+  // holds; false when none matched (nothing happened).
+  bool executeVoiceCommand(const QString& command);
+  // Starts voice control; a start that fails says why in the chat, once.
+  QCoro::Task<> startVoiceListening();
 
   // ===== Telegram (integrations/app_view_model_telegram.cpp and _telegram_replies.cpp) =====
   // Starts the bridge with a handler that answers through

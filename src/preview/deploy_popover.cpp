@@ -26,15 +26,7 @@ QColor accentColor() { return theme::rgb(0.388, 0.4, 0.945); }
 QColor successGreen() { return theme::rgb(0.133, 0.773, 0.369); }
 QColor failureRed() { return theme::rgb(0.937, 0.267, 0.267); }
 
-QWidget* divider(QWidget* parent) {
-  auto* line = new QWidget(parent);
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, theme::hairline());
-  line->setPalette(palette);
-  return line;
-}
+QWidget* divider(QWidget* parent) { return hairlineDivider(parent); }
 
 // One host: its symbol, its title, and the outcome mark at the end, on a
 // faint accent background.

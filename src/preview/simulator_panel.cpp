@@ -71,15 +71,7 @@ class PillButton : public QAbstractButton {
   QMargins padding_;
 };
 
-QWidget* divider(QWidget* parent) {
-  auto* line = new QWidget(parent);
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, dividerTint());
-  line->setPalette(palette);
-  return line;
-}
+QWidget* divider(QWidget* parent) { return hairlineDivider(parent, dividerTint()); }
 
 QLabel* centredText(const QFont& font, const QColor& color, QWidget* parent) {
   QLabel* label = plainLabel(QString(), font, color, parent);

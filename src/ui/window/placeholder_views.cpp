@@ -15,6 +15,12 @@
 #include "preview/preview_tab_view.h"
 #include "base/clock.h"
 #include "git/git_tab_view.h"
+#include "base/ids.h"
+#include "content_view_state.h"
+#include "orchestration/app_view_model.h"
+#include "persistent/agent_config_sheet.h"
+#include "persistent/agent_detail_view.h"
+#include "persistent/persistent_agents_panel.h"
 
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
@@ -59,12 +65,13 @@ QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
   return new GitTabView(*viewModel, Clock::system(), parent);
 }
 
-// Until they are built, the panels show nothing to the user, or their own
-// title, never the name of the view they stand for.
-QWidget* makePersistentAgentsPanel(AppViewModel*, AppLanguage, QWidget* parent) {
-  auto* view = new PlaceholderView(QStringLiteral("PersistentAgentsPanel"), QString(), parent);
-  view->hide();
-  return view;
+QWidget* makePersistentAgentsPanel(AppViewModel* viewModel, ContentViewState* state, QWidget* parent) {
+  auto* panel = new PersistentAgentsPanel(*viewModel, parent);
+  QObject::connect(panel, &PersistentAgentsPanel::createRequested, state,
+                   [state] { state->setShowCreateAgentSheet(true); });
+  QObject::connect(panel, &PersistentAgentsPanel::agentSelected, state,
+                   [state](const QUuid& agentID) { state->setSelectedAgentDetail(agentID); });
+  return panel;
 }
 
 QWidget* makeFlowExecutionLog(AppViewModel*, AppLanguage language, QWidget* parent) {
@@ -117,6 +124,14 @@ QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage
   }
   if (sheet == WindowSheet::shortcuts && viewModel)
     return new ShortcutsSheetView(language, viewModel->developerToolsEnabled(), parent);
+  if (sheet == WindowSheet::createAgent) return new AgentConfigSheet(*viewModel, std::nullopt, parent);
+  if (sheet == WindowSheet::agentDetail) {
+    // The sheet shows a copy of the agent taken now.
+    const std::optional<QUuid> agentID = parseUuid(subtitle);
+    for (const PersistentAgentConfig& agent : viewModel->persistentAgentManager().persistentAgents())
+      if (agentID && agent.id == *agentID) return new AgentDetailView(*viewModel, agent, parent);
+    return nullptr;
+  }
   QString title;
   switch (sheet) {
     case WindowSheet::settings: title = bilingual(language, QStringLiteral("Settings"), QStringLiteral("Настройки")); break;
@@ -132,9 +147,7 @@ QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage
       title = bilingual(language, QStringLiteral("Flow Builder"), QStringLiteral("Конструктор Flow"));
       break;
     case WindowSheet::createAgent:
-      title = bilingual(language, QStringLiteral("New autonomous agent"), QStringLiteral("Новый автономный агент"));
-      break;
-    case WindowSheet::agentDetail: title = subtitle; break;
+    case WindowSheet::agentDetail: break;
     case WindowSheet::cliLauncher:
       title = bilingual(language, QStringLiteral("Launch CLI agent"), QStringLiteral("Запустить CLI агента"));
       break;

@@ -116,6 +116,9 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("circle.dotted"), QStringLiteral("draw-circle")},
       {QStringLiteral("arrow.down.circle"), QStringLiteral("go-bottom")},
       {QStringLiteral("arrow.triangle.pull"), QStringLiteral("vcs-merge-request")},
+      // The persistent agents.
+      {QStringLiteral("bolt.circle.fill"), QStringLiteral("quickopen")},
+      {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
       // The preview tab, its device frames and the debate arena.
       {QStringLiteral("paperplane.fill"), QStringLiteral("document-send")},
       {QStringLiteral("xmark.circle"), QStringLiteral("edit-clear")},

@@ -32,6 +32,7 @@ inline QColor systemGrey() { return rgb(0.557, 0.557, 0.576); }
 inline QColor systemBlue() { return rgb(0.039, 0.518, 1.0); }
 inline QColor systemPurple() { return rgb(0.749, 0.353, 0.949); }
 inline QColor systemCyan() { return rgb(0.392, 0.824, 1.0); }
+inline QColor systemYellow() { return rgb(1.0, 0.839, 0.039); }
 inline QColor systemOrange() { return rgb(1.0, 0.624, 0.039); }
 
 // Platform text styles mapped to point sizes of the dark theme.
