@@ -62,9 +62,10 @@ QScrollArea* cappedScroll(QWidget* content, QWidget* parent) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setMaximumHeight(220);
+  settings_ui::styleThinScrollBar(scroll->verticalScrollBar());
   scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
   scroll->setWidget(content);
+  content->setAutoFillBackground(false);  // setWidget turns it on
   return scroll;
 }
 
@@ -338,7 +339,9 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
       if (vm) vm->setOpenRouterModelSelected(model, on, id);
     });
     row->addWidget(toggle);
-    row->addWidget(plainLabel(model, theme::font(theme::TextStyle::caption), Qt::white, list), 1);
+    auto* name = new ElidedLabel(theme::font(theme::TextStyle::caption), Qt::white, list);
+    name->setFullText(model);  // long ids end in "…" instead of widening the list
+    row->addWidget(name, 1);
     listColumn->addLayout(row);
   }
   QScrollArea* scroll = cappedScroll(list, panel);

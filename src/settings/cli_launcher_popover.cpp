@@ -3,6 +3,7 @@
 #include "agents/agent_store.h"
 #include "agents/agent_view_model.h"
 #include "orchestration/app_view_model.h"
+#include "settings/settings_panels.h"
 #include "ui/window/cli_agent_adder.h"
 #include "ui/window/content_view_state.h"
 #include "ui/window/symbol_icon.h"
@@ -217,17 +218,12 @@ CLILauncherPopover::CLILauncherPopover(AppViewModel& viewModel, ContentViewState
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-                     "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
-                     "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-                     "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-          .arg(theme::css(theme::withAlpha(Qt::white, 0.25))));
+  settings_ui::styleThinScrollBar(scroll->verticalScrollBar());
   scroll->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll);
   auto* content = new QWidget(scroll);
-  content->setAutoFillBackground(false);
   scroll->setWidget(content);
+  content->setAutoFillBackground(false);  // setWidget turns it on
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(14);

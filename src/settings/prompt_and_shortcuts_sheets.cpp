@@ -1,6 +1,7 @@
 #include "prompt_and_shortcuts_sheets.h"
 
 #include "orchestration/app_view_model.h"
+#include "settings/settings_panels.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -84,6 +86,7 @@ PromptEditorSheetView::PromptEditorSheetView(AppViewModel& viewModel, QString ke
   editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: white; border: 1px solid %2;"
                                         " border-radius: 12px; padding: 10px; }")
                              .arg(theme::css(background()), theme::css(hairline())));
+  settings_ui::styleThinScrollBar(editor_->verticalScrollBar());
   column->addWidget(editor_, 1);
 
   auto* actions = new QHBoxLayout;
@@ -183,6 +186,7 @@ ShortcutsSheetView::ShortcutsSheetView(AppLanguage lang, bool showDeveloperUI, Q
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  settings_ui::styleThinScrollBar(scroll->verticalScrollBar());
   scroll->viewport()->setAutoFillBackground(false);
   auto* body = new QWidget(scroll);
   body->setAutoFillBackground(false);
@@ -210,6 +214,7 @@ ShortcutsSheetView::ShortcutsSheetView(AppLanguage lang, bool showDeveloperUI, Q
   for (const Row& row : slashRows(lang, showDeveloperUI)) addRow(row);
   rows->addStretch(1);
   scroll->setWidget(body);
+  body->setAutoFillBackground(false);  // setWidget turns it on
   column->addWidget(scroll, 1);
 }
 

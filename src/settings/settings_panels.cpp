@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -91,6 +92,14 @@ QWidget* titleWithIcon(const QString& symbol, const QString& title, QWidget* par
   label->setWordWrap(true);
   row->addWidget(label, 1);
   return box;
+}
+
+void styleThinScrollBar(QScrollBar* bar) {
+  bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+                                    "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+                                    "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                                    "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+                         .arg(theme::css(theme::withAlpha(Qt::white, 0.25))));
 }
 }  // namespace settings_ui
 

@@ -16,6 +16,8 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
+class QScrollBar;
+
 namespace korvantis {
 
 class AppViewModel;
@@ -32,6 +34,8 @@ QColor indigo();
 RoundedFrame* card(int width, int padding, int spacing, QVBoxLayout** column, QWidget* parent);
 // A title with its symbol, in the headline font.
 QWidget* titleWithIcon(const QString& symbol, const QString& title, QWidget* parent);
+// A slim vertical scroll bar without arrows that suits the dark sheets.
+void styleThinScrollBar(QScrollBar* bar);
 }  // namespace settings_ui
 
 // An on/off switch tinted indigo.
