@@ -309,7 +309,12 @@ void CLILauncherPopover::retranslate() {
 }
 
 void CLILauncherPopover::showEvent(QShowEvent* event) {
-  refresh();
+  // Looked up afresh; the parts are rebuilt only when something changed
+  // since they were built.
+  if (state_) {
+    Facts facts = currentFacts();
+    if (!shown_ || !(facts == *shown_)) rebuild(std::move(facts));
+  }
   if (anchor_) {
     QPoint at = anchor_->mapToGlobal(QPoint(0, anchor_->height() + 4));
     if (const QScreen* screen = anchor_->screen()) {
@@ -322,8 +327,25 @@ void CLILauncherPopover::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+CLILauncherPopover::Facts CLILauncherPopover::currentFacts() const {
+  Facts facts;
+  const QList<LocalAgent>& agents = viewModel_.agentVM().localAgents();
+  for (const CLIAgentTemplate& entry : CLIAgentTemplate::all())
+    facts.marks.insert(entry.id, hasAgentWithBinary(agents, entry.binary) ? Mark::added
+                                 : lookup_(entry.binary)                  ? Mark::installed
+                                                                          : Mark::none);
+  facts.selected = state_->cliSelectedAgent();
+  if (facts.selected && facts.marks.value(facts.selected->id) == Mark::none)
+    facts.prerequisite = prerequisiteInstall(*facts.selected, language(), lookup_, ::geteuid() == 0);
+  facts.status = state_->cliLaunchStatus();
+  return facts;
+}
+
 void CLILauncherPopover::refresh() {
-  if (!state_) return;
+  if (state_) rebuild(currentFacts());
+}
+
+void CLILauncherPopover::rebuild(Facts facts) {
   if (dynamic_) dynamic_->deleteLater();
   dynamic_ = new QWidget(this);
   dynamicLayout_->addWidget(dynamic_);
@@ -331,17 +353,14 @@ void CLILauncherPopover::refresh() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
 
-  const QList<LocalAgent>& agents = viewModel_.agentVM().localAgents();
-  const std::optional<CLIAgentTemplate>& selected = state_->cliSelectedAgent();
+  const std::optional<CLIAgentTemplate>& selected = facts.selected;
   auto* grid = new QGridLayout;
   grid->setSpacing(8);
-  marks_.clear();
+  marks_ = facts.marks;
+  prerequisite_ = facts.prerequisite;
   int index = 0;
   for (const CLIAgentTemplate& entry : CLIAgentTemplate::all()) {
-    const Mark mark = hasAgentWithBinary(agents, entry.binary) ? Mark::added
-                      : lookup_(entry.binary)                  ? Mark::installed
-                                                               : Mark::none;
-    marks_.insert(entry.id, mark);
+    const Mark mark = marks_.value(entry.id, Mark::none);
     auto* cell = new TemplateCell(entry, mark, selected && selected->id == entry.id, dynamic_);
     connect(cell, &QAbstractButton::clicked, this, [this, entry] { toggleTemplateSelection(entry); });
     grid->addWidget(cell, index / 2, index % 2);
@@ -352,11 +371,10 @@ void CLILauncherPopover::refresh() {
   column->addLayout(grid);
 
   detail_ = Detail::none;
-  prerequisite_.reset();
   if (selected) column->addWidget(makeDetail(*selected, dynamic_));
 
   status_ = nullptr;
-  const QString status = state_->cliLaunchStatus();
+  const QString status = facts.status;
   if (!status.isEmpty()) {
     status_ = plainLabel(status, theme::font(theme::TextStyle::footnote),
                          status.contains(QStringLiteral("✓")) ? green() : red(), dynamic_);
@@ -364,6 +382,7 @@ void CLILauncherPopover::refresh() {
     status_->setWordWrap(true);
     column->addWidget(status_);
   }
+  shown_ = std::move(facts);
 }
 
 QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* parent) {
@@ -411,7 +430,6 @@ QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* 
   detail_ = Detail::notInstalled;
   auto* stack = new QVBoxLayout;
   stack->setSpacing(8);
-  prerequisite_ = prerequisiteInstall(entry, lang, lookup_, ::geteuid() == 0);
   if (prerequisite_) {
     RoundedFrame* frame = roundedBox(theme::withAlpha(orange(), 0.08), theme::withAlpha(orange(), 0.3), 8, box);
     auto* inner = new QVBoxLayout(frame);

@@ -62,7 +62,18 @@ class CLILauncherPopover : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // What the grid, the detail and the status line show.
+  struct Facts {
+    QHash<QString, Mark> marks;
+    std::optional<CLIAgentTemplate> selected;
+    std::optional<PrerequisiteBox> prerequisite;
+    QString status;
+    bool operator==(const Facts&) const = default;
+  };
+  Facts currentFacts() const;
+  // Looks everything up again and rebuilds.
   void refresh();
+  void rebuild(Facts facts);
   void retranslate();
   QWidget* makeDetail(const CLIAgentTemplate& entry, QWidget* parent);
   // Adds the agent; on a failed save puts the list back, shows why and
@@ -85,6 +96,7 @@ class CLILauncherPopover : public QDialog {
   QHash<QString, Mark> marks_;
   Detail detail_ = Detail::none;
   std::optional<PrerequisiteBox> prerequisite_;
+  std::optional<Facts> shown_;
   QLabel* status_ = nullptr;
 };
 

@@ -248,6 +248,30 @@ class TestCliLauncher : public QObject {
     QCOMPARE(f.state.mainTab(), ContentViewMainTab::terminal);
   }
 
+  // Showing looks everything up again and rebuilds only what changed: the
+  // parts stay when nothing did; a tool installed meanwhile marks its cell
+  // and takes the prerequisite box away.
+  void showLooksUpAgain() {
+    Fixture f;
+    const CLIAgentTemplate qwen = entry(QStringLiteral("qwen"));
+    f.state.setCliSelectedAgent(qwen);
+    QVERIFY(f.popover->prerequisite());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QPointer<QWidget> cell = f.popover->findChild<QWidget*>(QStringLiteral("cell-qwen"));
+    QVERIFY(cell);
+    f.popover->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(cell);
+    f.popover->hide();
+    f.installed.names << QStringLiteral("npm") << qwen.binary;
+    f.popover->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!cell);
+    QCOMPARE(f.popover->cellMark(qwen.id), CLILauncherPopover::Mark::installed);
+    QCOMPARE(f.popover->detail(), CLILauncherPopover::Detail::installed);
+    QVERIFY(!f.popover->prerequisite());
+  }
+
   void closeButton() {
     Fixture f;
     f.state.setCliSelectedAgent(entry(QStringLiteral("amp")));
