@@ -28,8 +28,9 @@ class TestCliLauncherWindow : public QObject {
     test::TempHome home;
     test::FakeTools tools;
     const QString record = home.path() + QStringLiteral("/npm-args");
-    // The fake npm notes its arguments and "installs" amp next to itself.
-    tools.add(QStringLiteral("npm"), QStringLiteral("echo \"$@\" > '%1'\n"
+    // The fake npm notes its arguments (whole, by renaming) and "installs"
+    // amp next to itself.
+    tools.add(QStringLiteral("npm"), QStringLiteral("echo \"$@\" > '%1.part' && mv '%1.part' '%1'\n"
                                                     "printf '#!/bin/sh\\n' > '%2/amp'\n"
                                                     "chmod +x '%2/amp'\n")
                                          .arg(record, tools.folder())
