@@ -28,11 +28,11 @@ class TestCliLauncherWindow : public QObject {
     test::TempHome home;
     test::FakeTools tools;
     const QString record = home.path() + QStringLiteral("/npm-args");
-    // The fake npm notes its arguments (whole, by renaming) and "installs"
-    // amp next to itself.
-    tools.add(QStringLiteral("npm"), QStringLiteral("echo \"$@\" > '%1.part' && mv '%1.part' '%1'\n"
-                                                    "printf '#!/bin/sh\\n' > '%2/amp'\n"
-                                                    "chmod +x '%2/amp'\n")
+    // The fake npm "installs" amp next to itself, then notes its arguments
+    // (whole, by renaming), so the note means the work is done.
+    tools.add(QStringLiteral("npm"), QStringLiteral("printf '#!/bin/sh\\n' > '%2/amp'\n"
+                                                    "chmod +x '%2/amp'\n"
+                                                    "echo \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
                                          .arg(record, tools.folder())
                                          .toUtf8());
     ManualClock clock;
