@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -133,8 +134,24 @@ class TemplateCell : public QAbstractButton {
   }
 
  protected:
+  // A cell never changes once made (a change of mark or selection makes new
+  // cells), so it is drawn once into a picture and copied from then on: the
+  // launcher shown again draws its grid without laying out any text.
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+    const qreal ratio = devicePixelRatioF();
+    if (picture_.isNull() || picture_.deviceIndependentSize() != QSizeF(size()) ||
+        picture_.devicePixelRatio() != ratio) {
+      picture_ = QPixmap(size() * ratio);
+      picture_.setDevicePixelRatio(ratio);
+      picture_.fill(Qt::transparent);
+      QPainter p(&picture_);
+      draw(p);
+    }
+    QPainter(this).drawPixmap(0, 0, picture_);
+  }
+
+ private:
+  void draw(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const double stroke = selected_ ? 1.5 : 1.0;
     const QRectF r = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
@@ -170,13 +187,13 @@ class TemplateCell : public QAbstractButton {
     }
   }
 
- private:
   static QFont nameFont() { return theme::font(theme::TextStyle::callout, QFont::DemiBold); }
   static QFont descriptionFont() { return theme::font(theme::TextStyle::caption); }
   static int iconSize() { return QFontMetrics(theme::font(theme::TextStyle::subheadline)).height() + 1; }
   CLIAgentTemplate entry_;
   CLILauncherPopover::Mark mark_;
   bool selected_;
+  QPixmap picture_;
 };
 
 RoundedFrame* roundedBox(const QColor& fill, const QColor& outline, double radius, QWidget* parent) {
@@ -213,7 +230,7 @@ CLILauncherPopover::CLILauncherPopover(AppViewModel& viewModel, ContentViewState
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = scroll_ = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -293,7 +310,6 @@ CLILauncherPopover::CLILauncherPopover(AppViewModel& viewModel, ContentViewState
   });
   connect(&viewModel_.agentVM(), &AgentViewModel::localAgentsChanged, this, &CLILauncherPopover::refresh);
   retranslate();
-  refresh();
 }
 
 AppLanguage CLILauncherPopover::language() const { return viewModel_.appLanguage(); }
@@ -309,8 +325,12 @@ void CLILauncherPopover::retranslate() {
 }
 
 void CLILauncherPopover::showEvent(QShowEvent* event) {
-  // Looked up afresh; the parts are rebuilt only when something changed
-  // since they were built.
+  // The window keeps one launcher and shows it again at every opening: it
+  // opens at the top with an empty field, everything is looked up afresh,
+  // and the parts are rebuilt only when something changed since they were
+  // built.
+  input_->clear();
+  scroll_->verticalScrollBar()->setValue(0);
   if (state_) {
     Facts facts = currentFacts();
     if (!shown_ || !(facts == *shown_)) rebuild(std::move(facts));
@@ -338,11 +358,13 @@ CLILauncherPopover::Facts CLILauncherPopover::currentFacts() const {
   if (facts.selected && facts.marks.value(facts.selected->id) == Mark::none)
     facts.prerequisite = prerequisiteInstall(*facts.selected, language(), lookup_, ::geteuid() == 0);
   facts.status = state_->cliLaunchStatus();
+  facts.language = language();
   return facts;
 }
 
 void CLILauncherPopover::refresh() {
-  if (state_) rebuild(currentFacts());
+  // While hidden nothing is looked up: showing does it.
+  if (state_ && isVisible()) rebuild(currentFacts());
 }
 
 void CLILauncherPopover::rebuild(Facts facts) {

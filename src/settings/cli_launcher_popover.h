@@ -14,6 +14,7 @@
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace korvantis {
@@ -68,6 +69,7 @@ class CLILauncherPopover : public QDialog {
     std::optional<CLIAgentTemplate> selected;
     std::optional<PrerequisiteBox> prerequisite;
     QString status;
+    AppLanguage language = AppLanguage::ru;
     bool operator==(const Facts&) const = default;
   };
   Facts currentFacts() const;
@@ -87,6 +89,7 @@ class CLILauncherPopover : public QDialog {
   Clock& clock_;
   ExecutableLookup lookup_;
   QPointer<QWidget> anchor_;
+  QScrollArea* scroll_;
   QLabel* title_;
   QVBoxLayout* dynamicLayout_;
   QWidget* dynamic_ = nullptr;

@@ -55,6 +55,7 @@ struct Fixture {
     vm->setAppLanguage(language);
     state.setShowCliLauncher(true);
     popover = std::make_unique<CLILauncherPopover>(*vm, state, clock, installed.lookup(), nullptr);
+    popover->show();  // what it shows is looked up while it is shown
   }
   void addAgent(const LocalAgent& agent) {
     vm->agentStore().add(agent);
@@ -259,6 +260,7 @@ class TestCliLauncher : public QObject {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QPointer<QWidget> cell = f.popover->findChild<QWidget*>(QStringLiteral("cell-qwen"));
     QVERIFY(cell);
+    f.popover->hide();
     f.popover->show();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(cell);
@@ -472,6 +474,26 @@ class TestCliLauncher : public QObject {
     f.vm->setAppLanguage(AppLanguage::en);
     QVERIFY(f.popover->buttonWithText(QStringLiteral("Install in terminal →")));
     QCOMPARE(f.popover->customField()->placeholderText(), QStringLiteral("binary name…"));
+  }
+
+  // Shown again, the launcher opens with an empty field and follows what
+  // changed while it was hidden, the language included.
+  void reopening() {
+    Fixture f(AppLanguage::ru);
+    f.installed.names = {QStringLiteral("npm")};  // no prerequisite box
+    f.state.setCliSelectedAgent(entry(QStringLiteral("amp")));
+    f.popover->customField()->setText(QStringLiteral("mytool"));
+    f.popover->hide();
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.popover->show();
+    QCOMPARE(f.popover->customField()->text(), QString());
+    QVERIFY(!f.popover->customAddButton()->isEnabled());
+    QVERIFY(f.popover->buttonWithText(QStringLiteral("Install in terminal →")));
+    f.popover->hide();
+    f.state.setCliLaunchStatus(QStringLiteral("✓ later"));
+    QCOMPARE(f.popover->statusText(), QString());  // nothing is looked up while hidden
+    f.popover->show();
+    QCOMPARE(f.popover->statusText(), QStringLiteral("✓ later"));
   }
 
   void capitalization_data() {

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -51,6 +52,16 @@ class TestCliLauncherWindow : public QObject {
     QVERIFY(popover->isVisible());
     QCOMPARE(popover->size(), QSize(CLILauncherPopover::kWidth, CLILauncherPopover::kHeight));
     QCOMPARE(popover->cellMark(QStringLiteral("amp")), CLILauncherPopover::Mark::none);
+
+    // Closed and opened again, it is the same launcher, with an empty field.
+    popover->customField()->setText(QStringLiteral("half typed"));
+    popover->close();
+    QVERIFY(!view.state()->showCliLauncher());
+    view.localSection()->launcherButton()->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(view.openSheet(), popover);
+    QVERIFY(popover->isVisible());
+    QCOMPARE(popover->customField()->text(), QString());
 
     popover->findChild<QAbstractButton*>(QStringLiteral("cell-amp"))->click();
     QVERIFY(!popover->prerequisite());  // the fake npm is found

@@ -98,6 +98,8 @@ class ContentView : public QWidget {
   QWidget* flowLog_;
   ContentViewKeyboardShortcuts* shortcuts_;
   QPointer<QDialog> sheet_;
+  // The CLI launcher is made once and shown again at every opening.
+  QPointer<QDialog> launcher_;
 };
 
 }  // namespace korvantis
