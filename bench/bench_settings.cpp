@@ -8,8 +8,9 @@
 // one, so that the chat's own drawing (measured by chat_streaming) does not
 // hide what the sheets add.
 //
-// launcher_open: opening the CLI launcher (made, shown and drawn) with a
-// 40-folder PATH, against the same executable lookups alone.
+// launcher_open: opening the CLI launcher with a 40-folder PATH (shown,
+// everything looked up, laid out and drawn; the window makes it once and
+// shows it again), against the same executable lookups alone.
 //
 // openrouter_panel_open: opening an OpenRouter panel of the API agents sheet
 // over 5,000 models against opening it over 80.
@@ -213,8 +214,10 @@ KORVANTIS_BENCH(launcher_open) {
   state.setShowCliLauncher(true);
   // A selected entry that is not installed, so the detail and the Node.js
   // box are built too.
+  CLIAgentTemplate gemini;
   for (const CLIAgentTemplate& entry : CLIAgentTemplate::all())
-    if (entry.binary == QLatin1String("gemini")) state.setCliSelectedAgent(entry);
+    if (entry.binary == QLatin1String("gemini")) gemini = entry;
+  state.setCliSelectedAgent(gemini);
   QWidget anchor;
   anchor.resize(200, 30);
   anchor.show();
@@ -226,39 +229,65 @@ KORVANTIS_BENCH(launcher_open) {
     looked << name;
     return lookup(name);
   };
+  // As in the window: the launcher is made once, at its first opening, and
+  // every opening shows it again, looks everything up and draws it.
+  std::unique_ptr<CLILauncherPopover> popover;
   const auto open = [&] {
-    auto popover = std::make_unique<CLILauncherPopover>(vm, state, clock, recording, &anchor);
-    popover->show();
-    QApplication::processEvents();
-    popover.reset();
-    QApplication::processEvents();  // the deferred deletions of its parts
+    if (!popover) popover = std::make_unique<CLILauncherPopover>(vm, state, clock, recording, &anchor);
+    popover->open();
+    QApplication::processEvents();  // laid out and drawn
   };
-  open();  // warm-up, and the names it looks up
+  const auto close = [&] {
+    if (popover) popover->done(QDialog::Rejected);
+    QApplication::processEvents();
+  };
+  QElapsedTimer first;
+  first.start();
+  open();
+  const double firstMs = first.nsecsElapsed() / 1e6;
+  close();
   if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
     for (int i = 0; i < 5; ++i) {
       QElapsedTimer t;
       t.start();
-      auto popover = std::make_unique<CLILauncherPopover>(vm, state, clock, recording, &anchor);
-      const double made = t.nsecsElapsed() / 1e6;
-      popover->show();
+      popover->open();
       const double shown = t.nsecsElapsed() / 1e6;
       QApplication::processEvents();
       const double drawn = t.nsecsElapsed() / 1e6;
-      popover.reset();
-      QApplication::processEvents();
-      std::printf("  made %.2f ms, shown %.2f ms, drawn %.2f ms, gone %.2f ms\n", made, shown - made, drawn - shown,
+      close();
+      std::printf("  shown %.2f ms, drawn %.2f ms, hidden %.2f ms\n", shown, drawn - shown,
                   t.nsecsElapsed() / 1e6 - drawn);
     }
   }
   looked.clear();
   open();
+  close();
   const QStringList names = looked;
   const auto lookupsAlone = [&] {
     for (const QString& name : names) (void)lookup(name);
   };
-  const bench::Pair pair = bench::measurePair(15, open, lookupsAlone);
+  const bench::Pair pair = bench::measurePair(15, open, lookupsAlone, close);
   bench::report(QStringLiteral("launcher_open with a 40-folder PATH"), pair, QStringLiteral("ms"), 2.0,
                 QStringLiteral("the same %1 executable lookups alone").arg(names.size()));
+  // Opening after something it shows has changed (here the selection,
+  // between two entries that need the same lookups) also rebuilds the grid
+  // and the detail.
+  CLIAgentTemplate other;
+  for (const CLIAgentTemplate& entry : CLIAgentTemplate::all())
+    if (entry.binary == QLatin1String("qwen")) other = entry;
+  const auto select = [&] {
+    state.setCliSelectedAgent(state.cliSelectedAgent()->id == other.id ? gemini : other);
+  };
+  select();
+  const bench::Pair changed = bench::measurePair(15, open, lookupsAlone, [&] {
+    if (!popover->isVisible()) return;
+    close();
+    select();
+  });
+  bench::printSpread("after a change of selection, parts rebuilt", changed.subject, changed.baseline);
+  std::printf("  ratio %.2f (%.2f-%.2f); the first opening, which also makes the launcher: %.2f ms\n",
+              changed.ratio.median, changed.ratio.min, changed.ratio.max, firstMs);
+  std::fflush(stdout);
   qputenv("PATH", savedPath);
 }
 
