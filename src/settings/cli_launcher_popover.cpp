@@ -119,8 +119,9 @@ class FillButton : public QAbstractButton {
 // One catalogue entry of the grid.
 class TemplateCell : public QAbstractButton {
  public:
-  TemplateCell(const CLIAgentTemplate& entry, CLILauncherPopover::Mark mark, bool selected, QWidget* parent)
-      : QAbstractButton(parent), entry_(entry), mark_(mark), selected_(selected) {
+  TemplateCell(const CLIAgentTemplate& entry, CLILauncherPopover::Mark mark, bool selected,
+               QHash<QString, QPixmap>& pictures, QWidget* parent)
+      : QAbstractButton(parent), entry_(entry), mark_(mark), selected_(selected), pictures_(pictures) {
     setObjectName(QStringLiteral("cell-") + entry.id);
     setText(entry.name);
     setCursor(Qt::PointingHandCursor);
@@ -134,20 +135,30 @@ class TemplateCell : public QAbstractButton {
   }
 
  protected:
-  // A cell never changes once made (a change of mark or selection makes new
-  // cells), so it is drawn once into a picture and copied from then on: the
-  // launcher shown again draws its grid without laying out any text.
+  // A cell looks the same for the same entry, mark, selection and size, so
+  // each look is drawn once into a picture the launcher keeps and copied from
+  // then on: the launcher shown again, or rebuilt, draws its grid without
+  // laying out any text.
   void paintEvent(QPaintEvent*) override {
     const qreal ratio = devicePixelRatioF();
-    if (picture_.isNull() || picture_.deviceIndependentSize() != QSizeF(size()) ||
-        picture_.devicePixelRatio() != ratio) {
-      picture_ = QPixmap(size() * ratio);
-      picture_.setDevicePixelRatio(ratio);
-      picture_.fill(Qt::transparent);
-      QPainter p(&picture_);
+    const QString key = QStringLiteral("%1 %2 %3 %4x%5@%6")
+                            .arg(entry_.id)
+                            .arg(int(mark_))
+                            .arg(selected_)
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio);
+    auto found = pictures_.constFind(key);
+    if (found == pictures_.constEnd()) {
+      QPixmap picture(size() * ratio);
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(Qt::transparent);
+      QPainter p(&picture);
       draw(p);
+      p.end();
+      found = pictures_.insert(key, picture);
     }
-    QPainter(this).drawPixmap(0, 0, picture_);
+    QPainter(this).drawPixmap(0, 0, *found);
   }
 
  private:
@@ -193,7 +204,7 @@ class TemplateCell : public QAbstractButton {
   CLIAgentTemplate entry_;
   CLILauncherPopover::Mark mark_;
   bool selected_;
-  QPixmap picture_;
+  QHash<QString, QPixmap>& pictures_;
 };
 
 RoundedFrame* roundedBox(const QColor& fill, const QColor& outline, double radius, QWidget* parent) {
@@ -383,7 +394,7 @@ void CLILauncherPopover::rebuild(Facts facts) {
   int index = 0;
   for (const CLIAgentTemplate& entry : CLIAgentTemplate::all()) {
     const Mark mark = marks_.value(entry.id, Mark::none);
-    auto* cell = new TemplateCell(entry, mark, selected && selected->id == entry.id, dynamic_);
+    auto* cell = new TemplateCell(entry, mark, selected && selected->id == entry.id, cellPictures_, dynamic_);
     connect(cell, &QAbstractButton::clicked, this, [this, entry] { toggleTemplateSelection(entry); });
     grid->addWidget(cell, index / 2, index % 2);
     ++index;

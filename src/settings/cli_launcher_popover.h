@@ -9,6 +9,8 @@
 #include "settings/cli_launcher_logic.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QPixmap>
 #include <QPointer>
 
 class QAbstractButton;
@@ -101,6 +103,8 @@ class CLILauncherPopover : public QDialog {
   std::optional<PrerequisiteBox> prerequisite_;
   std::optional<Facts> shown_;
   QLabel* status_ = nullptr;
+  // The catalogue cells' looks, drawn once each.
+  QHash<QString, QPixmap> cellPictures_;
 };
 
 }  // namespace korvantis
