@@ -2,6 +2,7 @@
 // A catalogue entry of an installable command-line agent, as the CLI
 // launcher offers it.
 #include <QColor>
+#include <QList>
 #include <QString>
 
 namespace korvantis {
@@ -15,6 +16,9 @@ struct CLIAgentTemplate {
   QString description;
   QString installCmd;
   bool operator==(const CLIAgentTemplate&) const = default;
+
+  // The fixed catalogue of eight agents, in the order the launcher shows them.
+  static const QList<CLIAgentTemplate>& all();
 };
 
 }  // namespace korvantis

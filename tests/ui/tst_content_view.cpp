@@ -213,6 +213,28 @@ class ContentViewTest : public QObject {
     QCOMPARE(f.vm->taskQueue().size(), 1);
   }
 
+  // Ctrl+Shift+/ toggles the shortcuts sheet in each form a keyboard layout
+  // delivers it: as typed, as Ctrl+? and, under X11, as Ctrl+Shift+?.
+  void shortcutsSheetKeyForms_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("ctrl shift slash") << int(Qt::Key_Slash) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("ctrl question") << int(Qt::Key_Question) << int(Qt::ControlModifier);
+    QTest::newRow("ctrl shift question") << int(Qt::Key_Question) << int(Qt::ControlModifier | Qt::ShiftModifier);
+  }
+  void shortcutsSheetKeyForms() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Fixture f;
+    QTest::keyClick(f.view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(f.state().showShortcutsOverlay());
+    QVERIFY(f.view->openSheet());
+    QCOMPARE(f.view->openSheet()->objectName(), QStringLiteral("ShortcutsSheetView"));
+    f.view->openSheet()->reject();
+    f.activate();
+    QVERIFY(!f.state().showShortcutsOverlay());
+  }
+
   void sendStopAndRetryGoToTheViewModel() {
     Fixture f;
     QStringList calls;

@@ -351,6 +351,11 @@ void ContentView::bindSheet(const bool& (ContentViewState::*flag)() const, void 
 
 void ContentView::presentSheet(WindowSheet sheet, std::function<void()> onClosed, const QString& subtitle) {
   if (!viewModel_) return;
+  if (sheet == WindowSheet::cliLauncher && launcher_) {
+    sheet_ = launcher_;
+    launcher_->open();
+    return;
+  }
   QDialog* dialog = sheet == WindowSheet::exportPicker
                         ? makeExportPickerDialog(state_->exportMessage(), viewModel_->appLanguage(), this)
                         : makeWindowSheet(sheet, viewModel_, viewModel_->appLanguage(), this, subtitle);
@@ -358,7 +363,10 @@ void ContentView::presentSheet(WindowSheet sheet, std::function<void()> onClosed
     onClosed();
     return;
   }
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (sheet == WindowSheet::cliLauncher)
+    launcher_ = dialog;
+  else
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::finished, this, [onClosed] { onClosed(); });
   sheet_ = dialog;
   dialog->open();

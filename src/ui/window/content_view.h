@@ -44,6 +44,7 @@ class ContentView : public QWidget {
   ~ContentView() override;
 
   ContentViewState* state() const { return state_; }
+  Clock& clock() const { return *clock_; }
   ContentViewMainPanel* mainPanel() const { return panel_; }
   QWidget* sidebar() const;
   SidebarLocalSection* localSection() const { return local_; }
@@ -97,6 +98,8 @@ class ContentView : public QWidget {
   QWidget* flowLog_;
   ContentViewKeyboardShortcuts* shortcuts_;
   QPointer<QDialog> sheet_;
+  // The CLI launcher is made once and shown again at every opening.
+  QPointer<QDialog> launcher_;
 };
 
 }  // namespace korvantis

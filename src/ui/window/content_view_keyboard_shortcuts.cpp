@@ -43,13 +43,19 @@ void ContentViewKeyboardShortcuts::update(int agentCount, bool developerUI) {
     const Command command = e.command;
     const int index = e.agentIndex;
     connect(shortcut, &QShortcut::activated, this, [this, command, index] { run_(command, index); });
-    // Ctrl+Shift+/ usually arrives as Ctrl+? on layouts where "/" needs no
-    // Shift: accept both forms.
+    // Ctrl+Shift+/ arrives as Ctrl+? on layouts where "/" needs no Shift and
+    // as Ctrl+Shift+? under X11 where "?" is Shift+/; the forms then match
+    // together, so an ambiguous match runs the command too.
     if (command == Command::toggleShortcutsSheet) {
-      auto* alternate = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question), window_);
-      alternate->setContext(Qt::WindowShortcut);
-      connect(alternate, &QShortcut::activated, this, [this, command] { run_(command, -1); });
-      shortcuts_.append(alternate);
+      connect(shortcut, &QShortcut::activatedAmbiguously, this, [this, command] { run_(command, -1); });
+      for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Question),
+                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Question)}) {
+        auto* alternate = new QShortcut(keys, window_);
+        alternate->setContext(Qt::WindowShortcut);
+        connect(alternate, &QShortcut::activated, this, [this, command] { run_(command, -1); });
+        connect(alternate, &QShortcut::activatedAmbiguously, this, [this, command] { run_(command, -1); });
+        shortcuts_.append(alternate);
+      }
     }
     shortcuts_.append(shortcut);
   }

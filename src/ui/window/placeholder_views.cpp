@@ -1,6 +1,14 @@
 #include "placeholder_views.h"
 
+#include "content_view.h"
+#include "content_view_state.h"
+#include "orchestration/app_view_model.h"
+#include "sidebar_agent_sections.h"
 #include "theme.h"
+#include "settings/cli_launcher_popover.h"
+#include "settings/api_agents_sheet_view.h"
+#include "settings/prompt_and_shortcuts_sheets.h"
+#include "settings/settings_sheet_view.h"
 #include "window_widgets.h"
 #include "ui/chat/output_logic.h"
 #include "ui/chat/output_tab_view.h"
@@ -94,6 +102,32 @@ QString windowSheetViewName(WindowSheet sheet) {
 QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage language, QWidget* parent,
                          const QString& subtitle) {
   if (sheet == WindowSheet::flowBuilder && viewModel) return new TeamFlowBuilderSheet(*viewModel, parent);
+  if (sheet == WindowSheet::cliLauncher) {
+    // The launcher keeps its selection and status in the window's state.
+    if (auto* view = qobject_cast<ContentView*>(parent); view && viewModel)
+      return new CLILauncherPopover(*viewModel, *view->state(), view->clock(), view->resolveExecutable,
+                                    view->localSection()->launcherButton(), parent);
+  }
+  if (sheet == WindowSheet::settings && viewModel) {
+    auto* view = qobject_cast<ContentView*>(parent);
+    QPointer<ContentViewState> state = view ? view->state() : nullptr;
+    return new SettingsSheetView(
+        *viewModel, viewModel->developerToolsEnabled(),
+        [state] {
+          if (state) state->setIsFlowBuilderOpen(true);
+        },
+        view ? view->clock() : Clock::system(), parent);
+  }
+  if (sheet == WindowSheet::apiAgents && viewModel) {
+    // The draft key belongs to the window.
+    if (auto* view = qobject_cast<ContentView*>(parent)) return new ApiAgentsSheetView(*viewModel, *view->state(), parent);
+  }
+  if (sheet == WindowSheet::promptEditor && viewModel) {
+    auto* view = qobject_cast<ContentView*>(parent);
+    return new PromptEditorSheetView(*viewModel, view ? view->state()->promptKey() : QString(), subtitle, parent);
+  }
+  if (sheet == WindowSheet::shortcuts && viewModel)
+    return new ShortcutsSheetView(language, viewModel->developerToolsEnabled(), parent);
   if (sheet == WindowSheet::createAgent) return new AgentConfigSheet(*viewModel, std::nullopt, parent);
   if (sheet == WindowSheet::agentDetail) {
     // The sheet shows a copy of the agent taken now.

@@ -160,6 +160,14 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("calendar"), QStringLiteral("view-calendar")},
       {QStringLiteral("bubble.left"), QStringLiteral("dialog-messages")},
       {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("download")},
+      // The CLI launcher.
+      {QStringLiteral("wand.and.stars"), QStringLiteral("tools-wizard")},
+      {QStringLiteral("bolt.horizontal.fill"), QStringLiteral("flash")},
+      // The settings sheet.
+      {QStringLiteral("gearshape.2.fill"), QStringLiteral("configure")},
+      {QStringLiteral("puzzlepiece.extension"), QStringLiteral("plugins")},
+      {QStringLiteral("paperplane"), QStringLiteral("document-send")},
+      {QStringLiteral("lock.shield"), QStringLiteral("security-high")},
   };
   return names;
 }

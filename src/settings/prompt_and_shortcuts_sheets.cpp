@@ -1,0 +1,221 @@
+#include "prompt_and_shortcuts_sheets.h"
+
+#include "orchestration/app_view_model.h"
+#include "settings/settings_panels.h"
+#include "ui/window/symbol_icon.h"
+#include "ui/window/theme.h"
+#include "ui/window/window_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace korvantis {
+
+namespace {
+
+QString tr2(AppLanguage language, const char* en, const char* ru) {
+  return QString::fromUtf8(language == AppLanguage::en ? en : ru);
+}
+
+QColor background() { return theme::rgb(0.04, 0.043, 0.059); }
+QColor grey() { return theme::rgb(0.443, 0.443, 0.478); }
+QColor hairline() { return theme::rgb(0.118, 0.125, 0.188, 0.8); }
+QColor indigo() { return theme::rgb(0.388, 0.4, 0.945); }
+
+void paintBackground(QWidget* w) {
+  w->setAutoFillBackground(true);
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::Window, background());
+  w->setPalette(palette);
+}
+
+QPushButton* closeSymbolButton(QWidget* parent, int size) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(QStringLiteral("closeButton"));
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), grey(), size * 2)));
+  button->setIconSize(QSize(size, size));
+  button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+  return button;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(hairline())));
+  return line;
+}
+
+}  // namespace
+
+PromptEditorSheetView::PromptEditorSheetView(AppViewModel& viewModel, QString key, QString title, QWidget* parent)
+    : QDialog(parent), viewModel_(viewModel), key_(std::move(key)), title_(std::move(title)) {
+  setObjectName(QStringLiteral("PromptEditorSheetView"));
+  setWindowModality(Qt::WindowModal);
+  setMinimumSize(720, 420);
+  paintBackground(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(14, 14, 14, 14);
+  column->setSpacing(12);
+
+  auto* header = new QHBoxLayout;
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  heading_ = plainLabel(QString(), theme::font(theme::TextStyle::headline, QFont::DemiBold), Qt::white, this);
+  heading_->setWordWrap(true);
+  note_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), grey(), this);
+  titles->addWidget(heading_);
+  titles->addWidget(note_);
+  header->addLayout(titles, 1);
+  close_ = closeSymbolButton(this, 18);
+  connect(close_, &QPushButton::clicked, this, &QDialog::reject);  // the draft is dropped
+  header->addWidget(close_, 0, Qt::AlignTop);
+  column->addLayout(header);
+
+  editor_ = new QPlainTextEdit(this);
+  editor_->setObjectName(QStringLiteral("promptEditor"));
+  editor_->setFont(theme::font(theme::TextStyle::subheadline));
+  editor_->setMinimumHeight(220);
+  editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: white; border: 1px solid %2;"
+                                        " border-radius: 12px; padding: 10px; }")
+                             .arg(theme::css(background()), theme::css(hairline())));
+  settings_ui::styleThinScrollBar(editor_->verticalScrollBar());
+  column->addWidget(editor_, 1);
+
+  auto* actions = new QHBoxLayout;
+  clear_ = new QPushButton(this);
+  clear_->setObjectName(QStringLiteral("clearButton"));
+  clear_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2;"
+                                       " border-radius: 6px; padding: 5px 12px; }")
+                            .arg(theme::css(theme::withAlpha(Qt::white, 0.08)), theme::css(hairline())));
+  connect(clear_, &QPushButton::clicked, editor_, &QPlainTextEdit::clear);
+  save_ = new QPushButton(this);
+  save_->setObjectName(QStringLiteral("saveButton"));
+  save_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                      " padding: 5px 14px; }")
+                           .arg(theme::css(indigo())));
+  connect(save_, &QPushButton::clicked, this, [this] {
+    viewModel_.setAgentPrompt(editor_->toPlainText(), key_);  // as typed; the model drops blanks
+    accept();
+  });
+  actions->addWidget(clear_);
+  actions->addStretch(1);
+  actions->addWidget(save_);
+  column->addLayout(actions);
+
+  connect(&viewModel_, &AppViewModel::appLanguageChanged, this, &PromptEditorSheetView::retranslate);
+  retranslate();
+}
+
+QString PromptEditorSheetView::titleText() const { return heading_->text(); }
+
+void PromptEditorSheetView::retranslate() {
+  const AppLanguage lang = viewModel_.appLanguage();
+  heading_->setText(title_.isEmpty() ? tr2(lang, "Agent instructions", "Инструкции агента") : title_);
+  setWindowTitle(heading_->text());
+  note_->setText(tr2(lang, "Added to every request for this agent.", "Добавляется к каждому запросу для этого агента."));
+  clear_->setText(tr2(lang, "Clear", "Очистить"));
+  save_->setText(tr2(lang, "Save", "Сохранить"));
+}
+
+void PromptEditorSheetView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The draft is filled once; later changes of the stored text do not reach it.
+  if (loaded_ || event->spontaneous()) return;
+  loaded_ = true;
+  editor_->setPlainText(viewModel_.agentPrompt(key_));
+}
+
+QList<ShortcutsSheetView::Row> ShortcutsSheetView::shortcutRows(AppLanguage lang, bool dev) {
+  QList<Row> rows = {
+      {QStringLiteral("Ctrl Enter"), tr2(lang, "Send task", "Отправить задачу")},
+      {QStringLiteral("Ctrl N"), tr2(lang, "New session", "Новая сессия")},
+      {QStringLiteral("Ctrl K"), tr2(lang, "Clear chat", "Очистить чат")},
+      {QStringLiteral("Ctrl F"), tr2(lang, "Search in output", "Поиск в выводе")},
+      {QStringLiteral("Ctrl T"), tr2(lang, "Terminal tab", "Вкладка Терминал")},
+      {QStringLiteral("Ctrl E"), tr2(lang, "Export last response", "Экспорт последнего ответа")},
+      {QStringLiteral("Ctrl ."), tr2(lang, "Cancel active task", "Отменить активную задачу")},
+  };
+  if (dev) rows << Row{QStringLiteral("Ctrl /"), QStringLiteral("DEV ↔ PROD")};
+  rows << Row{QStringLiteral("Ctrl ⇧ V"), tr2(lang, "Voice input", "Голосовой ввод")}
+       << Row{QStringLiteral("Ctrl ⇧ A"), tr2(lang, "Orchestrator on/off", "Оркестратор вкл/выкл")}
+       << Row{QStringLiteral("Ctrl ⇧ /"), tr2(lang, "This cheat sheet", "Эта шпаргалка")};
+  return rows;
+}
+
+QList<ShortcutsSheetView::Row> ShortcutsSheetView::slashRows(AppLanguage lang, bool dev) {
+  QList<Row> rows = {
+      {QStringLiteral("/help"), tr2(lang, "List of commands", "Список команд")},
+      {QStringLiteral("/clear"), tr2(lang, "Clear chat", "Очистить чат")},
+      {QStringLiteral("/new"), tr2(lang, "New session", "Новая сессия")},
+      {QStringLiteral("/retry"), tr2(lang, "Retry task", "Повторить задачу")},
+      {QStringLiteral("/agent <name>"), tr2(lang, "Select agent", "Выбрать агента")},
+  };
+  if (dev) rows << Row{QStringLiteral("/dev  /prod"), tr2(lang, "Switch mode", "Сменить режим")};
+  return rows;
+}
+
+ShortcutsSheetView::ShortcutsSheetView(AppLanguage lang, bool showDeveloperUI, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("ShortcutsSheetView"));
+  setWindowModality(Qt::WindowModal);
+  setFixedSize(380, 460);
+  setWindowTitle(tr2(lang, "Keyboard Shortcuts", "Горячие клавиши"));
+  paintBackground(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(16, 16, 16, 16);
+  QFont titleFont = theme::systemFont(15, QFont::Bold);
+  header->addWidget(plainLabel(windowTitle(), titleFont, Qt::white, this));
+  header->addStretch(1);
+  close_ = closeSymbolButton(this, 20);
+  connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+  header->addWidget(close_);
+  column->addLayout(header);
+  column->addWidget(divider(this));
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  settings_ui::styleThinScrollBar(scroll->verticalScrollBar());
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* body = new QWidget(scroll);
+  body->setAutoFillBackground(false);
+  auto* rows = new QVBoxLayout(body);
+  rows->setContentsMargins(16, 16, 16, 16);
+  rows->setSpacing(4);
+  const auto addRow = [&](const Row& row) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 5, 0, 5);
+    QLabel* keys = plainLabel(row.keys, theme::systemFont(12, QFont::DemiBold, true), theme::rgb(0.024, 0.714, 0.831), body);
+    keys->setFixedWidth(130);
+    QLabel* action = plainLabel(row.action, theme::font(theme::TextStyle::callout), grey(), body);
+    action->setWordWrap(true);
+    line->addWidget(keys);
+    line->addWidget(action, 1);
+    rows->addLayout(line);
+    keys_ << keys;
+    actions_ << action;
+  };
+  for (const Row& row : shortcutRows(lang, showDeveloperUI)) addRow(row);
+  rows->addSpacing(8);
+  rows->addWidget(divider(body));
+  rows->addSpacing(8);
+  rows->addWidget(plainLabel(tr2(lang, "Slash-commands", "Slash-команды"), theme::font(theme::TextStyle::caption), grey(), body));
+  for (const Row& row : slashRows(lang, showDeveloperUI)) addRow(row);
+  rows->addStretch(1);
+  scroll->setWidget(body);
+  body->setAutoFillBackground(false);  // setWidget turns it on
+  column->addWidget(scroll, 1);
+}
+
+}  // namespace korvantis

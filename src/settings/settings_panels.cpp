@@ -1,0 +1,528 @@
+#include "settings_panels.h"
+
+#include "artifacts/streaming_manager.h"
+#include "model/execution_profile.h"
+#include "model/keychain.h"
+#include "orchestration/app_view_model.h"
+#include "settings/settings_sheet_view.h"
+#include "teamflow/team_flow_manager.h"
+#include "teamflow/team_flow_templates.h"
+#include "ui/window/symbol_icon.h"
+#include "ui/window/theme.h"
+#include "ui/window/window_widgets.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace korvantis {
+
+namespace {
+
+QString tr2(AppLanguage language, const char* en, const char* ru) {
+  return QString::fromUtf8(language == AppLanguage::en ? en : ru);
+}
+
+QColor light() { return theme::rgb(0.894, 0.894, 0.906); }
+QColor green() { return theme::rgb(0.133, 0.773, 0.369); }
+QColor red() { return theme::rgb(0.937, 0.267, 0.267); }
+QColor hairline() { return theme::rgb(0.118, 0.125, 0.188); }
+
+const QString kTokenAccount = QStringLiteral("tg_bot_token");
+const QString kChatAccount = QStringLiteral("tg_chat_id");
+
+QString buttonStyle(const QColor& fill, const QColor& text) {
+  return QStringLiteral(
+             "QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 5px 12px; }"
+             "QPushButton:disabled { background: %3; color: %4; }")
+      .arg(theme::css(fill), theme::css(text), theme::css(theme::withAlpha(fill, 0.35)),
+           theme::css(theme::withAlpha(text, 0.45)));
+}
+
+QWidget* tile(QWidget* parent, QHBoxLayout** row) {
+  RoundedFrame* frame = new RoundedFrame(parent);
+  frame->setFill(theme::withAlpha(settings_ui::ink(), 0.55));
+  frame->setOutline(settings_ui::border());
+  frame->setRadius(10);
+  *row = new QHBoxLayout(frame);
+  (*row)->setContentsMargins(12, 10, 12, 10);
+  (*row)->setSpacing(12);
+  return frame;
+}
+
+}  // namespace
+
+namespace settings_ui {
+QColor slate() { return theme::rgb(0.082, 0.086, 0.118); }
+QColor ink() { return theme::rgb(0.04, 0.043, 0.059); }
+QColor border() { return theme::rgb(0.16, 0.17, 0.24); }
+QColor grey() { return theme::rgb(0.443, 0.443, 0.478); }
+QColor indigo() { return theme::rgb(0.388, 0.4, 0.945); }
+
+RoundedFrame* card(int width, int padding, int spacing, QVBoxLayout** column, QWidget* parent) {
+  auto* frame = new RoundedFrame(parent);
+  frame->setFillGradient(slate(), theme::withAlpha(slate(), 0.6));
+  frame->setOutline(border());
+  frame->setRadius(14);
+  frame->setFixedWidth(width);
+  *column = new QVBoxLayout(frame);
+  (*column)->setContentsMargins(padding, padding, padding, padding);
+  (*column)->setSpacing(spacing);
+  return frame;
+}
+
+QWidget* titleWithIcon(const QString& symbol, const QString& title, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  const QFont font = theme::font(theme::TextStyle::headline, QFont::DemiBold);
+  row->addWidget(symbolLabel(symbol, Qt::white, QFontMetrics(font).height() - 2, box));
+  QLabel* label = plainLabel(title, font, Qt::white, box);
+  label->setObjectName(QStringLiteral("cardTitle"));
+  label->setWordWrap(true);
+  row->addWidget(label, 1);
+  return box;
+}
+
+void styleThinScrollBar(QScrollBar* bar) {
+  bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+                                    "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+                                    "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                                    "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+                         .arg(theme::css(theme::withAlpha(Qt::white, 0.25))));
+}
+}  // namespace settings_ui
+
+SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SettingsSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) p.setOpacity(0.5);
+  const QRectF r(1, 1, width() - 2, height() - 2);
+  p.setPen(Qt::NoPen);
+  p.setBrush(isChecked() ? settings_ui::indigo() : theme::withAlpha(Qt::white, 0.15));
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  const double d = r.height() - 4;
+  const double x = isChecked() ? r.right() - 2 - d : r.left() + 2;
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(x, r.top() + 2, d, d));
+}
+
+// --- Integrations -----------------------------------------------------------
+
+SettingsIntegrationsPanel::SettingsIntegrationsPanel(AppViewModel& viewModel, std::function<void()> backAction,
+                                                     QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("SettingsIntegrationsPanel"));
+  const AppLanguage lang = viewModel.appLanguage();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  column->addWidget(new SettingsBackButton(std::move(backAction), this), 0, Qt::AlignLeft);
+  QVBoxLayout* inner = nullptr;
+  RoundedFrame* frame = settings_ui::card(420, 12, 10, &inner, this);
+  inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("puzzlepiece.extension"),
+                                              tr2(lang, "Integrations", "Интеграции"), frame));
+  QLabel* note = plainLabel(tr2(lang, "External service integrations coming soon.",
+                                "Скоро здесь появятся интеграции с внешними сервисами."),
+                            theme::font(theme::TextStyle::caption), settings_ui::grey(), frame);
+  note->setObjectName(QStringLiteral("cardNote"));
+  note->setWordWrap(true);
+  inner->addWidget(note);
+  column->addWidget(frame, 0, Qt::AlignLeft);
+  column->addStretch(1);
+}
+
+// --- Guardrails -------------------------------------------------------------
+
+SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::function<void()> openFlowBuilder,
+                                                 std::function<void()> backAction, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel) {
+  setObjectName(QStringLiteral("SettingsGuardrailsPanel"));
+  const AppLanguage lang = viewModel.appLanguage();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  column->addWidget(new SettingsBackButton(std::move(backAction), this), 0, Qt::AlignLeft);
+  QVBoxLayout* content = nullptr;
+  RoundedFrame* frame = settings_ui::card(470, 16, 14, &content, this);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(10);
+  header->addWidget(settings_ui::titleWithIcon(QStringLiteral("lock.shield"), tr2(lang, "Guardrails", "Ограничения"), frame), 1);
+  badge_ = plainLabel(QString(), theme::font(theme::TextStyle::caption2, QFont::DemiBold), Qt::white, frame);
+  badge_->setObjectName(QStringLiteral("profileBadge"));
+  header->addWidget(badge_);
+  content->addLayout(header);
+
+  const QFont titleFont = theme::font(theme::TextStyle::body, QFont::DemiBold);
+  const auto choiceRow = [&](const QString& title, QWidget* control) {
+    QHBoxLayout* row = nullptr;
+    QWidget* t = tile(frame, &row);
+    QLabel* label = plainLabel(title, titleFont, light(), t);
+    label->setFixedWidth(140);
+    label->setWordWrap(true);
+    row->addWidget(label);
+    row->addStretch(1);
+    control->setParent(t);
+    control->setFixedWidth(220);
+    row->addWidget(control);
+    content->addWidget(t);
+    return t;
+  };
+  const auto switchRow = [&](const QString& title, const QString& subtitle, SettingsSwitch* control) {
+    QHBoxLayout* row = nullptr;
+    QWidget* t = tile(frame, &row);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    QLabel* a = plainLabel(title, titleFont, light(), t);
+    a->setWordWrap(true);
+    QLabel* b = plainLabel(subtitle, theme::font(theme::TextStyle::caption2), settings_ui::grey(), t);
+    b->setWordWrap(true);
+    texts->addWidget(a);
+    texts->addWidget(b);
+    row->addLayout(texts, 1);
+    control->setParent(t);
+    row->addWidget(control);
+    content->addWidget(t);
+    return t;
+  };
+
+  // Profile segments.
+  auto* segments = new QWidget;
+  auto* segmentRow = new QHBoxLayout(segments);
+  segmentRow->setContentsMargins(0, 0, 0, 0);
+  segmentRow->setSpacing(0);
+  auto* group = new QButtonGroup(segments);
+  group->setExclusive(true);
+  for (ExecutionProfile profile : allExecutionProfiles()) {
+    auto* b = new QPushButton(executionProfileTitle(profile, lang), segments);
+    b->setCheckable(true);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 4px; }"
+                                    "QPushButton:checked { background: %4; color: white; }")
+                         .arg(theme::css(settings_ui::ink()), theme::css(light()), theme::css(settings_ui::border()),
+                              theme::css(theme::withAlpha(Qt::white, 0.18))));
+    group->addButton(b);
+    segmentRow->addWidget(b);
+    segments_ << b;
+    connect(b, &QAbstractButton::clicked, this, [this, profile] {
+      viewModel_.setExecutionProfile(profile);
+      refresh();  // a profile the model refuses shows the old one again
+    });
+  }
+  choiceRow(tr2(lang, "Execution profile", "Профиль выполнения"), segments);
+
+  autoQA_ = new SettingsSwitch;
+  autoQA_->setObjectName(QStringLiteral("autoQASwitch"));
+  switchRow(tr2(lang, "Auto-QA loop", "Цикл Auto-QA"),
+            tr2(lang, "Automatic result validation loop", "Автоматический цикл проверки результата"), autoQA_);
+  connect(autoQA_, &QAbstractButton::clicked, this, [this](bool on) { viewModel_.setAutoQALoopEnabled(on); });
+  artifacts_ = new SettingsSwitch;
+  artifacts_->setObjectName(QStringLiteral("artifactSwitch"));
+  switchRow(tr2(lang, "Hide artifact noise in output", "Скрыть шум артефактов"),
+            tr2(lang, "Hide service artifacts in main output", "Скрывать служебные артефакты в основном выводе"),
+            artifacts_);
+  connect(artifacts_, &QAbstractButton::clicked, this,
+          [this](bool on) { viewModel_.streaming().setSuppressArtifactsInOutput(on); });
+  teamFlow_ = new SettingsSwitch;
+  teamFlow_->setObjectName(QStringLiteral("teamFlowSwitch"));
+  teamFlowTile_ = switchRow(tr2(lang, "Team Flow mode", "Режим Team Flow"),
+                            tr2(lang, "Execute task through a node pipeline", "Выполнение задачи по цепочке нод"),
+                            teamFlow_);
+  connect(teamFlow_, &QAbstractButton::clicked, this, [this](bool on) {
+    if (on != viewModel_.teamFlowManager().teamFlowMode()) viewModel_.toggleTeamFlowMode();
+    refresh();
+  });
+
+  template_ = new QComboBox;
+  template_->setObjectName(QStringLiteral("templateMenu"));
+  for (TeamFlowTemplate t : allTeamFlowTemplates())
+    template_->addItem(teamFlowTemplateTitle(t, lang), int(t));
+  choiceRow(tr2(lang, "Flow template", "Шаблон Flow"), template_);
+  connect(template_, &QComboBox::activated, this, [this](int index) {
+    viewModel_.applyTeamFlowTemplate(TeamFlowTemplate(template_->itemData(index).toInt()), false);
+    refresh();
+  });
+
+  builder_ = new QPushButton(symbolIcon(QStringLiteral("square.3.stack.3d")),
+                             tr2(lang, "Open Flow Builder", "Открыть конструктор Flow"), frame);
+  builder_->setObjectName(QStringLiteral("flowBuilderButton"));
+  builder_->setStyleSheet(buttonStyle(settings_ui::indigo(), Qt::white));
+  builder_->setMinimumHeight(30);
+  connect(builder_, &QPushButton::clicked, this, [open = std::move(openFlowBuilder)] {
+    if (open) open();
+  });
+  content->addSpacing(2);
+  content->addWidget(builder_);
+
+  column->addWidget(frame, 0, Qt::AlignLeft);
+  column->addStretch(1);
+
+  connect(&viewModel_, &AppViewModel::executionProfileChanged, this, &SettingsGuardrailsPanel::refresh);
+  connect(&viewModel_, &AppViewModel::autoQALoopEnabledChanged, this, &SettingsGuardrailsPanel::refresh);
+  connect(&viewModel_.streaming(), &StreamingManager::suppressArtifactsInOutputChanged, this,
+          &SettingsGuardrailsPanel::refresh);
+  connect(&viewModel_.teamFlowManager(), &TeamFlowManager::teamFlowModeChanged, this,
+          &SettingsGuardrailsPanel::refresh);
+  connect(&viewModel_.teamFlowManager(), &TeamFlowManager::selectedTeamFlowTemplateChanged, this,
+          &SettingsGuardrailsPanel::refresh);
+  refresh();
+}
+
+QAbstractButton* SettingsGuardrailsPanel::profileSegment(int index) const { return segments_.value(index); }
+
+void SettingsGuardrailsPanel::refresh() {
+  const AppLanguage lang = viewModel_.appLanguage();
+  const ExecutionProfile profile = viewModel_.executionProfile();
+  const QList<ExecutionProfile> profiles = allExecutionProfiles();
+  for (int i = 0; i < segments_.size(); ++i) segments_[i]->setChecked(profiles.value(i) == profile);
+  const bool production = profile == ExecutionProfile::production;
+  badge_->setText(executionProfileTitle(profile, lang));
+  const QColor tint = production ? theme::rgb(0.851, 0.467, 0.024) : theme::rgb(0.024, 0.714, 0.831);
+  badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 9px;"
+                                       " padding: 4px 9px; }")
+                            .arg(theme::css(tint), theme::css(settings_ui::ink()), theme::css(settings_ui::border())));
+  autoQA_->setChecked(viewModel_.autoQALoopEnabled());
+  artifacts_->setChecked(viewModel_.streaming().suppressArtifactsInOutput());
+  const TeamFlowManager& flow = viewModel_.teamFlowManager();
+  teamFlow_->setChecked(flow.teamFlowMode());
+  teamFlowTile_->setEnabled(!production);
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(teamFlowTile_->graphicsEffect());
+  if (!fade) {
+    fade = new QGraphicsOpacityEffect(teamFlowTile_);
+    teamFlowTile_->setGraphicsEffect(fade);
+  }
+  fade->setOpacity(production ? 0.58 : 1.0);
+  template_->setEnabled(flow.teamFlowMode());
+  template_->setCurrentIndex(template_->findData(int(flow.selectedTeamFlowTemplate())));
+  builder_->setEnabled(flow.teamFlowMode());
+}
+
+// --- Telegram ---------------------------------------------------------------
+
+SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& botTokenDraft, QString& chatIDDraft,
+                                             Clock& clock, std::function<void()> backAction, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel), token(botTokenDraft), chat(chatIDDraft), clock_(clock) {
+  setObjectName(QStringLiteral("SettingsTelegramPanel"));
+  const AppLanguage lang = viewModel.appLanguage();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  column->addWidget(new SettingsBackButton(std::move(backAction), this), 0, Qt::AlignLeft);
+  QVBoxLayout* inner = nullptr;
+  RoundedFrame* frame = settings_ui::card(420, 12, 10, &inner, this);
+  inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("paperplane.fill"), QStringLiteral("Telegram Bridge"), frame));
+  subtitle_ = plainLabel(tr2(lang, "Control Korvantis via Telegram bot", "Управляй Korvantis через Telegram бота"),
+                         theme::font(theme::TextStyle::caption), settings_ui::grey(), frame);
+  subtitle_->setWordWrap(true);
+  inner->addWidget(subtitle_);
+  auto* status = new QHBoxLayout;
+  status->setSpacing(6);
+  dot_ = new QLabel(frame);
+  dot_->setFixedSize(8, 8);
+  status->addWidget(dot_);
+  statusText_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), settings_ui::grey(), frame);
+  statusText_->setObjectName(QStringLiteral("bridgeStatus"));
+  status->addWidget(statusText_, 1);
+  inner->addLayout(status);
+
+  const QString fieldStyle = QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
+                                            " border-radius: 8px; padding: 7px 10px; }")
+                                 .arg(theme::css(settings_ui::ink()), theme::css(theme::withAlpha(hairline(), 0.8)));
+  token_ = new QLineEdit(frame);
+  token_->setObjectName(QStringLiteral("botTokenField"));
+  token_->setEchoMode(QLineEdit::Password);
+  token_->setPlaceholderText(tr2(lang, "Bot token from @BotFather", "Токен бота от @BotFather"));
+  token_->setStyleSheet(fieldStyle);
+  token_->setText(token);
+  inner->addWidget(token_);
+  chatID_ = new QLineEdit(frame);
+  chatID_->setObjectName(QStringLiteral("chatIDField"));
+  chatID_->setPlaceholderText(tr2(lang, "Your Telegram Chat ID", "Ваш Telegram Chat ID"));
+  chatID_->setStyleSheet(fieldStyle);
+  chatID_->setText(chat);
+  inner->addWidget(chatID_);
+  connect(token_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    token = text;
+    refresh();
+  });
+  connect(chatID_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    chat = text;
+    refresh();
+  });
+
+  auto* switchRow = new QHBoxLayout;
+  switchRow->setSpacing(8);
+  switch_ = new SettingsSwitch(frame);
+  switch_->setObjectName(QStringLiteral("bridgeSwitch"));
+  switchLabel_ = plainLabel(tr2(lang, "Enable Telegram Bridge", "Включить Telegram Bridge"),
+                            theme::font(theme::TextStyle::body), Qt::white, frame);
+  switchRow->addWidget(switchLabel_, 1);
+  switchRow->addWidget(switch_);
+  inner->addLayout(switchRow);
+  connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
+    viewModel_.setTelegramBridgeActive(on);
+    applyBridgeSwitch();
+  });
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  save_ = new QPushButton(frame);
+  save_->setObjectName(QStringLiteral("saveButton"));
+  test_ = new QPushButton(frame);
+  test_->setObjectName(QStringLiteral("testButton"));
+  buttons->addWidget(save_);
+  buttons->addWidget(test_);
+  buttons->addStretch(1);
+  inner->addLayout(buttons);
+  connect(save_, &QPushButton::clicked, this, &SettingsTelegramPanel::save);
+  connect(test_, &QPushButton::clicked, this, &SettingsTelegramPanel::startTest);
+
+  auto* line = new QFrame(frame);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(hairline())));
+  inner->addWidget(line);
+  for (const auto& [en, ru] : {std::pair{"1. Open @BotFather in Telegram → /newbot", "1. Откройте @BotFather в Telegram → /newbot"},
+                               std::pair{"2. Copy the bot token", "2. Скопируйте токен бота"},
+                               std::pair{"3. Get your Chat ID via @userinfobot", "3. Узнайте свой Chat ID через @userinfobot"},
+                               std::pair{"4. Paste token and Chat ID above", "4. Вставьте токен и Chat ID выше"}}) {
+    QLabel* step = plainLabel(tr2(lang, en, ru), theme::font(theme::TextStyle::caption),
+                              theme::withAlpha(Qt::white, 0.6), frame);
+    step->setWordWrap(true);
+    steps_ << step;
+    inner->addWidget(step);
+  }
+  column->addWidget(frame, 0, Qt::AlignLeft);
+  column->addStretch(1);
+
+  connect(&viewModel_, &AppViewModel::telegramBridgeActiveChanged, this, &SettingsTelegramPanel::refresh);
+  refresh();
+}
+
+void SettingsTelegramPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) loadCredentials();
+}
+
+void SettingsTelegramPanel::loadCredentials() {
+  if (std::optional<QString> value = keychainRead(kTokenAccount)) token = *value;
+  if (std::optional<QString> value = keychainRead(kChatAccount)) chat = *value;
+  if (token_->text() != token) token_->setText(token);
+  if (chatID_->text() != chat) chatID_->setText(chat);
+  refresh();
+}
+
+bool SettingsTelegramPanel::storeDrafts() {
+  // Both are written even when the first fails, as typed (not trimmed).
+  const bool tokenSaved = keychainSave(kTokenAccount, token);
+  const bool chatSaved = keychainSave(kChatAccount, chat);
+  return tokenSaved && chatSaved;
+}
+
+void SettingsTelegramPanel::showSaveState(SaveState state) {
+  saveState_ = state;
+  refresh();
+  // Each press resets after its own two seconds, never cancelled.
+  QPointer<SettingsTelegramPanel> self(this);
+  clock_.schedule(kSavedMs, this, [self] {
+    if (!self) return;
+    self->saveState_ = SaveState::none;
+    self->refresh();
+  });
+}
+
+void SettingsTelegramPanel::save() { showSaveState(storeDrafts() ? SaveState::saved : SaveState::failed); }
+
+void SettingsTelegramPanel::applyBridgeSwitch() {
+  if (!storeDrafts()) {
+    // Nothing starts on values that were not stored.
+    showSaveState(SaveState::failed);
+    if (viewModel_.telegramBridgeActive()) viewModel_.setTelegramBridgeActive(false);
+    return;
+  }
+  viewModel_.applyTelegramBridgeSettings(token, chat);
+}
+
+void SettingsTelegramPanel::startTest() {
+  testStatus_ = TestStatus::sending;
+  refresh();
+  if (!storeDrafts()) {
+    testStatus_ = TestStatus::error;
+    refresh();
+    return;
+  }
+  QPointer<SettingsTelegramPanel> self(this);
+  QPointer<AppViewModel> vm(&viewModel_);
+  [](QPointer<SettingsTelegramPanel> self, QPointer<AppViewModel> vm) -> QCoro::Task<> {
+    const bool ok = vm ? co_await vm->sendTelegramTestMessage() : false;
+    if (!self) co_return;
+    self->testStatus_ = ok ? TestStatus::success : TestStatus::error;
+    self->refresh();
+  }(self, vm);
+}
+
+void SettingsTelegramPanel::refresh() {
+  const AppLanguage lang = viewModel_.appLanguage();
+  const bool active = viewModel_.telegramBridgeActive();
+  dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(theme::css(active ? green() : red())));
+  statusText_->setText(active ? tr2(lang, "Active", "Активен") : tr2(lang, "Inactive", "Неактивен"));
+  switch_->setChecked(active);
+  const auto blank = [](const QString& s) { return s.trimmed().isEmpty(); };
+  const bool ready = !blank(token) && !blank(chat);
+  save_->setEnabled(ready);
+  test_->setEnabled(ready);
+  switch (saveState_) {
+    case SaveState::none:
+      save_->setIcon(QIcon());
+      save_->setText(tr2(lang, "Save", "Сохранить"));
+      save_->setStyleSheet(buttonStyle(settings_ui::indigo(), Qt::white));
+      break;
+    case SaveState::saved:
+      save_->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark.circle.fill"), Qt::white, 14)));
+      save_->setText(tr2(lang, "Saved", "Сохранено"));
+      save_->setStyleSheet(buttonStyle(green(), Qt::white));
+      break;
+    case SaveState::failed:
+      save_->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), Qt::white, 14)));
+      save_->setText(tr2(lang, "Error", "Ошибка"));
+      save_->setStyleSheet(buttonStyle(red(), Qt::white));
+      break;
+  }
+  const QString testStyle = buttonStyle(theme::withAlpha(Qt::white, 0.1), Qt::white);
+  test_->setStyleSheet(testStyle);
+  switch (testStatus_) {
+    case TestStatus::idle:
+      test_->setIcon(QIcon());
+      test_->setText(tr2(lang, "Test", "Тест"));
+      break;
+    case TestStatus::sending:
+      test_->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), Qt::white, 14)));
+      test_->setText(tr2(lang, "Sending…", "Отправка…"));
+      break;
+    case TestStatus::success:
+      test_->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark.circle.fill"), green(), 14)));
+      test_->setText(QStringLiteral("OK"));
+      break;
+    case TestStatus::error:
+      test_->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), red(), 14)));
+      test_->setText(tr2(lang, "Error", "Ошибка"));
+      break;
+  }
+}
+
+}  // namespace korvantis

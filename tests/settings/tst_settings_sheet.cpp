@@ -1,0 +1,301 @@
+// The settings sheet and its sections: the root menu with and without the
+// developer interface, navigation, back and close, the language choice, the
+// guardrails rules and the Telegram panel against an in-memory secret store
+// and a local stand-in for the Bot API.
+#include "agents/agent_store.h"
+#include "agents/provider_hosts.h"
+#include "artifacts/streaming_manager.h"
+#include "model/app_support.h"
+#include "model/execution_profile.h"
+#include "model/keychain.h"
+#include "orchestration/app_view_model.h"
+#include "settings/settings_panels.h"
+#include "settings/settings_sheet_view.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_home.h"
+#include "teamflow/team_flow_manager.h"
+#include "model/chat_view_model.h"
+#include "onboarding/help_guide_view.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace korvantis;
+using test::ScriptedHttpServer;
+using test::ScriptedResponse;
+using Section = SettingsSheetView::Section;
+
+namespace {
+
+// A secret store that refuses every write.
+class RefusingSecrets : public MemorySecretBackend {
+ public:
+  bool save(const QString&, const QByteArray&) override { return false; }
+};
+
+struct Fixture {
+  test::TempHome home;
+  ManualClock clock;
+  std::unique_ptr<AppViewModel> vm = std::make_unique<AppViewModel>(std::make_unique<AgentStore>());
+  int flowBuilderOpened = 0;
+  std::unique_ptr<SettingsSheetView> sheet;
+  explicit Fixture(bool developer = true, AppLanguage language = AppLanguage::en) {
+    vm->setAppLanguage(language);
+    open(developer);
+  }
+  void open(bool developer = true) {
+    sheet = std::make_unique<SettingsSheetView>(*vm, developer, [this] { ++flowBuilderOpened; }, clock);
+    sheet->show();
+  }
+  template <typename T>
+  T* panel() const {
+    return qobject_cast<T*>(sheet->currentPanel());
+  }
+  QStringList texts() const {
+    QStringList out;
+    for (QLabel* l : sheet->currentPanel()->findChildren<QLabel*>()) out << l->text();
+    for (QAbstractButton* b : sheet->currentPanel()->findChildren<QAbstractButton*>()) out << b->text();
+    return out;
+  }
+};
+
+}  // namespace
+
+class TestSettingsSheet : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void init() { setSecretBackend(std::make_shared<MemorySecretBackend>()); }
+  void cleanup() { setSecretBackend(nullptr); }
+
+  void rootMenu_data() {
+    QTest::addColumn<bool>("developer");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("developer") << true
+                               << QStringList{"App language", "Integrations", "Telegram", "Guardrails", "Help"};
+    QTest::newRow("user") << false << QStringList{"App language", "Integrations", "Telegram", "Help"};
+  }
+  void rootMenu() {
+    QFETCH(bool, developer);
+    QFETCH(QStringList, rows);
+    Fixture f(developer);
+    QStringList shown;
+    for (Section s : f.sheet->menuSections()) shown << f.sheet->menuButton(s)->text();
+    QCOMPARE(shown, rows);
+    QVERIFY(f.sheet->minimumWidth() >= 620 && f.sheet->minimumHeight() >= 420);
+    QCOMPARE(f.sheet->windowModality(), Qt::WindowModal);
+  }
+
+  // Each row opens its section; back returns to the root; close closes from
+  // anywhere and a new sheet starts at the root with empty drafts.
+  void navigation() {
+    Fixture f;
+    for (Section s : f.sheet->menuSections()) {
+      f.sheet->menuButton(s)->click();
+      QCOMPARE(f.sheet->section(), s);
+      auto* back = f.sheet->currentPanel()->findChild<SettingsBackButton*>();
+      QVERIFY(back);
+      back->click();
+      QCOMPARE(f.sheet->section(), Section::root);
+    }
+    f.sheet->menuButton(Section::telegram)->click();
+    auto* tg = f.panel<SettingsTelegramPanel>();
+    QVERIFY(tg);
+    tg->tokenField()->setText(QString());
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("tok"));
+    QCOMPARE(f.sheet->tgTokenDraft, QStringLiteral("tok"));
+    QSignalSpy finished(f.sheet.get(), &QDialog::finished);
+    f.sheet->closeButton()->click();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!f.sheet->isVisible());
+    f.open();
+    QCOMPARE(f.sheet->section(), Section::root);
+    QVERIFY(f.sheet->tgTokenDraft.isEmpty() && f.sheet->tgChatIDDraft.isEmpty());
+  }
+
+  void closeButtonHover() {
+    Fixture f;
+    SettingsCloseButton* close = f.sheet->closeButton();
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
+    QCoreApplication::sendEvent(close, &enter);
+    QVERIFY(close->isHovered());
+    QTRY_COMPARE(close->hoverProgress(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(close, &leave);
+    QVERIFY(!close->isHovered());
+    QTRY_COMPARE(close->hoverProgress(), 0.0);
+    QCOMPARE(close->accessibleName(), QStringLiteral("Close"));
+  }
+
+  // Choosing a language writes it at once and retranslates the open sheet
+  // without leaving the section.
+  void languageChoice() {
+    Fixture f(true, AppLanguage::ru);
+    QCOMPARE(f.sheet->menuButton(Section::language)->text(), QStringLiteral("Язык приложения"));
+    f.sheet->menuButton(Section::language)->click();
+    auto* picker = f.sheet->currentPanel()->findChild<QComboBox*>(QStringLiteral("languagePicker"));
+    QCOMPARE(picker->currentText(), QStringLiteral("Русский"));
+    QCOMPARE(picker->itemText(1), QStringLiteral("English"));
+    picker->setCurrentIndex(1);
+    Q_EMIT picker->activated(1);
+    QCOMPARE(f.vm->appLanguage(), AppLanguage::en);
+    QCOMPARE(openSettings()->value(QStringLiteral("appLanguage")).toString(), QStringLiteral("en"));
+    QCOMPARE(f.sheet->section(), Section::language);
+    QVERIFY(f.texts().contains(QStringLiteral("Applies immediately and is saved.")));
+    picker = f.sheet->currentPanel()->findChild<QComboBox*>(QStringLiteral("languagePicker"));
+    QCOMPARE(picker->itemText(0), QStringLiteral("Русский"));
+    QCOMPARE(f.sheet->closeButton()->accessibleName(), QStringLiteral("Close"));
+    f.sheet->goBack();
+    QCOMPARE(f.sheet->menuButton(Section::language)->text(), QStringLiteral("App language"));
+  }
+
+  void integrationsCard() {
+    Fixture f(true, AppLanguage::ru);
+    f.sheet->setSection(Section::integrations);
+    QVERIFY(f.texts().contains(QStringLiteral("Скоро здесь появятся интеграции с внешними сервисами.")));
+    f.vm->setAppLanguage(AppLanguage::en);
+    QCOMPARE(f.sheet->section(), Section::integrations);
+    QVERIFY(f.texts().contains(QStringLiteral("External service integrations coming soon.")));
+    QVERIFY(f.texts().contains(QStringLiteral("Integrations")));
+  }
+
+  void guardrails() {
+    Fixture f;
+    f.sheet->setSection(Section::guardrails);
+    auto* g = f.panel<SettingsGuardrailsPanel>();
+    QVERIFY(g);
+    QCOMPARE(g->badge()->text(), QStringLiteral("DEV"));
+    // The production segment is refused by the model: the old one stays.
+    g->profileSegment(1)->click();
+    QCOMPARE(f.vm->executionProfile(), ExecutionProfile::development);
+    QVERIFY(g->profileSegment(0)->isChecked() && !g->profileSegment(1)->isChecked());
+    QCOMPARE(g->badge()->text(), QStringLiteral("DEV"));
+
+    QVERIFY(!g->templateMenu()->isEnabled() && !g->flowBuilderButton()->isEnabled());
+    QSignalSpy toggled(&f.vm->teamFlowManager(), &TeamFlowManager::teamFlowModeChanged);
+    g->teamFlowSwitch()->click();
+    QCOMPARE(toggled.count(), 1);
+    QVERIFY(f.vm->teamFlowManager().teamFlowMode());
+    QVERIFY(g->templateMenu()->isEnabled() && g->flowBuilderButton()->isEnabled());
+
+    const qsizetype messages = f.vm->chat().messages().size();
+    const int index = g->templateMenu()->findData(int(TeamFlowTemplate::research));
+    g->templateMenu()->setCurrentIndex(index);
+    Q_EMIT g->templateMenu()->activated(index);
+    QCOMPARE(f.vm->teamFlowManager().selectedTeamFlowTemplate(), TeamFlowTemplate::research);
+    QCOMPARE(f.vm->chat().messages().size(), messages);
+
+    g->autoQASwitch()->click();
+    QCOMPARE(f.vm->autoQALoopEnabled(), g->autoQASwitch()->isChecked());
+    g->artifactSwitch()->click();
+    QCOMPARE(f.vm->streaming().suppressArtifactsInOutput(), g->artifactSwitch()->isChecked());
+
+    g->flowBuilderButton()->click();
+    QCOMPARE(f.flowBuilderOpened, 1);
+    QCOMPARE(f.sheet->section(), Section::guardrails);
+  }
+
+  // Load on show; blank drafts disable both buttons; Save shows "Saved" for
+  // 2 s; a failing store shows "Error" and starts nothing; Test states.
+  void telegram() {
+    keychainSave(QStringLiteral("tg_bot_token"), QStringLiteral("123:SECRET"));
+    keychainSave(QStringLiteral("tg_chat_id"), QStringLiteral("777"));
+    Fixture f;
+    f.sheet->setSection(Section::telegram);
+    auto* tg = f.panel<SettingsTelegramPanel>();
+    QCOMPARE(tg->tokenField()->text(), QStringLiteral("123:SECRET"));
+    QCOMPARE(tg->tokenField()->echoMode(), QLineEdit::Password);
+    QCOMPARE(f.sheet->tgChatIDDraft, QStringLiteral("777"));
+    QVERIFY(tg->saveButton()->isEnabled() && tg->testButton()->isEnabled());
+
+    tg->tokenField()->selectAll();
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("  "));
+    QVERIFY(!tg->saveButton()->isEnabled() && !tg->testButton()->isEnabled());
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET "));
+    QVERIFY(tg->saveButton()->isEnabled());
+
+    tg->saveButton()->click();
+    QCOMPARE(keychainRead(QStringLiteral("tg_bot_token")), std::optional<QString>(QStringLiteral("  123:SECRET ")));
+    QCOMPARE(tg->saveButton()->text(), QStringLiteral("Saved"));
+    f.clock.advance(1999);
+    QCOMPARE(tg->saveButton()->text(), QStringLiteral("Saved"));
+    f.clock.advance(1);
+    QCOMPARE(tg->saveButton()->text(), QStringLiteral("Save"));
+
+    ScriptedHttpServer server;
+    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    server.route("POST", QStringLiteral("/bot123:SECRET/sendMessage"), {ScriptedResponse::json(200, "{}")});
+    tg->tokenField()->clear();
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
+    tg->testButton()->click();
+    QCOMPARE(tg->testStatus(), SettingsTelegramPanel::TestStatus::sending);
+    QCOMPARE(tg->testButton()->text(), QStringLiteral("Sending…"));
+    QVERIFY(tg->testButton()->isEnabled());
+    QTRY_COMPARE(tg->testStatus(), SettingsTelegramPanel::TestStatus::success);
+    QCOMPARE(tg->testButton()->text(), QStringLiteral("OK"));
+    tg->tokenField()->clear();
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("bad"));
+    tg->testButton()->click();
+    QTRY_COMPARE(tg->testStatus(), SettingsTelegramPanel::TestStatus::error);
+    QCOMPARE(tg->testButton()->text(), QStringLiteral("Error"));
+    QCOMPARE(keychainRead(QStringLiteral("tg_bot_token")), std::optional<QString>(QStringLiteral("bad")));
+
+    // Language switches every text but the title and "OK".
+    f.vm->setAppLanguage(AppLanguage::ru);
+    tg = f.panel<SettingsTelegramPanel>();
+    QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Неактивен"));
+    QVERIFY(f.texts().contains(QStringLiteral("Telegram Bridge")));
+    QVERIFY(f.texts().contains(QStringLiteral("4. Вставьте токен и Chat ID выше")));
+
+    // A store that refuses writes: "Error" for 2 s, no request, no bridge.
+    setSecretBackend(std::make_shared<RefusingSecrets>());
+    const int requests = int(server.requests().size());
+    tg->saveButton()->click();
+    QCOMPARE(tg->saveState(), SettingsTelegramPanel::SaveState::failed);
+    QCOMPARE(tg->saveButton()->text(), QStringLiteral("Ошибка"));
+    tg->bridgeSwitch()->click();
+    QVERIFY(!f.vm->telegramBridgeActive());
+    tg->testButton()->click();
+    QCOMPARE(tg->testStatus(), SettingsTelegramPanel::TestStatus::error);
+    QCOMPARE(int(server.requests().size()), requests);
+    f.clock.advance(2000);
+    QCOMPARE(tg->saveButton()->text(), QStringLiteral("Сохранить"));
+  }
+
+  // The switch stores the drafts and hands them to the bridge; the dot
+  // follows the switch at once.
+  void telegramSwitch() {
+    Fixture f;
+    f.sheet->setSection(Section::telegram);
+    auto* tg = f.panel<SettingsTelegramPanel>();
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
+    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
+    ScriptedHttpServer server;
+    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    server.setFallback(ScriptedResponse::json(200, "{\"ok\":true,\"result\":[]}"));
+    tg->bridgeSwitch()->click();
+    QVERIFY(f.vm->telegramBridgeActive());
+    QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Active"));
+    QCOMPARE(keychainRead(QStringLiteral("tg_chat_id")), std::optional<QString>(QStringLiteral("777")));
+    tg->bridgeSwitch()->click();
+    QVERIFY(!f.vm->telegramBridgeActive());
+    QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Inactive"));
+  }
+
+  void helpSection() {
+    Fixture f;
+    f.sheet->setSection(Section::help);
+    auto* guide = f.sheet->currentPanel()->findChild<HelpGuideView*>();
+    QVERIFY(guide);
+    guide->closeButton()->click();  // inert here
+    QCOMPARE(f.sheet->section(), Section::help);
+    QVERIFY(f.sheet->isVisible());
+  }
+};
+
+QTEST_MAIN(TestSettingsSheet)
+#include "tst_settings_sheet.moc"
