@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtConcurrent>
 #include <algorithm>
 
@@ -176,6 +177,8 @@ void AppViewModel::newSession() {
 }
 
 void AppViewModel::applySnapshot(const SessionSnapshot& snapshot, bool atLaunch) {
+  isApplyingSnapshot = true;
+  const auto applied = qScopeGuard([this] { isApplyingSnapshot = false; });
   chat_->setMessages(snapshot.messages);
   if (atLaunch) cleanupOrphanedAttachments();
   // Tasks that were running or waiting did not survive the restart; the
