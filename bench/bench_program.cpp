@@ -189,14 +189,13 @@ double msUntilMapped(const QString& display, const std::function<qint64()>& star
   QElapsedTimer timer;
   timer.start();
   const qint64 pid = start();
-  QProcess search;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display);
-  search.setProcessEnvironment(env);
-  search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                           QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                           QString::number(pid)});
-  search.waitForFinished(60000);
+  // Asked every 10 ms (xdotool's own waiting asks every half second).
+  while (run(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                       QString::number(pid)})
+             .isEmpty()) {
+    if (timer.elapsed() > 60000) qFatal("no window was mapped");
+    QThread::msleep(10);
+  }
   return timer.nsecsElapsed() / 1e6;
 }
 
