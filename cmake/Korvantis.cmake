@@ -41,7 +41,8 @@ endfunction()
 #   with CTest, labelled with the folder name. A line
 #       // test-labels: xvfb keychain slow
 #   near the top of the file adds labels; scripts/test runs "xvfb" tests
-#   under an X server.
+#   under an X server. A "screen" test reads the screen's pixels, so it runs
+#   alone: another test's window would cover what it looks at.
 function(korvantis_add_tests folder)
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
   foreach(src IN LISTS _tests)
@@ -61,5 +62,8 @@ function(korvantis_add_tests folder)
     endforeach()
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    if("screen" IN_LIST labels)
+      set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endfunction()

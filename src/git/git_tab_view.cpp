@@ -20,15 +20,7 @@ namespace korvantis {
 
 namespace {
 
-QWidget* divider(QWidget* parent) {
-  auto* line = new QWidget(parent);
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, theme::hairline());
-  line->setPalette(palette);
-  return line;
-}
+QWidget* divider(QWidget* parent) { return hairlineDivider(parent); }
 
 // The tab's column: its background reaches every edge.
 class Column : public QWidget {

@@ -77,9 +77,13 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
       runtimeManager_(std::make_unique<AgentRuntimeManager>()),
       // 3. The services given.
       developerToolsEnabled_(services.developerToolsEnabled),
-      voiceService_(std::make_unique<VoiceControlService>()),
-      simulatorService_(std::make_unique<SimulatorService>()),
-      xcodeBuildService_(std::make_unique<XcodeBuildService>()),
+      voiceService_(services.voiceService ? std::move(services.voiceService)
+                                          : std::make_unique<VoiceControlService>()),
+      simulatorService_(std::make_unique<SimulatorService>(
+          services.simulatorRunner ? std::move(services.simulatorRunner)
+                                   : std::make_shared<ProcessRunner>(*clock_),
+          *clock_)),
+      xcodeBuildService_(std::make_unique<XcodeBuildService>(*clock_)),
       agentStore_(std::move(services.agentStore)),
       commandService_(std::move(services.commandService)),
       statusService_(std::move(services.statusService)),
@@ -102,6 +106,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
   if (!environment_.notifier) environment_.notifier = makeDefaultSystemNotifier();
   if (!environment_.badge) environment_.badge = makeDefaultLauncherBadge();
   if (!environment_.sound) environment_.sound = makeDefaultCompletionSoundPlayer();
+  if (!environment_.simulatorAppOpener) environment_.simulatorAppOpener = makeDefaultSimulatorAppOpener();
 
   // 4. The trigger engine on the bus.
   triggerEngine_ = std::make_unique<TriggerEngine>(*messageBus_, *clock_);

@@ -51,6 +51,7 @@
 #include "persistent/persistent_agent_records.h"
 #include "persistent/trigger_engine.h"
 #include "preview/preview_manager.h"
+#include "preview/simulator_app_opener.h"
 #include "preview/simulator_service.h"
 #include "process/process_runner.h"
 #include "process/project_detection.h"
@@ -107,6 +108,8 @@ struct AppViewModelEnvironment {
   TelegramPreviewServer* telegramPreviewServer = nullptr;
   std::function<std::optional<QString>()> localIPAddress;
   QString sharedImageFolder;
+  // Opens the Simulator application after a boot.
+  std::shared_ptr<SimulatorAppOpener> simulatorAppOpener;
 };
 
 class AppViewModel final : public QObject {
@@ -295,6 +298,9 @@ class AppViewModel final : public QObject {
   // Plain fields that other units read and write.
   int autoFixAttempts = 0;
   QString lastHandledVoiceCommand;
+  // A spoken command ran in the current recognition (cleared when the next
+  // recognition starts).
+  bool voiceCommandRanInRecognition = false;
   QMap<QString, QString> contextSummaries;
   QMap<TeamTaskPhase, double> phaseDurationAverages;
   double standaloneDurationAverage = 75.0;
@@ -569,14 +575,39 @@ class AppViewModel final : public QObject {
   std::optional<QString> applySwiftPatchBlocks(const QString& patchText, const QString& source) const;
   QCoro::Task<> autoBuildSimulatorPreview();
   QCoro::Task<> checkXcodeAvailability();
+
+  // ===== Simulator road (preview/app_view_model_simulator.cpp) =====
+  QCoro::Task<> refreshSimulatorDevices();
+  QCoro::Task<> bootSelectedSimulator();
+  // One build at a time: a request made while a build runs waits for it,
+  // then builds the newest source; requests waiting together collapse into
+  // the newest. The repair's own rebuild (isAutoFixRetry) runs within the
+  // build that started it.
+  QCoro::Task<> buildAndRunOnSimulator(bool isAutoFixRetry);
+  QCoro::Task<> autoFixSwiftBuild(QString source, QStringList errors);
+  // Publishes a screenshot of the polling.
+  void handleSimulatorScreenshot(const QImage& image);
+  // Where every simulator build puts its products (private temporary folder).
+  static QString simulatorDerivedDataFolder();
+  static constexpr double kSimulatorPollInterval = 0.5;
+  static constexpr int kMaxAutoFixAttempts = 2;
+  // True from the start of a build request to the end of its last repair.
+  bool isSimulatorPipelineRunning() const { return simulatorPipelineRunning_; }
   static std::optional<QString> extractFencedCode(const QString& text, const QString& language);
   static std::optional<QString> extractPreviewHTML(const QString& text);
   // The first ten compiler error lines of a build log, from "Sources/" on.
   static QStringList parseBuildErrors(const QString& log);
   void setPreviewHTML(const QString& html);
 
-  // ===== Telegram and voice commands (integrations/app_view_model_integrations.cpp) =====
+  // ===== Voice commands and dictation (integrations/app_view_model_voice.cpp) =====
+  // A transcript of voice control: a spoken command (after "команда ") or
+  // the task draft while listening.
   void handleVoiceTranscript(const QString& transcript);
+  // Runs the first command row whose keyword the lower-cased command text
+  // holds; false when none matched (nothing happened).
+  bool executeVoiceCommand(const QString& command);
+  // Starts voice control; a start that fails says why in the chat, once.
+  QCoro::Task<> startVoiceListening();
 
   // ===== Telegram (integrations/app_view_model_telegram.cpp and _telegram_replies.cpp) =====
   // Starts the bridge with a handler that answers through
@@ -644,6 +675,8 @@ class AppViewModel final : public QObject {
   void telegramBridgeActiveChanged();
   // The streaming sub-model changed (delivered on a later turn).
   void streamingChanged();
+  // A simulator build request has ended (isSimulatorPipelineRunning false).
+  void simulatorPipelineIdle();
 
  private:
   template <typename T>
@@ -685,6 +718,12 @@ class AppViewModel final : public QObject {
                                                 std::optional<TeamTaskPhase> phase, QString prompt,
                                                 LocalAgent agent);
   QCoro::Task<> waitThenBuildSimulator();
+
+  // ----- simulator road -----
+  QCoro::Task<> runSimulatorPipeline();
+  void openSimulatorApp();
+  bool simulatorPipelineRunning_ = false;
+  quint64 simulatorBuildTicket_ = 0;
 
   // ----- streaming (live) -----
 

@@ -11,7 +11,7 @@ QCoro::Task<> AppViewModel::toggleVoiceControl() {
     voiceService_->stopListening();
     co_return;
   }
-  co_await voiceService_->startListening();
+  co_await startVoiceListening();
 }
 
 void AppViewModel::observeVoiceTranscript() {
@@ -21,6 +21,11 @@ void AppViewModel::observeVoiceTranscript() {
   cancellables_.push_back(
       connect(voiceService_.get(), &VoiceControlService::transcriptChanged, this,
               [this] { handleVoiceTranscript(voiceService_->transcript()); }));
+  // Each recognition may run one spoken command of its own.
+  cancellables_.push_back(connect(voiceService_.get(), &VoiceControlService::recognitionStarted, this, [this] {
+    lastHandledVoiceCommand.clear();
+    voiceCommandRanInRecognition = false;
+  }));
 }
 
 void AppViewModel::startStatusPolling() {
@@ -58,6 +63,6 @@ void AppViewModel::startVoiceIfRequested() {
       this, [self] { if (self) self->startVoiceTask(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<> AppViewModel::startVoiceTask() { co_await voiceService_->startListening(); }
+QCoro::Task<> AppViewModel::startVoiceTask() { co_await startVoiceListening(); }
 
 }  // namespace korvantis

@@ -1,6 +1,6 @@
 // The preview's part of the central view model: the HTML page and the
 // SwiftUI code of a reply, the compiler errors of a build log, SwiftUI patch
-// blocks, and the simulator (which this platform does not have).
+// blocks (the simulator road is in app_view_model_simulator.cpp).
 #include "orchestration/app_view_model.h"
 
 #include "artifacts/html_patch.h"
@@ -139,17 +139,6 @@ std::optional<QString> AppViewModel::applySwiftPatchBlocks(const QString& patchT
     applied = applyPatchSection(working, block, kSwiftPatchRunLines) || applied;
   if (!applied) return std::nullopt;
   return working;
-}
-
-QCoro::Task<> AppViewModel::autoBuildSimulatorPreview() {
-  // Without simulator tools there is nothing to build.
-  co_return;
-}
-
-QCoro::Task<> AppViewModel::checkXcodeAvailability() {
-  simulatorService_->setXcodeAvailable(false);
-  previewManager_->setIsXcodeAvailable(false);
-  co_return;
 }
 
 }  // namespace korvantis

@@ -21,16 +21,16 @@ LivePreviewWindow::~LivePreviewWindow() {
   delete window_;
 }
 
-QWidget* LivePreviewWindow::makeWindow(const PreviewWindowSpec& spec) {
+QWidget* LivePreviewWindow::makeWindow(const PreviewWindowLook& look) {
   delete window_;
   auto* window = new QWidget(nullptr, Qt::Window);
   window->setObjectName(QStringLiteral("LivePreviewWindow"));
-  window->setWindowTitle(spec.title);
-  window->resize(spec.size);
+  window->setWindowTitle(look.title);
+  window->resize(look.size);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   window_ = window;
-  setBackground(spec.background);
+  setBackground(look.background);
   return window;
 }
 
@@ -51,8 +51,8 @@ void LivePreviewWindow::present() {
   bringToFront();
 }
 
-WebPageSurface* LivePreviewWindow::openWebWindow(const PreviewWindowSpec& spec) {
-  QWidget* window = makeWindow(spec);
+WebPageSurface* LivePreviewWindow::openWebWindow(const PreviewWindowLook& look) {
+  QWidget* window = makeWindow(look);
   // The page is known only once made; its loads are told with it.
   auto page = std::make_shared<WebPageSurface*>(nullptr);
   const WebPageParts parts = makeWebPage(window, [this, page] { controller_.pageFinished(*page); });
@@ -63,7 +63,7 @@ WebPageSurface* LivePreviewWindow::openWebWindow(const PreviewWindowSpec& spec) 
   return parts.page;
 }
 
-void LivePreviewWindow::showArena(const DebateArenaContent& content, const PreviewWindowSpec& spec,
+void LivePreviewWindow::showArena(const DebateArenaContent& content, const PreviewWindowLook& look,
                                   bool inVisibleWindow) {
   if (inVisibleWindow && window_) {
     if (auto* arena = qobject_cast<DebateArenaView*>(content_.data())) {
@@ -73,12 +73,12 @@ void LivePreviewWindow::showArena(const DebateArenaContent& content, const Previ
       content_ = new DebateArenaView(content.panels, content.winnerName, content.deviceFrame, window_);
       window_->layout()->addWidget(content_);
     }
-    window_->setWindowTitle(spec.title);
-    setBackground(spec.background);
+    window_->setWindowTitle(look.title);
+    setBackground(look.background);
     bringToFront();
     return;
   }
-  QWidget* window = makeWindow(spec);
+  QWidget* window = makeWindow(look);
   content_ = new DebateArenaView(content.panels, content.winnerName, content.deviceFrame, window);
   window->layout()->addWidget(content_);
   present();

@@ -19,8 +19,8 @@ class LivePreviewWindow : public QObject, public PreviewWindowSurface {
   explicit LivePreviewWindow(PreviewWindowController& controller, QObject* parent = nullptr);
   ~LivePreviewWindow() override;
 
-  WebPageSurface* openWebWindow(const PreviewWindowSpec& spec) override;
-  void showArena(const DebateArenaContent& content, const PreviewWindowSpec& spec, bool inVisibleWindow) override;
+  WebPageSurface* openWebWindow(const PreviewWindowLook& look) override;
+  void showArena(const DebateArenaContent& content, const PreviewWindowLook& look, bool inVisibleWindow) override;
   bool isWindowVisible() const override;
   void bringToFront() override;
   void closeWindow() override;
@@ -31,7 +31,7 @@ class LivePreviewWindow : public QObject, public PreviewWindowSurface {
   QWidget* content() const { return content_; }
 
  private:
-  QWidget* makeWindow(const PreviewWindowSpec& spec);
+  QWidget* makeWindow(const PreviewWindowLook& look);
   void setBackground(const QColor& color);
   void present();
 

@@ -169,6 +169,7 @@ PreviewTabView::PreviewTabView(AppViewModel& viewModel, QWidget* parent)
     refreshToolbar();
     if (content_ == Content::hints) refreshContent(true);
   });
+  connect(&vm_, &AppViewModel::selectedProjectChanged, this, [this] { refreshToolbar(); });
   AgentViewModel& agents = vm_.agentVM();
   for (auto signal : {&AgentViewModel::debateArenaActiveChanged, &AgentViewModel::debateAgentPanelsChanged,
                       &AgentViewModel::debateWinnerNameChanged})
@@ -301,6 +302,11 @@ void PreviewTabView::refreshToolbar() {
   const bool hasHTML = !preview_.previewHTML().isEmpty();
   clearButton_->setVisible(hasHTML);
   windowButton_->setVisible(hasHTML);
+  // Nothing is deployed without a selected project.
+  const bool canDeploy = vm_.selectedProject().has_value();
+  deployButton_->setEnabled(canDeploy);
+  static_cast<CapsuleButton*>(deployButton_)
+      ->setColors(canDeploy ? secondary() : tertiary(), Qt::transparent, Qt::transparent);
 }
 
 // The content changes only when its kind does; otherwise the shown view

@@ -13,12 +13,12 @@ namespace {
 
 constexpr qint64 kDebounceMs = 100;
 
-PreviewWindowSpec livePreviewSpec(bool fullPage) {
+PreviewWindowLook livePreviewLook(bool fullPage) {
   return {QSize(700, 500), QStringLiteral("Korvantis — Live Preview"),
           fullPage ? QColor(Qt::black) : QColor(Qt::white)};
 }
 
-PreviewWindowSpec arenaSpec() {
+PreviewWindowLook arenaLook() {
   return {QSize(900, 550), QStringLiteral("Korvantis — Debate Arena"), QColor(Qt::black)};
 }
 
@@ -48,7 +48,7 @@ void PreviewWindowController::showPreview(const QString& html, bool evenWhileEmb
 
 void PreviewWindowController::openWindow(const QString& html) {
   const bool fullPage = !html.isEmpty() && needsFullPageLoad(html);
-  webView_ = surface_ ? surface_->openWebWindow(livePreviewSpec(fullPage)) : nullptr;
+  webView_ = surface_ ? surface_->openWebWindow(livePreviewLook(fullPage)) : nullptr;
   isLoaded_ = false;
   isFullPage_ = fullPage;
   if (fullPage) {
@@ -139,7 +139,7 @@ void PreviewWindowController::showDebateArena(QList<DebateAgentPanel> panels,
                                               WebDeviceFrame frame) {
   arenaContent_ = DebateArenaContent{std::move(panels), std::move(winnerName), frame};
   const bool visible = isWindowVisible();
-  if (surface_) surface_->showArena(arenaContent_, arenaSpec(), visible);
+  if (surface_) surface_->showArena(arenaContent_, arenaLook(), visible);
   webView_ = nullptr;
   isLoaded_ = false;
   isFullPage_ = false;

@@ -15,11 +15,11 @@
 namespace korvantis {
 
 // How a window is made: content size, title and background.
-struct PreviewWindowSpec {
+struct PreviewWindowLook {
   QSize size;
   QString title;
   QColor background;
-  bool operator==(const PreviewWindowSpec& other) const = default;
+  bool operator==(const PreviewWindowLook& other) const = default;
 };
 
 // What the debate arena shows.
@@ -33,15 +33,15 @@ struct DebateArenaContent {
 class PreviewWindowSurface {
  public:
   virtual ~PreviewWindowSurface() = default;
-  // Makes a new window as the spec says, centred and in front, holding a
+  // Makes a new window as the look says, centred and in front, holding a
   // fresh web view; it takes the place of the window before. Returns the web
   // view, valid until the window is replaced or closed. The web view's
   // finished loads go to PreviewWindowController::pageFinished.
-  virtual WebPageSurface* openWebWindow(const PreviewWindowSpec& spec) = 0;
+  virtual WebPageSurface* openWebWindow(const PreviewWindowLook& look) = 0;
   // Shows the arena as the whole content of the visible window (retitled as
-  // the spec says and brought to the front) when `inVisibleWindow`, else in a
-  // new window made as the spec says.
-  virtual void showArena(const DebateArenaContent& content, const PreviewWindowSpec& spec,
+  // the look says and brought to the front) when `inVisibleWindow`, else in a
+  // new window made as the look says.
+  virtual void showArena(const DebateArenaContent& content, const PreviewWindowLook& look,
                          bool inVisibleWindow) = 0;
   // A window exists and is on screen (a window the user closed is not).
   virtual bool isWindowVisible() const = 0;

@@ -65,12 +65,13 @@ qint64 timeoutMs(double seconds) {
 class ProcessRun : public QObject {
   Q_OBJECT
  public:
-  ProcessRun(Clock& clock, QString program, QStringList arguments, QString home, double timeout,
-             ProcessOutputHandler onOutput, CancelToken cancel)
+  ProcessRun(Clock& clock, QString program, QStringList arguments, QString home, QString folder,
+             double timeout, ProcessOutputHandler onOutput, CancelToken cancel)
       : clock_(clock),
         program_(std::move(program)),
         arguments_(std::move(arguments)),
         home_(std::move(home)),
+        folder_(std::move(folder)),
         timeout_(timeout),
         assembler_(std::make_shared<OutputAssembler>(std::move(onOutput))),
         cancel_(std::move(cancel)) {}
@@ -93,7 +94,7 @@ class ProcessRun : public QObject {
     process_->setProgram(kLauncher);
     process_->setArguments(argv.mid(1));
     process_->setProcessEnvironment(env);
-    process_->setWorkingDirectory(home_);
+    process_->setWorkingDirectory(folder_);
     process_->setStandardInputFile(QProcess::nullDevice());
     connect(process_, &QProcess::readyReadStandardOutput, this, [this] { readChunk(false); });
     connect(process_, &QProcess::readyReadStandardError, this, [this] { readChunk(true); });
@@ -240,6 +241,7 @@ class ProcessRun : public QObject {
   QString program_;
   QStringList arguments_;
   QString home_;
+  QString folder_;
   double timeout_;
   std::shared_ptr<OutputAssembler> assembler_;
   CancelToken cancel_;
@@ -306,14 +308,33 @@ QCoro::Task<ProcessRunOutcome> ProcessRunner::runStreaming(QString command, QStr
                                                            double timeout,
                                                            ProcessOutputHandler onOutput,
                                                            CancelToken cancel) {
+  return start(homeFolder(), std::move(command), std::move(arguments), timeout, std::move(onOutput),
+               std::move(cancel));
+}
+
+QCoro::Task<ProcessRunOutcome> ProcessRunner::runInFolder(QString workingFolder, QString command,
+                                                          QStringList arguments, double timeout,
+                                                          CancelToken cancel) {
+  return start(std::move(workingFolder), std::move(command), std::move(arguments), timeout,
+               ProcessOutputHandler(), std::move(cancel));
+}
+
+QCoro::Task<ProcessRunOutcome> ProcessRunner::start(QString folder, QString command, QStringList arguments,
+                                                    double timeout, ProcessOutputHandler onOutput,
+                                                    CancelToken cancel) {
   const QString home = homeFolder();
   const QString program = resolveExecutable(command, currentProcessPATH(), home).value_or(command);
-  auto* run = new ProcessRun(clock_, program, std::move(arguments), home, timeout,
+  auto* run = new ProcessRun(clock_, program, std::move(arguments), home, std::move(folder), timeout,
                              std::move(onOutput), std::move(cancel));
   RunHandle handle(run);
   run->start();
   if (!run->isDone()) co_await qCoro(run, &ProcessRun::finishedRun);
   co_return handle.take();
+}
+
+QCoro::Task<ProcessRunOutcome> ProcessRunning::runInFolder(QString, QString command, QStringList arguments,
+                                                           double timeout, CancelToken cancel) {
+  return run(std::move(command), std::move(arguments), timeout, std::move(cancel));
 }
 
 }  // namespace korvantis

@@ -67,6 +67,11 @@ class ProcessRunning {
   virtual QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments,
                                                       double timeout, ProcessOutputHandler onOutput,
                                                       CancelToken cancel = CancelToken()) = 0;
+  // The same run in `workingFolder` instead of the home folder. Runners that
+  // start no real process ignore the folder.
+  virtual QCoro::Task<ProcessRunOutcome> runInFolder(QString workingFolder, QString command,
+                                                     QStringList arguments, double timeout,
+                                                     CancelToken cancel = CancelToken());
 };
 
 // Runs real child processes; the run is driven by the event loop of the thread
@@ -83,6 +88,9 @@ class ProcessRunner : public ProcessRunning {
   QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments,
                                               double timeout, ProcessOutputHandler onOutput,
                                               CancelToken cancel = CancelToken()) override;
+  QCoro::Task<ProcessRunOutcome> runInFolder(QString workingFolder, QString command,
+                                             QStringList arguments, double timeout,
+                                             CancelToken cancel = CancelToken()) override;
 
   // Grace after the interrupt signal before the terminate signal.
   static constexpr qint64 kCancelGraceMs = 50;
@@ -95,6 +103,9 @@ class ProcessRunner : public ProcessRunning {
   static int runningChildCount();
 
  private:
+  QCoro::Task<ProcessRunOutcome> start(QString folder, QString command, QStringList arguments,
+                                       double timeout, ProcessOutputHandler onOutput, CancelToken cancel);
+
   Clock& clock_;
 };
 

@@ -33,6 +33,7 @@ ServiceProvider ServiceProvider::live() {
   services.promptStore = std::make_unique<AgentPromptStore>();
   services.sessionArchiveStore = std::make_unique<SessionArchiveStore>();
   services.qaRunner = std::make_shared<ProcessRunner>();
+  services.simulatorRunner = std::make_shared<ProcessRunner>();
   services.toolRouter = std::make_unique<MCPToolRouter>();
   services.agentStore = std::make_unique<AgentStore>();
   services.developerToolsEnabled = isDeveloperUIEnabled();

@@ -11,6 +11,7 @@
 #include "agents/api_agent_store.h"
 #include "agents/mcp_tool_router.h"
 #include "agents/openrouter_models_service.h"
+#include "integrations/voice_control_service.h"
 #include "housekeeping/diagnostics_service.h"
 #include "model/json_encoder.h"
 #include "model/session_archive_store.h"
@@ -44,6 +45,8 @@ struct ServiceProvider {
   std::unique_ptr<SessionArchiveStore> sessionArchiveStore;
   // A third process runner, for the automatic test loop only.
   std::shared_ptr<ProcessRunning> qaRunner;
+  // A fourth, for the simulator tools and the project generator.
+  std::shared_ptr<ProcessRunning> simulatorRunner;
   // Reads "local_agents.json" when made, so it is made after everything else.
   std::unique_ptr<AgentStore> agentStore;
   // isDeveloperUIEnabled() at the time of building.
@@ -53,6 +56,8 @@ struct ServiceProvider {
   // The tool router, with no servers yet; the built-in ones are registered
   // by the view model at start-up.
   std::unique_ptr<MCPToolRouter> toolRouter;
+  // Voice control; none here, and the view model makes the real one.
+  std::unique_ptr<VoiceControlService> voiceService;
 
   // Builds every service once, in the order of the fields. Never fails; what
   // a store does with a missing or unreadable file is its own rule. Main

@@ -1,4 +1,4 @@
-// test-labels: xvfb
+// test-labels: xvfb screen
 // Screenshots on a real X server: the whole screen, and a window found by
 // its class among the mapped top-level windows; nothing elsewhere.
 #include "integrations/desktop_screen_capture.h"

@@ -476,9 +476,13 @@ class TelegramHandlingTest : public QObject {
                                                      {"text", "hello"}}}};
     server.answerHeld(ScriptedResponse::json(
         200, QJsonDocument(QJsonObject{{"ok", true}, {"result", QJsonArray{update}}}).toJson()));
-    QVERIFY(test::spinUntil([&] { return server.requestCount(QStringLiteral("/bot123:SECRET/sendMessage")) == 1; }));
-    QCOMPARE(QJsonDocument::fromJson(server.requests().last().body).object().value("text").toString(),
-             QStringLiteral("Done"));
+    const QString sendPath = QStringLiteral("/bot123:SECRET/sendMessage");
+    QVERIFY(test::spinUntil([&] { return server.requestCount(sendPath) == 1; }));
+    // The bridge polls again right after it answers: find the answer itself.
+    QByteArray sent;
+    for (const test::RecordedRequest& request : server.requests())
+      if (request.path() == sendPath) sent = request.body;
+    QCOMPARE(QJsonDocument::fromJson(sent).object().value("text").toString(), QStringLiteral("Done"));
     QCOMPARE(history().first(), std::make_pair(QStringLiteral("User"), QStringLiteral("hello")));
     QVERIFY(vm().chat().messages().isEmpty());
     QVERIFY(vm().taskQueue().isEmpty());

@@ -1,6 +1,7 @@
 // The view model's construction: initial state, start-up tasks, restoring
 // state, flags read from the settings and the environment, teardown.
 #include "view_model_fixture.h"
+#include "support/fake_voice.h"
 
 #include "model/app_support.h"
 #include "process/project_detection.h"
@@ -76,11 +77,13 @@ class AppViewModelConstructionTest : public QObject {
     QFETCH(bool, started);
     ViewModelFixture f;
     if (value) f.environment.insert("DRELVANTO_AUTO_START_VOICE", *value);
-    AppViewModel& vm = f.make();
+    FakeVoice voice;
+    voice.backend->locales.clear();
+    AppViewModel& vm = f.make(false, [&](ServiceProvider& services) { services.voiceService = voice.makeService(); });
     f.settle();
-    // The voice service of this build reports itself unavailable when asked
-    // to start; nothing asks it otherwise.
-    QCOMPARE(vm.voiceService().lastError().isEmpty(), !started);
+    // A voice service without a recognizer reports itself unavailable when
+    // asked to start; nothing asks it otherwise.
+    QCOMPARE(vm.voiceService().lastError().has_value(), started);
     QVERIFY(!vm.voiceService().isListening());
   }
 

@@ -88,6 +88,8 @@ struct ViewModelFixture {
   QMap<QByteArray, QByteArray> environment;
   // Changes the view model's surroundings before it is made.
   std::function<void(AppViewModelEnvironment&)> adjustEnvironment;
+  // The default opener when empty.
+  std::shared_ptr<SimulatorAppOpener> simulatorAppOpener;
   std::unique_ptr<AppViewModel> vm;
 
   ViewModelFixture() { setSecretBackend(secrets); }
@@ -106,6 +108,7 @@ struct ViewModelFixture {
     env.notifier = notifier;
     env.badge = badge;
     env.sound = sound;
+    env.simulatorAppOpener = simulatorAppOpener;
     env.isApplicationActive = [this] { return applicationActive; };
     env.environmentVariable = [this](const char* name) -> std::optional<QByteArray> {
       if (!environment.contains(name)) return std::nullopt;

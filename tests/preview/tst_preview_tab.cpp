@@ -189,7 +189,15 @@ class PreviewTabTest : public QObject {
     f.preview().setPreviewHTML(QString());
     QVERIFY(f.labelTexts().contains(QStringLiteral("Console apps — no preview available")));
 
+    // Without a selected project there is nothing to deploy.
+    QVERIFY(!f.tab->deployButton()->isEnabled());
+    f.tab->deployButton()->click();
     QVERIFY(!f.tab->deployPopoverOpen());
+    DetectedProject project;
+    project.name = QStringLiteral("home");
+    project.path = f.home.path();
+    f.vm().setSelectedProject(project);
+    QVERIFY(f.tab->deployButton()->isEnabled());
     f.tab->deployButton()->click();
     QVERIFY(f.tab->deployPopoverOpen());
     f.tab->deployButton()->click();

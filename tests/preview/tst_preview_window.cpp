@@ -124,7 +124,7 @@ class PreviewWindowTest : public QObject {
     QCOMPARE(f.reported, QStringList{"<p>a</p>"});
     QCOMPARE(f.window->made.size(), 1);
     QCOMPARE(f.window->made.at(0),
-             (PreviewWindowSpec{QSize(700, 500), QStringLiteral("Korvantis — Live Preview"), QColor(Qt::white)}));
+             (PreviewWindowLook{QSize(700, 500), QStringLiteral("Korvantis — Live Preview"), QColor(Qt::white)}));
     QCOMPARE(f.window->page()->loads.at(0).html, previewShellHTML());
     QCOMPARE(f.controller.pendingHTML(), std::optional<QString>("<p>a</p>"));
     f.window->finishLoad();
@@ -259,7 +259,7 @@ class PreviewWindowTest : public QObject {
     // No window yet: a new black 900 × 550 one.
     f.controller.showDebateArena(panels, std::nullopt, WebDeviceFrame::ipad);
     QCOMPARE(f.window->made.last(),
-             (PreviewWindowSpec{QSize(900, 550), QStringLiteral("Korvantis — Debate Arena"), QColor(Qt::black)}));
+             (PreviewWindowLook{QSize(900, 550), QStringLiteral("Korvantis — Debate Arena"), QColor(Qt::black)}));
     QCOMPARE(f.window->arenas.last(), (DebateArenaContent{panels, std::nullopt, WebDeviceFrame::ipad}));
     // It replaces a visible live preview in the same window.
     f.controller.showPreview(QStringLiteral("<p>x</p>"));

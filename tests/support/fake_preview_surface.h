@@ -50,17 +50,17 @@ class FakePreviewWindow : public PreviewWindowSurface {
     if (controller_.surface() == this) controller_.setSurface(nullptr);
   }
 
-  WebPageSurface* openWebWindow(const PreviewWindowSpec& spec) override {
-    made.append(spec);
+  WebPageSurface* openWebWindow(const PreviewWindowLook& look) override {
+    made.append(look);
     pages.push_back(std::make_unique<FakeWebPage>());
     showsArena = false;
     visible = true;
     return pages.back().get();
   }
-  void showArena(const DebateArenaContent& content, const PreviewWindowSpec& spec, bool inVisibleWindow) override {
+  void showArena(const DebateArenaContent& content, const PreviewWindowLook& look, bool inVisibleWindow) override {
     arenas.append(content);
-    if (inVisibleWindow) retitled.append(spec.title);
-    else made.append(spec);
+    if (inVisibleWindow) retitled.append(look.title);
+    else made.append(look);
     showsArena = true;
     visible = true;
   }
@@ -76,7 +76,7 @@ class FakePreviewWindow : public PreviewWindowSurface {
   // The current page's load finishes.
   void finishLoad() { controller_.pageFinished(page()); }
 
-  QList<PreviewWindowSpec> made;  // every window made, in order
+  QList<PreviewWindowLook> made;  // every window made, in order
   std::vector<std::unique_ptr<FakeWebPage>> pages;
   QList<DebateArenaContent> arenas;
   QStringList retitled;

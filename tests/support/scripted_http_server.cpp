@@ -1,5 +1,6 @@
 #include "scripted_http_server.h"
 
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -49,22 +50,36 @@ QString RecordedRequest::path() const {
   return QString::fromUtf8(q < 0 ? target : target.left(q));
 }
 
-ScriptedHttpServer::ScriptedHttpServer(QObject* parent) : QObject(parent) {
+ScriptedHttpServer::ScriptedHttpServer(QObject* parent)
+    : QObject(parent), server_(std::make_unique<QTcpServer>()) {
   fallback_ = ScriptedResponse::text(404, QByteArray());
-  connect(&server_, &QTcpServer::newConnection, this, &ScriptedHttpServer::onNewConnection);
-  server_.listen(QHostAddress::LocalHost, 0);
+  connect(server_.get(), &QTcpServer::newConnection, this, &ScriptedHttpServer::onNewConnection);
+  server_->listen(QHostAddress::LocalHost, 0);
+}
+
+ScriptedHttpServer::ScriptedHttpServer(const QSslConfiguration& tls, QObject* parent)
+    : QObject(parent), tls_(true) {
+  auto server = std::make_unique<QSslServer>();
+  server->setSslConfiguration(tls);
+  server_ = std::move(server);
+  fallback_ = ScriptedResponse::text(404, QByteArray());
+  // A connection is pending once its handshake is done.
+  connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &ScriptedHttpServer::onNewConnection);
+  server_->listen(QHostAddress::LocalHost, 0);
 }
 
 ScriptedHttpServer::~ScriptedHttpServer() {
-  server_.close();
+  server_->close();
   for (QTcpSocket* s : buffers_.keys()) s->abort();
 }
 
 QUrl ScriptedHttpServer::baseUrl() const {
-  return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+  return QUrl(QStringLiteral("%1://127.0.0.1:%2")
+                  .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+                  .arg(server_->serverPort()));
 }
 
-quint16 ScriptedHttpServer::port() const { return server_.serverPort(); }
+quint16 ScriptedHttpServer::port() const { return server_->serverPort(); }
 
 void ScriptedHttpServer::route(const QByteArray& method, const QString& path,
                                QList<ScriptedResponse> responses) {
@@ -100,7 +115,7 @@ QUrl ScriptedHttpServer::closedPortUrl() {
 }
 
 void ScriptedHttpServer::onNewConnection() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+  while (QTcpSocket* socket = server_->nextPendingConnection()) {
     buffers_.insert(socket, QByteArray());
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

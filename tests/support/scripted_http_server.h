@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
+#include <memory>
 
 class QTcpSocket;
 
@@ -55,9 +57,11 @@ class ScriptedHttpServer : public QObject {
   Q_OBJECT
  public:
   explicit ScriptedHttpServer(QObject* parent = nullptr);
+  // An HTTPS server with the given certificate, key and chain.
+  explicit ScriptedHttpServer(const QSslConfiguration& tls, QObject* parent = nullptr);
   ~ScriptedHttpServer() override;
 
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" ("https://…" with TLS)
   QUrl baseUrl() const;
   quint16 port() const;
 
@@ -99,7 +103,8 @@ class ScriptedHttpServer : public QObject {
   void respond(QTcpSocket* socket, const ScriptedResponse& response);
   void sendChunk(QPointer<QTcpSocket> socket, ScriptedResponse response, int index);
 
-  QTcpServer server_;
+  std::unique_ptr<QTcpServer> server_;
+  bool tls_ = false;
   QList<Route> routes_;
   ScriptedResponse fallback_;
   QList<RecordedRequest> requests_;

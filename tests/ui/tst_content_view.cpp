@@ -5,6 +5,9 @@
 #include "artifacts/artifacts_tab_view.h"
 #include "base/ids.h"
 #include "orchestration/app_view_model.h"
+#include "persistent/agent_detail_view.h"
+#include "persistent/persistent_agent_manager.h"
+#include "persistent/persistent_agents_panel.h"
 #include "preview/preview_manager.h"
 #include "process/terminal_input_view.h"
 #include "support/stand_in_web_pages.h"
@@ -22,6 +25,7 @@
 #include "ui/window/sidebar_queue_section.h"
 #include "ui/window/status_bar_view.h"
 #include "ui/window/top_bar_view.h"
+#include "ui/window/window_widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -449,6 +453,39 @@ class ContentViewTest : public QObject {
     f.view->openSheet()->reject();
     f.settle();
     QVERIFY(!f.state().isPromptOpen());
+  }
+
+  // The sidebar's persistent agents ask the window for their two sheets; the
+  // detail sheet shows the agent tapped, and closing it clears the selection.
+  void persistentAgentSheets() {
+    Fixture f;
+    auto* panel = f.view->findChild<PersistentAgentsPanel*>();
+    QVERIFY(panel);
+    QVERIFY(panel->isVisible());
+    panel->createButton()->click();
+    QVERIFY(f.state().showCreateAgentSheet());
+    QCOMPARE(f.view->openSheet()->objectName(), QStringLiteral("AgentConfigSheet"));
+    QCOMPARE(f.view->openSheet()->windowModality(), Qt::WindowModal);
+    f.view->openSheet()->reject();
+    f.settle();
+    QVERIFY(!f.state().showCreateAgentSheet());
+
+    PersistentAgentConfig agent;
+    agent.id = newUuid();
+    agent.name = QStringLiteral("Наблюдатель");
+    agent.role = QStringLiteral("watch");
+    f.vm->persistentAgentManager().setPersistentAgents({agent});
+    f.settle();
+    PersistentAgentRow* row = panel->row(agent.id);
+    QVERIFY(row && row->isVisible());
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, row->height() / 2));
+    QCOMPARE(f.state().selectedAgentDetail(), std::optional<QUuid>(agent.id));
+    auto* detail = qobject_cast<AgentDetailView*>(f.view->openSheet());
+    QVERIFY(detail);
+    QCOMPARE(detail->agent(), agent);
+    detail->closeButton()->click();
+    f.settle();
+    QVERIFY(!f.state().selectedAgentDetail());
   }
 };
 

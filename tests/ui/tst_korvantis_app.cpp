@@ -1,6 +1,7 @@
 // The application's window: the onboarding gate, the window's size, and
 // leaving by closing the window or by SIGTERM through the quit handling.
 #include "model/app_support.h"
+#include "onboarding/onboarding_view.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
 #include "ui/window/content_view.h"
@@ -26,7 +27,11 @@ class KorvantisAppTest : public QObject {
     KorvantisApp app(&vm, &clock);
     QVERIFY(app.showsOnboarding());
     app.show();
-    // The onboarding of this build completes as soon as it is shown.
+    // Walked through to its end, the onboarding gives way to the main window.
+    auto* onboarding = app.window()->findChild<OnboardingView*>();
+    QVERIFY(onboarding);
+    for (int i = 0; i < 3; ++i) onboarding->goNext();
+    onboarding->finish();
     QTRY_VERIFY(app.contentView());
     QVERIFY(vm.hasCompletedOnboarding());
     QCOMPARE(app.window()->size(), QSize(1280, 820));

@@ -1,5 +1,6 @@
 #include "content_view.h"
 
+#include "base/ids.h"
 #include "cli_agent_adder.h"
 #include "content_view_main_panel.h"
 #include "content_view_state.h"
@@ -68,7 +69,7 @@ ContentView::ContentView(AppViewModel* viewModel, Clock* clock, QWidget* parent)
   header_ = new SidebarHeaderView(sidebarBody);
   local_ = new SidebarLocalSection(sidebarBody);
   api_ = new SidebarApiSection(sidebarBody);
-  persistentPanel_ = makePersistentAgentsPanel(viewModel, viewModel->appLanguage(), sidebarBody);
+  persistentPanel_ = makePersistentAgentsPanel(viewModel, state_, sidebarBody);
   queue_ = new SidebarQueueSection(clock, sidebarBody);
   sidebarColumn_->addWidget(header_);
   sidebarColumn_->addWidget(local_);
@@ -176,6 +177,13 @@ ContentView::ContentView(AppViewModel* viewModel, Clock* clock, QWidget* parent)
             &ContentViewState::setIsApiSheetOpen, WindowSheet::apiAgents);
   bindSheet(&ContentViewState::showCreateAgentSheet, &ContentViewState::showCreateAgentSheetChanged,
             &ContentViewState::setShowCreateAgentSheet, WindowSheet::createAgent);
+  connect(state_, &ContentViewState::selectedAgentDetailChanged, this, [this] {
+    const std::optional<QUuid> agentID = state_->selectedAgentDetail();
+    if (!agentID) return;
+    // Closing the detail sheet clears the selection.
+    presentSheet(WindowSheet::agentDetail, [this] { state_->setSelectedAgentDetail(std::nullopt); },
+                 uuidText(*agentID));
+  });
   bindSheet(&ContentViewState::isPromptOpen, &ContentViewState::isPromptOpenChanged,
             &ContentViewState::setIsPromptOpen, WindowSheet::promptEditor);
   bindSheet(&ContentViewState::isFlowBuilderOpen, &ContentViewState::isFlowBuilderOpenChanged,
@@ -344,6 +352,10 @@ void ContentView::presentSheet(WindowSheet sheet, std::function<void()> onClosed
   QDialog* dialog = sheet == WindowSheet::exportPicker
                         ? makeExportPickerDialog(state_->exportMessage(), viewModel_->appLanguage(), this)
                         : makeWindowSheet(sheet, viewModel_, viewModel_->appLanguage(), this, subtitle);
+  if (!dialog) {
+    onClosed();
+    return;
+  }
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::finished, this, [onClosed] { onClosed(); });
   sheet_ = dialog;

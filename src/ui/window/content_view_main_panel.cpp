@@ -2,6 +2,10 @@
 
 #include "artifacts/artifacts_tab_view.h"
 #include "confetti_view.h"
+#include "housekeeping/update_banner_view.h"
+#include "housekeeping/update_manager.h"
+#include "onboarding/help_guide_view.h"
+#include "onboarding/history_tab_view.h"
 #include "content_view_state.h"
 #include "content_view_tab_bar.h"
 #include "orchestration/app_view_model.h"
@@ -94,8 +98,11 @@ ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewS
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
-  updateBanner_ = makeUpdateBannerView(lang, this);
-  updateBanner_->hide();
+  UpdateManager& updates = UpdateManager::shared();
+  updateBanner_ = new UpdateBannerView(updates, lang, this);
+  updateBanner_->setVisible(updates.hasBannerState());
+  connect(&updates, &UpdateManager::stateChanged, updateBanner_,
+          [banner = updateBanner_, &updates] { banner->setVisible(updates.hasBannerState()); });
   column_->addWidget(updateBanner_);
   topBar_ = new TopBarView(clock, this);
   column_->addWidget(topBar_);
@@ -142,10 +149,9 @@ ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewS
           [this] { state_->setSidebarVisible(!state_->sidebarVisible()); });
   connect(topBar_, &TopBarView::settingsRequested, state_, [this] { state_->setIsMoodOpen(true); });
   connect(topBar_, &TopBarView::helpRequested, this, [this] {
-    if (!viewModel_) return;
-    QDialog* help = makeWindowSheet(WindowSheet::help, viewModel_, viewModel_->appLanguage(), this);
-    help->setAttribute(Qt::WA_DeleteOnClose);
-    help->open();
+    if (!viewModel_ || helpPopup_) return;
+    helpPopup_ = new HelpGuidePopup(viewModel_->appLanguage(), topBar_->helpButton());
+    helpPopup_->open();
   });
 
   // Everything the panel shows follows the view model; changes arriving
@@ -201,6 +207,7 @@ void ContentViewMainPanel::refresh() {
   top.showDeveloperUI = showDeveloperUI_;
   top.pulse = state_->pulse();
   top.language = lang;
+  updateBanner_->setLanguage(lang);
   top.detectedProjects = vm.detectedProjects();
   top.selectedProject = vm.selectedProject();
   topBar_->setState(top);
@@ -278,7 +285,18 @@ void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
       break;
     }
     case ContentViewMainTab::preview: tabContent_ = makePreviewTabView(vm, lang, this); break;
-    case ContentViewMainTab::history: tabContent_ = makeHistoryTabView(vm, lang, this); break;
+    case ContentViewMainTab::history: {
+      // The search text is the window's: it outlives the tab.
+      auto* history = new HistoryTabView(*vm, state_->pulse(), state_->historySearch(), this);
+      connect(history, &HistoryTabView::historySearchChanged, state_,
+              [state = state_](const QString& text) { state->setHistorySearch(text); });
+      connect(state_, &ContentViewState::historySearchChanged, history,
+              [history, state = state_] { history->setHistorySearch(state->historySearch()); });
+      connect(state_, &ContentViewState::pulseChanged, history,
+              [history, state = state_] { history->setPulse(state->pulse()); });
+      tabContent_ = history;
+      break;
+    }
     case ContentViewMainTab::terminal: tabContent_ = new TerminalView(vm, this, clock_); break;
     case ContentViewMainTab::git: tabContent_ = makeGitTabView(vm, lang, this); break;
   }
@@ -307,6 +325,8 @@ void ContentViewMainPanel::watchQueue() {
 }
 
 bool ContentViewMainPanel::showsActivityStrip() const { return !strip_->isHidden(); }
+HelpGuidePopup* ContentViewMainPanel::helpPopup() const { return helpPopup_; }
+
 bool ContentViewMainPanel::showsUpdateBanner() const { return !updateBanner_->isHidden(); }
 
 void ContentViewMainPanel::resizeEvent(QResizeEvent* event) {

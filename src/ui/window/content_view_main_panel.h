@@ -19,6 +19,8 @@ class QVBoxLayout;
 namespace korvantis {
 
 class ActivityStrip;
+class HelpGuidePopup;
+class UpdateBannerView;
 class AppViewModel;
 class ConfettiView;
 class ContentViewState;
@@ -40,6 +42,8 @@ class ContentViewMainPanel : public QWidget {
   ConfettiView* confetti() const { return confetti_; }
   bool showsActivityStrip() const;
   bool showsUpdateBanner() const;
+  UpdateBannerView* updateBanner() const { return updateBanner_; }
+  HelpGuidePopup* helpPopup() const;
 
   // The task the top bar shows: the one being streamed, else the selected one.
   static std::optional<TaskItem> shownTask(const AppViewModel& viewModel);
@@ -66,7 +70,8 @@ class ContentViewMainPanel : public QWidget {
   TaskQueueWatch failedWatch_{TaskState::failed};
 
   QVBoxLayout* column_;
-  QWidget* updateBanner_;
+  UpdateBannerView* updateBanner_;
+  QPointer<HelpGuidePopup> helpPopup_;
   TopBarView* topBar_;
   ActivityStrip* strip_;
   ContentViewTabBar* tabBar_;

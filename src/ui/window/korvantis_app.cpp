@@ -1,6 +1,7 @@
 #include "korvantis_app.h"
 
 #include "content_view.h"
+#include "housekeeping/update_manager.h"
 #include "integrations/global_hotkey_service.h"
 #include "onboarding/onboarding_view.h"
 #include "orchestration/app_view_model.h"
@@ -50,6 +51,10 @@ KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* paren
   signals_ = new UnixSignalWatcher(this);
   connect(signals_, &UnixSignalWatcher::terminationRequested, this, &KorvantisApp::requestQuit);
   connect(viewModel, &AppViewModel::hasCompletedOnboardingChanged, this, &KorvantisApp::showRoot);
+  // A relaunch after an update leaves through the same way out.
+  UpdateManager::shared().setQuitHandler([self = QPointer<KorvantisApp>(this)] {
+    if (self) self->requestQuit();
+  });
   showRoot();
 }
 
@@ -65,7 +70,7 @@ void KorvantisApp::showRoot() {
   if (!viewModel_->hasCompletedOnboarding()) {
     if (onboardingShown_) return;
     onboardingShown_ = true;
-    window_->setMainArea(new OnboardingView(viewModel_, [this] { completeOnboarding(); }));
+    window_->setMainArea(new OnboardingView(viewModel_, [this] { completeOnboarding(); }, nullptr, clock_));
     return;
   }
   if (contentView()) return;

@@ -7,6 +7,12 @@
 #include "preview/preview_tab_view.h"
 #include "base/clock.h"
 #include "git/git_tab_view.h"
+#include "base/ids.h"
+#include "content_view_state.h"
+#include "orchestration/app_view_model.h"
+#include "persistent/agent_config_sheet.h"
+#include "persistent/agent_detail_view.h"
+#include "persistent/persistent_agents_panel.h"
 
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
@@ -37,14 +43,6 @@ PlaceholderSheet::PlaceholderSheet(const QString& viewName, const QString& title
   layout->addWidget(buttons);
 }
 
-namespace {
-
-QWidget* tabPlaceholder(const char* viewName, ContentViewMainTab tab, AppLanguage language, QWidget* parent) {
-  return new PlaceholderView(QString::fromLatin1(viewName), mainTabTitle(tab, language), parent);
-}
-
-}  // namespace
-
 QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
   // An embedded output view keeps a search state of its own.
   auto* search = new OutputSearchState;
@@ -55,23 +53,17 @@ QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent
 QWidget* makePreviewTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
   return new PreviewTabView(*viewModel, parent);
 }
-QWidget* makeHistoryTabView(AppViewModel*, AppLanguage language, QWidget* parent) {
-  return tabPlaceholder("HistoryTabView", ContentViewMainTab::history, language, parent);
-}
 QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage, QWidget* parent) {
   return new GitTabView(*viewModel, Clock::system(), parent);
 }
 
-// Until they are built, the panels show nothing to the user, or their own
-// title, never the name of the view they stand for.
-QWidget* makePersistentAgentsPanel(AppViewModel*, AppLanguage, QWidget* parent) {
-  auto* view = new PlaceholderView(QStringLiteral("PersistentAgentsPanel"), QString(), parent);
-  view->hide();
-  return view;
-}
-
-QWidget* makeUpdateBannerView(AppLanguage, QWidget* parent) {
-  return new PlaceholderView(QStringLiteral("UpdateBannerView"), QString(), parent);
+QWidget* makePersistentAgentsPanel(AppViewModel* viewModel, ContentViewState* state, QWidget* parent) {
+  auto* panel = new PersistentAgentsPanel(*viewModel, parent);
+  QObject::connect(panel, &PersistentAgentsPanel::createRequested, state,
+                   [state] { state->setShowCreateAgentSheet(true); });
+  QObject::connect(panel, &PersistentAgentsPanel::agentSelected, state,
+                   [state](const QUuid& agentID) { state->setSelectedAgentDetail(agentID); });
+  return panel;
 }
 
 QWidget* makeFlowExecutionLog(AppViewModel*, AppLanguage language, QWidget* parent) {
@@ -92,13 +84,20 @@ QString windowSheetViewName(WindowSheet sheet) {
     case WindowSheet::createAgent: return QStringLiteral("AgentConfigSheet");
     case WindowSheet::agentDetail: return QStringLiteral("AgentDetailView");
     case WindowSheet::cliLauncher: return QStringLiteral("CLILauncherPopover");
-    case WindowSheet::help: return QStringLiteral("HelpGuideView");
   }
   return QString();
 }
 
-QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel*, AppLanguage language, QWidget* parent,
+QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage language, QWidget* parent,
                          const QString& subtitle) {
+  if (sheet == WindowSheet::createAgent) return new AgentConfigSheet(*viewModel, std::nullopt, parent);
+  if (sheet == WindowSheet::agentDetail) {
+    // The sheet shows a copy of the agent taken now.
+    const std::optional<QUuid> agentID = parseUuid(subtitle);
+    for (const PersistentAgentConfig& agent : viewModel->persistentAgentManager().persistentAgents())
+      if (agentID && agent.id == *agentID) return new AgentDetailView(*viewModel, agent, parent);
+    return nullptr;
+  }
   QString title;
   switch (sheet) {
     case WindowSheet::settings: title = bilingual(language, QStringLiteral("Settings"), QStringLiteral("Настройки")); break;
@@ -114,13 +113,10 @@ QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel*, AppLanguage language,
       title = bilingual(language, QStringLiteral("Flow Builder"), QStringLiteral("Конструктор Flow"));
       break;
     case WindowSheet::createAgent:
-      title = bilingual(language, QStringLiteral("New autonomous agent"), QStringLiteral("Новый автономный агент"));
-      break;
-    case WindowSheet::agentDetail: title = subtitle; break;
+    case WindowSheet::agentDetail: break;
     case WindowSheet::cliLauncher:
       title = bilingual(language, QStringLiteral("Launch CLI agent"), QStringLiteral("Запустить CLI агента"));
       break;
-    case WindowSheet::help: title = bilingual(language, QStringLiteral("Help"), QStringLiteral("Помощь")); break;
   }
   return new PlaceholderSheet(windowSheetViewName(sheet), title, language, parent);
 }

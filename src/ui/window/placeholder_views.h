@@ -12,6 +12,7 @@
 namespace korvantis {
 
 class AppViewModel;
+class ContentViewState;
 
 // An empty view showing a title (nothing when it is empty), its object name
 // the view's name.
@@ -39,12 +40,12 @@ class PlaceholderSheet : public QDialog {
 // The body of a main-window tab other than the terminal.
 QWidget* makeOutputTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makePreviewTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
-QWidget* makeHistoryTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 QWidget* makeGitTabView(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 
 // Rows of the main panel and the sidebar.
-QWidget* makePersistentAgentsPanel(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
-QWidget* makeUpdateBannerView(AppLanguage language, QWidget* parent);
+// The persistent-agents panel asks the window state for the create sheet
+// and for an agent's detail sheet.
+QWidget* makePersistentAgentsPanel(AppViewModel* viewModel, ContentViewState* state, QWidget* parent);
 QWidget* makeFlowExecutionLog(AppViewModel* viewModel, AppLanguage language, QWidget* parent);
 
 // Sheets and popovers, by the name of the view they stand for.
@@ -58,9 +59,10 @@ enum class WindowSheet {
   createAgent,        // AgentConfigSheet
   agentDetail,        // AgentDetailView
   cliLauncher,        // CLILauncherPopover
-  help,               // HelpGuideView
 };
 QString windowSheetViewName(WindowSheet sheet);
+// `subtitle` is the prompt editor's title, or the id of the agent whose
+// detail sheet is asked for (none when no agent has that id).
 QDialog* makeWindowSheet(WindowSheet sheet, AppViewModel* viewModel, AppLanguage language, QWidget* parent,
                          const QString& subtitle = QString());
 

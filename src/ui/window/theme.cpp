@@ -21,6 +21,7 @@ QFont font(TextStyle style, QFont::Weight weight) {
     case TextStyle::footnote: return textStyleFont(korvantis::TextStyle::footnote, weight);
     case TextStyle::caption: return textStyleFont(korvantis::TextStyle::caption, weight);
     case TextStyle::caption2: return textStyleFont(korvantis::TextStyle::caption2, weight);
+    case TextStyle::title2: return systemFont(17, weight);
   }
   return textStyleFont(korvantis::TextStyle::body, weight);
 }

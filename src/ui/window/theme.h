@@ -28,9 +28,15 @@ inline QColor bar() { return rgb(0.067, 0.075, 0.094); }          // top bar, si
 inline QColor hairline() { return withOpacity(Theme::rule(), 0.8); }  // borders, outlines
 inline QColor dividerStrong() { return rgb(0.16, 0.17, 0.24); }
 inline QColor systemGrey() { return rgb(0.557, 0.557, 0.576); }
+// The platform's named colours in the dark appearance.
+inline QColor systemBlue() { return rgb(0.039, 0.518, 1.0); }
+inline QColor systemPurple() { return rgb(0.749, 0.353, 0.949); }
+inline QColor systemCyan() { return rgb(0.392, 0.824, 1.0); }
+inline QColor systemYellow() { return rgb(1.0, 0.839, 0.039); }
+inline QColor systemOrange() { return rgb(1.0, 0.624, 0.039); }
 
 // Platform text styles mapped to point sizes of the dark theme.
-enum class TextStyle { title, headline, body, callout, subheadline, footnote, caption, caption2, title3 };
+enum class TextStyle { title, headline, body, callout, subheadline, footnote, caption, caption2, title2, title3 };
 
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal, bool monospaced = false);

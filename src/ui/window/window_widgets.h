@@ -24,6 +24,8 @@ QLabel* symbolLabel(const QString& symbolName, const QColor& color, int size,
 // Makes the animation run to and fro for ever, each run reversing the last,
 // while `owner` is visible; the owner starts it.
 void repeatBackAndForth(QVariantAnimation* animation, QWidget* owner);
+// A line one pixel high across its column, in `color`.
+QWidget* hairlineDivider(QWidget* parent, const QColor& color = theme::hairline());
 // "&" doubled, for texts from outside shown on buttons and menu entries.
 QString escapeMnemonic(QString text);
 

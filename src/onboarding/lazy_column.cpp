@@ -1,0 +1,204 @@
+#include "lazy_column.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace korvantis {
+
+namespace {
+
+// Rows built beyond the view, above and below.
+constexpr int kOverscan = 200;
+
+}  // namespace
+
+LazyColumn::LazyColumn(Source source, QMargins insets, int spacing, QWidget* parent)
+    : QAbstractScrollArea(parent), source_(std::move(source)), insets_(insets), spacing_(spacing) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  viewport()->setAutoFillBackground(false);
+  verticalScrollBar()->setSingleStep(24);
+}
+
+LazyColumn::~LazyColumn() = default;  // spare widgets are children of the viewport
+
+int LazyColumn::rowWidth() const { return std::max(1, viewport()->width() - insets_.left() - insets_.right()); }
+
+int LazyColumn::measure(QWidget* widget) const {
+  const int width = rowWidth();
+  const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+  return std::max({height, widget->minimumHeight(), 1});
+}
+
+double LazyColumn::estimate() const {
+  return heights_.isEmpty() ? 80.0 : double(measuredTotal_) / double(heights_.size());
+}
+
+void LazyColumn::setRows(const QList<QUuid>& keys) {
+  keys_ = keys;
+  positions_.clear();
+  positions_.reserve(keys.size());
+  for (int i = 0; i < keys.size(); ++i) positions_.insert(keys.at(i), i);
+  for (auto it = built_.begin(); it != built_.end();) {
+    if (positions_.contains(it.key())) {
+      if (source_.update) source_.update(it.value(), positions_.value(it.key()));
+      ++it;
+      continue;
+    }
+    release(it.value());
+    it = built_.erase(it);
+  }
+  rebuildOffsets();
+  layoutRows();
+}
+
+void LazyColumn::release(QWidget* widget) {
+  widget->hide();
+  if (source_.reuse && !(source_.keep && source_.keep(widget))) {
+    spare_.append(widget);
+    return;
+  }
+  widget->deleteLater();
+}
+
+void LazyColumn::refreshRows() {
+  if (source_.update)
+    for (auto it = built_.begin(); it != built_.end(); ++it) source_.update(it.value(), positions_.value(it.key()));
+  scheduleLayout();
+}
+
+void LazyColumn::rebuildOffsets() {
+  const double guess = estimate();
+  offsets_.assign(size_t(keys_.size()) + 1, 0.0);
+  double y = 0;
+  for (int i = 0; i < keys_.size(); ++i) {
+    offsets_[size_t(i)] = y;
+    const auto h = heights_.constFind(keys_.at(i));
+    y += (h == heights_.cend() ? guess : double(*h)) + (i + 1 < keys_.size() ? spacing_ : 0);
+  }
+  offsets_.back() = y;
+  const int total = contentHeight();
+  verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+  verticalScrollBar()->setPageStep(viewport()->height());
+}
+
+int LazyColumn::contentHeight() const {
+  if (keys_.isEmpty()) return 0;
+  return int(std::ceil(offsets_.back())) + insets_.top() + insets_.bottom();
+}
+
+void LazyColumn::scrollTo(int y) { verticalScrollBar()->setValue(y); }
+
+void LazyColumn::layoutRows() {
+  if (laying_) return;
+  laying_ = true;
+  layoutPending_ = false;
+  const int width = rowWidth();
+  if (width != heightsWidth_) {
+    heights_.clear();
+    measuredTotal_ = 0;
+    heightsWidth_ = width;
+    rebuildOffsets();
+  }
+  // Measuring can change heights and so positions: a few passes settle it.
+  for (int pass = 0; pass < 4; ++pass) {
+    const double top = verticalScrollBar()->value() - insets_.top() - kOverscan;
+    const double bottom = verticalScrollBar()->value() + viewport()->height() - insets_.top() + kOverscan;
+    const auto first = std::upper_bound(offsets_.begin(), offsets_.end() - 1, top);
+    const int from = std::max(0, int(first - offsets_.begin()) - 1);
+    bool changed = false;
+    QSet<QUuid> inView;
+    for (int i = from; i < keys_.size() && offsets_[size_t(i)] < bottom; ++i) {
+      const QUuid& key = keys_.at(i);
+      inView.insert(key);
+      QWidget* widget = built_.value(key);
+      bool fresh = false;
+      if (!widget) {
+        fresh = true;
+        if (!spare_.isEmpty()) {
+          widget = spare_.takeLast();
+          source_.reuse(widget, i);
+        } else {
+          widget = source_.make(i, viewport());
+          widget->installEventFilter(this);
+          ++made_;
+        }
+        built_.insert(key, widget);
+      }
+      // Heights are measured once per row and width, and again when the
+      // row's contents change (see eventFilter).
+      const auto known = heights_.constFind(key);
+      if (!fresh && known != heights_.cend()) continue;
+      const int h = measure(widget);
+      if (known == heights_.cend() || *known != h) {
+        measuredTotal_ += h - (known == heights_.cend() ? 0 : *known);
+        heights_.insert(key, h);
+        changed = true;
+      }
+    }
+    if (changed) {
+      rebuildOffsets();
+      continue;
+    }
+    const int scroll = verticalScrollBar()->value();
+    for (auto it = built_.begin(); it != built_.end();) {
+      QWidget* widget = it.value();
+      if (!inView.contains(it.key())) {
+        if (source_.keep && source_.keep(widget)) {
+          widget->hide();
+          ++it;
+          continue;
+        }
+        release(widget);
+        it = built_.erase(it);
+        continue;
+      }
+      const int row = positions_.value(it.key());
+      widget->setGeometry(insets_.left(), insets_.top() + int(std::lround(offsets_[size_t(row)])) - scroll, width,
+                          heights_.value(it.key()));
+      widget->show();
+      ++it;
+    }
+    break;
+  }
+  laying_ = false;
+}
+
+void LazyColumn::scheduleLayout() {
+  if (layoutPending_) return;
+  layoutPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (layoutPending_) layoutRows();
+  });
+}
+
+void LazyColumn::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  rebuildOffsets();
+  layoutRows();
+}
+
+void LazyColumn::scrollContentsBy(int, int) { layoutRows(); }
+
+bool LazyColumn::viewportEvent(QEvent* event) { return QAbstractScrollArea::viewportEvent(event); }
+
+bool LazyColumn::eventFilter(QObject* watched, QEvent* event) {
+  // A row whose contents changed asks for a new height.
+  if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    const QUuid key = built_.key(widget);
+    if (!key.isNull() && heights_.contains(key) && heights_.value(key) != measure(widget)) {
+      measuredTotal_ -= heights_.value(key);
+      heights_.remove(key);
+      rebuildOffsets();
+      scheduleLayout();
+    }
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+}  // namespace korvantis

@@ -1,0 +1,232 @@
+// Installing an update served by a loopback HTTPS update host into a
+// temporary install folder: progress with and without a length, every
+// failure text, the old install kept on every failure (a failed swap puts
+// it back), nothing left behind, and the relaunch that always quits.
+#include "model/app_support.h"
+#include "update_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace korvantis;
+using namespace korvantis::test;
+
+namespace {
+
+const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
+const QByteArray kNewProgram = "#!/bin/sh\necho new\n";
+
+QByteArray goodPackage() {
+  return makePackage({{QStringLiteral("Korvantis-2.0/bin/korvantis"), kNewProgram},
+                      {QStringLiteral("Korvantis-2.0/share/notes.txt"), "Новая версия\n"}});
+}
+
+// The body in pieces of `piece` bytes, sent with or without a length.
+ScriptedResponse package(const QByteArray& body, bool withLength, int piece = 16384) {
+  ScriptedResponse r;
+  r.headers = {{"Content-Type", "application/gzip"}};
+  for (qsizetype at = 0; at < body.size(); at += piece) r.chunks.append({body.mid(at, piece), 0});
+  if (body.isEmpty()) r.chunks.append({QByteArray(), 0});
+  r.contentLength = withLength;
+  return r;
+}
+
+struct InstallFixture : UpdateFixture {
+  QList<double> progress;
+
+  // An old install in place, and a record offering 2.0 with the package's digest.
+  void offer(const QByteArray& body, const std::optional<QString>& digest, UpdateManager::Setup s) {
+    writeText(installFolder() + QStringLiteral("/bin/korvantis"), kOldProgram, true);
+    QByteArray record = "{\"version\":\"2.0\",\"download_url\":\"" +
+                        host.url(QStringLiteral("/assets/p.tar.gz")).toEncoded() + "\"";
+    if (digest) record += ",\"sha256\":\"" + digest->toLatin1() + "\"";
+    record += "}";
+    host.serveRecord(record);
+    make(std::move(s));
+    check();
+    QObject::connect(manager.get(), &UpdateManager::downloadProgressChanged, manager.get(),
+                     [this] { progress << manager->downloadProgress(); });
+    Q_UNUSED(body);
+  }
+  void offer(const QByteArray& body) { offer(body, sha256Hex(body), setup()); }
+  void install() { await(manager->downloadAndInstall()); }
+
+  bool oldInstallIntact() const { return readText(installFolder() + QStringLiteral("/bin/korvantis")) == kOldProgram; }
+  // Nothing but the install folder itself beside it, and no package left.
+  bool nothingLeftBehind() const {
+    const QStringList beside =
+        QDir(QFileInfo(installFolder()).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return beside == QStringList{QStringLiteral("Korvantis")} &&
+           !QFileInfo::exists(tempFolder() + QStringLiteral("/Korvantis_update.tar.gz"));
+  }
+};
+
+}  // namespace
+
+class UpdateInstallTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void installsAndCleansUp() {
+    InstallFixture f;
+    QVERIFY(f.host.isValid());
+    openSettings()->setValue(QStringLiteral("UpdateManager.skippedVersion"), QStringLiteral("1.9"));
+    const QByteArray body = goodPackage();
+    QVERIFY(!body.isEmpty());
+    f.host.server->route(QStringLiteral("/assets/p.tar.gz"), package(body, true));
+    f.offer(body);
+    QVERIFY(f.manager->isUpdateAvailable());
+    f.install();
+    QCOMPARE(f.manager->updateError(), std::nullopt);
+    QVERIFY(f.manager->updateReady());
+    QVERIFY(!f.manager->isDownloading());
+    QVERIFY(!f.manager->isUpdateAvailable());
+    QCOMPARE(f.manager->downloadProgress(), 1.0);
+    QCOMPARE(f.progress.mid(f.progress.size() - 4), (QList<double>{0.7, 0.8, 0.9, 1.0}));
+    QCOMPARE(readText(f.installFolder() + QStringLiteral("/bin/korvantis")), kNewProgram);
+    QCOMPARE(readText(f.installFolder() + QStringLiteral("/share/notes.txt")), QByteArray("Новая версия\n"));
+    QVERIFY(QFileInfo(f.installFolder() + QStringLiteral("/bin/korvantis")).isExecutable());
+    QVERIFY(f.nothingLeftBehind());
+    QVERIFY(!openSettings()->contains(QStringLiteral("UpdateManager.skippedVersion")));
+  }
+
+  // Progress during the transfer: once per 65,536 bytes crossed when the
+  // length is known, nothing without it; 0.7 when the file is written.
+  void progressDuringTheTransfer_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("withLength");
+    QTest::addColumn<QList<double>>("expected");
+    const double n = 3 * 65536 + 100;
+    QTest::newRow("with length") << 3 * 65536 + 100 << true
+                                 << QList<double>{65536 / n * 0.7, 131072 / n * 0.7, 196608 / n * 0.7, 0.7};
+    QTest::newRow("without length") << 3 * 65536 + 100 << false << QList<double>{0.7};
+    QTest::newRow("exactly 65,536 bytes") << 65536 << true << QList<double>{0.7};
+  }
+  void progressDuringTheTransfer() {
+    QFETCH(int, size);
+    QFETCH(bool, withLength);
+    QFETCH(QList<double>, expected);
+    InstallFixture f;
+    QVERIFY(f.host.isValid());
+    // Not a package at all: the install stops at unpacking.
+    QByteArray body(size, 'x');
+    for (int i = 0; i < size; ++i) body[i] = char('a' + i % 23);
+    f.host.server->route(QStringLiteral("/assets/p.tar.gz"), package(body, withLength, 10000));
+    f.offer(body);
+    f.install();
+    QCOMPARE(f.progress, expected);
+    QCOMPARE(f.manager->updateError(), std::optional<QString>(QStringLiteral("Package unpack failed")));
+    QVERIFY(f.oldInstallIntact());
+    QVERIFY(f.nothingLeftBehind());
+  }
+
+  // Every failure: its text, no install running or finished, the old install
+  // untouched, nothing left behind.
+  void failures_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("404") << "404" << "Download failed";
+    QTest::newRow("wrong digest") << "wrong digest" << "Update verification failed";
+    QTest::newRow("no digest") << "no digest" << "Update verification failed";
+    QTest::newRow("malformed digest") << "malformed digest" << "Update verification failed";
+    QTest::newRow("not a package") << "garbage" << "Package unpack failed";
+    QTest::newRow("no program") << "no program" << "Program not found in package";
+    QTest::newRow("failed swap") << "swap" << "";
+    QTest::newRow("connection lost") << "reset" << "";
+    QTest::newRow("unwritable temporary folder") << "unwritable" << "";
+  }
+  void failures() {
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    InstallFixture f;
+    QVERIFY(f.host.isValid());
+    QByteArray body = goodPackage();
+    if (kind == QLatin1String("garbage")) body = QByteArray(5000, 'g');
+    if (kind == QLatin1String("no program"))
+      body = makePackage({{QStringLiteral("Korvantis-2.0/lib/korvantis"), kNewProgram}});
+    ScriptedResponse served = package(body, true);
+    if (kind == QLatin1String("404")) served = ScriptedResponse::text(404, "not here");
+    if (kind == QLatin1String("reset")) served = ScriptedResponse::reset();
+    f.host.server->route(QStringLiteral("/assets/p.tar.gz"), served);
+    std::optional<QString> digest = sha256Hex(body);
+    if (kind == QLatin1String("wrong digest")) digest = sha256Hex(body + "x");
+    if (kind == QLatin1String("no digest")) digest.reset();
+    if (kind == QLatin1String("malformed digest")) digest = QStringLiteral("abc123");
+    UpdateManager::Setup s = f.setup();
+    QStringList renames;
+    if (kind == QLatin1String("swap"))
+      s.rename = [&renames, &f](const QString& from, const QString& to) {
+        renames << QFileInfo(from).fileName() + QStringLiteral(" → ") + QFileInfo(to).fileName();
+        // The new folder cannot be put in place; everything else moves.
+        if (to == f.installFolder() && !from.contains(QLatin1String(".old-"))) return false;
+        return QDir().rename(from, to);
+      };
+    if (kind == QLatin1String("unwritable")) s.tempFolder = f.scratch.filePath(QStringLiteral("missing/folder"));
+    f.offer(body, digest, s);
+    QSignalSpy downloading(f.manager.get(), &UpdateManager::isDownloadingChanged);
+    f.install();
+    QCOMPARE(downloading.size(), 2);
+    QVERIFY(!f.manager->isDownloading());
+    QVERIFY(!f.manager->updateReady());
+    QVERIFY(f.manager->updateError());
+    if (!text.isEmpty()) QCOMPARE(*f.manager->updateError(), text);
+    else QVERIFY(!f.manager->updateError()->isEmpty());
+    QVERIFY(f.oldInstallIntact());
+    QVERIFY(f.nothingLeftBehind());
+    if (kind == QLatin1String("no digest") || kind == QLatin1String("malformed digest"))
+      QCOMPARE(f.host.server->requestCount(QStringLiteral("/assets/p.tar.gz")), 0);
+    if (kind == QLatin1String("swap")) {
+      QCOMPARE(renames.size(), 3);  // away, (refused), back
+      QVERIFY(renames.last().endsWith(QStringLiteral(" → Korvantis")));
+    }
+    if (kind == QLatin1String("reset")) QVERIFY(*f.manager->updateError() != QLatin1String("Download failed"));
+  }
+
+  // Without any download address the install does not start.
+  void noDownloadAddress_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ru") << "ru" << QStringLiteral("Нет URL для скачивания");
+    QTest::newRow("en") << "en" << QStringLiteral("No download URL available");
+  }
+  void noDownloadAddress() {
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    UpdateFixture f;
+    QVERIFY(f.host.isValid());
+    openSettings()->setValue(QStringLiteral("appLanguage"), language);
+    UpdateManager::Setup s = f.setup();
+    s.baseUrl = QUrl();
+    f.make(s);
+    QSignalSpy downloading(f.manager.get(), &UpdateManager::isDownloadingChanged);
+    await(f.manager->downloadAndInstall());
+    QCOMPARE(f.manager->updateError(), std::optional<QString>(text));
+    QCOMPARE(downloading.size(), 0);
+  }
+
+  // Restart starts the installed program and quits, whether it started or not.
+  void relaunchAlwaysQuits_data() {
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("started") << true;
+    QTest::newRow("start failed") << false;
+  }
+  void relaunchAlwaysQuits() {
+    QFETCH(bool, starts);
+    UpdateFixture f;
+    QVERIFY(f.host.isValid());
+    UpdateManager::Setup s = f.setup();
+    QStringList started;
+    s.startDetached = [&started, starts](const QString& program) {
+      started << program;
+      return starts;
+    };
+    f.make(s);
+    int quits = 0;
+    f.manager->setQuitHandler([&quits] { ++quits; });
+    f.manager->relaunch();
+    QCOMPARE(started, QStringList{f.installFolder() + QStringLiteral("/bin/korvantis")});
+    QTRY_COMPARE(quits, 1);
+  }
+};
+
+QTEST_GUILESS_MAIN(UpdateInstallTest)
+#include "tst_update_install.moc"
