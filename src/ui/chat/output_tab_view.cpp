@@ -186,13 +186,29 @@ class OutputTabView::TaskCard : public QWidget {
                             .pixmap(11, 11));
     if (const QString elapsed = elapsedSecondsText(task, now); elapsed != elapsed_->text()) elapsed_->setText(elapsed);
     if (!shown_ || task.outputPreview != task_.outputPreview || task.artifacts != task_.artifacts)
-      feed_->setInputs(summarizeAgentOutput(task.outputPreview), task.artifacts, false);
+      feedStale_ = true;
     task_ = task;
     shown_ = true;
+    // The output is laid out when the card is on screen: a task that ends
+    // while another tab is in front costs nothing here.
+    if (isVisible()) fillFeed();
   }
   QString elapsedText() const { return elapsed_->text(); }
 
+ protected:
+  void showEvent(QShowEvent* event) override {
+    fillFeed();
+    QWidget::showEvent(event);
+  }
+
  private:
+  void fillFeed() {
+    if (!feedStale_) return;
+    feedStale_ = false;
+    feed_->setInputs(summarizeAgentOutput(task_.outputPreview), task_.artifacts, false);
+  }
+
+  bool feedStale_ = false;
   TaskItem task_;
   bool shown_ = false;
   QLabel* icon_;
