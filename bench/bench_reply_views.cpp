@@ -16,6 +16,7 @@
 // first.
 #include "agents/agent_store.h"
 #include "artifacts/streaming_manager.h"
+#include "base/memory.h"
 #include "bench.h"
 #include "main_thread_steps.h"
 #include "model/chat_view_model.h"
@@ -37,6 +38,7 @@
 #include <QProcess>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace korvantis;
 
@@ -220,6 +222,7 @@ KORVANTIS_BENCH(reply_window_memory) {
     return;
   }
   if (qgetenv("KORVANTIS_BENCH_CHILD") != "reply_window_memory") return;
+  tuneAllocator();  // as the program's main() does
   const int kb = envInt("KORVANTIS_REPLY_KB", 1024);
   const int replies = envInt("KORVANTIS_REPLIES", 5);
   ReplyWindow w(qsizetype(kb) * 1024);
@@ -232,11 +235,15 @@ KORVANTIS_BENCH(reply_window_memory) {
   }
   spin(2000);
   const double after = residentMB();
+  releaseFreedMemory();
+  std::printf("  after a further release of freed memory: %.1f MB\n", residentMB());
   const double keptMB = replies * 2.0 * w.replyBytes * 2 / 1048576.0;
   std::printf("reply_window_memory: idle %.1f MB, after %d replies of %d kB %.1f MB\n", idle, replies, kb, after);
   bench::report(QStringLiteral("reply_window_memory: RSS after %1 replies (against idle + 3 × the text kept)")
                     .arg(replies),
                 after, idle + 3 * keptMB, QStringLiteral("MB"), 1.0);
+  // Leaves with everything still allocated, for a heap profiler to list.
+  if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_EXIT_NOW")) std::_Exit(0);
 }
 
 // Streams of 5,000 pieces one after the other into one view model with the

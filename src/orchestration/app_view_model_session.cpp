@@ -63,9 +63,11 @@ SessionSnapshot AppViewModel::makeSessionSnapshot() const {
   snapshot.taskQueue = taskQueue_.mid(0, maxPersistedQueueItems);
   for (TaskItem& task : snapshot.taskQueue) {
     // Counting characters is costly; only previews that may exceed the
-    // limit are counted.
-    if (task.outputPreview.size() > kPreviewLimit && graphemeCount(task.outputPreview) > kPreviewLimit)
-      task.outputPreview = firstGraphemes(task.outputPreview, kPreviewLimit) + kPreviewCutSuffix;
+    // limit are counted, and only as far as the limit.
+    if (task.outputPreview.size() > kPreviewLimit) {
+      const QString head = firstGraphemes(task.outputPreview, kPreviewLimit);
+      if (head.size() < task.outputPreview.size()) task.outputPreview = head + kPreviewCutSuffix;
+    }
   }
   const QList<ChatMessage>& messages = chat_->messages();
   snapshot.messages = messages.size() > maxPersistedMessages
