@@ -237,15 +237,22 @@ class TestReplyViews : public QObject {
     QCOMPARE(view->blocks(), fresh.blocks());
     QVERIFY(view->parkedSections() > 20);
     QVERIFY(residency.characters() <= 4000 + 2000);
+    // Every section painted in turn is written and laid out (its estimated
+    // height made exact); the others are parked again meanwhile.
+    const auto paintAll = [&] {
+      for (QWidget* w : view->sectionWidgets()) {
+        area.ensureWidgetVisible(w, 0, 0);
+        w->repaint();
+        QApplication::processEvents();
+        if (!qobject_cast<SmartCodeBlock*>(w)) QVERIFY(!static_cast<QTextEdit*>(w)->document()->isEmpty());
+      }
+    };
+    paintAll();
     QList<int> heights;
     for (QWidget* w : view->sectionWidgets()) heights << w->height();
-    // Every section painted in turn is written again, at the same height.
-    for (QWidget* w : view->sectionWidgets()) {
-      area.ensureWidgetVisible(w, 0, 0);
-      w->repaint();
-      QApplication::processEvents();
-      if (!qobject_cast<SmartCodeBlock*>(w)) QVERIFY(!static_cast<QTextEdit*>(w)->document()->isEmpty());
-    }
+    QVERIFY(view->parkedSections() > 20);
+    // Painted again, the parked ones are written at the height they had.
+    paintAll();
     QList<int> after;
     for (QWidget* w : view->sectionWidgets()) after << w->height();
     QCOMPARE(after, heights);
