@@ -155,7 +155,19 @@ KORVANTIS_BENCH(window_cold_start) {
 }
 
 KORVANTIS_BENCH(window_idle) {
-  if (!qgetenv("KORVANTIS_BENCH_CHILD").isEmpty()) return;
+  // Run in a fresh child, so that the peak RSS is the idle window's own and
+  // not that of the benchmarks this process ran before.
+  if (qgetenv("KORVANTIS_BENCH_CHILD").isEmpty()) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANTIS_BENCH_CHILD"), QStringLiteral("window_idle"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("window_idle")});
+    child.waitForFinished(-1);
+    return;
+  }
+  if (!isChild("window_idle")) return;
   applyDarkAppearance(*qApp);
   test::TempHome home;
   const int seconds = qEnvironmentVariableIntValue("KORVANTIS_IDLE_SECONDS") > 0

@@ -1,3 +1,4 @@
+#include "base/memory.h"
 #include "integrations/desktop_screen_capture.h"
 #include "orchestration/app_view_model.h"
 #include "preview/live_preview_window.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  korvantis::tuneAllocator();
   korvantis::prepareWebEngine();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));

@@ -7,33 +7,25 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
+#include <QPaintEvent>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace korvantis {
 
 namespace {
 
 constexpr int kBlockSpacing = 6;
+// Characters of prose after which a new document begins (more than the
+// live output keeps, whose prose is edited at both ends in one document).
+constexpr int kProseSectionCharacters = 32 * 1024;
 const QString kBullet = QStringLiteral("•  ");
-
-// A read-only, selectable document as tall as its text.
-class ProseView : public QTextEdit {
- public:
-  explicit ProseView(QWidget* parent) : QTextEdit(parent) {
-    setUpReadOnlyText(this, true);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this](const QSizeF& size) {
-              const int h = int(std::ceil(size.height()));
-              if (h != height()) setFixedHeight(std::max(h, 1));
-            });
-    setFixedHeight(1);
-  }
-};
 
 QTextCharFormat baseFormat(const QFont& font, const QColor& color) {
   QTextCharFormat f;
@@ -132,6 +124,130 @@ bool hasCode(const QList<MarkdownBlock>& blocks) {
 
 }  // namespace
 
+// A read-only, selectable document as tall as its text. Its document is
+// written and laid out when it is first painted; until then it is as tall
+// as its text is estimated to be at its width. Out of sight it may be parked
+// again: its document emptied (the text stays with the view's blocks) and
+// its height kept, scaled when its width changes, until it is painted. While
+// parked, edits of its blocks only change what it will write.
+class ProseView : public QTextEdit {
+ public:
+  ProseView(MarkdownTextView* owner, QWidget* parent) : QTextEdit(parent), owner_(owner) {
+    setUpReadOnlyText(this, true);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF& size) {
+              if (parked_) return;
+              const int h = std::max(int(std::ceil(size.height())), 1);
+              if (h == height()) return;
+              // Written while being painted: the new height waits for the
+              // paint to end.
+              if (painting_)
+                QMetaObject::invokeMethod(this, [this, h] { setFixedHeight(h); }, Qt::QueuedConnection);
+              else
+                setFixedHeight(h);
+            });
+    setFixedHeight(1);
+  }
+  ~ProseView() override { ProseResidency::instance().forget(this); }
+
+  bool isParked() const { return parked_; }
+  // Writes the document, when parked.
+  void unpark() {
+    if (parked_) owner_->refill(this);
+  }
+  // Writes `count` blocks of `source` from `first` on into the parked
+  // document.
+  void unparkFrom(const QList<MarkdownBlock>& source, int first, int count) {
+    if (!parked_) return;
+    parked_ = false;
+    written_ = true;
+    {
+      QTextCursor batch(document());
+      batch.beginEditBlock();
+      for (int i = first; i < first + count && i < source.size(); ++i) writeBlock(document(), source[i]);
+      batch.endEditBlock();
+    }
+    touched();
+  }
+  void touched() { ProseResidency::instance().touch(this, document()->characterCount()); }
+  void park() {
+    if (parked_) return;
+    parked_ = true;
+    document()->clear();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    painting_ = true;
+    if (parked_) {
+      unpark();
+      ProseResidency::instance().trim();
+    } else {
+      touched();
+    }
+    QTextEdit::paintEvent(event);
+    painting_ = false;
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QTextEdit::resizeEvent(event);
+    const int width = event->size().width();
+    const int oldWidth = event->oldSize().width();
+    if (!parked_ || width == oldWidth || width <= 0) return;
+    if (!written_) {
+      // Its first width on screen: as tall as its text would be at that
+      // width, until it is painted and laid out.
+      written_ = true;
+      setFixedHeight(owner_->estimatedHeight(this, viewport()->width()));
+    } else if (oldWidth > 0) {
+      // Out of sight at another width: the lines wrap at about that ratio
+      // more or less often; the paint that brings it back lays it out.
+      setFixedHeight(std::max(1, int(std::lround(double(height()) * oldWidth / width))));
+    }
+  }
+
+ private:
+  MarkdownTextView* owner_;
+  bool parked_ = true;
+  bool written_ = false;  // or its height estimated
+  bool painting_ = false;
+};
+
+ProseResidency& ProseResidency::instance() {
+  static ProseResidency residency;
+  return residency;
+}
+
+void ProseResidency::touch(ProseView* view, qsizetype characters) {
+  forget(view);
+  views_.push_back({view, characters});
+  where_.emplace(view, std::prev(views_.end()));
+  characters_ += characters;
+}
+
+void ProseResidency::forget(ProseView* view) {
+  const auto found = where_.find(view);
+  if (found == where_.end()) return;
+  characters_ -= found->second->characters;
+  views_.erase(found->second);
+  where_.erase(found);
+}
+
+void ProseResidency::trim() {
+  // Least recently written or painted first; what is on screen stays.
+  for (auto it = views_.begin(); characters_ > budget_ && it != views_.end();) {
+    ProseView* view = it->view;
+    if (view->isVisible() && !view->visibleRegion().isEmpty()) {
+      ++it;
+      continue;
+    }
+    characters_ -= it->characters;
+    where_.erase(view);
+    it = views_.erase(it);
+    view->park();
+    ++parks_;
+  }
+}
+
 // Layout runs once for every edit made while a batch is open.
 class ProseEditBatch {
  public:
@@ -165,6 +281,12 @@ MarkdownTextView::MarkdownTextView(const QString& text,
 
 void MarkdownTextView::setText(const QString& text) {
   if (text == text_) return;
+  applyText(text);
+  // Documents written now may push others out of the budget.
+  ProseResidency::instance().trim();
+}
+
+void MarkdownTextView::applyText(const QString& text) {
   // Output kept to its last characters loses lines at the front as it grows;
   // only then are the old blocks needed (a copy that the parse would detach).
   // Its head tells such a text from one that grew or changed further on,
@@ -172,6 +294,7 @@ void MarkdownTextView::setText(const QString& text) {
   const bool grew = QStringView(text).startsWith(QStringView(text_).left(256));
   QList<MarkdownBlock> before;
   if (!grew) before = blocks_;
+  const bool extension = text.startsWith(text_);
   const IncrementalParse parse = reparseMarkdownBlocks(text_, blocks_, text);
   text_ = text;
   if (!grew && editProseInPlace(before)) return;
@@ -199,6 +322,10 @@ void MarkdownTextView::setText(const QString& text) {
     }
     ++first;
   }
+  if (!extension && first < previousSize && remapSections(first, [&](int i) -> const MarkdownBlock& {
+        return i < base ? blocks_[i] : previous(i);
+      }))
+    return;
   rebuildFrom(first);
 }
 
@@ -210,6 +337,55 @@ void MarkdownTextView::setPatchHighlight(std::optional<PatchHighlight> patchHigh
     in.patchHighlight = patchHighlight_;
     card->setInputs(in);
   }
+}
+
+// A text edited all along (lines joined, say) with the same code blocks in
+// the same order: every section keeps its widget. Prose whose blocks changed
+// is written again, or only told its new blocks while parked; the rest is
+// renumbered. False (nothing done) when the sections do not pair up.
+bool MarkdownTextView::remapSections(int first, const std::function<const MarkdownBlock&(int)>& old) {
+  const auto isCode = [](const MarkdownBlock& b) { return b.kind == MarkdownBlock::Kind::codeBlock; };
+  // The new sections, as appendBlock would cut them: {first block, count}.
+  std::vector<Section> wanted;
+  for (int i = 0; i < blocks_.size(); ++i) {
+    if (isCode(blocks_[i])) {
+      wanted.push_back({nullptr, true, i, 1});
+      continue;
+    }
+    if (wanted.empty() || wanted.back().code || wanted.back().characters > kProseSectionCharacters)
+      wanted.push_back({nullptr, false, i, 0});
+    ++wanted.back().blockCount;
+    wanted.back().characters += blockCharacters(i, 1);
+  }
+  if (wanted.size() != sections_.size()) return false;
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    const Section& was = sections_[k];
+    if (wanted[k].code != was.code) return false;
+    if (was.code && !(old(was.firstBlock) == blocks_[wanted[k].firstBlock])) return false;
+  }
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    Section& section = sections_[k];
+    const Section& now = wanted[k];
+    bool same = section.blockCount == now.blockCount;
+    for (int j = 0; same && j < now.blockCount; ++j) {
+      const int o = section.firstBlock + j;
+      same = o < first ? true : sameContent(old(o), blocks_[now.firstBlock + j]);
+    }
+    section.firstBlock = now.firstBlock;
+    section.blockCount = now.blockCount;
+    section.characters = now.characters;
+    if (same || section.code) continue;
+    auto* view = static_cast<ProseView*>(section.widget);
+    blocksBuilt_ += now.blockCount;
+    if (view->isParked()) continue;  // written with its new blocks when painted
+    QTextDocument* document = view->document();
+    ProseEditBatch batch;
+    batch.add(document);
+    document->clear();
+    for (int j = now.firstBlock; j < now.firstBlock + now.blockCount; ++j) writeBlock(document, blocks_[j]);
+    view->touched();
+  }
+  return true;
 }
 
 // Drops what was built for blocks from `index` on and builds them anew.
@@ -226,9 +402,15 @@ void MarkdownTextView::rebuildFrom(int index) {
     if (last.firstBlock + last.blockCount > index) {
       if (last.code) {
         // The card's own block is kept; nothing after it belongs to it.
+      } else if (auto* view = static_cast<ProseView*>(last.widget); view->isParked()) {
+        // Nothing written: the blocks before `index` are the same in the old
+        // and the new parse, and the rest is not its own any more.
+        last.blockCount = index - last.firstBlock;
+        last.characters = blockCharacters(last.firstBlock, last.blockCount);
       } else {
-        batch.add(static_cast<QTextEdit*>(last.widget)->document());
+        batch.add(view->document());
         truncateProse(last, index - last.firstBlock);
+        view->touched();
       }
     }
     break;
@@ -252,6 +434,7 @@ void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
     cursor.removeSelectedText();
   }
   section.blockCount = keepBlocks;
+  section.characters = blockCharacters(section.firstBlock, keepBlocks);
 }
 
 void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* batch) {
@@ -268,16 +451,22 @@ void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* 
     sections_.push_back({card, true, index, 1});
     return;
   }
-  if (sections_.empty() || sections_.back().code) {
-    auto* view = new ProseView(this);
+  // A long run of prose is cut into documents of a bounded size, so that
+  // what is on screen lays out a part of it only.
+  if (sections_.empty() || sections_.back().code || sections_.back().characters > kProseSectionCharacters) {
+    auto* view = new ProseView(this, this);
     layout_->addWidget(view);
     sections_.push_back({view, false, index, 0});
   }
   Section& prose = sections_.back();
-  QTextDocument* document = static_cast<QTextEdit*>(prose.widget)->document();
+  ++prose.blockCount;
+  prose.characters += blockCharacters(index, 1);
+  auto* view = static_cast<ProseView*>(prose.widget);
+  if (view->isParked()) return;  // written with the rest when it is shown
+  QTextDocument* document = view->document();
   if (batch) batch->add(document);
   writeBlock(document, block);
-  ++prose.blockCount;
+  view->touched();
 }
 
 // A text without code blocks is one prose document. When the new blocks
@@ -290,6 +479,13 @@ bool MarkdownTextView::editProseInPlace(const QList<MarkdownBlock>& before) {
     return false;
   const int oldCount = int(before.size());
   const int newCount = int(now.size());
+  auto* view = static_cast<ProseView*>(sections_.front().widget);
+  if (view->isParked()) {
+    // Nothing written yet: it writes the new blocks when it is shown.
+    sections_.front().blockCount = newCount;
+    sections_.front().characters = blockCharacters(0, newCount);
+    return true;
+  }
   int p = 0;
   while (p < oldCount && p < newCount && sameContent(before[p], now[p])) ++p;
   // The first old block kept (j), its new place (i) and the length of the
@@ -338,7 +534,9 @@ bool MarkdownTextView::editProseInPlace(const QList<MarkdownBlock>& before) {
     for (int i = keptNew + run; i < newCount; ++i) writeBlock(document, now[i]);
   }
   sections_.front().blockCount = newCount;
+  sections_.front().characters = blockCharacters(0, newCount);
   blocksBuilt_ += (keptNew - p) + (newCount - keptNew - run);
+  view->touched();
   return true;
 }
 
@@ -357,9 +555,51 @@ QList<SmartCodeBlock*> MarkdownTextView::codeBlocks() const {
 
 QString MarkdownTextView::proseText() const {
   QStringList out;
-  for (const Section& s : sections_)
-    if (!s.code) out << static_cast<QTextEdit*>(s.widget)->toPlainText();
+  for (const Section& s : sections_) {
+    if (s.code) continue;
+    auto* view = static_cast<ProseView*>(s.widget);
+    view->unpark();
+    out << view->toPlainText();
+  }
   return out.join(QLatin1Char('\n'));
+}
+
+int MarkdownTextView::parkedSections() const {
+  return int(std::count_if(sections_.cbegin(), sections_.cend(), [](const Section& s) {
+    return !s.code && static_cast<ProseView*>(s.widget)->isParked();
+  }));
+}
+
+qsizetype MarkdownTextView::blockCharacters(int first, int count) const {
+  qsizetype n = 0;
+  for (int i = first; i < first + count && i < blocks_.size(); ++i) {
+    const MarkdownBlock& b = blocks_[i];
+    qsizetype inline_ = 0;
+    for (const InlineSegment& segment : b.segments) inline_ += segment.text.size();
+    n += (b.segments.isEmpty() ? b.text.size() : inline_) + (b.kind == MarkdownBlock::Kind::listItem ? 3 : 0) + 1;
+  }
+  return n;
+}
+
+int MarkdownTextView::estimatedHeight(const ProseView* view, int width) const {
+  const QFontMetricsF metrics(textStyleFont(TextStyle::subheadline));
+  const double perLine = std::max(1.0, width / metrics.averageCharWidth());
+  double height = 0;
+  for (const Section& s : sections_) {
+    if (s.widget != view) continue;
+    for (int i = s.firstBlock; i < s.firstBlock + s.blockCount && i < blocks_.size(); ++i) {
+      const qsizetype characters = blockCharacters(i, 1);
+      height += std::max(1.0, std::ceil(characters / perLine)) * metrics.lineSpacing();
+      if (i > s.firstBlock) height += kBlockSpacing;
+      if (blocks_[i].kind == MarkdownBlock::Kind::heading) height += 4 + metrics.lineSpacing() / 3;
+    }
+  }
+  return std::max(1, int(std::ceil(height)));
+}
+
+void MarkdownTextView::refill(ProseView* view) {
+  for (const Section& s : sections_)
+    if (s.widget == view) return view->unparkFrom(blocks_, s.firstBlock, s.blockCount);
 }
 
 }  // namespace korvantis

@@ -10,16 +10,53 @@
 #include "model/patch_highlight.h"
 
 #include <QWidget>
+#include <functional>
+#include <list>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+class QTextDocument;
 class QTextEdit;
 class QVBoxLayout;
 
 namespace korvantis {
 
 class ProseEditBatch;
+class ProseView;
 class SmartCodeBlock;
+
+// The prose documents laid out at a time, across every Markdown view of the
+// program: a laid-out document costs many times its text, so once their
+// characters pass the budget, the documents written or painted least
+// recently, and not on screen, are parked (emptied, their height kept)
+// until they are painted again. Main thread only.
+class ProseResidency {
+ public:
+  static ProseResidency& instance();
+  qsizetype budget() const { return budget_; }
+  void setBudget(qsizetype characters) { budget_ = characters; }
+  // Characters of the documents laid out now, and documents parked so far.
+  qsizetype characters() const { return characters_; }
+  int parks() const { return parks_; }
+
+  // A view's document was written or painted.
+  void touch(ProseView* view, qsizetype characters);
+  void forget(ProseView* view);
+  // Parks documents until the budget holds again.
+  void trim();
+
+ private:
+  struct Entry {
+    ProseView* view;
+    qsizetype characters;
+  };
+  std::list<Entry> views_;  // least recently used first
+  std::unordered_map<ProseView*, std::list<Entry>::iterator> where_;
+  qsizetype characters_ = 0;
+  qsizetype budget_ = 256 * 1024;
+  int parks_ = 0;
+};
 
 class MarkdownTextView : public QWidget {
   Q_OBJECT
@@ -43,6 +80,8 @@ class MarkdownTextView : public QWidget {
   QString proseText() const;
   // Blocks laid out since creation (each block of each rebuild counts).
   int blocksBuilt() const { return blocksBuilt_; }
+  // Prose documents parked now (out of sight, emptied until painted).
+  int parkedSections() const;
 
  private:
   struct Section {
@@ -50,8 +89,17 @@ class MarkdownTextView : public QWidget {
     bool code = false;
     int firstBlock = 0;
     int blockCount = 0;
+    qsizetype characters = 0;  // of its blocks' text (prose)
   };
+  friend class ProseView;
+  // Writes a parked prose section's blocks into its document again.
+  void refill(ProseView* view);
+  void applyText(const QString& text);
+  qsizetype blockCharacters(int first, int count) const;
+  // About how tall a prose section not yet laid out is at that width.
+  int estimatedHeight(const ProseView* view, int width) const;
   void rebuildFrom(int index);
+  bool remapSections(int first, const std::function<const MarkdownBlock&(int)>& old);
   void appendBlock(int index, AppLanguage lang, ProseEditBatch* batch = nullptr);
   bool editProseInPlace(const QList<MarkdownBlock>& before);
   void truncateProse(Section& section, int keepBlocks);

@@ -162,8 +162,8 @@ void StreamingManager::cancelLiveTasks() {
 int StreamingManager::drainPieceSize(int backlog) {
   if (backlog < 8) return 2;
   if (backlog <= 200) return std::min(backlog / 4, 6);
-  if (backlog <= 2000) return std::min(backlog / 20, 16);
-  return 80;
+  if (backlog <= kDrainTypewriterLimit) return std::min(backlog / 20, 16);
+  return std::max(80, (backlog + kDrainBacklogRounds - 1) / kDrainBacklogRounds);
 }
 
 namespace {

@@ -66,6 +66,9 @@ class StreamingManager final : public QObject {
   static constexpr qint64 kLiveArtifactsQuietMs = 350;
   static constexpr qint64 kLivePreviewDelayMs = 500;
   static constexpr int kLivePreviewMinNewCharacters = 101;
+  // Above this backlog a round takes at least 1/kDrainBacklogRounds of it.
+  static constexpr int kDrainTypewriterLimit = 2000;
+  static constexpr int kDrainBacklogRounds = 50;
 
   explicit StreamingManager(Clock& clock = Clock::system(), QObject* parent = nullptr);
   ~StreamingManager() override;
@@ -131,7 +134,9 @@ class StreamingManager final : public QObject {
   // --- Text functions ----------------------------------------------------
   static QString sanitizeCLIOutput(const QString& chunk);
   static QString stripArtifactNoise(const QString& text);
-  // Characters a drain round takes from a backlog of n characters.
+  // Characters a drain round takes from a backlog of n characters: the
+  // typewriter's steps up to 2000, then at least a fiftieth of the backlog,
+  // so that any backlog drains in about half a second.
   static int drainPieceSize(int backlog);
 
  Q_SIGNALS:
@@ -147,6 +152,11 @@ class StreamingManager final : public QObject {
     CliOutputStream cleaning;  // lines not yet decided
     StreamTextBuffer buffer;
     ScheduledCallHandle drain;  // the next drain round, while the loop runs
+    // Once the backlog has gone past the typewriter, the characters a round
+    // takes until the buffer runs dry (0: typewriter), and when the last
+    // round ran (on the clock's monotonic time).
+    int pace = 0;
+    qint64 lastRoundMs = 0;
   };
 
   void scheduleDrain(const QUuid& messageID);

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <algorithm>
+
 #include <QTextBoundaryFinder>
 
 namespace korvantis {
@@ -10,15 +12,23 @@ namespace {
 // has n clusters or fewer.
 qsizetype boundaryAfter(const QString& text, int n) {
   if (n < 0) n = 0;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int count = 0;
-  qsizetype pos = 0;
-  while (count < n) {
-    pos = finder.toNextBoundary();
-    if (pos < 0) return -1;
-    ++count;
+  // The finder reads all it is given first; a cluster boundary before the
+  // end of a front window is the text's own (the rules look back, and only
+  // one character ahead), so a long text is read only as far as the n clusters
+  // reach, the window growing until they fit in it.
+  for (qsizetype window = std::min<qsizetype>(text.size(), 4 * qsizetype(n) + 64);;
+       window = std::min<qsizetype>(text.size(), 4 * window)) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), window);
+    int count = 0;
+    qsizetype pos = 0;
+    while (count < n) {
+      pos = finder.toNextBoundary();
+      if (pos < 0) break;
+      ++count;
+    }
+    if (window == text.size()) return pos < 0 || pos >= text.size() ? -1 : pos;
+    if (count == n && pos < window - 1) return pos;
   }
-  return pos >= text.size() ? -1 : pos;
 }
 
 }  // namespace

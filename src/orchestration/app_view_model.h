@@ -305,6 +305,8 @@ class AppViewModel final : public QObject {
   QMap<TeamTaskPhase, double> phaseDurationAverages;
   double standaloneDurationAverage = 75.0;
   bool isRestoringSession = true;
+  // True while a saved or archived session is being put back.
+  bool isApplyingSnapshot = false;
   int autoQASuppressionDepth = 0;
   QDateTime lastAutoQADate = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC).addYears(-2000);
   QHash<QString, ContextCacheEntry> contextCache;

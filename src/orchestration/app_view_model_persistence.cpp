@@ -1,8 +1,10 @@
 // Derived state kept in step with the observed fields: save requests, the
-// instructions file, the suggested agent and the launcher badge.
+// instructions file, the suggested agent, the launcher badge and the memory
+// given back after tasks.
 #include "app_view_model.h"
 
 #include "base/debounce.h"
+#include "base/memory.h"
 #include "base/text.h"
 
 #include <memory>
@@ -76,11 +78,15 @@ void AppViewModel::setupAutoSave() {
   // 7. The launcher badge shows the number of running tasks.
   auto lastCount = std::make_shared<std::optional<int>>();
   auto badge = environment_.badge;
-  auto updateBadge = [this, lastCount, badge] {
+  // Once no task runs for a second, what the replies freed goes back to the
+  // system.
+  auto* release = new Debouncer(1000, [] { releaseFreedMemory(); }, *clock_, this);
+  auto updateBadge = [this, lastCount, badge, release] {
     const int running = int(std::count_if(taskQueue_.cbegin(), taskQueue_.cend(), [](const TaskItem& t) {
       return t.state == TaskState::running;
     }));
     if (*lastCount == running) return;
+    if (running == 0 && lastCount->value_or(0) > 0) release->trigger();
     *lastCount = running;
     badge->setBadge(running > 0 ? std::optional<QString>(QString::number(running)) : std::nullopt);
   };

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtConcurrent>
 #include <algorithm>
 
@@ -62,9 +63,11 @@ SessionSnapshot AppViewModel::makeSessionSnapshot() const {
   snapshot.taskQueue = taskQueue_.mid(0, maxPersistedQueueItems);
   for (TaskItem& task : snapshot.taskQueue) {
     // Counting characters is costly; only previews that may exceed the
-    // limit are counted.
-    if (task.outputPreview.size() > kPreviewLimit && graphemeCount(task.outputPreview) > kPreviewLimit)
-      task.outputPreview = firstGraphemes(task.outputPreview, kPreviewLimit) + kPreviewCutSuffix;
+    // limit are counted, and only as far as the limit.
+    if (task.outputPreview.size() > kPreviewLimit) {
+      const QString head = firstGraphemes(task.outputPreview, kPreviewLimit);
+      if (head.size() < task.outputPreview.size()) task.outputPreview = head + kPreviewCutSuffix;
+    }
   }
   const QList<ChatMessage>& messages = chat_->messages();
   snapshot.messages = messages.size() > maxPersistedMessages
@@ -176,6 +179,8 @@ void AppViewModel::newSession() {
 }
 
 void AppViewModel::applySnapshot(const SessionSnapshot& snapshot, bool atLaunch) {
+  isApplyingSnapshot = true;
+  const auto applied = qScopeGuard([this] { isApplyingSnapshot = false; });
   chat_->setMessages(snapshot.messages);
   if (atLaunch) cleanupOrphanedAttachments();
   // Tasks that were running or waiting did not survive the restart; the

@@ -9,6 +9,8 @@
 #include "base/text.h"
 #include "orchestration/app_view_model.h"
 
+#include <algorithm>
+
 namespace korvantis {
 
 namespace {
@@ -72,13 +74,29 @@ void StreamingManager::drainRound(const QUuid& messageID) {
   if (it == streams_.end()) return;
   if (it->buffer.isEmpty()) {
     // The loop ends; lines still undecided stay with the stream.
-    if (it->cleaning.holdsText())
+    if (it->cleaning.holdsText()) {
       it->drain.reset();
-    else
+      it->pace = 0;
+    } else {
       streams_.erase(it);
+    }
     return;
   }
-  const QString piece = it->buffer.takeFront(drainPieceSize(it->buffer.graphemeCount()));
+  const int backlog = it->buffer.graphemeCount();
+  int take = drainPieceSize(backlog);
+  const qint64 now = clock_.monotonicMs();
+  if (it->pace > 0) {
+    // A backlog keeps its pace down to the last character, so that the reply
+    // is whole about half a second after it all arrived; a round that comes
+    // late (the window was busy) takes the rounds it missed as well.
+    const qint64 elapsed = std::clamp(now - it->lastRoundMs, kDrainRoundMs, 10 * kDrainRoundMs);
+    it->pace = std::max(it->pace, take);
+    take = std::max(take, int(it->pace * elapsed / kDrainRoundMs));
+  } else if (backlog > kDrainTypewriterLimit) {
+    it->pace = take;
+  }
+  it->lastRoundMs = now;
+  const QString piece = it->buffer.takeFront(take);
   // The next round is booked before the piece goes out, so the loop counts
   // as running for whatever the piece sets off.
   it->drain = clock_.schedule(kDrainRoundMs, this, [this, messageID] { drainRound(messageID); });

@@ -73,8 +73,19 @@ BuiltContext buildContextText(const QList<ChatMessage>& messages,
                     QLatin1Char('\n') + *summary;
   QStringList lines;
   const qsizetype first = std::max<qsizetype>(0, dialog.size() - kMaxContextMessages);
-  for (qsizetype i = first; i < dialog.size(); ++i)
-    if (const auto line = contextLine(dialog.at(i), language)) lines << *line;
+  for (qsizetype i = dialog.size() - 1; i >= first; --i) {
+    const auto line = contextLine(dialog.at(i), language);
+    if (!line) continue;
+    lines.prepend(*line);
+    // A message longer than the text kept leaves nothing before it in that
+    // text: the older messages, the heading and the summary would all be
+    // cut, so a long reply is not joined and counted with them.
+    if (line->size() > kMaxContextCharacters + 1 &&
+        lastGraphemes(*line, kMaxContextCharacters + 1).size() < line->size()) {
+      built.text = lastGraphemes(lines.join(QStringLiteral("\n\n")), kMaxContextCharacters);
+      return built;
+    }
+  }
   if (!lines.isEmpty())
     sections << bilingual(language, QStringLiteral("Recent messages:"),
                           QStringLiteral("Последние реплики:")) +

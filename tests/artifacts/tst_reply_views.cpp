@@ -15,9 +15,11 @@
 #include "support/temp_home.h"
 #include "ui/window/empty_state_view.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -51,6 +53,7 @@ QString lines(int n) {
 // Everything a prose document shows: per block its margins, per run its
 // text, font and colour; code cards by their code.
 QString layoutDump(const MarkdownTextView& view) {
+  view.proseText();  // writes the documents not written yet
   QStringList out;
   for (QWidget* w : view.sectionWidgets()) {
     if (auto* card = qobject_cast<SmartCodeBlock*>(w)) {
@@ -201,6 +204,68 @@ class TestReplyViews : public QObject {
       prose = view.sectionWidgets().value(0);
     }
     QVERIFY(fullBuilds > 3);
+  }
+
+  // A long reply keeps laid-out documents for what is on screen only: out of
+  // sight, once past the budget, a prose document is emptied and keeps its
+  // height; painted again, it shows the same text. Streaming on after that
+  // writes on correctly.
+  void markdownParksProseOutOfSight() {
+    ProseResidency& residency = ProseResidency::instance();
+    const qsizetype savedBudget = residency.budget();
+    residency.setBudget(4000);
+    QString text;
+    for (int part = 0; part < 30; ++part) {
+      for (int line = 0; line < 12; ++line)
+        text += QStringLiteral("Часть %1, строка %2: текст ответа with words 🚀\n").arg(part).arg(line);
+      text += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+    }
+    const QString streamed = text + QStringLiteral("Tail line one\nTail line two");
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new MarkdownTextView;
+    area.setWidget(view);
+    area.resize(700, 400);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    // Streamed in pieces, as a reply arrives.
+    for (qsizetype at = 0; at < streamed.size(); at += 700) {
+      view->setText(streamed.left(at + 700));
+      QApplication::processEvents();
+    }
+    MarkdownTextView fresh(streamed);
+    QCOMPARE(view->blocks(), fresh.blocks());
+    QVERIFY(view->parkedSections() > 20);
+    QVERIFY(residency.characters() <= 4000 + 2000);
+    // Every section painted in turn is written and laid out (its estimated
+    // height made exact); the others are parked again meanwhile.
+    const auto paintAll = [&] {
+      for (QWidget* w : view->sectionWidgets()) {
+        area.ensureWidgetVisible(w, 0, 0);
+        w->repaint();
+        QApplication::processEvents();
+        if (!qobject_cast<SmartCodeBlock*>(w)) QVERIFY(!static_cast<QTextEdit*>(w)->document()->isEmpty());
+      }
+    };
+    paintAll();
+    QList<int> heights;
+    for (QWidget* w : view->sectionWidgets()) heights << w->height();
+    QVERIFY(view->parkedSections() > 20);
+    // Painted again, the parked ones are written at the height they had.
+    paintAll();
+    QList<int> after;
+    for (QWidget* w : view->sectionWidgets()) after << w->height();
+    QCOMPARE(after, heights);
+    QVERIFY(view->parkedSections() > 20);
+    QCOMPARE(view->proseText(), fresh.proseText());
+    QCOMPARE(layoutDump(*view), layoutDump(fresh));
+    // A text that is no continuation of the last: it cuts parked prose short.
+    const QString half = text.left(text.size() / 2);
+    view->setText(half);
+    MarkdownTextView halfFresh(half);
+    QCOMPARE(view->proseText(), halfFresh.proseText());
+    QCOMPARE(layoutDump(*view), layoutDump(halfFresh));
+    residency.setBudget(savedBudget);
   }
 
   // Chunk by chunk, each segment gets one widget, updated in place.

@@ -51,6 +51,17 @@ class TextTest : public QObject {
                                  << QStringLiteral("\r\nb") << QStringLiteral("a\r\n…");
     QTest::newRow("cyrillic") << QStringLiteral("Привет, мир") << 6 << QStringLiteral("Привет")
                               << QStringLiteral("т, мир") << QStringLiteral("Привет…");
+    // Long texts, read from the front only as far as needed: clusters many
+    // units long, and a skin tone (two units) right where a reading stops.
+    const QString family = QStringLiteral("👨‍👩‍👧");
+    QTest::newRow("long clusters at the front") << family.repeated(400) + QStringLiteral("x").repeated(3000) << 300
+                                                << family.repeated(300) << QStringLiteral("x").repeated(300)
+                                                << family.repeated(300) + QStringLiteral("…");
+    const QString wave = QStringLiteral("👋🏽");
+    QTest::newRow("modifier at the edge") << QStringLiteral("a").repeated(66) + wave.repeated(50) << 67
+                                          << QStringLiteral("a").repeated(66) + wave
+                                          << QStringLiteral("a").repeated(17) + wave.repeated(50)
+                                          << QStringLiteral("a").repeated(66) + wave + QStringLiteral("…");
   }
   void cuts() {
     QFETCH(QString, text);

@@ -16,10 +16,17 @@ const QString R = QStringLiteral("<!--REPLACE-->");
 const QString E = QStringLiteral("<!--END-->");
 const QString esc = QStringLiteral("\x1b");
 
+// A manual clock whose monotonic time can run faster than its scheduled
+// calls, as when the window is too busy to run them on time.
+struct LateClock : ManualClock {
+  qint64 factor = 1;
+  qint64 monotonicMs() const override { return ManualClock::monotonicMs() * factor; }
+};
+
 // A view model on a manual clock, without the saved session.
 struct Fixture {
   test::TempHome home;
-  ManualClock clock;
+  LateClock clock;
   std::unique_ptr<AppViewModel> vm;
 
   Fixture() {
@@ -99,13 +106,72 @@ class StreamingTest : public QObject {
     QTest::addColumn<int>("piece");
     for (auto [n, k] : std::initializer_list<std::pair<int, int>>{
              {1, 2}, {5, 2}, {7, 2}, {8, 2}, {100, 6}, {200, 6}, {201, 10}, {400, 16},
-             {2000, 16}, {2001, 80}, {5000, 80}})
+             {2000, 16}, {2001, 80}, {4000, 80}, {4001, 81}, {5000, 100}, {1000000, 20000}})
       QTest::addRow("%d", n) << n << k;
   }
   void drainPieceSize() {
     QFETCH(int, backlog);
     QFETCH(int, piece);
     QCOMPARE(StreamingManager::drainPieceSize(backlog), piece);
+  }
+
+  // Up to 2000 characters every round takes the typewriter's step for what
+  // is left; a larger backlog is gone within about half a second (50 rounds),
+  // also one that keeps growing while it drains, or whose rounds come late.
+  void drainPace_data() {
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("chunks");       // arriving one per round
+    QTest::addColumn<int>("late");  // rounds run every `late` × 10 ms
+    QTest::addColumn<qint64>("doneWithinMs");  // after the last chunk
+    QTest::newRow("typewriter") << 2000 << 1 << 1 << qint64(-1);
+    QTest::newRow("1 MB at once") << 1000000 << 1 << 1 << qint64(510);
+    QTest::newRow("1 MB in 10 chunks") << 1000000 << 10 << 1 << qint64(510);
+    QTest::newRow("3 kB") << 3000 << 1 << 1 << qint64(510);
+    QTest::newRow("1 MB, rounds late") << 1000000 << 1 << 4 << qint64(560);
+  }
+  void drainPace() {
+    QFETCH(int, total);
+    QFETCH(int, chunks);
+    QFETCH(int, late);
+    QFETCH(qint64, doneWithinMs);
+    Fixture f;
+    f.clock.factor = late;
+    const qint64 roundMs = StreamingManager::kDrainRoundMs;
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    QString text;
+    for (int line = 0; text.size() < total; ++line) text += letters(59, line) + QLatin1Char('\n');
+    text.truncate(total);
+    const qsizetype chunk = (text.size() + chunks - 1) / chunks;
+    f.streaming().appendStreamChunk(id, text.left(chunk));
+    f.clock.advance(0);
+    qint64 sinceLast = 0;
+    int shown = int(f.text(id).size());
+    int waiting = int(chunk) - shown;
+    for (qsizetype at = chunk; f.streaming().isDraining(id); sinceLast += roundMs) {
+      QVERIFY2(sinceLast < 100000, "the drain never ends");
+      if (at < text.size()) {
+        f.streaming().appendStreamChunk(id, text.mid(at, chunk));
+        waiting += int(text.mid(at, chunk).size());
+        at += chunk;
+        sinceLast = 0;
+      }
+      f.clock.advance(roundMs);
+      sinceLast += roundMs * (late - 1);
+      const int now = int(f.text(id).size());
+      if (doneWithinMs < 0 && now > shown)  // the typewriter: one step a round
+        QCOMPARE(now - shown, std::min(waiting, StreamingManager::drainPieceSize(waiting)));
+      waiting -= now - shown;
+      shown = now;
+    }
+    if (doneWithinMs >= 0) QVERIFY2(sinceLast <= doneWithinMs, qPrintable(QString::number(sinceLast)));
+    f.streaming().finishStream(id);
+    QCOMPARE(f.text(id), text);
+
+    // A backlog's pace ends with it: later text is typed again.
+    f.streaming().appendStreamChunk(id, QStringLiteral("abcdefghij"));
+    f.clock.advance(0);
+    QCOMPARE(f.text(id).size(), text.size() + StreamingManager::drainPieceSize(10));
   }
 
   void stripArtifactNoise() {

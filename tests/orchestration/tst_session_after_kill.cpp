@@ -10,6 +10,8 @@
 #include "support/fake_tools.h"
 #include "view_model_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -105,13 +107,29 @@ class SessionAfterKillTest : public QObject {
   Q_OBJECT
 
   // Starts this program as the child in `mode`, in the fixture's home; the
-  // agent streams `reply` and then waits ("stream") or ends ("clear").
+  // agent streams `reply` line by line ("stream") or writes it whole and ends
+  // ("clear").
   static void startChild(QProcess& child, const ViewModelFixture& f, const QString& mode,
                          const QString& reply) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildMode), mode);
-    env.insert(QStringLiteral("FAKE_AGENT_MODE"),
-               mode == QLatin1String("stream") ? QStringLiteral("two-part") : QStringLiteral("reply"));
+    if (mode == QLatin1String("stream")) {
+      // A line every 20 ms of real time: the reply is still coming long
+      // after the kill, however fast the display takes up what came.
+      const QString parts = f.home.path() + QStringLiteral("/parts");
+      QDir().mkpath(parts);
+      const QStringList lines = reply.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      for (int i = 0; i < lines.size(); ++i) {
+        QFile part(parts + QStringLiteral("/%1").arg(i, 5, 10, QLatin1Char('0')));
+        part.open(QIODevice::WriteOnly);
+        part.write((lines[i] + QLatin1Char('\n')).toUtf8());
+      }
+      env.insert(QStringLiteral("FAKE_AGENT_MODE"), QStringLiteral("stream-parts"));
+      env.insert(QStringLiteral("FAKE_AGENT_PARTS"), parts);
+      env.insert(QStringLiteral("FAKE_AGENT_PAUSE"), QStringLiteral("0.02"));
+    } else {
+      env.insert(QStringLiteral("FAKE_AGENT_MODE"), QStringLiteral("reply"));
+    }
     env.insert(QStringLiteral("FAKE_AGENT_GO"), f.home.path() + QStringLiteral("/go"));
     env.insert(QStringLiteral("FAKE_AGENT_REPLY"), reply);
     child.setProcessEnvironment(env);

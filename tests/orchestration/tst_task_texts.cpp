@@ -128,6 +128,15 @@ class TaskTextsTest : public QObject {
     QCOMPARE(graphemeCount(text), kMaxContextCharacters);
     QVERIFY(text.endsWith(QStringLiteral("b🙂")));
     QVERIFY(!text.contains(QStringLiteral("summary")));
+    // A reply longer than the text kept, then a short request: the kept text
+    // is the end of the whole context, emoji and all.
+    const QString reply = QStringLiteral("слово 👩‍💻 ").repeated(3000) + QStringLiteral("конец");
+    QList<ChatMessage> longer{message(MessageRole::user, "start"), message(MessageRole::assistant, reply),
+                              message(MessageRole::user, "next")};
+    const QString whole = QStringLiteral("Recent messages:\n\n[User]:\nstart\n\n[Claude]:\n") + reply +
+                          QStringLiteral("\n\n[User]:\nnext");
+    QCOMPARE(buildContextText(longer, QStringLiteral("summary"), AppLanguage::en).text,
+             lastGraphemes(whole, kMaxContextCharacters));
   }
 
   void apiHistory() {

@@ -59,7 +59,9 @@ struct Fixture {
   ManualClock clock;
   std::unique_ptr<AppViewModel> vm = std::make_unique<AppViewModel>(std::make_unique<AgentStore>());
   std::unique_ptr<ContentView> view;
-  Fixture() {
+  // `queue`: the tasks the model holds before the window is made.
+  explicit Fixture(QList<TaskItem> queue = {}) {
+    vm->setTaskQueue(std::move(queue));
     view = std::make_unique<ContentView>(vm.get(), &clock);
     view->resize(1280, 820);
     view->show();
@@ -138,6 +140,49 @@ class ContentViewTest : public QObject {
     running.progress = 0.6;
     f.vm->setTaskQueue({failed, running, done});
     QCOMPARE(f.state().mainTab(), ContentViewMainTab::chat);
+  }
+
+  // Tasks that were finished before the window looked, or that a restored
+  // session brings back, did not just finish: no confetti, no tab switch.
+  // A task that then finishes is celebrated as ever.
+  void restoredTasksAreNotNewlyFinished() {
+    const TaskItem done = makeTask(TaskState::done, QStringLiteral("d"));
+    const TaskItem failed = makeTask(TaskState::failed, QStringLiteral("f"));
+    Fixture f({failed, done});
+    f.state().setMainTab(ContentViewMainTab::chat);
+    f.settle();
+    QVERIFY(!f.state().showConfetti());
+    QVERIFY(!f.vm->selectedTaskID());
+
+    // The session read at launch lands after the window is up.
+    f.vm->isRestoringSession = true;
+    f.vm->setTaskQueue({failed, done, makeTask(TaskState::done, QStringLiteral("d2")),
+                        makeTask(TaskState::failed, QStringLiteral("f2"))});
+    f.vm->isRestoringSession = false;
+    f.settle();
+    QVERIFY(!f.state().showConfetti());
+    QCOMPARE(f.state().mainTab(), ContentViewMainTab::chat);
+    QVERIFY(!f.vm->selectedTaskID());
+
+    // An archived session put back.
+    ArchivedSession archive;
+    archive.id = newUuid();
+    archive.title = QStringLiteral("old");
+    archive.snapshot->taskQueue = {makeTask(TaskState::done, QStringLiteral("a")),
+                                  makeTask(TaskState::failed, QStringLiteral("b"))};
+    f.vm->restoreArchivedSession(archive);
+    f.settle();
+    QVERIFY(!f.state().showConfetti());
+    QCOMPARE(f.state().mainTab(), ContentViewMainTab::chat);
+
+    TaskItem running = makeTask(TaskState::running, QStringLiteral("r"));
+    QList<TaskItem> queue = f.vm->taskQueue();
+    queue.append(running);
+    f.vm->setTaskQueue(queue);
+    QVERIFY(!f.state().showConfetti());
+    queue.last().state = TaskState::done;
+    f.vm->setTaskQueue(queue);
+    QVERIFY(f.state().showConfetti());
   }
 
   void runningIndicatorShowsTheStreamedTask() {

@@ -162,11 +162,21 @@ void MessageBubble::build() {
 void MessageBubble::update(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
                            std::optional<PatchHighlight> patchHighlight) {
   const bool attachmentsChanged = message.attachments != message_.attachments;
+  // A streamed piece changes the text only: the rest keeps its styles.
+  const bool textOnly = !attachmentsChanged && lang == lang_ && patchHighlight == patchHighlight_ &&
+                        message.author == message_.author && message.reaction == message_.reaction &&
+                        message.isError == message_.isError && message.timestamp == message_.timestamp &&
+                        message.role == message_.role && bool(actions.onExport) == bool(actions_.onExport) &&
+                        bool(actions.onRetryError) == bool(actions_.onRetryError);
   message_ = message;
   actions_ = std::move(actions);
   lang_ = lang;
   patchHighlight_ = std::move(patchHighlight);
   if (attachmentsChanged) attachments_->setAttachments(message_.attachments);
+  if (textOnly) {
+    textView_->setText(message_.text);
+    return;
+  }
   refresh();
 }
 

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,8 +110,10 @@ void OutputSearchBar::sync() {
 void OutputSearchBar::recount() {
   if (state_.text().isEmpty()) return;
   const int n = count_ ? count_(state_.text()) : 0;
-  count_label_->setText(QString::number(n) + QLatin1Char(' ') +
-                        bilingual(lang_, QStringLiteral("match."), QStringLiteral("совп.")));
+  const QString text = QString::number(n) + QLatin1Char(' ') +
+                       bilingual(lang_, QStringLiteral("match."), QStringLiteral("совп."));
+  if (text == count_label_->text()) return;  // as it stands: no restyling
+  count_label_->setText(text);
   count_label_->setStyleSheet(colourStyle(n == 0 ? theme::red() : theme::cyan()));
 }
 
@@ -165,6 +168,9 @@ class OutputTabView::TaskCard : public QWidget {
     column->addWidget(new Hairline(0.6, 16, this));
   }
 
+  // Redoes only what changed since the card last showed the task: a change
+  // elsewhere in the queue (another task's progress, a task that ends) then
+  // costs next to nothing here.
   void show(const TaskItem& task, const QDateTime& now) {
     if (!shown_ || task.agent != task_.agent) {
       const QColor colour = agentColor(task.agent);
@@ -172,19 +178,37 @@ class OutputTabView::TaskCard : public QWidget {
       agent_->setText(task.agent.name);
       agent_->setStyleSheet(colourStyle(colour));
     }
-    text_->setText(QFontMetrics(text_->font()).elidedText(task.text.simplified(), Qt::ElideRight, 600));
-    state_->setPixmap(symbolIcon(task.state == TaskState::done ? QStringLiteral("checkmark.circle.fill")
-                                                                : QStringLiteral("xmark.circle.fill"))
-                          .pixmap(11, 11));
-    elapsed_->setText(elapsedSecondsText(task, now));
+    if (!shown_ || task.text != task_.text)
+      text_->setText(QFontMetrics(text_->font()).elidedText(task.text.simplified(), Qt::ElideRight, 600));
+    if (!shown_ || task.state != task_.state)
+      state_->setPixmap(symbolIcon(task.state == TaskState::done ? QStringLiteral("checkmark.circle.fill")
+                                                                  : QStringLiteral("xmark.circle.fill"))
+                            .pixmap(11, 11));
+    if (const QString elapsed = elapsedSecondsText(task, now); elapsed != elapsed_->text()) elapsed_->setText(elapsed);
     if (!shown_ || task.outputPreview != task_.outputPreview || task.artifacts != task_.artifacts)
-      feed_->setInputs(summarizeAgentOutput(task.outputPreview), task.artifacts, false);
+      feedStale_ = true;
     task_ = task;
     shown_ = true;
+    // The output is laid out when the card is on screen: a task that ends
+    // while another tab is in front costs nothing here.
+    if (isVisible()) fillFeed();
   }
   QString elapsedText() const { return elapsed_->text(); }
 
+ protected:
+  void showEvent(QShowEvent* event) override {
+    fillFeed();
+    QWidget::showEvent(event);
+  }
+
  private:
+  void fillFeed() {
+    if (!feedStale_) return;
+    feedStale_ = false;
+    feed_->setInputs(summarizeAgentOutput(task_.outputPreview), task_.artifacts, false);
+  }
+
+  bool feedStale_ = false;
   TaskItem task_;
   bool shown_ = false;
   QLabel* icon_;
@@ -361,6 +385,7 @@ void OutputTabView::syncContent() {
 void OutputTabView::syncCards(const QList<TaskItem>& finished) {
   const QDateTime now = vm_.clock().now();
   QList<TaskCard*> wanted;
+  QSet<TaskCard*> kept;
   for (const TaskItem& task : finished) {
     TaskCard* card = cardByID_.value(task.id);
     if (!card) {
@@ -369,9 +394,10 @@ void OutputTabView::syncCards(const QList<TaskItem>& finished) {
     }
     card->show(task, now);
     wanted << card;
+    kept.insert(card);
   }
   for (auto it = cardByID_.begin(); it != cardByID_.end();) {
-    if (!wanted.contains(it.value())) {
+    if (!kept.contains(it.value())) {
       cards_->removeWidget(it.value());
       it.value()->hide();
       it.value()->deleteLater();
@@ -425,7 +451,19 @@ void OutputTabView::refreshLive() {
   thinking_->setVisible(thinking);
   const bool feed = live && !text.isEmpty();
   liveFeed_->setVisible(feed);
-  if (feed) liveFeed_->setInputs(summarizeAgentOutput(text), vm_.streaming().liveArtifacts(), vm_.isSending());
+  if (feed) {
+    // Each drained piece of a reply comes by here; the feed is redone only
+    // when what it shows has changed.
+    const QList<TaskArtifact>& artifacts = vm_.streaming().liveArtifacts();
+    const bool sending = vm_.isSending();
+    if (!feedFilled_ || text != feedText_ || sending != feedSending_ || artifacts != feedArtifacts_) {
+      liveFeed_->setInputs(summarizeAgentOutput(text), artifacts, sending);
+      feedFilled_ = true;
+      feedText_ = text;
+      feedSending_ = sending;
+      feedArtifacts_ = artifacts;
+    }
+  }
   copyButton_->setVisible(live && !text.isEmpty());
   copyButton_->raise();
   searchBar_->recount();

@@ -117,6 +117,11 @@ class OutputTabView : public QWidget {
   QWidget* thinking_ = nullptr;
   QWidget* thinkingIndicator_ = nullptr;
   LiveOutputFeedView* liveFeed_ = nullptr;
+  // What the live feed was last given.
+  bool feedFilled_ = false;
+  QString feedText_;
+  bool feedSending_ = false;
+  QList<TaskArtifact> feedArtifacts_;
   QToolButton* copyButton_ = nullptr;
 };
 

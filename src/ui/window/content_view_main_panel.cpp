@@ -309,6 +309,14 @@ void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
 void ContentViewMainPanel::watchQueue() {
   if (!viewModel_) return;
   const QList<TaskItem>& queue = viewModel_->taskQueue();
+  // Tasks finished before the panel looked, or brought back with a session,
+  // did not just finish: no burst, no jump to the output tab.
+  if (!watching_ || viewModel_->isRestoringSession || viewModel_->isApplyingSnapshot) {
+    watching_ = true;
+    doneWatch_.acknowledge(queue);
+    failedWatch_.acknowledge(queue);
+    return;
+  }
   if (doneWatch_.update(queue)) state_->setShowConfetti(true);
   if (const std::optional<QUuid> failed = failedWatch_.update(queue)) {
     viewModel_->setSelectedTaskID(*failed);

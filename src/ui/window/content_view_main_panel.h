@@ -65,6 +65,7 @@ class ContentViewMainPanel : public QWidget {
   bool showDeveloperUI_;
   Clock* clock_;
   bool refreshPending_ = false;
+  bool watching_ = false;
   TaskQueueWatch doneWatch_{TaskState::done};
   TaskQueueWatch failedWatch_{TaskState::failed};
 

@@ -45,6 +45,9 @@ class TaskQueueWatch {
   explicit TaskQueueWatch(TaskState state) : state_(state) {}
   // The task to act on now, if any.
   std::optional<QUuid> update(const QList<TaskItem>& queue);
+  // Takes the tasks in that state as known, acting on none (tasks that were
+  // finished before the window looked, or that a restored session brings).
+  void acknowledge(const QList<TaskItem>& queue) { update(queue); }
 
  private:
   TaskState state_;
