@@ -15,8 +15,9 @@
 //     end (then until 1 s after it is done);
 //   - the program's RSS after the replies, against its idle RSS plus 3× the
 //     text the replies kept;
-//   - wake-ups of its main thread per second (its context switches) while
-//     idle: after the tasks, with an empty session and with a large one
+//   - wake-ups of its main thread per second (its voluntary context
+//     switches) while idle: after the tasks (from 11 s after the last key,
+//     once the text caret rests), with an empty session and with a large one
 //     restored (120 messages, 60 tasks, 20 archived sessions), against one a
 //     second;
 //   - launch, empty and with the large session, against a bare 1280 × 820
@@ -244,10 +245,10 @@ struct Program {
       if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
     return -1;
   }
-  // Voluntary and involuntary context switches of the main thread.
+  // Times the main thread went to sleep and was woken again (its voluntary
+  // context switches; the involuntary ones are the machine's load).
   qint64 mainThreadSwitches() const {
-    const QString file = QStringLiteral("task/%1/status").arg(pid);
-    return statusField("voluntary_ctxt_switches:", file) + statusField("nonvoluntary_ctxt_switches:", file);
+    return statusField("voluntary_ctxt_switches:", QStringLiteral("task/%1/status").arg(pid));
   }
   // Wake-ups of the main thread per second over the next seconds.
   double wakeupsPerSecond(int seconds) const {
@@ -386,6 +387,7 @@ KORVANTIS_BENCH(program) {
 
   double idleRss = 0, repliedRss = 0, wakeups = 0;
   QList<double> doneAfterExit, atSend, duringStream, atEnd;
+  qint64 lastKey = 0;
   if (part != QStringLiteral("launch")) {
     test::TempHome home;  // HOME and the XDG folders of this process and the program
     home.writeFile(QStringLiteral(".config/Korvantis/Korvantis.conf"),
@@ -422,6 +424,7 @@ KORVANTIS_BENCH(program) {
       watch.setPinging(true);
       const qint64 sent = wallMicros();
       run(x.display, {QStringLiteral("key"), QStringLiteral("Return")});
+      lastKey = wallMicros();
       const std::optional<qint64> running = program.waitForBadge(true, 30000);
       if (!running) {
         std::printf("program: round %d: the task did not start\n", round);
@@ -455,6 +458,8 @@ KORVANTIS_BENCH(program) {
     }
     QThread::msleep(3000);
     repliedRss = program.statusField("VmRSS:") / 1024.0;
+    // Idle: 11 s after the last key (the text caret rests after 10 s).
+    while (wallMicros() < lastKey + 11000000) QThread::msleep(100);
     wakeups = program.wakeupsPerSecond(10);
   }
   if (part != QStringLiteral("launch")) {
