@@ -198,9 +198,11 @@ struct Program {
     session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     session.setStandardOutputFile(QProcess::nullDevice());
     session.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), QStringLiteral("sh"), script, dir, command});
-    for (int i = 0; i < 1000 && !QFile::exists(dir + QStringLiteral("/start")); ++i) QThread::msleep(2);
+    // A busy machine can take seconds to start the bus and the keyring.
+    for (int i = 0; i < 30000 && !QFile::exists(dir + QStringLiteral("/start")); ++i) QThread::msleep(2);
     pid = readFile(QStringLiteral("pid")).trimmed().toLongLong();
     startUs = readFile(QStringLiteral("start")).trimmed().toLongLong();
+    if (pid <= 0 || startUs <= 0) qFatal("the program did not start within a minute");
     const QString bus = QString::fromUtf8(readFile(QStringLiteral("bus")).trimmed());
     monitor.setProcessEnvironment(env);
     monitor.start(QStringLiteral("dbus-monitor"),
