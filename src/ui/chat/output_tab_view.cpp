@@ -374,9 +374,15 @@ void OutputTabView::syncContent() {
   fillWithCards();
 }
 
+// Lays the cards out and sizes the scrolled content now, not on a later turn.
+void OutputTabView::settleLayout() {
+  scroll_->widget()->layout()->activate();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 void OutputTabView::scrollToBottomNow() {
   if (taskList_->isHidden()) return;
-  scroll_->widget()->layout()->activate();
+  settleLayout();
   scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
 }
 
@@ -395,7 +401,7 @@ int OutputTabView::cardsInUse(const QList<TaskItem>& finished) {
 void OutputTabView::fillWithCards() {
   if (allCards_ || addingCards_ || taskList_->isHidden()) return;
   while (shownCards_ < lastFinishedCount_) {
-    scroll_->widget()->layout()->activate();
+    settleLayout();
     if (scroll_->widget()->height() >= 2 * scroll_->viewport()->height()) break;
     showOlderCards();
   }
@@ -409,7 +415,7 @@ void OutputTabView::showOlderCards() {
   const int fromBottom = bar->maximum() - bar->value();
   shownCards_ += kCardPage;
   syncCards(finishedTasksForOutput(vm_.taskQueue()));
-  scroll_->widget()->layout()->activate();
+  settleLayout();
   bar->setValue(bar->maximum() - fromBottom);
   addingCards_ = false;
 }

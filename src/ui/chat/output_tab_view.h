@@ -96,6 +96,7 @@ class OutputTabView : public QWidget {
   void fillWithCards();
   void showOlderCards();
   void scrollToBottomNow();
+  void settleLayout();
   int cardsInUse(const QList<TaskItem>& finished);
   void syncLive();
   void refreshLive();
