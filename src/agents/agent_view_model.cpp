@@ -17,6 +17,23 @@ void AgentViewModel::setOrchestratedMode(bool v) {
   assign(orchestratedMode_, v, &AgentViewModel::orchestratedModeChanged);
 }
 void AgentViewModel::setStatuses(QHash<QString, AgentRuntimeStatus> v) {
+  // A check that found what the last one found changes only the time of the
+  // check, which nothing shows: kept without a word, so that the regular
+  // poll of an idle window redraws nothing.
+  const auto sameButTime = [this](const QHash<QString, AgentRuntimeStatus>& next) {
+    if (next.size() != statuses_.size()) return false;
+    for (auto it = next.cbegin(); it != next.cend(); ++it) {
+      const auto old = statuses_.constFind(it.key());
+      if (old == statuses_.cend() || old->agentID != it->agentID || old->agentName != it->agentName ||
+          old->isInstalled != it->isInstalled)
+        return false;
+    }
+    return true;
+  };
+  if (sameButTime(v)) {
+    statuses_ = std::move(v);
+    return;
+  }
   assign(statuses_, std::move(v), &AgentViewModel::statusesChanged);
 }
 void AgentViewModel::setApiAgents(QList<ApiAgentConfig> v) {

@@ -44,7 +44,8 @@ int MemorySecretBackend::count() const {
 
 namespace {
 
-// Runs a QtKeychain job to its end on the calling thread.
+// Runs a QtKeychain job to its end on the calling thread (the secrets
+// thread below).
 template <typename Job>
 bool runJob(Job& job) {
   QEventLoop loop;
@@ -54,22 +55,50 @@ bool runJob(Job& job) {
   return job.error() == QKeychain::NoError;
 }
 
-// The Secret Service client is not safe on other threads: calls made there
-// run on the main thread, and the calling thread waits for the answer. (The
-// main thread never blocks on a worker, so this cannot deadlock.)
+// The Secret Service client lives on a thread of its own, whose event loop
+// receives the answers. A caller on any thread, the GUI thread too, waits
+// for the call without running an event loop of its own: nothing else of the
+// caller's (a window event, a timer, a queued call) runs in the middle of its
+// work. The thread waits for nobody, so this cannot deadlock.
+class SecretsThread {
+ public:
+  static SecretsThread& shared() {
+    static SecretsThread thread;
+    return thread;
+  }
+  ~SecretsThread() {
+    thread_.quit();
+    thread_.wait();
+    delete context_;
+  }
+  template <typename Fn>
+  auto run(Fn fn) -> decltype(fn()) {
+    if (QThread::currentThread() == &thread_) return fn();
+    decltype(fn()) result{};
+    QMetaObject::invokeMethod(context_, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    return result;
+  }
+
+ private:
+  SecretsThread() {
+    thread_.setObjectName(QStringLiteral("secrets"));
+    context_ = new QObject;
+    context_->moveToThread(&thread_);
+    thread_.start();
+  }
+  QThread thread_;
+  QObject* context_;
+};
+
 template <typename Fn>
-auto onMainThread(Fn fn) -> decltype(fn()) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) return fn();
-  decltype(fn()) result{};
-  QMetaObject::invokeMethod(app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
-  return result;
+auto onSecretsThread(Fn fn) -> decltype(fn()) {
+  return SecretsThread::shared().run(std::move(fn));
 }
 
 class SystemSecretBackend : public SecretBackend {
  public:
   std::optional<QByteArray> read(const QString& account) override {
-    return onMainThread([&]() -> std::optional<QByteArray> {
+    return onSecretsThread([&]() -> std::optional<QByteArray> {
       QKeychain::ReadPasswordJob job(QString::fromLatin1(kKeychainService));
       prepare(job, account);
       if (!runJob(job)) return std::nullopt;
@@ -77,7 +106,7 @@ class SystemSecretBackend : public SecretBackend {
     });
   }
   bool save(const QString& account, const QByteArray& data) override {
-    return onMainThread([&] {
+    return onSecretsThread([&] {
       removeHere(account);
       QKeychain::WritePasswordJob job(QString::fromLatin1(kKeychainService));
       prepare(job, account);
@@ -86,7 +115,7 @@ class SystemSecretBackend : public SecretBackend {
     });
   }
   bool remove(const QString& account) override {
-    return onMainThread([&] { return removeHere(account); });
+    return onSecretsThread([&] { return removeHere(account); });
   }
 
  private:

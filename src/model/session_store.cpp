@@ -22,14 +22,14 @@ SessionStore::SessionStore(QString fileURL)
 
 SessionStore::~SessionStore() { worker_.waitForIdle(); }
 
+// The key is read on the worker too: the caller (the GUI thread, as a rule)
+// never waits for the keychain.
 QFuture<void> SessionStore::save(SessionSnapshot snapshot) {
-  return worker_.run([this, snapshot = std::move(snapshot), key = SessionEncryption::key()] {
-    writeNow(snapshot, key);
-  });
+  return worker_.run([this, snapshot = std::move(snapshot)] { writeNow(snapshot, SessionEncryption::key()); });
 }
 
 QFuture<std::optional<SessionSnapshot>> SessionStore::load() {
-  return worker_.run([this, key = SessionEncryption::key()] { return loadNow(key); });
+  return worker_.run([this] { return loadNow(SessionEncryption::key()); });
 }
 
 void SessionStore::waitForIdle() { worker_.waitForIdle(); }

@@ -32,6 +32,7 @@ QString sessionAuthor(AppLanguage language) {
 struct LaunchRead {
   std::optional<SessionSnapshot> snapshot;
   QString movedAsidePath;  // set when an unreadable file was kept aside
+  std::optional<QString> telegramToken, telegramChatID;
 };
 
 LaunchRead readSessionFile(const QString& path, const QByteArray& key) {
@@ -237,19 +238,28 @@ void AppViewModel::deleteArchivedSession(QUuid id) {
 
 QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
   QPointer<AppViewModel> self(this);
-  // 1. The Telegram bridge, when it was on.
-  if (const std::optional<QString> token = keychainRead(QStringLiteral("tg_bot_token"))) {
-    const std::optional<QString> chatID = keychainRead(QStringLiteral("tg_chat_id"));
-    if (chatID && !token->isEmpty() && !chatID->isEmpty() &&
-        openSettings()->value(QStringLiteral("tg_bridge_enabled"), false).toBool())
-      startTelegramBridge(*token, *chatID);
-  }
-  // 2.–4. Read, open and decode off the main thread.
+  // 1.–4. The secrets (the Telegram bridge's, when it was on, and the
+  // session key) are read, and the file read, opened and decoded, off the
+  // main thread: the window paints and answers meanwhile.
   const QString path = sessionStore_->fileURL();
-  const QByteArray key = SessionEncryption::key();
-  QFuture<LaunchRead> reading = QtConcurrent::run([path, key] { return readSessionFile(path, key); });
+  const bool telegramWasOn = openSettings()->value(QStringLiteral("tg_bridge_enabled"), false).toBool();
+  QFuture<LaunchRead> reading = QtConcurrent::run([path, telegramWasOn] {
+    std::optional<QString> token, chatID;
+    if (telegramWasOn) {
+      token = keychainRead(QStringLiteral("tg_bot_token"));
+      if (token) chatID = keychainRead(QStringLiteral("tg_chat_id"));
+    }
+    LaunchRead read = readSessionFile(path, SessionEncryption::key());
+    read.telegramToken = std::move(token);
+    read.telegramChatID = std::move(chatID);
+    return read;
+  });
   LaunchRead read = co_await reading;
   if (!self) co_return;
+  // 1. The Telegram bridge, when it was on.
+  if (read.telegramToken && read.telegramChatID && !read.telegramToken->isEmpty() &&
+      !read.telegramChatID->isEmpty())
+    startTelegramBridge(*read.telegramToken, *read.telegramChatID);
   // 5. Apply the snapshot, also one without messages: a cleared chat keeps
   // its queue, its draft and the settings, which the save at the end would
   // otherwise replace by the empty state. The notice speaks of the

@@ -81,6 +81,16 @@ class AgentViewModelTest : public QObject {
     status.httpStatus = 500;
     vm.setApiAgentStatuses({{config, status}});
     QCOMPARE(any.count, ++total);
+    // A local agent's check that found the same, later, is kept unannounced;
+    // one that found it gone is announced.
+    const QDateTime later = QDateTime(QDate(2025, 3, 1), QTime(9, 31), Qt::UTC);
+    vm.setStatuses({{QStringLiteral("builtin-claude"),
+                     {QStringLiteral("builtin-claude"), QStringLiteral("Claude"), true, later}}});
+    QCOMPARE(any.count, total);
+    QCOMPARE(vm.statuses().value(QStringLiteral("builtin-claude")).lastCheckedAt, later);
+    vm.setStatuses({{QStringLiteral("builtin-claude"),
+                     {QStringLiteral("builtin-claude"), QStringLiteral("Claude"), false, later}}});
+    QCOMPARE(any.count, ++total);
     // The judging flag is not observed.
     vm.setDebateJudgePhase(true);
     QVERIFY(vm.debateJudgePhase());

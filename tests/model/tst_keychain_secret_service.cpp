@@ -26,6 +26,19 @@ class KeychainSecretServiceTest : public QObject {
     QVERIFY(keychainDelete(account));
   }
 
+  // The caller waits for the Secret Service without running an event loop of
+  // its own: nothing queued on its thread runs in the middle of a call.
+  void callsRunNoEventLoopOfTheCaller() {
+    const QString account = QStringLiteral("korvantis.test.loop.") + QString::number(QCoreApplication::applicationPid());
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    QVERIFY(keychainSave(account, QStringLiteral("x")));
+    QCOMPARE(keychainRead(account), QStringLiteral("x"));
+    QVERIFY(keychainDelete(account));
+    QVERIFY(!ran);
+    QTRY_VERIFY(ran);
+  }
+
   void worksFromAWorkerThread() {
     const QString account = QStringLiteral("korvantis.test.worker.") +
                             QString::number(QCoreApplication::applicationPid());

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -371,6 +372,49 @@ class ComposerAndTabsTest : public QObject {
     QCOMPARE(tab.visibleBubbles().first()->patchHighlight(), std::optional(highlight));
     vm->chat().setPatchHighlights({});
     QCOMPARE(tab.visibleBubbles().first()->patchHighlight(), std::nullopt);
+  }
+
+  // A restored queue shows its newest cards at the bottom at once; older
+  // cards come as the view is scrolled up to them, the view kept in place.
+  // A tab made over a queue that has them shows them all.
+  void outputTabRestoredCardsComeAsScrolled() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ManualClock clock;
+    OutputSearchState search;
+    OutputTabView tab(*vm, false, search, clock);
+    tab.resize(900, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QList<TaskItem> queue;  // newest first
+    for (int i = 0; i < 60; ++i)
+      queue.prepend(task(TaskState::done, QStringLiteral("out %1\nline two\nline three").arg(i), agent(QStringLiteral("a"))));
+    vm->isApplyingSnapshot = true;
+    vm->setTaskQueue(queue);
+    vm->isApplyingSnapshot = false;
+    QScrollBar* bar = tab.verticalScrollBar();
+    QList<QUuid> ids = tab.cardTaskIDs();
+    QVERIFY2(ids.size() >= OutputTabView::kCardPage && ids.size() < 60, qPrintable(QString::number(ids.size())));
+    QCOMPARE(ids.last(), queue.first().id);
+    QCOMPARE(bar->value(), bar->maximum());
+    while (ids.size() < 60) {
+      const int fromBottom = bar->maximum();
+      bar->setValue(0);
+      const QList<QUuid> more = tab.cardTaskIDs();
+      QVERIFY(more.size() > ids.size());
+      QCOMPARE(more.mid(more.size() - ids.size()), ids);
+      QCOMPARE(bar->maximum() - bar->value(), fromBottom);  // what was at the top stays there
+      ids = more;
+    }
+    QCOMPARE(ids.first(), queue.last().id);
+
+    // A task that ends adds its card to those shown.
+    OutputTabView restored(*vm, false, search, clock);
+    QCOMPARE(restored.cardTaskIDs().size(), 60);
+    queue.prepend(task(TaskState::done, QStringLiteral("late"), agent(QStringLiteral("a"))));
+    vm->setTaskQueue(queue);
+    QCOMPARE(tab.cardTaskIDs().size(), 61);
+    QCOMPARE(restored.cardTaskIDs().size(), 61);
   }
 
   void outputTab() {

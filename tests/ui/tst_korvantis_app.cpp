@@ -4,12 +4,15 @@
 #include "onboarding/onboarding_view.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
+#include "ui/window/caret_rest.h"
 #include "ui/window/content_view.h"
 #include "ui/window/korvantis_app.h"
 #include "ui/window/quit_coordinator.h"
 #include "ui/window/skeleton_window.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QStyleHints>
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
@@ -38,6 +41,37 @@ class KorvantisAppTest : public QObject {
     QCOMPARE(app.window()->minimumSize(), QSize(1080, 720));
     QVERIFY(app.hotkeyService());
     app.setupGlobalHotkey();  // registers once only
+  }
+
+  // The caret rests 10 s after the last key or click, and blinks again at
+  // the next one; the blink comes back when the rest ends.
+  void caretRestsWhenIdle() {
+    ManualClock clock;
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flash = hints->cursorFlashTime();
+    QVERIFY(flash > 0);
+    QPlainTextEdit field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.setFocus();
+    {
+      CaretRest rest(&clock);
+      clock.advance(CaretRest::kRestAfterMs - 1);
+      QVERIFY(!rest.isResting());
+      QTest::keyClick(&field, Qt::Key_A);
+      clock.advance(CaretRest::kRestAfterMs - 1);
+      QVERIFY(!rest.isResting());
+      clock.advance(1);
+      QVERIFY(rest.isResting());
+      QCOMPARE(hints->cursorFlashTime(), 0);
+      QCOMPARE(field.toPlainText(), QStringLiteral("a"));
+      QTest::mouseClick(field.viewport(), Qt::LeftButton);
+      QVERIFY(!rest.isResting());
+      QCOMPARE(hints->cursorFlashTime(), flash);
+      clock.advance(CaretRest::kRestAfterMs);
+      QVERIFY(rest.isResting());
+    }
+    QCOMPARE(hints->cursorFlashTime(), flash);
   }
 
   void completedOnboardingShowsTheMainWindowAtOnce() {

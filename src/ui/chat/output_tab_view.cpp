@@ -321,6 +321,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     lastLiveLength_ = length;
     scrollToBottom();
   });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (value <= scroll_->viewport()->height() / 2) showOlderCards();
+  });
   connect(&vm_, &AppViewModel::taskQueueChanged, this, [this] {
     syncContent();
     const qsizetype size = vm_.taskQueue().size();
@@ -340,6 +343,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   searchBar_->setVisible(search_.isOpen());
   lastLiveLength_ = streaming.liveOutput().size();
   lastQueueSize_ = vm_.taskQueue().size();
+  allCards_ = !finishedTasksForOutput(vm_.taskQueue()).isEmpty();
   syncTexts();
   setPulse(pulse);
 }
@@ -380,10 +384,62 @@ void OutputTabView::syncContent() {
   taskList_->setVisible(!empty);
   syncCards(finished);
   syncLive();
+  // A restored queue is shown at its bottom at once, in the frame that shows
+  // it (the scroll after a queue change then finds it there).
+  if (vm_.isRestoringSession || vm_.isApplyingSnapshot) scrollToBottomNow();
+  fillWithCards();
 }
 
-void OutputTabView::syncCards(const QList<TaskItem>& finished) {
+// Lays the cards out and sizes the scrolled content now, not on a later turn.
+void OutputTabView::settleLayout() {
+  scroll_->widget()->layout()->activate();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+void OutputTabView::scrollToBottomNow() {
+  if (taskList_->isHidden()) return;
+  settleLayout();
+  scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+}
+
+// How many of the newest finished tasks get cards: tasks that finish while
+// the tab is open add theirs to those already shown.
+int OutputTabView::cardsInUse(const QList<TaskItem>& finished) {
+  if (allCards_) return int(finished.size());
+  if (lastFinishedCount_ > 0 && finished.size() > lastFinishedCount_)
+    shownCards_ += int(finished.size() - lastFinishedCount_);
+  lastFinishedCount_ = finished.size();
+  return int(std::min<qsizetype>(shownCards_, finished.size()));
+}
+
+// Cards for older tasks until the cards fill the view twice over: a view
+// that cannot be scrolled would never ask for them.
+void OutputTabView::fillWithCards() {
+  if (allCards_ || addingCards_ || taskList_->isHidden()) return;
+  while (shownCards_ < lastFinishedCount_) {
+    settleLayout();
+    if (scroll_->widget()->height() >= 2 * scroll_->viewport()->height()) break;
+    showOlderCards();
+  }
+}
+
+// The next page of older cards above those shown, the view kept where it is.
+void OutputTabView::showOlderCards() {
+  if (allCards_ || addingCards_ || shownCards_ >= lastFinishedCount_) return;
+  addingCards_ = true;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const int fromBottom = bar->maximum() - bar->value();
+  shownCards_ += kCardPage;
+  syncCards(finishedTasksForOutput(vm_.taskQueue()));
+  settleLayout();
+  bar->setValue(bar->maximum() - fromBottom);
+  addingCards_ = false;
+}
+
+void OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
   const QDateTime now = vm_.clock().now();
+  const int inUse = cardsInUse(allFinished);
+  const QList<TaskItem> finished = allFinished.mid(allFinished.size() - inUse);
   QList<TaskCard*> wanted;
   QSet<TaskCard*> kept;
   for (const TaskItem& task : finished) {
@@ -487,6 +543,7 @@ void OutputTabView::copyOutput() { QApplication::clipboard()->setText(liveText()
 
 void OutputTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  fillWithCards();
   const int top = search_.isOpen() ? searchBar_->height() : 0;
   copyButton_->move(width() - copyButton_->width() - 10 - 12, top + 10);
 }
@@ -496,6 +553,8 @@ QList<QUuid> OutputTabView::cardTaskIDs() const {
   for (TaskCard* card : cardOrder_) ids << cardByID_.key(card);
   return ids;
 }
+
+QScrollBar* OutputTabView::verticalScrollBar() const { return scroll_->verticalScrollBar(); }
 
 QString OutputTabView::cardElapsedText(int index) const { return cardOrder_.value(index)->elapsedText(); }
 bool OutputTabView::showsBanner() const { return !banner_->isHidden() && !liveSection_->isHidden(); }

@@ -18,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QScrollBar;
 class QToolButton;
 class QVBoxLayout;
 
@@ -65,8 +66,13 @@ class OutputTabView : public QWidget {
   enum class Content { welcome, start, tasks };
   Content content() const;
   bool isLive() const;
-  // The ids of the task cards shown, top to bottom.
+  // The ids of the task cards shown, top to bottom. A tab made while the
+  // queue has finished tasks shows them all; one that sees them come later
+  // (the launch's restored session) shows the newest, as many as fill the
+  // view twice over (at least kCardPage), and older ones as the view is
+  // scrolled up to them.
   QList<QUuid> cardTaskIDs() const;
+  static constexpr int kCardPage = 8;
   QString cardElapsedText(int index) const;
   bool showsBanner() const;
   QString bannerText() const;
@@ -76,6 +82,7 @@ class OutputTabView : public QWidget {
   void copyOutput();
   OutputSearchBar* searchBar() const { return searchBar_; }
   OutputStartView* startView() const { return start_; }
+  QScrollBar* verticalScrollBar() const;
   // How many times the tab scrolled to its bottom.
   int scrollCount() const { return scrolls_; }
 
@@ -86,6 +93,11 @@ class OutputTabView : public QWidget {
   class TaskCard;
   void syncContent();
   void syncCards(const QList<TaskItem>& finished);
+  void fillWithCards();
+  void showOlderCards();
+  void scrollToBottomNow();
+  void settleLayout();
+  int cardsInUse(const QList<TaskItem>& finished);
   void syncLive();
   void refreshLive();
   void syncTexts();
@@ -111,6 +123,10 @@ class OutputTabView : public QWidget {
   QVBoxLayout* cards_ = nullptr;
   QHash<QUuid, TaskCard*> cardByID_;
   QList<TaskCard*> cardOrder_;
+  int shownCards_ = kCardPage;     // how many of the newest finished tasks have cards
+  qsizetype lastFinishedCount_ = 0;
+  bool allCards_ = false;
+  bool addingCards_ = false;
   QWidget* liveSection_ = nullptr;
   QWidget* banner_ = nullptr;
   QLabel* bannerText_ = nullptr;

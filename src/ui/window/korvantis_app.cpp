@@ -1,5 +1,6 @@
 #include "korvantis_app.h"
 
+#include "caret_rest.h"
 #include "content_view.h"
 #include "housekeeping/update_manager.h"
 #include "integrations/global_hotkey_service.h"
@@ -48,6 +49,7 @@ KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* paren
   steps.stopPersistentAgents = [vm] { return stopAgents(vm); };
   quit_ = new QuitCoordinator(std::move(steps), clock, this);
   connect(quit_, &QuitCoordinator::readyToQuit, this, &KorvantisApp::readyToQuit);
+  caretRest_ = new CaretRest(clock, this);
   signals_ = new UnixSignalWatcher(this);
   connect(signals_, &UnixSignalWatcher::terminationRequested, this, &KorvantisApp::requestQuit);
   connect(viewModel, &AppViewModel::hasCompletedOnboardingChanged, this, &KorvantisApp::showRoot);

@@ -14,6 +14,7 @@
 namespace korvantis {
 
 class AppViewModel;
+class CaretRest;
 class ContentView;
 class GlobalHotkeyService;
 class QuitCoordinator;
@@ -60,6 +61,7 @@ class KorvantisApp : public QObject {
   GlobalHotkeyService* hotkey_ = nullptr;
   QuitCoordinator* quit_;
   UnixSignalWatcher* signals_;
+  CaretRest* caretRest_;
   bool onboardingShown_ = false;
 };
 

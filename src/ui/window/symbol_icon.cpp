@@ -176,19 +176,59 @@ const QHash<QString, QString>& table() {
 
 QString symbolIconName(const QString& symbolName) { return table().value(symbolName, kFallback); }
 
+namespace {
+
+// Icons and tinted pixmaps are looked up and drawn once: the theme lookup and
+// the SVG rendering behind them cost more than a whole small view. Both are
+// forgotten when the icon theme changes.
+struct SymbolCache {
+  QString theme;
+  QHash<QString, QIcon> icons;
+  QHash<QString, QPixmap> pixmaps;
+
+  static SymbolCache& current() {
+    static SymbolCache cache;
+    if (const QString theme = QIcon::themeName(); theme != cache.theme) {
+      cache.theme = theme;
+      cache.icons.clear();
+      cache.pixmaps.clear();
+    }
+    return cache;
+  }
+};
+
+}  // namespace
+
 QIcon symbolIcon(const QString& symbolName) {
+  SymbolCache& cache = SymbolCache::current();
+  if (const auto it = cache.icons.constFind(symbolName); it != cache.icons.constEnd()) return *it;
   const QString name = symbolIconName(symbolName);
   QIcon icon = QIcon::fromTheme(name);
-  return icon.isNull() ? QIcon::fromTheme(kFallback) : icon;
+  if (icon.isNull()) icon = QIcon::fromTheme(kFallback);
+  cache.icons.insert(symbolName, icon);
+  return icon;
+}
+
+QPixmap cachedSymbolPixmap(const QString& kind, const QString& symbolName, const QColor& color, int size,
+                           const std::function<QPixmap()>& draw) {
+  SymbolCache& cache = SymbolCache::current();
+  const QString key = kind + QLatin1Char('|') + symbolName + QLatin1Char('|') + QString::number(color.rgba(), 16) +
+                      QLatin1Char('|') + QString::number(size);
+  if (const auto it = cache.pixmaps.constFind(key); it != cache.pixmaps.constEnd()) return *it;
+  QPixmap pixmap = draw();
+  cache.pixmaps.insert(key, pixmap);
+  return pixmap;
 }
 
 QPixmap symbolPixmap(const QString& symbolName, const QColor& color, int size) {
-  QPixmap pixmap = symbolIcon(symbolName).pixmap(size, size);
-  if (pixmap.isNull()) return pixmap;
-  QPainter painter(&pixmap);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(pixmap.rect(), color);
-  return pixmap;
+  return cachedSymbolPixmap(QStringLiteral("plain"), symbolName, color, size, [&] {
+    QPixmap pixmap = symbolIcon(symbolName).pixmap(size, size);
+    if (pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+  });
 }
 
 }  // namespace korvantis

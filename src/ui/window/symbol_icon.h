@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <functional>
 
 namespace korvantis {
 
@@ -14,5 +15,9 @@ QString symbolIconName(const QString& symbolName);
 QIcon symbolIcon(const QString& symbolName);
 // The symbol drawn in one colour (its shape, tinted), size × size pixels.
 QPixmap symbolPixmap(const QString& symbolName, const QColor& color, int size);
+// A pixmap of a symbol drawn once by `draw` for each kind of drawing, colour
+// and size, and kept while the icon theme stays.
+QPixmap cachedSymbolPixmap(const QString& kind, const QString& symbolName, const QColor& color, int size,
+                           const std::function<QPixmap()>& draw);
 
 }  // namespace korvantis
