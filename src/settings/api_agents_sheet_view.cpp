@@ -25,10 +25,6 @@ namespace korvantis {
 
 namespace {
 
-QString tr2(AppLanguage language, const char* en, const char* ru) {
-  return QString::fromUtf8(language == AppLanguage::en ? en : ru);
-}
-
 QColor sheetBackground() { return theme::rgb(0.04, 0.043, 0.059); }
 QColor cardBase() { return theme::rgb(0.082, 0.086, 0.118); }
 QColor borderColour() { return theme::rgb(0.118, 0.125, 0.188, 0.8); }
@@ -178,19 +174,19 @@ AppLanguage ApiAgentsSheetView::language() const { return viewModel_.appLanguage
 
 void ApiAgentsSheetView::retranslate() {
   const AppLanguage lang = language();
-  setWindowTitle(tr2(lang, "API agents", "API агенты"));
-  title_->setText(tr2(lang, "API agents", "API агенты"));
-  subtitle_->setText(tr2(lang, "Add an API and it will appear in statuses.", "Добавь API — агент появится в статусах."));
-  refresh_->setText(tr2(lang, "Refresh", "Обновить"));
-  formTitle_->setText(tr2(lang, "Add API agent", "Добавить API-агента"));
-  add_->setText(tr2(lang, "Add", "Добавить"));
-  note_->setText(tr2(lang, "Stored locally.", "Ключ хранится локально."));
+  setWindowTitle(bilingual(lang, "API agents", "API агенты"));
+  title_->setText(bilingual(lang, "API agents", "API агенты"));
+  subtitle_->setText(bilingual(lang, "Add an API and it will appear in statuses.", "Добавь API — агент появится в статусах."));
+  refresh_->setText(bilingual(lang, "Refresh", "Обновить"));
+  formTitle_->setText(bilingual(lang, "Add API agent", "Добавить API-агента"));
+  add_->setText(bilingual(lang, "Add", "Добавить"));
+  note_->setText(bilingual(lang, "Stored locally.", "Ключ хранится локально."));
   refreshForm();
 }
 
 void ApiAgentsSheetView::refreshForm() {
   const QString draft = state_ ? state_->apiDraftToken() : QString();
-  detection_->setText(tr2(language(), "Detected", "Определено") + QStringLiteral(": ") +
+  detection_->setText(bilingual(language(), "Detected", "Определено") + QStringLiteral(": ") +
                       apiProviderDisplayName(apiProviderDetect(draft)));
   add_->setEnabled(!draft.trimmed().isEmpty());
 }
@@ -213,7 +209,7 @@ void ApiAgentsSheetView::rebuildList() {
 
   const QList<ApiAgentConfig>& configs = viewModel_.agentVM().apiAgents();
   if (configs.isEmpty()) {
-    column->addWidget(plainLabel(tr2(language(), "No API agents yet.", "Пока нет API-агентов."),
+    column->addWidget(plainLabel(bilingual(language(), "No API agents yet.", "Пока нет API-агентов."),
                                  theme::font(theme::TextStyle::caption), mutedGrey(), list_));
     return;
   }
@@ -246,7 +242,7 @@ QWidget* ApiAgentsSheetView::makeRow(const ApiAgentConfig& config, const QColor&
   const QUuid id = config.id;
   QPointer<AppViewModel> vm(&viewModel_);
   row->setRow(config, statuses.value(config.id, placeholderStatus()), QStringLiteral("cloud.fill"),
-              tr2(lang, "Cloud agent", "Облачный агент"), identity, lang, [vm, id] {
+              bilingual(lang, "Cloud agent", "Облачный агент"), identity, lang, [vm, id] {
                 if (vm) vm->removeApiAgent(id);
               });
   column->addWidget(row);
@@ -275,7 +271,7 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
   headerRow->setContentsMargins(0, 0, 0, 0);
   headerRow->setSpacing(8);
   headerRow->addWidget(symbolLabel(QStringLiteral("square.stack.3d.up"), mutedGrey(), 12, header));
-  headerRow->addWidget(plainLabel(tr2(lang, "OpenRouter models", "Модели OpenRouter"),
+  headerRow->addWidget(plainLabel(bilingual(lang, "OpenRouter models", "Модели OpenRouter"),
                                   theme::font(theme::TextStyle::caption), mutedGrey(), header));
   headerRow->addStretch(1);
   QLabel* count = plainLabel(QString::number(config.selectedModels.size()), theme::font(theme::TextStyle::caption2),
@@ -291,14 +287,14 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
 
   const QString error = viewModel_.agentVM().apiAgentModelLoadError().value(id);
   if (!error.isEmpty()) {
-    QLabel* line = plainLabel(tr2(lang, "Load error", "Ошибка загрузки") + QStringLiteral(": ") + error,
+    QLabel* line = plainLabel(bilingual(lang, "Load error", "Ошибка загрузки") + QStringLiteral(": ") + error,
                               theme::font(theme::TextStyle::caption2), red(), panel);
     line->setObjectName(QStringLiteral("loadError"));
     line->setWordWrap(true);
     column->addWidget(line);
   }
   auto* reloadRow = new QHBoxLayout;
-  auto* reload = new QPushButton(tr2(lang, "Refresh list", "Обновить список"), panel);
+  auto* reload = new QPushButton(bilingual(lang, "Refresh list", "Обновить список"), panel);
   reload->setObjectName(QStringLiteral("refreshModels"));
   reload->setStyleSheet(smallButtonStyle());
   connect(reload, &QPushButton::clicked, this, [this, id] {
@@ -309,7 +305,7 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
   });
   reloadRow->addWidget(reload);
   reloadRow->addStretch(1);
-  QLabel* hint = plainLabel(tr2(lang, "Selected models will appear in statuses.", "Выбранные модели появятся в статусах."),
+  QLabel* hint = plainLabel(bilingual(lang, "Selected models will appear in statuses.", "Выбранные модели появятся в статусах."),
                             theme::font(theme::TextStyle::caption2), mutedGrey(), panel);
   hint->setWordWrap(true);
   reloadRow->addWidget(hint, 1);
@@ -317,7 +313,7 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
 
   const QStringList models = viewModel_.agentVM().apiAgentModels().value(id);
   if (models.isEmpty()) {
-    column->addWidget(plainLabel(tr2(lang, "Model list is empty.", "Список моделей пуст."),
+    column->addWidget(plainLabel(bilingual(lang, "Model list is empty.", "Список моделей пуст."),
                                  theme::font(theme::TextStyle::caption2), mutedGrey(), panel));
     return panel;
   }

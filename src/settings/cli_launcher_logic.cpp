@@ -7,10 +7,6 @@ namespace korvantis {
 
 namespace {
 
-QString tr2(AppLanguage language, const char* en, const char* ru) {
-  return QString::fromUtf8(language == AppLanguage::en ? en : ru);
-}
-
 }  // namespace
 
 ExecutableLookup defaultExecutableLookup() {
@@ -27,14 +23,14 @@ std::optional<PrerequisiteBox> prerequisiteInstall(const CLIAgentTemplate& entry
   const QString sudo = runningAsRoot ? QString() : QStringLiteral("sudo ");
   PrerequisiteBox box;
   if (node) {
-    box.title = tr2(language, "Install Node.js first", "Сначала установите Node.js");
+    box.title = bilingual(language, "Install Node.js first", "Сначала установите Node.js");
     box.command = brew ? QStringLiteral("brew install node") : sudo + QStringLiteral("apt-get install -y nodejs npm");
-    box.buttonLabel = brew ? tr2(language, "Install Node.js (brew install node)", "Установить Node.js (brew install node)")
-                           : tr2(language, "Install Node.js (apt)", "Установить Node.js (apt)");
+    box.buttonLabel = brew ? bilingual(language, "Install Node.js (brew install node)", "Установить Node.js (brew install node)")
+                           : bilingual(language, "Install Node.js (apt)", "Установить Node.js (apt)");
   } else {
-    box.title = tr2(language, "Install Python first", "Сначала установите Python");
+    box.title = bilingual(language, "Install Python first", "Сначала установите Python");
     box.command = brew ? QStringLiteral("brew install python") : sudo + QStringLiteral("apt-get install -y python3-pip");
-    box.buttonLabel = tr2(language, "Install Python", "Установить Python");
+    box.buttonLabel = bilingual(language, "Install Python", "Установить Python");
   }
   return box;
 }
@@ -86,17 +82,17 @@ LocalAgent agentForTypedName(const QString& name) {
 
 namespace launcher_text {
 QString added(AppLanguage language, const QString& name) {
-  return QStringLiteral("✓ ") + name + QLatin1Char(' ') + tr2(language, "added!", "добавлен!");
+  return QStringLiteral("✓ ") + name + QLatin1Char(' ') + bilingual(language, "added!", "добавлен!");
 }
-QString alreadyAdded(AppLanguage language) { return tr2(language, "✓ Already added", "✓ Уже добавлен"); }
-QString notFoundInPath(AppLanguage language) { return tr2(language, "✗ Not found in PATH", "✗ Не найден в PATH"); }
+QString alreadyAdded(AppLanguage language) { return bilingual(language, "✓ Already added", "✓ Уже добавлен"); }
+QString notFoundInPath(AppLanguage language) { return bilingual(language, "✗ Not found in PATH", "✗ Не найден в PATH"); }
 QString notInstalled(AppLanguage language) {
-  return tr2(language, "✗ Not installed. Copy the command above and run it in terminal.",
+  return bilingual(language, "✗ Not installed. Copy the command above and run it in terminal.",
              "✗ Не установлен. Скопируй команду выше и запусти в терминале.");
 }
-QString copied(AppLanguage language) { return tr2(language, "✓ Copied!", "✓ Скопировано!"); }
+QString copied(AppLanguage language) { return bilingual(language, "✓ Copied!", "✓ Скопировано!"); }
 QString couldNotSave(AppLanguage language, const QString& error) {
-  return tr2(language, "✗ Could not save: ", "✗ Не удалось сохранить: ") + error;
+  return bilingual(language, "✗ Could not save: ", "✗ Не удалось сохранить: ") + error;
 }
 }  // namespace launcher_text
 

@@ -40,10 +40,6 @@ QColor hairline() { return theme::rgb(0.118, 0.125, 0.188, 0.8); }
 QColor commandText() { return theme::rgb(0.024, 0.714, 0.831); }
 QColor orange() { return theme::systemOrange(); }
 
-QString tr2(AppLanguage language, const char* en, const char* ru) {
-  return QString::fromUtf8(language == AppLanguage::en ? en : ru);
-}
-
 // The lines of `text` wrapped to `width`, at most `maxLines`, the last one
 // cut with "…" when more would follow.
 QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
@@ -327,9 +323,9 @@ AppLanguage CLILauncherPopover::language() const { return viewModel_.appLanguage
 
 void CLILauncherPopover::retranslate() {
   const AppLanguage lang = language();
-  title_->setText(tr2(lang, "Add CLI agent", "Добавить CLI агента"));
-  customLabel_->setText(tr2(lang, "Custom agent:", "Свой агент:"));
-  input_->setPlaceholderText(tr2(lang, "binary name…", "имя бинарника…"));
+  title_->setText(bilingual(lang, "Add CLI agent", "Добавить CLI агента"));
+  customLabel_->setText(bilingual(lang, "Custom agent:", "Свой агент:"));
+  input_->setPlaceholderText(bilingual(lang, "binary name…", "имя бинарника…"));
   QPalette palette = input_->palette();
   palette.setColor(QPalette::PlaceholderText, greyText());
   input_->setPalette(palette);
@@ -434,7 +430,7 @@ QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* 
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), green(), footnoteSymbol + 2, box));
-    QLabel* text = plainLabel(entry.name + tr2(lang, " already added", " уже добавлен"), callout, green(), box);
+    QLabel* text = plainLabel(entry.name + bilingual(lang, " already added", " уже добавлен"), callout, green(), box);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     column->addLayout(row);
@@ -447,12 +443,12 @@ QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* 
     auto* dot = new Dot(7, 0, box);
     dot->setColor(green());
     row->addWidget(dot);
-    row->addWidget(plainLabel(tr2(lang, "Installed, ready to add", "Установлен, готов к добавлению"), footnote,
+    row->addWidget(plainLabel(bilingual(lang, "Installed, ready to add", "Установлен, готов к добавлению"), footnote,
                               green(), box),
                    1);
     column->addLayout(row);
     auto* add = new FillButton(QStringLiteral("plus.circle.fill"), footnote,
-                               tr2(lang, "Add ", "Добавить ") + entry.name,
+                               bilingual(lang, "Add ", "Добавить ") + entry.name,
                                theme::font(theme::TextStyle::callout, QFont::Medium), Qt::black, green(),
                                Qt::transparent, 8, box);
     connect(add, &QAbstractButton::clicked, this, [this, entry] { addTemplateAgent(entry); });
@@ -502,13 +498,13 @@ QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* 
   stack->addWidget(commandBox);
 
   auto* install = new FillButton(QStringLiteral("terminal.fill"), footnote,
-                                 tr2(lang, "Install in terminal →", "Установить в терминале →"),
+                                 bilingual(lang, "Install in terminal →", "Установить в терминале →"),
                                  theme::font(theme::TextStyle::callout, QFont::DemiBold), Qt::black, entry.color,
                                  Qt::transparent, 8, box);
   connect(install, &QAbstractButton::clicked, this, [this, entry] { installInTerminal(entry); });
   stack->addWidget(install);
   auto* recheck = new FillButton(QStringLiteral("arrow.clockwise"), theme::font(theme::TextStyle::caption),
-                                 tr2(lang, "Already installed — add", "Уже установлен — добавить"), footnote,
+                                 bilingual(lang, "Already installed — add", "Уже установлен — добавить"), footnote,
                                  greyText(), cardBackground(), hairline(), 6, box);
   connect(recheck, &QAbstractButton::clicked, this, [this, entry] { recheckAndAdd(entry); });
   stack->addWidget(recheck);

@@ -19,10 +19,6 @@ namespace korvantis {
 
 namespace {
 
-QString tr2(AppLanguage language, const char* en, const char* ru) {
-  return QString::fromUtf8(language == AppLanguage::en ? en : ru);
-}
-
 QColor background() { return theme::rgb(0.04, 0.043, 0.059); }
 QColor grey() { return theme::rgb(0.443, 0.443, 0.478); }
 QColor hairline() { return theme::rgb(0.118, 0.125, 0.188, 0.8); }
@@ -118,11 +114,11 @@ QString PromptEditorSheetView::titleText() const { return heading_->text(); }
 
 void PromptEditorSheetView::retranslate() {
   const AppLanguage lang = viewModel_.appLanguage();
-  heading_->setText(title_.isEmpty() ? tr2(lang, "Agent instructions", "Инструкции агента") : title_);
+  heading_->setText(title_.isEmpty() ? bilingual(lang, "Agent instructions", "Инструкции агента") : title_);
   setWindowTitle(heading_->text());
-  note_->setText(tr2(lang, "Added to every request for this agent.", "Добавляется к каждому запросу для этого агента."));
-  clear_->setText(tr2(lang, "Clear", "Очистить"));
-  save_->setText(tr2(lang, "Save", "Сохранить"));
+  note_->setText(bilingual(lang, "Added to every request for this agent.", "Добавляется к каждому запросу для этого агента."));
+  clear_->setText(bilingual(lang, "Clear", "Очистить"));
+  save_->setText(bilingual(lang, "Save", "Сохранить"));
 }
 
 void PromptEditorSheetView::showEvent(QShowEvent* event) {
@@ -135,30 +131,30 @@ void PromptEditorSheetView::showEvent(QShowEvent* event) {
 
 QList<ShortcutsSheetView::Row> ShortcutsSheetView::shortcutRows(AppLanguage lang, bool dev) {
   QList<Row> rows = {
-      {QStringLiteral("Ctrl Enter"), tr2(lang, "Send task", "Отправить задачу")},
-      {QStringLiteral("Ctrl N"), tr2(lang, "New session", "Новая сессия")},
-      {QStringLiteral("Ctrl K"), tr2(lang, "Clear chat", "Очистить чат")},
-      {QStringLiteral("Ctrl F"), tr2(lang, "Search in output", "Поиск в выводе")},
-      {QStringLiteral("Ctrl T"), tr2(lang, "Terminal tab", "Вкладка Терминал")},
-      {QStringLiteral("Ctrl E"), tr2(lang, "Export last response", "Экспорт последнего ответа")},
-      {QStringLiteral("Ctrl ."), tr2(lang, "Cancel active task", "Отменить активную задачу")},
+      {QStringLiteral("Ctrl Enter"), bilingual(lang, "Send task", "Отправить задачу")},
+      {QStringLiteral("Ctrl N"), bilingual(lang, "New session", "Новая сессия")},
+      {QStringLiteral("Ctrl K"), bilingual(lang, "Clear chat", "Очистить чат")},
+      {QStringLiteral("Ctrl F"), bilingual(lang, "Search in output", "Поиск в выводе")},
+      {QStringLiteral("Ctrl T"), bilingual(lang, "Terminal tab", "Вкладка Терминал")},
+      {QStringLiteral("Ctrl E"), bilingual(lang, "Export last response", "Экспорт последнего ответа")},
+      {QStringLiteral("Ctrl ."), bilingual(lang, "Cancel active task", "Отменить активную задачу")},
   };
   if (dev) rows << Row{QStringLiteral("Ctrl /"), QStringLiteral("DEV ↔ PROD")};
-  rows << Row{QStringLiteral("Ctrl ⇧ V"), tr2(lang, "Voice input", "Голосовой ввод")}
-       << Row{QStringLiteral("Ctrl ⇧ A"), tr2(lang, "Orchestrator on/off", "Оркестратор вкл/выкл")}
-       << Row{QStringLiteral("Ctrl ⇧ /"), tr2(lang, "This cheat sheet", "Эта шпаргалка")};
+  rows << Row{QStringLiteral("Ctrl ⇧ V"), bilingual(lang, "Voice input", "Голосовой ввод")}
+       << Row{QStringLiteral("Ctrl ⇧ A"), bilingual(lang, "Orchestrator on/off", "Оркестратор вкл/выкл")}
+       << Row{QStringLiteral("Ctrl ⇧ /"), bilingual(lang, "This cheat sheet", "Эта шпаргалка")};
   return rows;
 }
 
 QList<ShortcutsSheetView::Row> ShortcutsSheetView::slashRows(AppLanguage lang, bool dev) {
   QList<Row> rows = {
-      {QStringLiteral("/help"), tr2(lang, "List of commands", "Список команд")},
-      {QStringLiteral("/clear"), tr2(lang, "Clear chat", "Очистить чат")},
-      {QStringLiteral("/new"), tr2(lang, "New session", "Новая сессия")},
-      {QStringLiteral("/retry"), tr2(lang, "Retry task", "Повторить задачу")},
-      {QStringLiteral("/agent <name>"), tr2(lang, "Select agent", "Выбрать агента")},
+      {QStringLiteral("/help"), bilingual(lang, "List of commands", "Список команд")},
+      {QStringLiteral("/clear"), bilingual(lang, "Clear chat", "Очистить чат")},
+      {QStringLiteral("/new"), bilingual(lang, "New session", "Новая сессия")},
+      {QStringLiteral("/retry"), bilingual(lang, "Retry task", "Повторить задачу")},
+      {QStringLiteral("/agent <name>"), bilingual(lang, "Select agent", "Выбрать агента")},
   };
-  if (dev) rows << Row{QStringLiteral("/dev  /prod"), tr2(lang, "Switch mode", "Сменить режим")};
+  if (dev) rows << Row{QStringLiteral("/dev  /prod"), bilingual(lang, "Switch mode", "Сменить режим")};
   return rows;
 }
 
@@ -166,7 +162,7 @@ ShortcutsSheetView::ShortcutsSheetView(AppLanguage lang, bool showDeveloperUI, Q
   setObjectName(QStringLiteral("ShortcutsSheetView"));
   setWindowModality(Qt::WindowModal);
   setFixedSize(380, 460);
-  setWindowTitle(tr2(lang, "Keyboard Shortcuts", "Горячие клавиши"));
+  setWindowTitle(bilingual(lang, "Keyboard Shortcuts", "Горячие клавиши"));
   paintBackground(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -210,7 +206,7 @@ ShortcutsSheetView::ShortcutsSheetView(AppLanguage lang, bool showDeveloperUI, Q
   rows->addSpacing(8);
   rows->addWidget(divider(body));
   rows->addSpacing(8);
-  rows->addWidget(plainLabel(tr2(lang, "Slash-commands", "Slash-команды"), theme::font(theme::TextStyle::caption), grey(), body));
+  rows->addWidget(plainLabel(bilingual(lang, "Slash-commands", "Slash-команды"), theme::font(theme::TextStyle::caption), grey(), body));
   for (const Row& row : slashRows(lang, showDeveloperUI)) addRow(row);
   rows->addStretch(1);
   scroll->setWidget(body);

@@ -28,10 +28,6 @@ namespace korvantis {
 
 namespace {
 
-QString tr2(AppLanguage language, const char* en, const char* ru) {
-  return QString::fromUtf8(language == AppLanguage::en ? en : ru);
-}
-
 QColor light() { return theme::rgb(0.894, 0.894, 0.906); }
 QColor green() { return theme::rgb(0.133, 0.773, 0.369); }
 QColor red() { return theme::rgb(0.937, 0.267, 0.267); }
@@ -137,8 +133,8 @@ SettingsIntegrationsPanel::SettingsIntegrationsPanel(AppViewModel& viewModel, st
   QVBoxLayout* inner = nullptr;
   RoundedFrame* frame = settings_ui::card(420, 12, 10, &inner, this);
   inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("puzzlepiece.extension"),
-                                              tr2(lang, "Integrations", "Интеграции"), frame));
-  QLabel* note = plainLabel(tr2(lang, "External service integrations coming soon.",
+                                              bilingual(lang, "Integrations", "Интеграции"), frame));
+  QLabel* note = plainLabel(bilingual(lang, "External service integrations coming soon.",
                                 "Скоро здесь появятся интеграции с внешними сервисами."),
                             theme::font(theme::TextStyle::caption), settings_ui::grey(), frame);
   note->setObjectName(QStringLiteral("cardNote"));
@@ -164,7 +160,7 @@ SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::f
 
   auto* header = new QHBoxLayout;
   header->setSpacing(10);
-  header->addWidget(settings_ui::titleWithIcon(QStringLiteral("lock.shield"), tr2(lang, "Guardrails", "Ограничения"), frame), 1);
+  header->addWidget(settings_ui::titleWithIcon(QStringLiteral("lock.shield"), bilingual(lang, "Guardrails", "Ограничения"), frame), 1);
   badge_ = plainLabel(QString(), theme::font(theme::TextStyle::caption2, QFont::DemiBold), Qt::white, frame);
   badge_->setObjectName(QStringLiteral("profileBadge"));
   header->addWidget(badge_);
@@ -225,24 +221,24 @@ SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::f
       refresh();  // a profile the model refuses shows the old one again
     });
   }
-  choiceRow(tr2(lang, "Execution profile", "Профиль выполнения"), segments);
+  choiceRow(bilingual(lang, "Execution profile", "Профиль выполнения"), segments);
 
   autoQA_ = new SettingsSwitch;
   autoQA_->setObjectName(QStringLiteral("autoQASwitch"));
-  switchRow(tr2(lang, "Auto-QA loop", "Цикл Auto-QA"),
-            tr2(lang, "Automatic result validation loop", "Автоматический цикл проверки результата"), autoQA_);
+  switchRow(bilingual(lang, "Auto-QA loop", "Цикл Auto-QA"),
+            bilingual(lang, "Automatic result validation loop", "Автоматический цикл проверки результата"), autoQA_);
   connect(autoQA_, &QAbstractButton::clicked, this, [this](bool on) { viewModel_.setAutoQALoopEnabled(on); });
   artifacts_ = new SettingsSwitch;
   artifacts_->setObjectName(QStringLiteral("artifactSwitch"));
-  switchRow(tr2(lang, "Hide artifact noise in output", "Скрыть шум артефактов"),
-            tr2(lang, "Hide service artifacts in main output", "Скрывать служебные артефакты в основном выводе"),
+  switchRow(bilingual(lang, "Hide artifact noise in output", "Скрыть шум артефактов"),
+            bilingual(lang, "Hide service artifacts in main output", "Скрывать служебные артефакты в основном выводе"),
             artifacts_);
   connect(artifacts_, &QAbstractButton::clicked, this,
           [this](bool on) { viewModel_.streaming().setSuppressArtifactsInOutput(on); });
   teamFlow_ = new SettingsSwitch;
   teamFlow_->setObjectName(QStringLiteral("teamFlowSwitch"));
-  teamFlowTile_ = switchRow(tr2(lang, "Team Flow mode", "Режим Team Flow"),
-                            tr2(lang, "Execute task through a node pipeline", "Выполнение задачи по цепочке нод"),
+  teamFlowTile_ = switchRow(bilingual(lang, "Team Flow mode", "Режим Team Flow"),
+                            bilingual(lang, "Execute task through a node pipeline", "Выполнение задачи по цепочке нод"),
                             teamFlow_);
   connect(teamFlow_, &QAbstractButton::clicked, this, [this](bool on) {
     if (on != viewModel_.teamFlowManager().teamFlowMode()) viewModel_.toggleTeamFlowMode();
@@ -253,14 +249,14 @@ SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::f
   template_->setObjectName(QStringLiteral("templateMenu"));
   for (TeamFlowTemplate t : allTeamFlowTemplates())
     template_->addItem(teamFlowTemplateTitle(t, lang), int(t));
-  choiceRow(tr2(lang, "Flow template", "Шаблон Flow"), template_);
+  choiceRow(bilingual(lang, "Flow template", "Шаблон Flow"), template_);
   connect(template_, &QComboBox::activated, this, [this](int index) {
     viewModel_.applyTeamFlowTemplate(TeamFlowTemplate(template_->itemData(index).toInt()), false);
     refresh();
   });
 
   builder_ = new QPushButton(symbolIcon(QStringLiteral("square.3.stack.3d")),
-                             tr2(lang, "Open Flow Builder", "Открыть конструктор Flow"), frame);
+                             bilingual(lang, "Open Flow Builder", "Открыть конструктор Flow"), frame);
   builder_->setObjectName(QStringLiteral("flowBuilderButton"));
   builder_->setStyleSheet(buttonStyle(settings_ui::indigo(), Qt::white));
   builder_->setMinimumHeight(30);
@@ -327,7 +323,7 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
   QVBoxLayout* inner = nullptr;
   RoundedFrame* frame = settings_ui::card(420, 12, 10, &inner, this);
   inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("paperplane.fill"), QStringLiteral("Telegram Bridge"), frame));
-  subtitle_ = plainLabel(tr2(lang, "Control Korvantis via Telegram bot", "Управляй Korvantis через Telegram бота"),
+  subtitle_ = plainLabel(bilingual(lang, "Control Korvantis via Telegram bot", "Управляй Korvantis через Telegram бота"),
                          theme::font(theme::TextStyle::caption), settings_ui::grey(), frame);
   subtitle_->setWordWrap(true);
   inner->addWidget(subtitle_);
@@ -347,13 +343,13 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
   token_ = new QLineEdit(frame);
   token_->setObjectName(QStringLiteral("botTokenField"));
   token_->setEchoMode(QLineEdit::Password);
-  token_->setPlaceholderText(tr2(lang, "Bot token from @BotFather", "Токен бота от @BotFather"));
+  token_->setPlaceholderText(bilingual(lang, "Bot token from @BotFather", "Токен бота от @BotFather"));
   token_->setStyleSheet(fieldStyle);
   token_->setText(token);
   inner->addWidget(token_);
   chatID_ = new QLineEdit(frame);
   chatID_->setObjectName(QStringLiteral("chatIDField"));
-  chatID_->setPlaceholderText(tr2(lang, "Your Telegram Chat ID", "Ваш Telegram Chat ID"));
+  chatID_->setPlaceholderText(bilingual(lang, "Your Telegram Chat ID", "Ваш Telegram Chat ID"));
   chatID_->setStyleSheet(fieldStyle);
   chatID_->setText(chat);
   inner->addWidget(chatID_);
@@ -370,7 +366,7 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
   switchRow->setSpacing(8);
   switch_ = new SettingsSwitch(frame);
   switch_->setObjectName(QStringLiteral("bridgeSwitch"));
-  switchLabel_ = plainLabel(tr2(lang, "Enable Telegram Bridge", "Включить Telegram Bridge"),
+  switchLabel_ = plainLabel(bilingual(lang, "Enable Telegram Bridge", "Включить Telegram Bridge"),
                             theme::font(theme::TextStyle::body), Qt::white, frame);
   switchRow->addWidget(switchLabel_, 1);
   switchRow->addWidget(switch_);
@@ -401,7 +397,7 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
                                std::pair{"2. Copy the bot token", "2. Скопируйте токен бота"},
                                std::pair{"3. Get your Chat ID via @userinfobot", "3. Узнайте свой Chat ID через @userinfobot"},
                                std::pair{"4. Paste token and Chat ID above", "4. Вставьте токен и Chat ID выше"}}) {
-    QLabel* step = plainLabel(tr2(lang, en, ru), theme::font(theme::TextStyle::caption),
+    QLabel* step = plainLabel(bilingual(lang, en, ru), theme::font(theme::TextStyle::caption),
                               theme::withAlpha(Qt::white, 0.6), frame);
     step->setWordWrap(true);
     steps_ << step;
@@ -480,7 +476,7 @@ void SettingsTelegramPanel::refresh() {
   const AppLanguage lang = viewModel_.appLanguage();
   const bool active = viewModel_.telegramBridgeActive();
   dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(theme::css(active ? green() : red())));
-  statusText_->setText(active ? tr2(lang, "Active", "Активен") : tr2(lang, "Inactive", "Неактивен"));
+  statusText_->setText(active ? bilingual(lang, "Active", "Активен") : bilingual(lang, "Inactive", "Неактивен"));
   switch_->setChecked(active);
   const auto blank = [](const QString& s) { return s.trimmed().isEmpty(); };
   const bool ready = !blank(token) && !blank(chat);
@@ -489,17 +485,17 @@ void SettingsTelegramPanel::refresh() {
   switch (saveState_) {
     case SaveState::none:
       save_->setIcon(QIcon());
-      save_->setText(tr2(lang, "Save", "Сохранить"));
+      save_->setText(bilingual(lang, "Save", "Сохранить"));
       save_->setStyleSheet(buttonStyle(settings_ui::indigo(), Qt::white));
       break;
     case SaveState::saved:
       save_->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark.circle.fill"), Qt::white, 14)));
-      save_->setText(tr2(lang, "Saved", "Сохранено"));
+      save_->setText(bilingual(lang, "Saved", "Сохранено"));
       save_->setStyleSheet(buttonStyle(green(), Qt::white));
       break;
     case SaveState::failed:
       save_->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), Qt::white, 14)));
-      save_->setText(tr2(lang, "Error", "Ошибка"));
+      save_->setText(bilingual(lang, "Error", "Ошибка"));
       save_->setStyleSheet(buttonStyle(red(), Qt::white));
       break;
   }
@@ -508,11 +504,11 @@ void SettingsTelegramPanel::refresh() {
   switch (testStatus_) {
     case TestStatus::idle:
       test_->setIcon(QIcon());
-      test_->setText(tr2(lang, "Test", "Тест"));
+      test_->setText(bilingual(lang, "Test", "Тест"));
       break;
     case TestStatus::sending:
       test_->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), Qt::white, 14)));
-      test_->setText(tr2(lang, "Sending…", "Отправка…"));
+      test_->setText(bilingual(lang, "Sending…", "Отправка…"));
       break;
     case TestStatus::success:
       test_->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark.circle.fill"), green(), 14)));
@@ -520,7 +516,7 @@ void SettingsTelegramPanel::refresh() {
       break;
     case TestStatus::error:
       test_->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), red(), 14)));
-      test_->setText(tr2(lang, "Error", "Ошибка"));
+      test_->setText(bilingual(lang, "Error", "Ошибка"));
       break;
   }
 }

@@ -22,10 +22,6 @@ namespace korvantis {
 
 namespace {
 
-QString tr2(AppLanguage language, const char* en, const char* ru) {
-  return QString::fromUtf8(language == AppLanguage::en ? en : ru);
-}
-
 QColor red() { return theme::rgb(0.937, 0.267, 0.267); }
 QColor hairline() { return theme::rgb(0.118, 0.125, 0.188); }
 QColor purple() { return theme::rgb(0.659, 0.333, 0.969); }
@@ -169,8 +165,8 @@ void SettingsSheetView::setSection(Section section) {
 
 void SettingsSheetView::rebuild() {
   const AppLanguage lang = viewModel_.appLanguage();
-  setWindowTitle(tr2(lang, "Settings", "Настройки"));
-  close_->setAccessibleName(tr2(lang, "Close", "Закрыть"));
+  setWindowTitle(bilingual(lang, "Settings", "Настройки"));
+  close_->setAccessibleName(bilingual(lang, "Close", "Закрыть"));
   close_->setToolTip(close_->accessibleName());
   menuButtons_.clear();
   if (panel_) {
@@ -220,9 +216,9 @@ QWidget* SettingsSheetView::makeRoot(QWidget* parent) {
   header->addWidget(gear);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  titles->addWidget(plainLabel(tr2(lang, "Settings", "Настройки"), theme::font(theme::TextStyle::title3, QFont::DemiBold),
+  titles->addWidget(plainLabel(bilingual(lang, "Settings", "Настройки"), theme::font(theme::TextStyle::title3, QFont::DemiBold),
                                Qt::white, root));
-  titles->addWidget(plainLabel(tr2(lang, "Choose a section", "Выбери раздел"), theme::font(theme::TextStyle::caption),
+  titles->addWidget(plainLabel(bilingual(lang, "Choose a section", "Выбери раздел"), theme::font(theme::TextStyle::caption),
                                settings_ui::grey(), root));
   header->addLayout(titles, 1);
   column->addLayout(header);
@@ -243,7 +239,7 @@ QWidget* SettingsSheetView::makeRoot(QWidget* parent) {
   const QList<Section> shown = menuSections();
   for (const MenuRow& row : rows) {
     if (!shown.contains(row.section)) continue;
-    auto* button = new QPushButton(symbolIcon(QString::fromUtf8(row.symbol)), tr2(lang, row.en, row.ru), menu);
+    auto* button = new QPushButton(symbolIcon(QString::fromUtf8(row.symbol)), bilingual(lang, row.en, row.ru), menu);
     button->setObjectName(QStringLiteral("menuRow"));
     button->setMinimumHeight(34);
     button->setCursor(Qt::PointingHandCursor);
@@ -272,15 +268,15 @@ QWidget* SettingsSheetView::makeLanguagePanel(QWidget* parent) {
   column->addWidget(new SettingsBackButton([this] { goBack(); }, panel), 0, Qt::AlignLeft);
   QVBoxLayout* inner = nullptr;
   RoundedFrame* card = settings_ui::card(360, 12, 10, &inner, panel);
-  inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("globe"), tr2(lang, "App language", "Язык приложения"), card));
-  QLabel* caption = plainLabel(tr2(lang, "Applies immediately and is saved.", "Применяется сразу и сохраняется."),
+  inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("globe"), bilingual(lang, "App language", "Язык приложения"), card));
+  QLabel* caption = plainLabel(bilingual(lang, "Applies immediately and is saved.", "Применяется сразу и сохраняется."),
                                theme::font(theme::TextStyle::caption), settings_ui::grey(), card);
   caption->setObjectName(QStringLiteral("cardNote"));
   caption->setWordWrap(true);
   inner->addWidget(caption);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  row->addWidget(plainLabel(tr2(lang, "Language", "Язык"), theme::font(theme::TextStyle::body), Qt::white, card));
+  row->addWidget(plainLabel(bilingual(lang, "Language", "Язык"), theme::font(theme::TextStyle::body), Qt::white, card));
   auto* picker = new QComboBox(card);
   picker->setObjectName(QStringLiteral("languagePicker"));
   picker->addItem(QStringLiteral("Русский"), int(AppLanguage::ru));
