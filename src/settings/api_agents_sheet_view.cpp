@@ -25,26 +25,20 @@ namespace korvantis {
 
 namespace {
 
-QColor sheetBackground() { return theme::rgb(0.04, 0.043, 0.059); }
-QColor cardBase() { return theme::rgb(0.082, 0.086, 0.118); }
-QColor borderColour() { return theme::rgb(0.118, 0.125, 0.188, 0.8); }
 QColor panelBackground() { return theme::rgb(0.1, 0.105, 0.14, 0.65); }
-QColor mutedGrey() { return theme::rgb(0.443, 0.443, 0.478); }
-QColor indigo() { return theme::rgb(0.388, 0.4, 0.945); }
-QColor red() { return theme::rgb(0.937, 0.267, 0.267); }
 
 QString smallButtonStyle() {
   return QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2; border-radius: 5px;"
                         " padding: 3px 10px; }"
                         "QPushButton:hover { background: %3; }")
-      .arg(theme::css(theme::withAlpha(Qt::white, 0.08)), theme::css(borderColour()),
+      .arg(theme::css(theme::withAlpha(Qt::white, 0.08)), theme::css(theme::hairline()),
            theme::css(theme::withAlpha(Qt::white, 0.14)));
 }
 
 RoundedFrame* card(QWidget* parent, QVBoxLayout** column) {
   auto* frame = new RoundedFrame(parent);
-  frame->setFillGradient(cardBase(), theme::withAlpha(cardBase(), 0.6));
-  frame->setOutline(borderColour());
+  frame->setFillGradient(theme::panel(), theme::withAlpha(theme::panel(), 0.6));
+  frame->setOutline(theme::hairline());
   frame->setRadius(14);
   *column = new QVBoxLayout(frame);
   (*column)->setContentsMargins(12, 12, 12, 12);
@@ -81,7 +75,7 @@ ApiAgentsSheetView::ApiAgentsSheetView(AppViewModel& viewModel, ContentViewState
   setMinimumSize(640, 520);
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, sheetBackground());
+  palette.setColor(QPalette::Window, theme::deepest());
   setPalette(palette);
 
   auto* column = new QVBoxLayout(this);
@@ -92,7 +86,7 @@ ApiAgentsSheetView::ApiAgentsSheetView(AppViewModel& viewModel, ContentViewState
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   title_ = plainLabel(QString(), theme::font(theme::TextStyle::headline, QFont::DemiBold), Qt::white, this);
-  subtitle_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), mutedGrey(), this);
+  subtitle_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), theme::muted(), this);
   titles->addWidget(title_);
   titles->addWidget(subtitle_);
   header->addLayout(titles, 1);
@@ -124,7 +118,7 @@ ApiAgentsSheetView::ApiAgentsSheetView(AppViewModel& viewModel, ContentViewState
   token_->setPlaceholderText(QStringLiteral("API key / token"));
   token_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: none; border-radius: 10px;"
                                        " padding: 8px 10px; }")
-                            .arg(theme::css(sheetBackground())));
+                            .arg(theme::css(theme::deepest())));
   token_->setText(state.apiDraftToken());
   connect(token_, &QLineEdit::textEdited, this, [this](const QString& text) {
     if (state_) state_->setApiDraftToken(text);
@@ -134,7 +128,7 @@ ApiAgentsSheetView::ApiAgentsSheetView(AppViewModel& viewModel, ContentViewState
     refreshForm();
   });
   fields->addWidget(token_);
-  detection_ = plainLabel(QString(), theme::font(theme::TextStyle::caption2), mutedGrey(), this);
+  detection_ = plainLabel(QString(), theme::font(theme::TextStyle::caption2), theme::muted(), this);
   detection_->setObjectName(QStringLiteral("detectionLine"));
   fields->addWidget(detection_);
   form->addLayout(fields);
@@ -144,7 +138,7 @@ ApiAgentsSheetView::ApiAgentsSheetView(AppViewModel& viewModel, ContentViewState
   add_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                                      " padding: 5px 12px; }"
                                      "QPushButton:disabled { background: %2; color: %3; }")
-                          .arg(theme::css(indigo()), theme::css(theme::withAlpha(indigo(), 0.35)),
+                          .arg(theme::css(theme::accent()), theme::css(theme::withAlpha(theme::accent(), 0.35)),
                                theme::css(theme::withAlpha(Qt::white, 0.45))));
   connect(add_, &QPushButton::clicked, this, [this] {
     if (!state_) return;
@@ -153,7 +147,7 @@ ApiAgentsSheetView::ApiAgentsSheetView(AppViewModel& viewModel, ContentViewState
   });
   addRow->addWidget(add_);
   addRow->addStretch(1);
-  note_ = plainLabel(QString(), theme::font(theme::TextStyle::caption2), mutedGrey(), this);
+  note_ = plainLabel(QString(), theme::font(theme::TextStyle::caption2), theme::muted(), this);
   addRow->addWidget(note_);
   form->addLayout(addRow);
   column->addStretch(1);
@@ -210,7 +204,7 @@ void ApiAgentsSheetView::rebuildList() {
   const QList<ApiAgentConfig>& configs = viewModel_.agentVM().apiAgents();
   if (configs.isEmpty()) {
     column->addWidget(plainLabel(bilingual(language(), "No API agents yet.", "Пока нет API-агентов."),
-                                 theme::font(theme::TextStyle::caption), mutedGrey(), list_));
+                                 theme::font(theme::TextStyle::caption), theme::muted(), list_));
     return;
   }
   const QMap<QString, QColor> colours = apiAgentKeys(configs);
@@ -220,7 +214,7 @@ void ApiAgentsSheetView::rebuildList() {
   rowColumn->setSpacing(8);
   for (const ApiAgentConfig& config : configs) {
     const QColor identity =
-        identityColor(colours, QStringLiteral("api:") + config.id.toString(QUuid::WithoutBraces).toUpper(), mutedGrey());
+        identityColor(colours, QStringLiteral("api:") + config.id.toString(QUuid::WithoutBraces).toUpper(), theme::muted());
     rowColumn->addWidget(makeRow(config, identity, rows));
   }
   rowColumn->addStretch(1);
@@ -256,7 +250,7 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
   auto* panel = new RoundedFrame(parent);
   panel->setObjectName(QStringLiteral("openRouterPanel"));
   panel->setFill(panelBackground());
-  panel->setOutline(borderColour());
+  panel->setOutline(theme::hairline());
   panel->setRadius(10);
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(10, 10, 10, 10);
@@ -270,15 +264,15 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
   headerRow->setSpacing(8);
-  headerRow->addWidget(symbolLabel(QStringLiteral("square.stack.3d.up"), mutedGrey(), 12, header));
+  headerRow->addWidget(symbolLabel(QStringLiteral("square.stack.3d.up"), theme::muted(), 12, header));
   headerRow->addWidget(plainLabel(bilingual(lang, "OpenRouter models", "Модели OpenRouter"),
-                                  theme::font(theme::TextStyle::caption), mutedGrey(), header));
+                                  theme::font(theme::TextStyle::caption), theme::muted(), header));
   headerRow->addStretch(1);
   QLabel* count = plainLabel(QString::number(config.selectedModels.size()), theme::font(theme::TextStyle::caption2),
-                             mutedGrey(), header);
+                             theme::muted(), header);
   count->setObjectName(QStringLiteral("selectedCount"));
   headerRow->addWidget(count);
-  headerRow->addWidget(symbolLabel(open ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), mutedGrey(), 10, header));
+  headerRow->addWidget(symbolLabel(open ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), theme::muted(), 10, header));
   header->setMinimumHeight(18);
   const QUuid id = config.id;
   connect(header, &QPushButton::clicked, this, [this, id] { toggleOpenRouterPanel(id); });
@@ -288,7 +282,7 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
   const QString error = viewModel_.agentVM().apiAgentModelLoadError().value(id);
   if (!error.isEmpty()) {
     QLabel* line = plainLabel(bilingual(lang, "Load error", "Ошибка загрузки") + QStringLiteral(": ") + error,
-                              theme::font(theme::TextStyle::caption2), red(), panel);
+                              theme::font(theme::TextStyle::caption2), theme::red(), panel);
     line->setObjectName(QStringLiteral("loadError"));
     line->setWordWrap(true);
     column->addWidget(line);
@@ -306,7 +300,7 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
   reloadRow->addWidget(reload);
   reloadRow->addStretch(1);
   QLabel* hint = plainLabel(bilingual(lang, "Selected models will appear in statuses.", "Выбранные модели появятся в статусах."),
-                            theme::font(theme::TextStyle::caption2), mutedGrey(), panel);
+                            theme::font(theme::TextStyle::caption2), theme::muted(), panel);
   hint->setWordWrap(true);
   reloadRow->addWidget(hint, 1);
   column->addLayout(reloadRow);
@@ -314,7 +308,7 @@ QWidget* ApiAgentsSheetView::makeOpenRouterPanel(const ApiAgentConfig& config, Q
   const QStringList models = viewModel_.agentVM().apiAgentModels().value(id);
   if (models.isEmpty()) {
     column->addWidget(plainLabel(bilingual(lang, "Model list is empty.", "Список моделей пуст."),
-                                 theme::font(theme::TextStyle::caption2), mutedGrey(), panel));
+                                 theme::font(theme::TextStyle::caption2), theme::muted(), panel));
     return panel;
   }
   // Only the first 80 models get a switch, built only while the panel is open.

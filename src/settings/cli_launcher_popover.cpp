@@ -30,16 +30,6 @@ namespace korvantis {
 
 namespace {
 
-QColor green() { return theme::rgb(0.133, 0.773, 0.369); }
-QColor red() { return theme::rgb(0.937, 0.267, 0.267); }
-QColor greyText() { return theme::rgb(0.443, 0.443, 0.478); }
-QColor popoverBackground() { return theme::rgb(0.067, 0.075, 0.094); }
-QColor cardBackground() { return theme::rgb(0.04, 0.043, 0.059); }
-QColor fieldBackground() { return theme::rgb(0.082, 0.086, 0.118); }
-QColor hairline() { return theme::rgb(0.118, 0.125, 0.188, 0.8); }
-QColor commandText() { return theme::rgb(0.024, 0.714, 0.831); }
-QColor orange() { return theme::systemOrange(); }
-
 // The lines of `text` wrapped to `width`, at most `maxLines`, the last one
 // cut with "…" when more would follow.
 QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
@@ -164,18 +154,18 @@ class TemplateCell : public QAbstractButton {
     const QRectF r = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
     QPainterPath path;
     path.addRoundedRect(r, 10, 10);
-    p.fillPath(path, selected_ ? theme::withAlpha(entry_.color, 0.12) : cardBackground());
-    p.strokePath(path, QPen(selected_ ? theme::withAlpha(entry_.color, 0.5) : hairline(), stroke));
+    p.fillPath(path, selected_ ? theme::withAlpha(entry_.color, 0.12) : theme::deepest());
+    p.strokePath(path, QPen(selected_ ? theme::withAlpha(entry_.color, 0.5) : theme::hairline(), stroke));
     const int inner = width() - 20;
     int y = 10;
     const int s = iconSize();
     p.drawPixmap(10, y, symbolPixmap(entry_.icon, entry_.color, s));
     if (mark_ == CLILauncherPopover::Mark::added) {
       const int m = QFontMetrics(theme::font(theme::TextStyle::caption)).height() - 2;
-      p.drawPixmap(width() - 10 - m, y + (s - m) / 2, symbolPixmap(QStringLiteral("checkmark.circle.fill"), green(), m));
+      p.drawPixmap(width() - 10 - m, y + (s - m) / 2, symbolPixmap(QStringLiteral("checkmark.circle.fill"), theme::green(), m));
     } else if (mark_ == CLILauncherPopover::Mark::installed) {
       p.setPen(Qt::NoPen);
-      p.setBrush(green());
+      p.setBrush(theme::green());
       p.drawEllipse(QRectF(width() - 10 - 6, y + (s - 6) / 2.0, 6, 6));
     }
     y += s + 6;
@@ -187,7 +177,7 @@ class TemplateCell : public QAbstractButton {
     y += nameMetrics.height() + 6;
     const QFontMetrics descriptionMetrics(descriptionFont());
     p.setFont(descriptionFont());
-    p.setPen(greyText());
+    p.setPen(theme::muted());
     for (const QString& line : wrappedLines(entry_.description, descriptionFont(), inner, 2)) {
       p.drawText(QRect(10, y, inner, descriptionMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
       y += descriptionMetrics.lineSpacing();
@@ -216,7 +206,7 @@ QFrame* divider(QWidget* parent) {
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
   QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, hairline());
+  palette.setColor(QPalette::Window, theme::hairline());
   line->setPalette(palette);
   return line;
 }
@@ -232,7 +222,7 @@ CLILauncherPopover::CLILauncherPopover(AppViewModel& viewModel, ContentViewState
   setFixedSize(kWidth, kHeight);
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, popoverBackground());
+  palette.setColor(QPalette::Window, theme::bar());
   setPalette(palette);
 
   auto* outer = new QVBoxLayout(this);
@@ -256,7 +246,7 @@ CLILauncherPopover::CLILauncherPopover(AppViewModel& viewModel, ContentViewState
   auto* header = new QHBoxLayout;
   header->setSpacing(6);
   const int titleSymbol = QFontMetrics(theme::font(theme::TextStyle::callout, QFont::DemiBold)).height() - 2;
-  header->addWidget(symbolLabel(QStringLiteral("terminal.fill"), green(), titleSymbol, content));
+  header->addWidget(symbolLabel(QStringLiteral("terminal.fill"), theme::green(), titleSymbol, content));
   title_ = plainLabel(QString(), theme::font(theme::TextStyle::subheadline, QFont::DemiBold), Qt::white, content);
   header->addWidget(title_);
   header->addStretch(1);
@@ -277,13 +267,13 @@ CLILauncherPopover::CLILauncherPopover(AppViewModel& viewModel, ContentViewState
   // The custom agent.
   auto* custom = new QVBoxLayout;
   custom->setSpacing(6);
-  customLabel_ = plainLabel(QString(), theme::font(theme::TextStyle::footnote), greyText(), content);
+  customLabel_ = plainLabel(QString(), theme::font(theme::TextStyle::footnote), theme::muted(), content);
   custom->addWidget(customLabel_);
-  RoundedFrame* row = roundedBox(fieldBackground(), hairline(), 8, content);
+  RoundedFrame* row = roundedBox(theme::panel(), theme::hairline(), 8, content);
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(10, 7, 10, 7);
   rowLayout->setSpacing(6);
-  rowLayout->addWidget(plainLabel(QStringLiteral(">"), theme::systemFont(12, QFont::Bold, true), green(), row));
+  rowLayout->addWidget(plainLabel(QStringLiteral(">"), theme::systemFont(12, QFont::Bold, true), theme::green(), row));
   input_ = new QLineEdit(row);
   input_->setObjectName(QStringLiteral("customAgentField"));
   input_->setFrame(false);
@@ -296,7 +286,7 @@ CLILauncherPopover::CLILauncherPopover(AppViewModel& viewModel, ContentViewState
   plus_->setSymbolSize(16);
   const auto paintPlus = [this] {
     plus_->setEnabled(!input_->text().isEmpty());
-    plus_->setColors(input_->text().isEmpty() ? greyText() : green(), Qt::transparent, Qt::transparent);
+    plus_->setColors(input_->text().isEmpty() ? theme::muted() : theme::green(), Qt::transparent, Qt::transparent);
   };
   connect(input_, &QLineEdit::textChanged, this, paintPlus);
   paintPlus();
@@ -327,7 +317,7 @@ void CLILauncherPopover::retranslate() {
   customLabel_->setText(bilingual(lang, "Custom agent:", "Свой агент:"));
   input_->setPlaceholderText(bilingual(lang, "binary name…", "имя бинарника…"));
   QPalette palette = input_->palette();
-  palette.setColor(QPalette::PlaceholderText, greyText());
+  palette.setColor(QPalette::PlaceholderText, theme::muted());
   input_->setPalette(palette);
 }
 
@@ -406,7 +396,7 @@ void CLILauncherPopover::rebuild(Facts facts) {
   const QString status = facts.status;
   if (!status.isEmpty()) {
     status_ = plainLabel(status, theme::font(theme::TextStyle::footnote),
-                         status.contains(QStringLiteral("✓")) ? green() : red(), dynamic_);
+                         status.contains(QStringLiteral("✓")) ? theme::green() : theme::red(), dynamic_);
     status_->setObjectName(QStringLiteral("launchStatus"));
     status_->setWordWrap(true);
     column->addWidget(status_);
@@ -429,8 +419,8 @@ QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* 
     detail_ = Detail::added;
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    row->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), green(), footnoteSymbol + 2, box));
-    QLabel* text = plainLabel(entry.name + bilingual(lang, " already added", " уже добавлен"), callout, green(), box);
+    row->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), theme::green(), footnoteSymbol + 2, box));
+    QLabel* text = plainLabel(entry.name + bilingual(lang, " already added", " уже добавлен"), callout, theme::green(), box);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     column->addLayout(row);
@@ -441,15 +431,15 @@ QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* 
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     auto* dot = new Dot(7, 0, box);
-    dot->setColor(green());
+    dot->setColor(theme::green());
     row->addWidget(dot);
     row->addWidget(plainLabel(bilingual(lang, "Installed, ready to add", "Установлен, готов к добавлению"), footnote,
-                              green(), box),
+                              theme::green(), box),
                    1);
     column->addLayout(row);
     auto* add = new FillButton(QStringLiteral("plus.circle.fill"), footnote,
                                bilingual(lang, "Add ", "Добавить ") + entry.name,
-                               theme::font(theme::TextStyle::callout, QFont::Medium), Qt::black, green(),
+                               theme::font(theme::TextStyle::callout, QFont::Medium), Qt::black, theme::green(),
                                Qt::transparent, 8, box);
     connect(add, &QAbstractButton::clicked, this, [this, entry] { addTemplateAgent(entry); });
     column->addWidget(add);
@@ -460,19 +450,19 @@ QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* 
   auto* stack = new QVBoxLayout;
   stack->setSpacing(8);
   if (prerequisite_) {
-    RoundedFrame* frame = roundedBox(theme::withAlpha(orange(), 0.08), theme::withAlpha(orange(), 0.3), 8, box);
+    RoundedFrame* frame = roundedBox(theme::withAlpha(theme::systemOrange(), 0.08), theme::withAlpha(theme::systemOrange(), 0.3), 8, box);
     auto* inner = new QVBoxLayout(frame);
     inner->setContentsMargins(10, 10, 10, 10);
     inner->setSpacing(6);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    titleRow->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), orange(), footnoteSymbol, frame));
-    QLabel* title = plainLabel(prerequisite_->title, theme::font(theme::TextStyle::callout, QFont::DemiBold), orange(), frame);
+    titleRow->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), theme::systemOrange(), footnoteSymbol, frame));
+    QLabel* title = plainLabel(prerequisite_->title, theme::font(theme::TextStyle::callout, QFont::DemiBold), theme::systemOrange(), frame);
     title->setWordWrap(true);
     titleRow->addWidget(title, 1);
     inner->addLayout(titleRow);
     auto* run = new FillButton(QStringLiteral("terminal.fill"), footnote, prerequisite_->buttonLabel,
-                               theme::font(theme::TextStyle::callout, QFont::Medium), Qt::black, orange(),
+                               theme::font(theme::TextStyle::callout, QFont::Medium), Qt::black, theme::systemOrange(),
                                Qt::transparent, 8, frame);
     run->setToolTip(prerequisite_->command);
     const QString command = prerequisite_->command;
@@ -481,18 +471,18 @@ QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* 
     stack->addWidget(frame);
   }
 
-  RoundedFrame* commandBox = roundedBox(fieldBackground(), hairline(), 8, box);
+  RoundedFrame* commandBox = roundedBox(theme::panel(), theme::hairline(), 8, box);
   auto* commandRow = new QHBoxLayout(commandBox);
   commandRow->setContentsMargins(8, 8, 8, 8);
   commandRow->setSpacing(6);
-  QLabel* command = plainLabel(entry.installCmd, theme::systemFont(11, QFont::Normal, true), commandText(), commandBox);
+  QLabel* command = plainLabel(entry.installCmd, theme::systemFont(11, QFont::Normal, true), theme::cyan(), commandBox);
   command->setObjectName(QStringLiteral("installCommand"));
   command->setWordWrap(true);
   command->setTextInteractionFlags(Qt::TextSelectableByMouse);
   commandRow->addWidget(command, 1);
   auto* copy = new SymbolButton(QStringLiteral("doc.on.doc"), QSize(28, 28), 6, commandBox);
   copy->setObjectName(QStringLiteral("copyInstallCommand"));
-  copy->setColors(greyText(), cardBackground(), Qt::transparent);
+  copy->setColors(theme::muted(), theme::deepest(), Qt::transparent);
   connect(copy, &QAbstractButton::clicked, this, [this, entry] { copyInstallCommand(entry); });
   commandRow->addWidget(copy);
   stack->addWidget(commandBox);
@@ -505,7 +495,7 @@ QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* 
   stack->addWidget(install);
   auto* recheck = new FillButton(QStringLiteral("arrow.clockwise"), theme::font(theme::TextStyle::caption),
                                  bilingual(lang, "Already installed — add", "Уже установлен — добавить"), footnote,
-                                 greyText(), cardBackground(), hairline(), 6, box);
+                                 theme::muted(), theme::deepest(), theme::hairline(), 6, box);
   connect(recheck, &QAbstractButton::clicked, this, [this, entry] { recheckAndAdd(entry); });
   stack->addWidget(recheck);
   column->addLayout(stack);

@@ -19,15 +19,10 @@ namespace korvantis {
 
 namespace {
 
-QColor background() { return theme::rgb(0.04, 0.043, 0.059); }
-QColor grey() { return theme::rgb(0.443, 0.443, 0.478); }
-QColor hairline() { return theme::rgb(0.118, 0.125, 0.188, 0.8); }
-QColor indigo() { return theme::rgb(0.388, 0.4, 0.945); }
-
 void paintBackground(QWidget* w) {
   w->setAutoFillBackground(true);
   QPalette palette = w->palette();
-  palette.setColor(QPalette::Window, background());
+  palette.setColor(QPalette::Window, theme::deepest());
   w->setPalette(palette);
 }
 
@@ -36,7 +31,7 @@ QPushButton* closeSymbolButton(QWidget* parent, int size) {
   button->setObjectName(QStringLiteral("closeButton"));
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), grey(), size * 2)));
+  button->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), theme::muted(), size * 2)));
   button->setIconSize(QSize(size, size));
   button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
   return button;
@@ -45,7 +40,7 @@ QPushButton* closeSymbolButton(QWidget* parent, int size) {
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(hairline())));
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::hairline())));
   return line;
 }
 
@@ -66,7 +61,7 @@ PromptEditorSheetView::PromptEditorSheetView(AppViewModel& viewModel, QString ke
   titles->setSpacing(2);
   heading_ = plainLabel(QString(), theme::font(theme::TextStyle::headline, QFont::DemiBold), Qt::white, this);
   heading_->setWordWrap(true);
-  note_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), grey(), this);
+  note_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), theme::muted(), this);
   titles->addWidget(heading_);
   titles->addWidget(note_);
   header->addLayout(titles, 1);
@@ -81,7 +76,7 @@ PromptEditorSheetView::PromptEditorSheetView(AppViewModel& viewModel, QString ke
   editor_->setMinimumHeight(220);
   editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: white; border: 1px solid %2;"
                                         " border-radius: 12px; padding: 10px; }")
-                             .arg(theme::css(background()), theme::css(hairline())));
+                             .arg(theme::css(theme::deepest()), theme::css(theme::hairline())));
   settings_ui::styleThinScrollBar(editor_->verticalScrollBar());
   column->addWidget(editor_, 1);
 
@@ -90,13 +85,13 @@ PromptEditorSheetView::PromptEditorSheetView(AppViewModel& viewModel, QString ke
   clear_->setObjectName(QStringLiteral("clearButton"));
   clear_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2;"
                                        " border-radius: 6px; padding: 5px 12px; }")
-                            .arg(theme::css(theme::withAlpha(Qt::white, 0.08)), theme::css(hairline())));
+                            .arg(theme::css(theme::withAlpha(Qt::white, 0.08)), theme::css(theme::hairline())));
   connect(clear_, &QPushButton::clicked, editor_, &QPlainTextEdit::clear);
   save_ = new QPushButton(this);
   save_->setObjectName(QStringLiteral("saveButton"));
   save_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
                                       " padding: 5px 14px; }")
-                           .arg(theme::css(indigo())));
+                           .arg(theme::css(theme::accent())));
   connect(save_, &QPushButton::clicked, this, [this] {
     viewModel_.setAgentPrompt(editor_->toPlainText(), key_);  // as typed; the model drops blanks
     accept();
@@ -192,9 +187,9 @@ ShortcutsSheetView::ShortcutsSheetView(AppLanguage lang, bool showDeveloperUI, Q
   const auto addRow = [&](const Row& row) {
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 5, 0, 5);
-    QLabel* keys = plainLabel(row.keys, theme::systemFont(12, QFont::DemiBold, true), theme::rgb(0.024, 0.714, 0.831), body);
+    QLabel* keys = plainLabel(row.keys, theme::systemFont(12, QFont::DemiBold, true), theme::cyan(), body);
     keys->setFixedWidth(130);
-    QLabel* action = plainLabel(row.action, theme::font(theme::TextStyle::callout), grey(), body);
+    QLabel* action = plainLabel(row.action, theme::font(theme::TextStyle::callout), theme::muted(), body);
     action->setWordWrap(true);
     line->addWidget(keys);
     line->addWidget(action, 1);
@@ -206,7 +201,7 @@ ShortcutsSheetView::ShortcutsSheetView(AppLanguage lang, bool showDeveloperUI, Q
   rows->addSpacing(8);
   rows->addWidget(divider(body));
   rows->addSpacing(8);
-  rows->addWidget(plainLabel(bilingual(lang, "Slash-commands", "Slash-команды"), theme::font(theme::TextStyle::caption), grey(), body));
+  rows->addWidget(plainLabel(bilingual(lang, "Slash-commands", "Slash-команды"), theme::font(theme::TextStyle::caption), theme::muted(), body));
   for (const Row& row : slashRows(lang, showDeveloperUI)) addRow(row);
   rows->addStretch(1);
   scroll->setWidget(body);

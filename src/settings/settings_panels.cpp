@@ -28,11 +28,6 @@ namespace korvantis {
 
 namespace {
 
-QColor light() { return theme::rgb(0.894, 0.894, 0.906); }
-QColor green() { return theme::rgb(0.133, 0.773, 0.369); }
-QColor red() { return theme::rgb(0.937, 0.267, 0.267); }
-QColor hairline() { return theme::rgb(0.118, 0.125, 0.188); }
-
 const QString kTokenAccount = QStringLiteral("tg_bot_token");
 const QString kChatAccount = QStringLiteral("tg_chat_id");
 
@@ -46,8 +41,8 @@ QString buttonStyle(const QColor& fill, const QColor& text) {
 
 QWidget* tile(QWidget* parent, QHBoxLayout** row) {
   RoundedFrame* frame = new RoundedFrame(parent);
-  frame->setFill(theme::withAlpha(settings_ui::ink(), 0.55));
-  frame->setOutline(settings_ui::border());
+  frame->setFill(theme::withAlpha(theme::deepest(), 0.55));
+  frame->setOutline(theme::dividerStrong());
   frame->setRadius(10);
   *row = new QHBoxLayout(frame);
   (*row)->setContentsMargins(12, 10, 12, 10);
@@ -58,16 +53,10 @@ QWidget* tile(QWidget* parent, QHBoxLayout** row) {
 }  // namespace
 
 namespace settings_ui {
-QColor slate() { return theme::rgb(0.082, 0.086, 0.118); }
-QColor ink() { return theme::rgb(0.04, 0.043, 0.059); }
-QColor border() { return theme::rgb(0.16, 0.17, 0.24); }
-QColor grey() { return theme::rgb(0.443, 0.443, 0.478); }
-QColor indigo() { return theme::rgb(0.388, 0.4, 0.945); }
-
 RoundedFrame* card(int width, int padding, int spacing, QVBoxLayout** column, QWidget* parent) {
   auto* frame = new RoundedFrame(parent);
-  frame->setFillGradient(slate(), theme::withAlpha(slate(), 0.6));
-  frame->setOutline(border());
+  frame->setFillGradient(theme::panel(), theme::withAlpha(theme::panel(), 0.6));
+  frame->setOutline(theme::dividerStrong());
   frame->setRadius(14);
   frame->setFixedWidth(width);
   *column = new QVBoxLayout(frame);
@@ -111,7 +100,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
   if (!isEnabled()) p.setOpacity(0.5);
   const QRectF r(1, 1, width() - 2, height() - 2);
   p.setPen(Qt::NoPen);
-  p.setBrush(isChecked() ? settings_ui::indigo() : theme::withAlpha(Qt::white, 0.15));
+  p.setBrush(isChecked() ? theme::accent() : theme::withAlpha(Qt::white, 0.15));
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
   const double d = r.height() - 4;
   const double x = isChecked() ? r.right() - 2 - d : r.left() + 2;
@@ -136,7 +125,7 @@ SettingsIntegrationsPanel::SettingsIntegrationsPanel(AppViewModel& viewModel, st
                                               bilingual(lang, "Integrations", "Интеграции"), frame));
   QLabel* note = plainLabel(bilingual(lang, "External service integrations coming soon.",
                                 "Скоро здесь появятся интеграции с внешними сервисами."),
-                            theme::font(theme::TextStyle::caption), settings_ui::grey(), frame);
+                            theme::font(theme::TextStyle::caption), theme::muted(), frame);
   note->setObjectName(QStringLiteral("cardNote"));
   note->setWordWrap(true);
   inner->addWidget(note);
@@ -170,7 +159,7 @@ SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::f
   const auto choiceRow = [&](const QString& title, QWidget* control) {
     QHBoxLayout* row = nullptr;
     QWidget* t = tile(frame, &row);
-    QLabel* label = plainLabel(title, titleFont, light(), t);
+    QLabel* label = plainLabel(title, titleFont, theme::primaryText(), t);
     label->setFixedWidth(140);
     label->setWordWrap(true);
     row->addWidget(label);
@@ -186,9 +175,9 @@ SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::f
     QWidget* t = tile(frame, &row);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    QLabel* a = plainLabel(title, titleFont, light(), t);
+    QLabel* a = plainLabel(title, titleFont, theme::primaryText(), t);
     a->setWordWrap(true);
-    QLabel* b = plainLabel(subtitle, theme::font(theme::TextStyle::caption2), settings_ui::grey(), t);
+    QLabel* b = plainLabel(subtitle, theme::font(theme::TextStyle::caption2), theme::muted(), t);
     b->setWordWrap(true);
     texts->addWidget(a);
     texts->addWidget(b);
@@ -211,7 +200,7 @@ SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::f
     b->setCheckable(true);
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 4px; }"
                                     "QPushButton:checked { background: %4; color: white; }")
-                         .arg(theme::css(settings_ui::ink()), theme::css(light()), theme::css(settings_ui::border()),
+                         .arg(theme::css(theme::deepest()), theme::css(theme::primaryText()), theme::css(theme::dividerStrong()),
                               theme::css(theme::withAlpha(Qt::white, 0.18))));
     group->addButton(b);
     segmentRow->addWidget(b);
@@ -258,7 +247,7 @@ SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::f
   builder_ = new QPushButton(symbolIcon(QStringLiteral("square.3.stack.3d")),
                              bilingual(lang, "Open Flow Builder", "Открыть конструктор Flow"), frame);
   builder_->setObjectName(QStringLiteral("flowBuilderButton"));
-  builder_->setStyleSheet(buttonStyle(settings_ui::indigo(), Qt::white));
+  builder_->setStyleSheet(buttonStyle(theme::accent(), Qt::white));
   builder_->setMinimumHeight(30);
   connect(builder_, &QPushButton::clicked, this, [open = std::move(openFlowBuilder)] {
     if (open) open();
@@ -289,10 +278,10 @@ void SettingsGuardrailsPanel::refresh() {
   for (int i = 0; i < segments_.size(); ++i) segments_[i]->setChecked(profiles.value(i) == profile);
   const bool production = profile == ExecutionProfile::production;
   badge_->setText(executionProfileTitle(profile, lang));
-  const QColor tint = production ? theme::rgb(0.851, 0.467, 0.024) : theme::rgb(0.024, 0.714, 0.831);
+  const QColor tint = production ? theme::orange() : theme::cyan();
   badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 9px;"
                                        " padding: 4px 9px; }")
-                            .arg(theme::css(tint), theme::css(settings_ui::ink()), theme::css(settings_ui::border())));
+                            .arg(theme::css(tint), theme::css(theme::deepest()), theme::css(theme::dividerStrong())));
   autoQA_->setChecked(viewModel_.autoQALoopEnabled());
   artifacts_->setChecked(viewModel_.streaming().suppressArtifactsInOutput());
   const TeamFlowManager& flow = viewModel_.teamFlowManager();
@@ -324,7 +313,7 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
   RoundedFrame* frame = settings_ui::card(420, 12, 10, &inner, this);
   inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("paperplane.fill"), QStringLiteral("Telegram Bridge"), frame));
   subtitle_ = plainLabel(bilingual(lang, "Control Korvantis via Telegram bot", "Управляй Korvantis через Telegram бота"),
-                         theme::font(theme::TextStyle::caption), settings_ui::grey(), frame);
+                         theme::font(theme::TextStyle::caption), theme::muted(), frame);
   subtitle_->setWordWrap(true);
   inner->addWidget(subtitle_);
   auto* status = new QHBoxLayout;
@@ -332,14 +321,14 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
   dot_ = new QLabel(frame);
   dot_->setFixedSize(8, 8);
   status->addWidget(dot_);
-  statusText_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), settings_ui::grey(), frame);
+  statusText_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), theme::muted(), frame);
   statusText_->setObjectName(QStringLiteral("bridgeStatus"));
   status->addWidget(statusText_, 1);
   inner->addLayout(status);
 
   const QString fieldStyle = QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
                                             " border-radius: 8px; padding: 7px 10px; }")
-                                 .arg(theme::css(settings_ui::ink()), theme::css(theme::withAlpha(hairline(), 0.8)));
+                                 .arg(theme::css(theme::deepest()), theme::css(theme::hairline()));
   token_ = new QLineEdit(frame);
   token_->setObjectName(QStringLiteral("botTokenField"));
   token_->setEchoMode(QLineEdit::Password);
@@ -391,7 +380,7 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
 
   auto* line = new QFrame(frame);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(hairline())));
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(Theme::rule())));
   inner->addWidget(line);
   for (const auto& [en, ru] : {std::pair{"1. Open @BotFather in Telegram → /newbot", "1. Откройте @BotFather в Telegram → /newbot"},
                                std::pair{"2. Copy the bot token", "2. Скопируйте токен бота"},
@@ -475,7 +464,7 @@ void SettingsTelegramPanel::startTest() {
 void SettingsTelegramPanel::refresh() {
   const AppLanguage lang = viewModel_.appLanguage();
   const bool active = viewModel_.telegramBridgeActive();
-  dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(theme::css(active ? green() : red())));
+  dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(theme::css(active ? theme::green() : theme::red())));
   statusText_->setText(active ? bilingual(lang, "Active", "Активен") : bilingual(lang, "Inactive", "Неактивен"));
   switch_->setChecked(active);
   const auto blank = [](const QString& s) { return s.trimmed().isEmpty(); };
@@ -486,17 +475,17 @@ void SettingsTelegramPanel::refresh() {
     case SaveState::none:
       save_->setIcon(QIcon());
       save_->setText(bilingual(lang, "Save", "Сохранить"));
-      save_->setStyleSheet(buttonStyle(settings_ui::indigo(), Qt::white));
+      save_->setStyleSheet(buttonStyle(theme::accent(), Qt::white));
       break;
     case SaveState::saved:
       save_->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark.circle.fill"), Qt::white, 14)));
       save_->setText(bilingual(lang, "Saved", "Сохранено"));
-      save_->setStyleSheet(buttonStyle(green(), Qt::white));
+      save_->setStyleSheet(buttonStyle(theme::green(), Qt::white));
       break;
     case SaveState::failed:
       save_->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), Qt::white, 14)));
       save_->setText(bilingual(lang, "Error", "Ошибка"));
-      save_->setStyleSheet(buttonStyle(red(), Qt::white));
+      save_->setStyleSheet(buttonStyle(theme::red(), Qt::white));
       break;
   }
   const QString testStyle = buttonStyle(theme::withAlpha(Qt::white, 0.1), Qt::white);
@@ -511,11 +500,11 @@ void SettingsTelegramPanel::refresh() {
       test_->setText(bilingual(lang, "Sending…", "Отправка…"));
       break;
     case TestStatus::success:
-      test_->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark.circle.fill"), green(), 14)));
+      test_->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark.circle.fill"), theme::green(), 14)));
       test_->setText(QStringLiteral("OK"));
       break;
     case TestStatus::error:
-      test_->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), red(), 14)));
+      test_->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), theme::red(), 14)));
       test_->setText(bilingual(lang, "Error", "Ошибка"));
       break;
   }

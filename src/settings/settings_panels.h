@@ -24,11 +24,6 @@ class AppViewModel;
 class RoundedFrame;
 
 namespace settings_ui {
-QColor slate();
-QColor ink();
-QColor border();
-QColor grey();
-QColor indigo();
 // A card of the given width: a slate gradient, an outline, radius 14; its
 // column is returned through `column`.
 RoundedFrame* card(int width, int padding, int spacing, QVBoxLayout** column, QWidget* parent);

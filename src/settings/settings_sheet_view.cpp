@@ -22,10 +22,6 @@ namespace korvantis {
 
 namespace {
 
-QColor red() { return theme::rgb(0.937, 0.267, 0.267); }
-QColor hairline() { return theme::rgb(0.118, 0.125, 0.188); }
-QColor purple() { return theme::rgb(0.659, 0.333, 0.969); }
-
 QColor mix(const QColor& a, const QColor& b, double t) {
   return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
                           float(a.blueF() + (b.blueF() - a.blueF()) * t),
@@ -38,8 +34,8 @@ QPixmap gradientSymbol(const QString& symbol, int size) {
   QPainter p(&pixmap);
   p.setCompositionMode(QPainter::CompositionMode_SourceIn);
   QLinearGradient gradient(0, 0, size, size);
-  gradient.setColorAt(0, settings_ui::indigo());
-  gradient.setColorAt(1, purple());
+  gradient.setColorAt(0, theme::accent());
+  gradient.setColorAt(1, theme::violet());
   p.fillRect(pixmap.rect(), gradient);
   return pixmap;
 }
@@ -65,11 +61,11 @@ SettingsBackButton::SettingsBackButton(std::function<void()> action, QWidget* pa
 void SettingsBackButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(theme::withAlpha(hairline(), 0.8), 1));
-  p.setBrush(settings_ui::ink());
+  p.setPen(QPen(theme::hairline(), 1));
+  p.setBrush(theme::deepest());
   p.drawEllipse(QRectF(0.5, 0.5, width() - 1, height() - 1));
   const int s = 13;
-  p.drawPixmap((width() - s) / 2, (height() - s) / 2, symbolPixmap(QStringLiteral("chevron.left"), settings_ui::grey(), s));
+  p.drawPixmap((width() - s) / 2, (height() - s) / 2, symbolPixmap(QStringLiteral("chevron.left"), theme::muted(), s));
 }
 
 SettingsCloseButton::SettingsCloseButton(QWidget* parent) : QAbstractButton(parent) {
@@ -111,18 +107,18 @@ void SettingsCloseButton::paintEvent(QPaintEvent*) {
   // The glow: red at 0.25 spreading 8 points, only under the pointer.
   if (t > 0) {
     QRadialGradient glow(c, 12 + 8);
-    glow.setColorAt(12.0 / 20, theme::withAlpha(red(), 0.25 * t));
+    glow.setColorAt(12.0 / 20, theme::withAlpha(theme::red(), 0.25 * t));
     glow.setColorAt(1, Qt::transparent);
     p.setPen(Qt::NoPen);
     p.setBrush(glow);
     p.drawEllipse(c, 20, 20);
   }
-  p.setPen(QPen(mix(theme::withAlpha(hairline(), 0.8), theme::withAlpha(red(), 0.55), t), 1));
-  p.setBrush(mix(settings_ui::ink(), theme::withAlpha(red(), 0.18), t));
+  p.setPen(QPen(mix(theme::hairline(), theme::withAlpha(theme::red(), 0.55), t), 1));
+  p.setBrush(mix(theme::deepest(), theme::withAlpha(theme::red(), 0.18), t));
   p.drawEllipse(c, 11.5, 11.5);
   const int s = 10;
   p.drawPixmap(QPointF(c.x() - s / 2.0, c.y() - s / 2.0),
-               symbolPixmap(QStringLiteral("xmark"), mix(settings_ui::grey(), red(), t), s));
+               symbolPixmap(QStringLiteral("xmark"), mix(theme::muted(), theme::red(), t), s));
 }
 
 SettingsSheetView::SettingsSheetView(AppViewModel& viewModel, bool showDeveloperUI,
@@ -135,7 +131,7 @@ SettingsSheetView::SettingsSheetView(AppViewModel& viewModel, bool showDeveloper
   resize(680, 560);
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, settings_ui::ink());
+  palette.setColor(QPalette::Window, theme::deepest());
   setPalette(palette);
   content_ = new QVBoxLayout(this);
   content_->setContentsMargins(18, 18, 18, 18);
@@ -219,7 +215,7 @@ QWidget* SettingsSheetView::makeRoot(QWidget* parent) {
   titles->addWidget(plainLabel(bilingual(lang, "Settings", "Настройки"), theme::font(theme::TextStyle::title3, QFont::DemiBold),
                                Qt::white, root));
   titles->addWidget(plainLabel(bilingual(lang, "Choose a section", "Выбери раздел"), theme::font(theme::TextStyle::caption),
-                               settings_ui::grey(), root));
+                               theme::muted(), root));
   header->addLayout(titles, 1);
   column->addLayout(header);
   column->addSpacing(4);
@@ -246,7 +242,7 @@ QWidget* SettingsSheetView::makeRoot(QWidget* parent) {
     button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; color: white;"
                                          " background: %1; border: 1px solid %2; border-radius: 8px; }"
                                          "QPushButton:hover { background: %3; }")
-                              .arg(theme::css(settings_ui::slate()), theme::css(settings_ui::border()),
+                              .arg(theme::css(theme::panel()), theme::css(theme::dividerStrong()),
                                    theme::css(theme::withAlpha(Qt::white, 0.08))));
     const Section target = row.section;
     connect(button, &QPushButton::clicked, this, [this, target] { setSection(target); });
@@ -270,7 +266,7 @@ QWidget* SettingsSheetView::makeLanguagePanel(QWidget* parent) {
   RoundedFrame* card = settings_ui::card(360, 12, 10, &inner, panel);
   inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("globe"), bilingual(lang, "App language", "Язык приложения"), card));
   QLabel* caption = plainLabel(bilingual(lang, "Applies immediately and is saved.", "Применяется сразу и сохраняется."),
-                               theme::font(theme::TextStyle::caption), settings_ui::grey(), card);
+                               theme::font(theme::TextStyle::caption), theme::muted(), card);
   caption->setObjectName(QStringLiteral("cardNote"));
   caption->setWordWrap(true);
   inner->addWidget(caption);
