@@ -50,6 +50,21 @@ QWidget* tile(QWidget* parent, QHBoxLayout** row) {
   return frame;
 }
 
+// A panel's column: the back button above one card of the given width, both
+// left-aligned, with the room below left empty. The card's own column is
+// returned through `content`.
+RoundedFrame* panelWithCard(QWidget* panel, std::function<void()> backAction, int width, int padding, int spacing,
+                            QVBoxLayout** content) {
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  column->addWidget(new SettingsBackButton(std::move(backAction), panel), 0, Qt::AlignLeft);
+  RoundedFrame* frame = settings_ui::card(width, padding, spacing, content, panel);
+  column->addWidget(frame, 0, Qt::AlignLeft);
+  column->addStretch(1);
+  return frame;
+}
+
 }  // namespace
 
 namespace settings_ui {
@@ -115,12 +130,8 @@ SettingsIntegrationsPanel::SettingsIntegrationsPanel(AppViewModel& viewModel, st
     : QWidget(parent) {
   setObjectName(QStringLiteral("SettingsIntegrationsPanel"));
   const AppLanguage lang = viewModel.appLanguage();
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  column->addWidget(new SettingsBackButton(std::move(backAction), this), 0, Qt::AlignLeft);
   QVBoxLayout* inner = nullptr;
-  RoundedFrame* frame = settings_ui::card(420, 12, 10, &inner, this);
+  RoundedFrame* frame = panelWithCard(this, std::move(backAction), 420, 12, 10, &inner);
   inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("puzzlepiece.extension"),
                                               bilingual(lang, "Integrations", "Интеграции"), frame));
   QLabel* note = plainLabel(bilingual(lang, "External service integrations coming soon.",
@@ -129,8 +140,6 @@ SettingsIntegrationsPanel::SettingsIntegrationsPanel(AppViewModel& viewModel, st
   note->setObjectName(QStringLiteral("cardNote"));
   note->setWordWrap(true);
   inner->addWidget(note);
-  column->addWidget(frame, 0, Qt::AlignLeft);
-  column->addStretch(1);
 }
 
 // --- Guardrails -------------------------------------------------------------
@@ -140,12 +149,8 @@ SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::f
     : QWidget(parent), viewModel_(viewModel) {
   setObjectName(QStringLiteral("SettingsGuardrailsPanel"));
   const AppLanguage lang = viewModel.appLanguage();
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  column->addWidget(new SettingsBackButton(std::move(backAction), this), 0, Qt::AlignLeft);
   QVBoxLayout* content = nullptr;
-  RoundedFrame* frame = settings_ui::card(470, 16, 14, &content, this);
+  RoundedFrame* frame = panelWithCard(this, std::move(backAction), 470, 16, 14, &content);
 
   auto* header = new QHBoxLayout;
   header->setSpacing(10);
@@ -255,9 +260,6 @@ SettingsGuardrailsPanel::SettingsGuardrailsPanel(AppViewModel& viewModel, std::f
   content->addSpacing(2);
   content->addWidget(builder_);
 
-  column->addWidget(frame, 0, Qt::AlignLeft);
-  column->addStretch(1);
-
   connect(&viewModel_, &AppViewModel::executionProfileChanged, this, &SettingsGuardrailsPanel::refresh);
   connect(&viewModel_, &AppViewModel::autoQALoopEnabledChanged, this, &SettingsGuardrailsPanel::refresh);
   connect(&viewModel_.streaming(), &StreamingManager::suppressArtifactsInOutputChanged, this,
@@ -305,12 +307,8 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
     : QWidget(parent), viewModel_(viewModel), token(botTokenDraft), chat(chatIDDraft), clock_(clock) {
   setObjectName(QStringLiteral("SettingsTelegramPanel"));
   const AppLanguage lang = viewModel.appLanguage();
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  column->addWidget(new SettingsBackButton(std::move(backAction), this), 0, Qt::AlignLeft);
   QVBoxLayout* inner = nullptr;
-  RoundedFrame* frame = settings_ui::card(420, 12, 10, &inner, this);
+  RoundedFrame* frame = panelWithCard(this, std::move(backAction), 420, 12, 10, &inner);
   inner->addWidget(settings_ui::titleWithIcon(QStringLiteral("paperplane.fill"), QStringLiteral("Telegram Bridge"), frame));
   subtitle_ = plainLabel(bilingual(lang, "Control Korvantis via Telegram bot", "Управляй Korvantis через Telegram бота"),
                          theme::font(theme::TextStyle::caption), theme::muted(), frame);
@@ -392,8 +390,6 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
     steps_ << step;
     inner->addWidget(step);
   }
-  column->addWidget(frame, 0, Qt::AlignLeft);
-  column->addStretch(1);
 
   connect(&viewModel_, &AppViewModel::telegramBridgeActiveChanged, this, &SettingsTelegramPanel::refresh);
   refresh();
