@@ -231,26 +231,18 @@ AgentConfigSheet::AgentConfigSheet(AppViewModel& viewModel, std::optional<Persis
   setWindowModality(Qt::WindowModal);
   setFixedSize(kWidth, kHeight);
   paintSheetBackground(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
 
   // Header.
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(kSheetPadding, kSheetPadding, kSheetPadding, kSheetPadding);
   title_ = plainLabel(QString(), theme::font(theme::TextStyle::headline, QFont::DemiBold), Qt::white, this);
   header->addWidget(title_, 1);
-  close_ = sheetCloseButton(this);
-  connect(close_, &SymbolButton::clicked, this, &QDialog::reject);
-  header->addWidget(close_, 0, Qt::AlignVCenter);
-  column->addLayout(header);
-  column->addWidget(sheetDivider(this));
+  const SheetFrame frame = sheetFrame(this, header, 14);
+  close_ = frame.close;
+  QVBoxLayout* column = frame.column;
 
   // The form.
-  auto* body = new QWidget;
-  auto* form = new QVBoxLayout(body);
-  form->setContentsMargins(kSheetPadding, kSheetPadding, kSheetPadding, kSheetPadding);
-  form->setSpacing(14);
+  QWidget* body = frame.body;
+  QVBoxLayout* form = frame.blocks;
   const QFont titleFont = blockTitleFont();
   const QColor titleColor = blockTitleColor();
   const QFont fieldFont = theme::font(theme::TextStyle::body);

@@ -45,13 +45,9 @@ AgentDetailView::AgentDetailView(AppViewModel& viewModel, PersistentAgentConfig 
   setWindowTitle(agent_.name);
   setFixedSize(kWidth, kHeight);
   paintSheetBackground(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
 
   // Header: dot, name, state badge, close.
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(kSheetPadding, kSheetPadding, kSheetPadding, kSheetPadding);
   header->setSpacing(8);
   dot_ = new Dot(10, 0, this);
   dot_->setFixedSize(10, 10);
@@ -62,17 +58,13 @@ AgentDetailView::AgentDetailView(AppViewModel& viewModel, PersistentAgentConfig 
   header->addWidget(name_, 1);
   badge_ = plainLabel(QString(), theme::font(theme::TextStyle::callout, QFont::Medium), Qt::white, this);
   header->addWidget(badge_, 0, Qt::AlignVCenter);
-  close_ = sheetCloseButton(this);
-  connect(close_, &SymbolButton::clicked, this, &QDialog::reject);
-  header->addWidget(close_, 0, Qt::AlignVCenter);
-  column->addLayout(header);
-  column->addWidget(sheetDivider(this));
+  const SheetFrame frame = sheetFrame(this, header, 16);
+  close_ = frame.close;
+  QVBoxLayout* column = frame.column;
 
   // The scrolling body.
-  auto* body = new QWidget;
-  auto* blocks = new QVBoxLayout(body);
-  blocks->setContentsMargins(kSheetPadding, kSheetPadding, kSheetPadding, kSheetPadding);
-  blocks->setSpacing(16);
+  QWidget* body = frame.body;
+  QVBoxLayout* blocks = frame.blocks;
   const QColor sectionColor = theme::withAlpha(Qt::white, 0.4);
   const QFont sectionFont = theme::font(theme::TextStyle::footnote, QFont::DemiBold);
 

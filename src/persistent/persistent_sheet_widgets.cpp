@@ -3,7 +3,9 @@
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
 
+#include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -28,6 +30,24 @@ SymbolButton* sheetCloseButton(QWidget* parent) {
 }
 
 QWidget* sheetDivider(QWidget* parent) { return hairlineDivider(parent); }
+
+SheetFrame sheetFrame(QDialog* sheet, QHBoxLayout* header, int blockSpacing) {
+  SheetFrame frame;
+  frame.column = new QVBoxLayout(sheet);
+  frame.column->setContentsMargins(0, 0, 0, 0);
+  frame.column->setSpacing(0);
+  header->setContentsMargins(kSheetPadding, kSheetPadding, kSheetPadding, kSheetPadding);
+  frame.close = sheetCloseButton(sheet);
+  QObject::connect(frame.close, &SymbolButton::clicked, sheet, &QDialog::reject);
+  header->addWidget(frame.close, 0, Qt::AlignVCenter);
+  frame.column->addLayout(header);
+  frame.column->addWidget(sheetDivider(sheet));
+  frame.body = new QWidget;
+  frame.blocks = new QVBoxLayout(frame.body);
+  frame.blocks->setContentsMargins(kSheetPadding, kSheetPadding, kSheetPadding, kSheetPadding);
+  frame.blocks->setSpacing(blockSpacing);
+  return frame;
+}
 
 QWidget* sheetSection(QLabel** title, const QFont& titleFont, const QColor& titleColor, QWidget* content,
                       QWidget* parent) {

@@ -8,9 +8,12 @@
 #include <QLayout>
 #include <QList>
 
+class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace korvantis {
 
@@ -31,6 +34,17 @@ QWidget* sheetSection(QLabel** title, const QFont& titleFont, const QColor& titl
 QLineEdit* sheetTextField(const QFont& font, const QColor& background, int padding, int radius, QWidget* parent);
 // A vertical scroll area without a frame that shows the sheet behind it.
 QScrollArea* sheetScrollArea(QWidget* body, QWidget* parent);
+// The top of a sheet and its body. The sheet's column holds `header` (the
+// sheet's own title widgets, padded, then the close button, which rejects the
+// sheet) over a divider; the body is a padded column of blocks that the
+// caller fills and then puts in the sheet's scroll area.
+struct SheetFrame {
+  QVBoxLayout* column = nullptr;
+  SymbolButton* close = nullptr;
+  QWidget* body = nullptr;
+  QVBoxLayout* blocks = nullptr;
+};
+SheetFrame sheetFrame(QDialog* sheet, QHBoxLayout* header, int blockSpacing);
 // The label as a capsule: `color` text on `color` at 0.15.
 void setCapsuleLabel(QLabel* label, const QString& text, const QColor& color, int horizontalPadding,
                      int verticalPadding);
