@@ -14,6 +14,7 @@
 #include "orchestration/app_view_model.h"
 #include "preview/live_preview_window.h"
 #include "preview/preview_window_controller.h"
+#include "recording_runner.h"
 #include "support/fake_tools.h"
 #include "support/temp_home.h"
 #include "ui/window/appearance.h"
@@ -49,30 +50,7 @@ while IFS= read -r -N 100 piece || [ -n "$piece" ]; do
 done <"$BENCH_REPLY"
 )SH";
 
-// Passes every run on to the real runner and keeps what it was asked.
-class RecordingRunner : public ProcessRunning {
- public:
-  explicit RecordingRunner(std::shared_ptr<ProcessRunning> inner) : inner_(std::move(inner)) {}
-  struct Call {
-    QString command;
-    QStringList arguments;
-  };
-  QList<Call> calls;
-
-  QCoro::Task<ProcessRunOutcome> run(QString command, QStringList arguments, double timeout,
-                                     CancelToken cancel) override {
-    calls.append({command, arguments});
-    return inner_->run(command, arguments, timeout, cancel);
-  }
-  QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments, double timeout,
-                                              ProcessOutputHandler onOutput, CancelToken cancel) override {
-    calls.append({command, arguments});
-    return inner_->runStreaming(command, arguments, timeout, onOutput, cancel);
-  }
-
- private:
-  std::shared_ptr<ProcessRunning> inner_;
-};
+using bench::RecordingRunner;
 
 // About 200 KB: a sentence, a page of many sections in an html fence, and
 // the verdict line the judge's copy of the reply decides with.

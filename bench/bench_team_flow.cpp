@@ -15,6 +15,7 @@
 #include "bench.h"
 #include "orchestration/app_view_model.h"
 #include "process/fake_agent.h"
+#include "recording_runner.h"
 #include "support/fake_tools.h"
 #include "support/temp_home.h"
 #include "base/text.h"
@@ -32,31 +33,7 @@ using namespace korvantis;
 
 namespace {
 
-// Passes every run on to the real runner and keeps what it was asked.
-class RecordingRunner : public ProcessRunning {
- public:
-  explicit RecordingRunner(std::shared_ptr<ProcessRunning> inner) : inner_(std::move(inner)) {}
-  struct Call {
-    QString command;
-    QStringList arguments;
-  };
-  QList<Call> calls;
-
-  QCoro::Task<ProcessRunOutcome> run(QString command, QStringList arguments, double timeout,
-                                     CancelToken cancel) override {
-    calls.append({command, arguments});
-    return inner_->run(command, arguments, timeout, cancel);
-  }
-  QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments,
-                                              double timeout, ProcessOutputHandler onOutput,
-                                              CancelToken cancel) override {
-    calls.append({command, arguments});
-    return inner_->runStreaming(command, arguments, timeout, onOutput, cancel);
-  }
-
- private:
-  std::shared_ptr<ProcessRunning> inner_;
-};
+using bench::RecordingRunner;
 
 // About 40 KB of UTF-8: Cyrillic lines with emoji and one fenced block.
 QByteArray replyBytes() {

@@ -1,0 +1,39 @@
+#pragma once
+// The set-up the team-flow benchmarks share: a process runner that records
+// what it is asked to run, so that a flow's runs can be replayed through the
+// runner alone as the baseline.
+#include "process/process_runner.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace korvantis::bench {
+
+// Passes every run on to the real runner and keeps what it was asked.
+class RecordingRunner : public ProcessRunning {
+ public:
+  explicit RecordingRunner(std::shared_ptr<ProcessRunning> inner) : inner_(std::move(inner)) {}
+  struct Call {
+    QString command;
+    QStringList arguments;
+  };
+  QList<Call> calls;
+
+  QCoro::Task<ProcessRunOutcome> run(QString command, QStringList arguments, double timeout,
+                                     CancelToken cancel) override {
+    calls.append({command, arguments});
+    return inner_->run(command, arguments, timeout, cancel);
+  }
+  QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments, double timeout,
+                                              ProcessOutputHandler onOutput, CancelToken cancel) override {
+    calls.append({command, arguments});
+    return inner_->runStreaming(command, arguments, timeout, onOutput, cancel);
+  }
+
+ private:
+  std::shared_ptr<ProcessRunning> inner_;
+};
+
+}  // namespace korvantis::bench
