@@ -32,6 +32,7 @@
 #include "base/files.h"
 #include "base/ids.h"
 #include "bench.h"
+#include "fake_agent_home.h"
 #include "model/local_agent.h"
 #include "model/session_archive_store.h"
 #include "model/session_store.h"
@@ -73,23 +74,6 @@ QString programPath() {
 
 QString bareWindowPath() {
   return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("korvantis_bare_window"));
-}
-
-// One reply as a busy agent writes it.
-QByteArray makeReply(qsizetype bytes) {
-  QByteArray out;
-  int n = 0;
-  while (out.size() < bytes) {
-    ++n;
-    out += "\x1b[1;32mStep " + QByteArray::number(n) + "\x1b[0m: работаю над задачей 🚀 progress\r";
-    out += "Строка вывода номер " + QByteArray::number(n) + " with some English words too.\n";
-    if (n % 40 == 0) {
-      out += "```cpp\nint value" + QByteArray::number(n) + " = " + QByteArray::number(n) + ";\n```\n";
-      out += "--- a/file" + QByteArray::number(n) + ".txt\n+++ b/file" + QByteArray::number(n) +
-             ".txt\n@@ -1,2 +1,2 @@\n-old line\n+new line\n context\n";
-    }
-  }
-  return out;
 }
 
 // The large session of the launch: 120 messages, 60 finished tasks.
@@ -368,36 +352,23 @@ KORVANTIS_BENCH(program) {
   }
   QTemporaryDir state;
   const QString fakes = state.path() + QStringLiteral("/bin");
-  QDir().mkpath(fakes);
   const QString replyFile = state.path() + QStringLiteral("/reply.txt");
-  const QByteArray reply = makeReply(qsizetype(replyKB) * 1024);
+  const QByteArray reply = bench::makeReply(qsizetype(replyKB) * 1024);
   {
     QFile f(replyFile);
     f.open(QIODevice::WriteOnly);
     f.write(reply);
   }
   const QString exitFile = state.path() + QStringLiteral("/exit.us");
-  {
-    QFile f(fakes + QStringLiteral("/claude"));
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n"
-            "for a in \"$@\"; do [ \"$a\" = --version ] && { echo '1.0.0 (fake)'; exit 0; }; done\n"
-            "cat \"$BENCH_REPLY\"\n"
-            "date +%s%6N > \"$BENCH_EXIT.tmp\" && mv \"$BENCH_EXIT.tmp\" \"$BENCH_EXIT\"\n");
-    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-  }
+  bench::writeFakeClaude(fakes, "cat \"$BENCH_REPLY\"\n"
+                               "date +%s%6N > \"$BENCH_EXIT.tmp\" && mv \"$BENCH_EXIT.tmp\" \"$BENCH_EXIT\"\n");
 
   double idleRss = 0, repliedRss = 0, wakeups = 0;
   QList<double> doneAfterExit, atSend, duringStream, atEnd;
   qint64 lastKey = 0;
   if (part != QStringLiteral("launch")) {
     test::TempHome home;  // HOME and the XDG folders of this process and the program
-    home.writeFile(QStringLiteral(".config/Korvantis/Korvantis.conf"),
-                   "[General]\nkorvantis.onboarding_completed=true\nappLanguage=en\n");
-    {
-      AgentStore agents;
-      agents.add(LocalAgent::builtInAgents().first());  // claude
-    }
+    bench::prepareClaudeHome(home);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x.display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -488,8 +459,7 @@ KORVANTIS_BENCH(program) {
   // Launch, empty and with the large session, against the bare window, in
   // alternation.
   test::TempHome launchHome;
-  launchHome.writeFile(QStringLiteral(".config/Korvantis/Korvantis.conf"),
-                       "[General]\nkorvantis.onboarding_completed=true\nappLanguage=en\n");
+  bench::writeEnglishSettings(launchHome);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), x.display);
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

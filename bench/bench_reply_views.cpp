@@ -18,6 +18,7 @@
 #include "artifacts/streaming_manager.h"
 #include "base/memory.h"
 #include "bench.h"
+#include "fake_agent_home.h"
 #include "main_thread_steps.h"
 #include "model/chat_view_model.h"
 #include "model/local_agent.h"
@@ -49,23 +50,6 @@ int envInt(const char* name, int fallback) {
   return value > 0 ? value : fallback;
 }
 
-// One reply as a busy agent writes it (as the program benchmark's).
-QByteArray makeReply(qsizetype bytes) {
-  QByteArray out;
-  int n = 0;
-  while (out.size() < bytes) {
-    ++n;
-    out += "\x1b[1;32mStep " + QByteArray::number(n) + "\x1b[0m: работаю над задачей 🚀 progress\r";
-    out += "Строка вывода номер " + QByteArray::number(n) + " with some English words too.\n";
-    if (n % 40 == 0) {
-      out += "```cpp\nint value" + QByteArray::number(n) + " = " + QByteArray::number(n) + ";\n```\n";
-      out += "--- a/file" + QByteArray::number(n) + ".txt\n+++ b/file" + QByteArray::number(n) +
-             ".txt\n@@ -1,2 +1,2 @@\n-old line\n+new line\n context\n";
-    }
-  }
-  return out;
-}
-
 double residentMB() {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -93,26 +77,14 @@ struct ReplyWindow {
   qsizetype replyBytes = 0;
 
   explicit ReplyWindow(qsizetype bytes) : replyBytes(bytes) {
-    home.writeFile(QStringLiteral(".config/Korvantis/Korvantis.conf"),
-                   "[General]\nkorvantis.onboarding_completed=true\nappLanguage=en\n");
-    {
-      AgentStore agents;
-      agents.add(LocalAgent::builtInAgents().first());  // claude
-    }
-    QDir().mkpath(fakes);
+    bench::prepareClaudeHome(home);
     QFile reply(replyFile);
     reply.open(QIODevice::WriteOnly);
-    reply.write(makeReply(bytes));
+    reply.write(bench::makeReply(bytes));
     reply.close();
-    QFile claude(fakes + QStringLiteral("/claude"));
-    claude.open(QIODevice::WriteOnly);
-    claude.write("#!/bin/sh\n"
-                 "for a in \"$@\"; do [ \"$a\" = --version ] && { echo '1.0.0 (fake)'; exit 0; }; done\n"
-                 "cat \"" + replyFile.toUtf8() + "\"\n"
-                 "date +%s%3N > \"" + exitFile.toUtf8() + ".tmp\" && mv \"" + exitFile.toUtf8() + ".tmp\" \"" +
-                 exitFile.toUtf8() + "\"\n");
-    claude.close();
-    claude.setPermissions(claude.permissions() | QFileDevice::ExeOwner);
+    bench::writeFakeClaude(fakes, "cat \"" + replyFile.toUtf8() + "\"\n"
+                                  "date +%s%3N > \"" + exitFile.toUtf8() + ".tmp\" && mv \"" + exitFile.toUtf8() +
+                                  ".tmp\" \"" + exitFile.toUtf8() + "\"\n");
     qputenv("PATH", fakes.toUtf8() + ':' + oldPath);
     applyDarkAppearance(*qApp);
     vm = std::make_unique<AppViewModel>(ServiceProvider::live());
