@@ -14,6 +14,7 @@
 #include "preview/web_preview_panel.h"
 #include "preview/web_preview_view.h"
 #include "support/temp_home.h"
+#include "support/web_screen_checks.h"
 #include "ui/window/appearance.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/window_widgets.h"
@@ -27,35 +28,9 @@
 #include <QWebEngineView>
 
 using namespace korvantis;
+using namespace korvantis::test;
 
 namespace {
-
-// The page's answer to a script, waiting for it (invalid after 10 s).
-QVariant evaluate(QWidget* view, const QString& script) {
-  auto* web = qobject_cast<QWebEngineView*>(view);
-  if (!web) return QVariant();
-  QVariant result;
-  bool done = false;
-  web->page()->runJavaScript(script, [&](const QVariant& value) {
-    result = value;
-    done = true;
-  });
-  QElapsedTimer timer;
-  timer.start();
-  while (!done && timer.elapsed() < 10000) QTest::qWait(10);
-  return result;
-}
-
-// Waits until the script answers true; false after 10 s.
-bool waitFor(QWidget* view, const QString& condition) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 10000) {
-    if (evaluate(view, condition).toBool()) return true;
-    QTest::qWait(50);
-  }
-  return false;
-}
 
 // A window holding one panel, its shell page loaded.
 struct PanelWindow {
@@ -84,17 +59,6 @@ const QString kCyrillicPage = QStringLiteral(
     "каждый день с восьми утра. Длинный текст, который переносится на несколько строк.</div>"
     "<div class=card style=\"border:2px solid #e0a030\">Ёжик в тумане 🦔 — десерт недели</div></body></html>");
 
-QStringList clippedLabels(QWidget* root) {
-  QStringList clipped;
-  for (QLabel* label : root->findChildren<QLabel*>()) {
-    if (!label->isVisible() || label->wordWrap() || !label->pixmap().isNull()) continue;
-    if (qobject_cast<ElidedLabel*>(label)) continue;
-    if (label->width() < label->sizeHint().width())
-      clipped << QStringLiteral("%1 (%2 < %3)").arg(label->text()).arg(label->width()).arg(label->sizeHint().width());
-  }
-  return clipped;
-}
-
 QStringList missingSymbols(QWidget* root) {
   QStringList missing;
   for (QWidget* w : root->findChildren<QWidget*>()) {
@@ -103,17 +67,6 @@ QStringList missingSymbols(QWidget* root) {
   }
   return missing;
 }
-
-// The window as it stands on the screen (web content included).
-void saveShot(QWidget* window, const QString& name) {
-  const QString dir = qEnvironmentVariable("KORVANTIS_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  QTest::qWait(300);
-  const QPixmap shot = window->screen()->grabWindow(window->winId());
-  QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
-
-bool savingShots() { return !qEnvironmentVariableIsEmpty("KORVANTIS_SCREENSHOT_DIR"); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "model/app_support.h"
 #include "preview/web_preview_panel.h"
 #include "support/temp_home.h"
+#include "support/web_screen_checks.h"
 #include "teamflow/canvas_interaction.h"
 #include "teamflow/debate_arena_view.h"
 #include "teamflow/flow_execution_log.h"
@@ -33,52 +34,6 @@ using namespace korvantis;
 using namespace korvantis::test;
 
 namespace {
-
-QVariant evaluate(QWidget* view, const QString& script) {
-  auto* web = qobject_cast<QWebEngineView*>(view);
-  if (!web) return QVariant();
-  QVariant result;
-  bool done = false;
-  web->page()->runJavaScript(script, [&](const QVariant& value) {
-    result = value;
-    done = true;
-  });
-  QElapsedTimer timer;
-  timer.start();
-  while (!done && timer.elapsed() < 10000) QTest::qWait(10);
-  return result;
-}
-
-bool waitFor(QWidget* view, const QString& condition) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 15000) {
-    if (evaluate(view, condition).toBool()) return true;
-    QTest::qWait(50);
-  }
-  return false;
-}
-
-QStringList clippedLabels(QWidget* root) {
-  QStringList clipped;
-  for (QLabel* label : root->findChildren<QLabel*>()) {
-    if (!label->isVisible() || label->wordWrap() || !label->pixmap().isNull()) continue;
-    if (qobject_cast<ElidedLabel*>(label)) continue;
-    if (label->width() < label->sizeHint().width())
-      clipped << QStringLiteral("%1 (%2 < %3)").arg(label->text()).arg(label->width()).arg(label->sizeHint().width());
-  }
-  return clipped;
-}
-
-void saveShot(QWidget* window, const QString& name) {
-  const QString dir = qEnvironmentVariable("KORVANTIS_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  QTest::qWait(300);
-  const QPixmap shot = window->screen()->grabWindow(window->winId());
-  QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
-
-bool savingShots() { return !qEnvironmentVariableIsEmpty("KORVANTIS_SCREENSHOT_DIR"); }
 
 void check(QWidget* root, const QString& name) {
   QCoreApplication::processEvents();
@@ -223,7 +178,7 @@ class TeamFlowScreensTest : public QObject {
     evaluate(view, QStringLiteral("window.__read = 'wait'; fetch('file:///etc/hostname').then(r => r.text())"
                                   ".then(t => { window.__read = 'read ' + t.length; })"
                                   ".catch(() => { window.__read = 'blocked'; }); true"));
-    QVERIFY(waitFor(view, QStringLiteral("window.__read !== 'wait'")));
+    QVERIFY(waitFor(view, QStringLiteral("window.__read !== 'wait'"), 15000));
     QCOMPARE(evaluate(view, QStringLiteral("window.__read")).toString(), QStringLiteral("blocked"));
     QCOMPARE(evaluate(view, QStringLiteral("(() => { try { const x = new XMLHttpRequest();"
                                            " x.open('GET', 'file:///etc/hostname', false); x.send();"
