@@ -10,7 +10,9 @@
 //
 // team_flow_log_zoom: the execution log's mini graph with 200 nodes and a
 // log of 2,000 entries, zoomed and panned and painted at once after every
-// step, against the same graph with an empty log.
+// step, against the same graph with an empty log in the same panel. A zoom
+// gesture shows the kept picture scaled; the graph is painted afresh once
+// the gesture rests, timed apart.
 #include "bench.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
@@ -26,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QWheelEvent>
 #include <cstdio>
 
@@ -202,15 +205,26 @@ KORVANTIS_BENCH(team_flow_log_zoom) {
   // The log's graph with the steps, and a second graph without.
   flow.setFlowStepLog(steps);
   flow.setActiveFlowNodeID(nodes.at(150).id);
-  FlowMiniGraph empty;
-  empty.setGraph(nodes, flow.teamFlowEdges());
-  empty.show();
+  // The same panel (the graph lies on it) over the same graph without a log.
+  AppViewModel emptyVm{std::make_unique<AgentStore>()};
+  emptyVm.teamFlowManager().setTeamFlowNodes(nodes);
+  emptyVm.teamFlowManager().setTeamFlowEdges(flow.teamFlowEdges());
+  FlowExecutionLog emptyLog(emptyVm);
+  emptyLog.show();
   QApplication::processEvents();
+  FlowMiniGraph& empty = *emptyLog.miniGraph();
   FlowMiniGraph* graph = full.miniGraph();
 
   double longest = 0, longestEmpty = 0;
+  QList<double> settles, settlesEmpty, fresh, freshEmpty;
   const auto zoomAndPan = [&](FlowMiniGraph* target) {
     target->resetView();
+    // The view is on screen before the gesture starts (timed apart: a fresh
+    // paint with the whole graph in view).
+    QElapsedTimer first;
+    first.start();
+    target->repaint();
+    (target == graph ? fresh : freshEmpty) << msSince(first);
     double total = 0;
     CanvasInteraction* surface = target->surface();
     for (int i = 0; i < 40; ++i) {
@@ -236,6 +250,14 @@ KORVANTIS_BENCH(team_flow_log_zoom) {
       total += ms;
       (target == graph ? longest : longestEmpty) = std::max(target == graph ? longest : longestEmpty, ms);
     }
+    // The gesture rests: the graph is painted afresh at its zoom, once.
+    QThread::msleep(FlowMiniGraph::kZoomSettleMs + 20);
+    QElapsedTimer timer;
+    timer.start();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    target->repaint();
+    (target == graph ? settles : settlesEmpty) << msSince(timer);
     return total;
   };
   const bench::Pair pair = bench::measurePairTimed(7, [&] { return zoomAndPan(graph); }, [&] { return zoomAndPan(&empty); });
@@ -244,4 +266,13 @@ KORVANTIS_BENCH(team_flow_log_zoom) {
   bench::report(QStringLiteral("team_flow_log_zoom_longest_repaint"), longest, 16.0,
                 QStringLiteral("ms (vs a 16 ms frame)"), 1.0);
   std::printf("  longest repaint of the graph with an empty log: %.3f ms\n", longestEmpty);
+  const bench::Figures whole = bench::figuresOf(fresh), wholeEmpty = bench::figuresOf(freshEmpty);
+  std::printf("  fresh paint with the whole graph in view (45%%, before a gesture): median %.3f ms (%.3f-%.3f); with an "
+              "empty log %.3f ms (%.3f-%.3f)\n",
+              whole.median, whole.min, whole.max, wholeEmpty.median, wholeEmpty.min, wholeEmpty.max);
+  const bench::Figures settle = bench::figuresOf(settles), settleEmpty = bench::figuresOf(settlesEmpty);
+  std::printf("  fresh paint once the gesture rests (%s, not during it): median %.3f ms (%.3f-%.3f); with an empty log "
+              "%.3f ms (%.3f-%.3f)\n",
+              qPrintable(graph->zoomLabel()), settle.median, settle.min, settle.max, settleEmpty.median, settleEmpty.min,
+              settleEmpty.max);
 }

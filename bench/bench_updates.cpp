@@ -1,8 +1,8 @@
 // The update download: 200 MB from a loopback HTTPS server (in a thread of
 // its own, sending a generated body, so it holds none of it) through the
 // pinned session with hashing and progress, against a plain QNetworkReply
-// read into a file. Also the memory it grows by and its longest main-thread
-// step.
+// read into a file with the same bound on what waits in the reply. Also the
+// memory it grows by and its longest main-thread step.
 #include "bench.h"
 #include "housekeeping/update_manager.h"
 #include "main_thread_steps.h"
@@ -20,6 +20,7 @@
 #include <QThread>
 #include <cstdio>
 #include <future>
+#include <sys/resource.h>
 
 using namespace korvantis;
 
@@ -100,6 +101,13 @@ qint64 statusKb(const char* field) {
   return 0;
 }
 
+// CPU time of the whole process (every thread, the server's too), in ms.
+double processCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 void resetPeak() {
   QFile refs(QStringLiteral("/proc/self/clear_refs"));
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
@@ -116,6 +124,9 @@ QCoro::Task<double> plainDownload(QUrl url, QList<QSslCertificate> authority, QS
   QFile file(target);
   file.open(QIODevice::WriteOnly | QIODevice::Truncate);
   std::unique_ptr<QNetworkReply> reply(network.get(request));
+  // The same network read as the update's: no more than this waits in the
+  // reply (without a bound the whole body may pile up in memory).
+  reply->setReadBufferSize(UpdateManager::kDownloadReadBufferBytes);
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] { file.write(reply->readAll()); });
   co_await reply.get();
   file.write(reply->readAll());
@@ -158,18 +169,20 @@ KORVANTIS_BENCH(update_download) {
   UpdateManager manager(setup);
   test::await(manager.checkForUpdates());
 
-  double growthMb = 0;
-  std::vector<double> longestSteps, longestStepsCpu;
+  double growthMb = 0, baselineGrowthMb = 0;
+  std::vector<double> longestSteps, longestStepsCpu, subjectCpu, baselineCpu;
   const bench::Pair pair = bench::measurePairTimed(
       5,
       [&] {
         resetPeak();
         const qint64 before = statusKb("VmRSS:");
         bench::MainThreadSteps steps;
+        const double cpuBefore = processCpuMs();
         QElapsedTimer timer;
         timer.start();
         test::await(manager.downloadAndInstall());
         const double ms = timer.nsecsElapsed() / 1e6;
+        subjectCpu.push_back(processCpuMs() - cpuBefore);
         growthMb = std::max(growthMb, double(statusKb("VmHWM:") - before) / 1024.0);
         longestSteps.push_back(steps.longestMs());
         longestStepsCpu.push_back(steps.longestCpuMs());
@@ -177,10 +190,30 @@ KORVANTIS_BENCH(update_download) {
           std::printf("  unexpected outcome: %s\n", qPrintable(manager.updateError().value_or(QStringLiteral("none"))));
         return ms;
       },
-      [&] { return test::await(plainDownload(base.resolved(QUrl(QStringLiteral("/big"))), {pki.authority()},
-                                            scratch.filePath(QStringLiteral("plain.bin")))); });
+      [&] {
+        // The same probe runs on the main thread as for the subject, so that
+        // its wake-ups weigh on both sides alike.
+        resetPeak();
+        const qint64 rssBefore = statusKb("VmRSS:");
+        bench::MainThreadSteps steps;
+        const double cpuBefore = processCpuMs();
+        const double ms = test::await(plainDownload(base.resolved(QUrl(QStringLiteral("/big"))), {pki.authority()},
+                                                    scratch.filePath(QStringLiteral("plain.bin"))));
+        baselineCpu.push_back(processCpuMs() - cpuBefore);
+        baselineGrowthMb = std::max(baselineGrowthMb, double(statusKb("VmHWM:") - rssBefore) / 1024.0);
+        return ms;
+      });
   bench::report(QStringLiteral("update_download time (200 MB)"), pair, QStringLiteral("ms"), 1.25,
                 QStringLiteral("a plain QNetworkReply read to a file; goal: at least 0.8x its speed"));
+  // On a shared machine the time holds waits for a core; the CPU time the
+  // process spent (server included, the same on both sides) does not.
+  const bench::Figures cpuSubject = bench::figuresOf(subjectCpu);
+  const bench::Figures cpuBaseline = bench::figuresOf(baselineCpu);
+  std::printf("  process CPU time per download: subject median %.0f ms (%.0f-%.0f), baseline median %.0f ms "
+              "(%.0f-%.0f), ratio of medians %.2f\n",
+              cpuSubject.median, cpuSubject.min, cpuSubject.max, cpuBaseline.median, cpuBaseline.min,
+              cpuBaseline.max, cpuBaseline.median > 0 ? cpuSubject.median / cpuBaseline.median : 0.0);
+  std::printf("  memory growth of the plain read: %.1f MB\n", baselineGrowthMb);
   bench::report(QStringLiteral("update_download memory growth"), growthMb, 16.0, QStringLiteral("MB"), 1.0);
   const bench::Figures step = bench::figuresOf(longestSteps);
   const bench::Figures stepCpu = bench::figuresOf(longestStepsCpu);

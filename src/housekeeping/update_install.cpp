@@ -18,15 +18,19 @@
 #include <openssl/evp.h>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace korvantis {
 
 namespace {
 
-constexpr qint64 kReadBufferBytes = 1 << 20;
-constexpr qint64 kReadChunkBytes = 128 * 1024;
-// The most that may wait for the disk; past it the main thread reads no more.
-constexpr qint64 kWriteQueueBytes = 256 * 1024;
+// The body goes to the worker in pieces of this size, in buffers that are
+// handed back and forth rather than made anew for every piece (fresh large
+// blocks cost a page fault per page, which weighs more than the copy).
+constexpr qint64 kPieceBytes = 256 * 1024;
+// How many of them there are: what may wait for the disk at most; with all
+// of them out, the main thread reads no more.
+constexpr int kPieceCount = 4;
 constexpr const char* kVerificationFailedText = "Update verification failed";
 
 // SHA-256 of a stream, through libcrypto (which uses the processor's own
@@ -36,8 +40,8 @@ class StreamDigest {
   StreamDigest() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
     ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
   }
-  void add(const QByteArray& bytes) {
-    ok_ = ok_ && EVP_DigestUpdate(context_.get(), bytes.constData(), size_t(bytes.size())) == 1;
+  void add(const char* bytes, qint64 size) {
+    ok_ = ok_ && EVP_DigestUpdate(context_.get(), bytes, size_t(size)) == 1;
   }
   // Lower-case hexadecimal; empty when hashing failed.
   QByteArray hex() {
@@ -65,13 +69,30 @@ QCoro::Task<> removePathsAside(QStringList paths) {
 
 // The package file as the download fills it: writes and hashing happen on a
 // worker thread, in order, so that neither a slow disk nor the digest holds
-// up the main thread.
+// up the main thread. The pieces travel in a few buffers made once: the main
+// thread fills a free one, the worker writes and hashes it and gives it back.
 struct PackageSink {
   QFile file;
   StreamDigest hash;
   std::optional<QString> error;  // the first write failure (worker only)
   std::atomic<bool> failed = false;
-  std::atomic<qint64> queued = 0;  // bytes given and not written yet
+  std::mutex mutex;
+  QList<QByteArray> free;  // buffers of kPieceBytes, under mutex
+
+  PackageSink() {
+    for (int i = 0; i < kPieceCount; ++i) free.append(QByteArray(kPieceBytes, Qt::Uninitialized));
+  }
+  // A free buffer, or a null one when all are out.
+  QByteArray take() {
+    const std::lock_guard lock(mutex);
+    return free.isEmpty() ? QByteArray() : free.takeLast();
+  }
+  // True when the main thread had found none left (and waits for this one).
+  bool giveBack(QByteArray buffer) {
+    const std::lock_guard lock(mutex);
+    free.append(std::move(buffer));
+    return free.size() == 1;
+  }
 };
 
 }  // namespace
@@ -166,7 +187,7 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
   QNetworkRequest request(url);
   QPointer<QNetworkReply> reply = session_->get(request);
   // The body goes to the file as it arrives; at most this much waits in memory.
-  reply->setReadBufferSize(kReadBufferBytes);
+  reply->setReadBufferSize(kDownloadReadBufferBytes);
   qint64 received = 0;
   qint64 expected = -1;
   bool statusChecked = false;
@@ -196,20 +217,24 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
       expected = length.isValid() ? length.toLongLong() : -1;
     }
     // Once the disk is behind, the rest waits in the reply (which then reads
-    // no more from the network) until the worker has caught up.
-    while (reply->bytesAvailable() > 0 && (finished || sink->queued < kWriteQueueBytes)) {
-      QByteArray chunk = reply->read(kReadChunkBytes);
-      if (chunk.isEmpty()) break;
-      const qint64 size = chunk.size();
-      sink->queued += size;
-      disk.run([sink, chunk = std::move(chunk), context = &here, &drain] {
-        if (!sink->error && sink->file.write(chunk) != chunk.size()) {
+    // no more from the network) until the worker gives a buffer back.
+    while (reply->bytesAvailable() > 0) {
+      QByteArray buffer = sink->take();
+      // At the end nothing more comes from the network: the rest is read at once.
+      if (buffer.isNull() && finished) buffer = QByteArray(kPieceBytes, Qt::Uninitialized);
+      if (buffer.isNull()) break;
+      const qint64 size = reply->read(buffer.data(), buffer.size());
+      if (size <= 0) {
+        sink->giveBack(std::move(buffer));
+        break;
+      }
+      disk.run([sink, buffer = std::move(buffer), size, context = &here, &drain]() mutable {
+        if (!sink->error && sink->file.write(buffer.constData(), size) != size) {
           sink->error = sink->file.errorString();
           sink->failed = true;
         }
-        if (!sink->error) sink->hash.add(chunk);
-        const qint64 before = sink->queued.fetch_sub(chunk.size());
-        if (before >= kWriteQueueBytes && before - chunk.size() < kWriteQueueBytes)
+        if (!sink->error) sink->hash.add(buffer.constData(), size);
+        if (sink->giveBack(std::move(buffer)))
           QMetaObject::invokeMethod(context, [&drain] { drain(); }, Qt::QueuedConnection);
       });
       const qint64 stepBefore = received / kProgressStep;

@@ -44,6 +44,8 @@ class UpdateManager : public QObject {
   static constexpr const char* kSkippedVersionKey = "UpdateManager.skippedVersion";
   static constexpr int kVersionTimeoutMs = 10000;
   static constexpr qint64 kProgressStep = 65536;
+  // The most of a download that waits in the reply for the main thread.
+  static constexpr qint64 kDownloadReadBufferBytes = 1 << 20;
   static constexpr const char* kPackageFileName = "Korvantis_update.tar.gz";
 
   // What a manager works with; the shared one takes the settings and the

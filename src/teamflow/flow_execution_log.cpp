@@ -90,10 +90,15 @@ FlowMiniGraph::FlowMiniGraph(QWidget* parent)
   surface_ = new CanvasInteraction(this);
   surface_->setGeometry(rect());
   surface_->onScroll = [this](double delta) {
+    // The picture kept stays (scaled) until the gesture rests.
     scale_ = miniZoomed(scale_, delta);
-    dropScene();
+    settle_.start();
     update();
   };
+  settle_.setSingleShot(true);
+  settle_.setInterval(kZoomSettleMs);
+  // At rest the graph is painted afresh at its zoom.
+  connect(&settle_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
   surface_->onPan = [this](QSizeF moved) {
     panOffset_ = panBase_ + moved;
     update();
@@ -120,7 +125,14 @@ void FlowMiniGraph::setGraph(const QList<TeamFlowNode>& nodes, const QList<TeamF
   edges_ = edges;
   index_.clear();
   index_.reserve(nodes_.size());
-  for (qsizetype i = 0; i < nodes_.size(); ++i) index_.insert(nodes_.at(i).id, i);
+  nodeSpan_ = QRectF();
+  for (qsizetype i = 0; i < nodes_.size(); ++i) {
+    const TeamFlowNode& node = nodes_.at(i);
+    index_.insert(node.id, i);
+    const QRectF point(node.x, node.y, 0, 0);
+    nodeSpan_ = i == 0 ? point : QRectF(QPointF(std::min(nodeSpan_.left(), node.x), std::min(nodeSpan_.top(), node.y)),
+                                        QPointF(std::max(nodeSpan_.right(), node.x), std::max(nodeSpan_.bottom(), node.y)));
+  }
   dropScene();
   update();
 }
@@ -154,6 +166,7 @@ QString FlowMiniGraph::zoomLabel() const { return miniZoomLabel(scale_); }
 void FlowMiniGraph::resetView() {
   scale_ = kMiniStartScale;
   panOffset_ = panBase_ = QSizeF(0, 0);
+  settle_.stop();
   dropScene();
   update();
 }
@@ -184,12 +197,13 @@ struct FlowMiniGraph::Fonts {
 };
 
 const QStaticText& FlowMiniGraph::elided(const QString& text, const QFont& font, double width, bool isName) {
-  if (width != elidedWidth_) {
+  // Kept for a few widths: while a zoom gesture is under way the running
+  // card is painted at the new zoom and the picture under it at the old one.
+  if (!elided_[0].contains(width) && elided_[0].size() >= 4) {
     elided_[0].clear();
     elided_[1].clear();
-    elidedWidth_ = width;
   }
-  QHash<QString, QStaticText>& cache = elided_[isName ? 0 : 1];
+  QHash<QString, QStaticText>& cache = elided_[isName ? 0 : 1][width];
   auto it = cache.find(text);
   if (it == cache.end()) {
     QStaticText shown(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
@@ -332,6 +346,36 @@ void FlowMiniGraph::ensureScene() {
   scenePan_ = panOffset_;
 }
 
+QRectF FlowMiniGraph::contentRect(double scale, QSizeF pan) const {
+  if (nodes_.isEmpty()) return {};
+  const QPointF from(nodeSpan_.left() * kMiniVirtualWidth * scale + pan.width(),
+                     nodeSpan_.top() * kMiniVirtualHeight * scale + pan.height());
+  const QPointF to(nodeSpan_.right() * kMiniVirtualWidth * scale + pan.width(),
+                   nodeSpan_.bottom() * kMiniVirtualHeight * scale + pan.height());
+  // Half a card on each side, and room for the pulse and the pen widths.
+  const double dx = kMiniNodeWidth * scale / 2 + 8, dy = kMiniNodeHeight * scale / 2 + 8;
+  return QRectF(from, to).adjusted(-dx, -dy, dx, dy);
+}
+
+bool FlowMiniGraph::paintScaledScene(QPainter& painter) {
+  if (!settle_.isActive() || !sceneValid_ || sceneScale_ == scale_ || sceneScale_ <= 0) return false;
+  const double factor = scale_ / sceneScale_;
+  // A point q of the kept picture's view shows at (q - scenePan_) * factor + panOffset_.
+  const QRectF area(rect().adjusted(-kSceneMargin, -kSceneMargin, kSceneMargin, kSceneMargin));
+  const QPointF origin(scenePan_.width() - panOffset_.width() / factor, scenePan_.height() - panOffset_.height() / factor);
+  const QRectF viewInScene(origin, QSizeF(size()) / factor);
+  // Past the picture's edge there must be nothing of the graph to miss.
+  if (!area.contains(viewInScene) && !area.contains(contentRect(sceneScale_, scenePan_))) return false;
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.translate(panOffset_.width(), panOffset_.height());
+  painter.scale(factor, factor);
+  painter.translate(-scenePan_.width(), -scenePan_.height());
+  painter.drawPixmap(area.topLeft(), scene_);
+  painter.restore();
+  return true;
+}
+
 void FlowMiniGraph::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -339,9 +383,11 @@ void FlowMiniGraph::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(0, -kPanelRadius, width(), height() + kPanelRadius), kPanelRadius, kPanelRadius);
   painter.setClipPath(clip);
-  ensureScene();
-  const QSizeF moved = panOffset_ - scenePan_;
-  painter.drawPixmap(QPointF(moved.width() - kSceneMargin, moved.height() - kSceneMargin), scene_);
+  if (!paintScaledScene(painter)) {
+    ensureScene();
+    const QSizeF moved = panOffset_ - scenePan_;
+    painter.drawPixmap(QPointF(moved.width() - kSceneMargin, moved.height() - kSceneMargin), scene_);
+  }
   if (pulses()) {
     const Fonts fonts;
     const TeamFlowNode& active = nodes_.at(index_.value(*activeNodeID_));
@@ -448,13 +494,23 @@ QString FlowExecutionLog::runningAgentText() const {
 }
 
 void FlowExecutionLog::paintEvent(QPaintEvent*) {
+  // The panel lies under the mini graph, so it is painted again with every
+  // frame of a zoom or pan: it is drawn once per size and then only copied.
+  const qreal ratio = devicePixelRatioF();
+  if (panel_.size() != size() * ratio || panel_.devicePixelRatio() != ratio) {
+    panel_ = QPixmap(size() * ratio);
+    panel_.setDevicePixelRatio(ratio);
+    panel_.fill(Qt::transparent);
+    QPainter painter(&panel_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius, kPanelRadius);
+    // A dark, slightly see-through fill stands in for the blurred material.
+    painter.fillPath(shape, theme::rgb(0.075, 0.08, 0.105, 0.94));
+    painter.strokePath(shape, QPen(theme::withAlpha(Qt::white, 0.1), 1));
+  }
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius, kPanelRadius);
-  // A dark, slightly see-through fill stands in for the blurred material.
-  painter.fillPath(shape, theme::rgb(0.075, 0.08, 0.105, 0.94));
-  painter.strokePath(shape, QPen(theme::withAlpha(Qt::white, 0.1), 1));
+  painter.drawPixmap(0, 0, panel_);
 }
 
 // ---- FlowExecutionLogHost ----

@@ -54,6 +54,11 @@ class FlowMiniGraph : public QWidget {
   // Zoom 0.45 and no pan, as when the panel is shown anew.
   void resetView();
   CanvasInteraction* surface() const { return surface_; }
+  // Whether a zoom gesture is under way: its steps show the picture of the
+  // zoom it started from, scaled, and the graph is painted afresh at the new
+  // zoom once the wheel has rested for kZoomSettleMs.
+  bool isZooming() const { return settle_.isActive(); }
+  static constexpr int kZoomSettleMs = 150;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -70,6 +75,12 @@ class FlowMiniGraph : public QWidget {
   // running card pulses over it.
   void ensureScene();
   void dropScene() { sceneValid_ = false; }
+  // Lays the kept picture on at the current zoom while a gesture is under
+  // way; false when it cannot stand in (none kept, or the view reaches past
+  // it where the graph has something to show).
+  bool paintScaledScene(QPainter& painter);
+  // What the graph covers at a zoom and pan, cards, edges and pulse included.
+  QRectF contentRect(double scale, QSizeF pan) const;
   bool pulses() const;
   QRect activeCardRect() const;
   void followActivity();
@@ -80,6 +91,7 @@ class FlowMiniGraph : public QWidget {
   QList<TeamFlowNode> nodes_;
   QList<TeamFlowEdge> edges_;
   QHash<QUuid, qsizetype> index_;
+  QRectF nodeSpan_;  // the nodes' centres in the unit square (x, y)
   QHash<QUuid, bool> firstDone_;  // per node with an entry: its first entry's isDone
   std::optional<QUuid> activeNodeID_;
   AppLanguage lang_ = AppLanguage::ru;
@@ -87,14 +99,14 @@ class FlowMiniGraph : public QWidget {
   QSizeF panOffset_;
   QSizeF panBase_;
   CanvasInteraction* surface_;
-  QHash<QString, QStaticText> elided_[2];  // names, roles
-  double elidedWidth_ = -1;
+  QHash<double, QHash<QString, QStaticText>> elided_[2];  // names, roles; by width
   QPixmap scene_;
   QImage edgeLayers_[2];  // waiting, done
   bool sceneValid_ = false;
   double sceneScale_ = 0;
   QSizeF scenePan_;
   QTimer tick_;  // pulse and spinner, only while a node is active and shown
+  QTimer settle_;  // runs from each zoom step until the gesture has rested
   QElapsedTimer clock_;
 };
 
@@ -134,6 +146,7 @@ class FlowExecutionLog : public QWidget {
   ElidedLabel* runningName_;
   QToolButton* close_;
   FlowMiniGraph* graph_;
+  QPixmap panel_;
 };
 
 // Shows the log over the host's bottom-right corner, 20 inside, moved by

@@ -180,11 +180,25 @@ class FlowExecutionLogTest : public QObject {
     drag(stepped.get(), QSizeF(-150, 0));
     drag(direct.get(), QSizeF(-150, 0));
     QCOMPARE(picture(stepped.get()), picture(direct.get()));
-    // A zoom paints anew at the new scale.
+    // A zoom step shows the kept picture scaled, the same for both.
     wheel(stepped->surface(), QPoint(), QPoint(0, -120));
     wheel(direct->surface(), QPoint(), QPoint(0, -120));
     QCOMPARE(stepped->zoomLabel(), QStringLiteral("55%"));
+    QVERIFY(stepped->isZooming());
     QCOMPARE(picture(stepped.get()), picture(direct.get()));
+    // Once the gesture rests, the graph looks as one painted anew at that
+    // zoom and pan.
+    std::unique_ptr<FlowMiniGraph> fresh(make());
+    drag(fresh.get(), QSizeF(-220, 10));
+    wheel(fresh->surface(), QPoint(), QPoint(0, -120));
+    const QImage freshPicture = picture(fresh.get());
+    QVERIFY(picture(stepped.get()) != freshPicture);
+    QTRY_VERIFY(!stepped->isZooming());
+    QCOMPARE(picture(stepped.get()), freshPicture);
+    // A pan after the rest moves the new picture.
+    drag(stepped.get(), QSizeF(20, -10));
+    drag(fresh.get(), QSizeF(20, -10));
+    QCOMPARE(picture(stepped.get()), picture(fresh.get()));
   }
 
   void hostShowsPlacesAndCloses() {
