@@ -70,7 +70,7 @@ const WebEngineModule* loadedModule() {
                                .arg(table ? table->version : 0)
                                .arg(kWebEngineModuleVersion)
                          : QStringLiteral("%1: %2").arg(path, library->errorString()));
-      library->unload();
+      // Whatever was loaded stays: the engine does not expect to be unloaded.
       delete library;
     }
     if (failures.isEmpty()) failures << QStringLiteral("not found in %1").arg(webEngineModuleCandidates().join(u", "));
