@@ -2,7 +2,7 @@
 
 #include "model/app_language.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,6 +27,9 @@ class MissingWebView : public QLabel, public WebPageSurface {
     setAlignment(Qt::AlignCenter);
     setWordWrap(true);
     setMargin(16);
+    // The window's own colours, whatever page background its host has.
+    setPalette(QApplication::palette());
+    setAutoFillBackground(true);
     setText(bilingual(appLanguageCurrent(),
                       QStringLiteral("The web preview is not available: its web engine module could not be loaded."),
                       QStringLiteral("Веб-превью недоступно: не удалось загрузить модуль веб-движка.")));
