@@ -1,5 +1,4 @@
 #include "bench.h"
-#include "preview/web_preview_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -148,9 +147,6 @@ OneCore::~OneCore() {
 
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-  // Web pages load through the program's own scheme, known only if it is
-  // registered before the application starts.
-  korvantis::prepareWebEngine();
   QApplication app(argc, argv);
   const QStringList wanted = app.arguments().mid(1);
   auto& all = korvantis::bench::registry();

@@ -3,7 +3,6 @@
 #include "orchestration/app_view_model.h"
 #include "preview/live_preview_window.h"
 #include "preview/preview_window_controller.h"
-#include "preview/web_preview_view.h"
 #include "process/service_provider.h"
 #include "ui/window/appearance.h"
 #include "ui/window/korvantis_app.h"
@@ -12,7 +11,6 @@
 
 int main(int argc, char* argv[]) {
   korvantis::tuneAllocator();
-  korvantis::prepareWebEngine();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
@@ -18,6 +19,7 @@
 #include <pocketsphinx.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace korvantis {
@@ -31,11 +33,55 @@ constexpr auto kTrialTimeLimit = std::chrono::seconds(120);
 // Audio handed to the decoder at a time, in samples (64 ms).
 constexpr size_t kPieceSamples = 1024;
 
+// PocketSphinx is loaded when a model is first loaded, not with the program:
+// it and the numeric libraries it pulls in would cost every start, for a
+// feature used now and then.
+struct SphinxLibrary {
+  decltype(&cmd_ln_init) cmdLnInit = nullptr;
+  decltype(&cmd_ln_free_r) cmdLnFree = nullptr;
+  decltype(&ps_args) args = nullptr;
+  decltype(&ps_init) init = nullptr;
+  decltype(&ps_free) free = nullptr;
+  decltype(&ps_start_stream) startStream = nullptr;
+  decltype(&ps_start_utt) startUtt = nullptr;
+  decltype(&ps_end_utt) endUtt = nullptr;
+  decltype(&ps_get_hyp) getHyp = nullptr;
+  decltype(&ps_process_raw) processRaw = nullptr;
+  decltype(&ps_get_in_speech) inSpeech = nullptr;
+};
+
+// The library, loaded at the first call (from any thread); null when it
+// cannot be, which leaves every model unavailable.
+const SphinxLibrary* sphinxLibrary() {
+  static const SphinxLibrary* loaded = []() -> const SphinxLibrary* {
+    // Kept loaded for the life of the program: decoders live as long.
+    auto* library = new QLibrary(QStringLiteral("pocketsphinx"), 3);
+    static SphinxLibrary api;
+    const auto resolve = [library](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library->resolve(name));
+      return function != nullptr;
+    };
+    const bool complete = resolve(api.cmdLnInit, "cmd_ln_init") && resolve(api.cmdLnFree, "cmd_ln_free_r") &&
+                          resolve(api.args, "ps_args") && resolve(api.init, "ps_init") &&
+                          resolve(api.free, "ps_free") && resolve(api.startStream, "ps_start_stream") &&
+                          resolve(api.startUtt, "ps_start_utt") && resolve(api.endUtt, "ps_end_utt") &&
+                          resolve(api.getHyp, "ps_get_hyp") && resolve(api.processRaw, "ps_process_raw") &&
+                          resolve(api.inSpeech, "ps_get_in_speech");
+    if (complete) return &api;
+    qWarning("Speech recognition is not available: %s", qPrintable(library->errorString()));
+    return nullptr;
+  }();
+  return loaded;
+}
+
+// The loaded library, where a model or a decoder exists (it was loaded then).
+const SphinxLibrary& sphinx() { return *sphinxLibrary(); }
+
 cmd_ln_t* makeConfig(const SpeechModelFiles& files) {
   const QByteArray hmm = QFile::encodeName(files.acousticModel);
   const QByteArray lm = QFile::encodeName(files.languageModel);
   const QByteArray dict = QFile::encodeName(files.dictionary);
-  return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+  return sphinx().cmdLnInit(nullptr, sphinx().args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
                      dict.constData(), "-logfn", "/dev/null", nullptr);
 }
 
@@ -43,6 +89,8 @@ cmd_ln_t* makeConfig(const SpeechModelFiles& files) {
 // library ends the process on some broken files instead of failing, so a
 // model that nobody vouches for is tried here first.
 bool loadsInSeparateProcess(const SpeechModelFiles& files) {
+  // Loaded here, before the child exists: the child only calls into it.
+  if (!sphinxLibrary()) return false;
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -55,7 +103,7 @@ bool loadsInSeparateProcess(const SpeechModelFiles& files) {
       dup2(null, STDERR_FILENO);
     }
     cmd_ln_t* config = makeConfig(files);
-    ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+    ps_decoder_t* decoder = config ? sphinx().init(config) : nullptr;
     _exit(decoder ? 0 : 1);
   }
   const auto deadline = SteadyClock::now() + kTrialTimeLimit;
@@ -121,15 +169,16 @@ struct PocketSphinxBackend::Model {
   Model() { worker.setMaxThreadCount(1); }
   ~Model() {
     worker.waitForDone();
-    if (decoder) ps_free(decoder);
-    if (config) cmd_ln_free_r(config);
+    if (decoder) sphinx().free(decoder);
+    if (config) sphinx().cmdLnFree(config);
   }
 
   static std::shared_ptr<Model> load(const SpeechModelFiles& files) {
+    if (!sphinxLibrary()) return nullptr;
     auto model = std::make_shared<Model>();
     model->config = makeConfig(files);
     if (!model->config) return nullptr;
-    model->decoder = ps_init(model->config);
+    model->decoder = sphinx().init(model->config);
     if (!model->decoder) return nullptr;
     return model;
   }
@@ -183,7 +232,7 @@ void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
       if (handler.error) handler.error(text);
     });
   };
-  if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0) {
+  if (sphinx().startStream(ps) < 0 || sphinx().startUtt(ps) < 0) {
     fail();
     return;
   }
@@ -197,7 +246,7 @@ void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
 
   auto hypothesis = [&] {
     int32 score = 0;
-    const char* hyp = ps_get_hyp(ps, &score);
+    const char* hyp = sphinx().getHyp(ps, &score);
     return hyp ? QString::fromUtf8(hyp).simplified() : QString();
   };
   auto transcript = [&] {
@@ -220,7 +269,7 @@ void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
   };
   auto endUtterance = [&] {
     if (!uttStarted) return;
-    ps_end_utt(ps);
+    sphinx().endUtt(ps);
     uttStarted = false;
     const QString last = hypothesis();
     if (!last.isEmpty()) utterances.append(last);
@@ -247,18 +296,18 @@ void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
     for (size_t at = 0; at < audio.size() && !s.cancelled; at += kPieceSamples) {
       const size_t n = std::min(kPieceSamples, audio.size() - at);
       if (!uttStarted) {
-        if (ps_start_utt(ps) < 0) {
+        if (sphinx().startUtt(ps) < 0) {
           fail();
           return;
         }
         uttStarted = true;
       }
-      if (ps_process_raw(ps, audio.data() + at, n, FALSE, FALSE) < 0) {
+      if (sphinx().processRaw(ps, audio.data() + at, n, FALSE, FALSE) < 0) {
         endUtterance();
         fail();
         return;
       }
-      const bool speech = ps_get_in_speech(ps) != 0;
+      const bool speech = sphinx().inSpeech(ps) != 0;
       if (speech && !inSpeech) {
         inSpeech = true;
       } else if (!speech && inSpeech) {
@@ -270,7 +319,7 @@ void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
     if (dirty && SteadyClock::now() - lastDelivery >= interval) deliver(transcript());
   }
   // Cancelled: leave the decoder ready for the next recognition.
-  if (uttStarted) ps_end_utt(ps);
+  if (uttStarted) sphinx().endUtt(ps);
 }
 
 }  // namespace

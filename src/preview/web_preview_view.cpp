@@ -1,175 +1,108 @@
 #include "web_preview_view.h"
 
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QHash>
-#include <QPointer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
-#include <unistd.h>
+#include "model/app_language.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLibrary>
+#include <QtGlobal>
 
 namespace korvantis {
 
 namespace {
-
-const QByteArray kPageScheme = QByteArrayLiteral("korvantis-page");
-// A string load travels as a base64 data URL, and the engine refuses URLs
-// past 2 MB: larger pages are served from memory instead.
-constexpr qsizetype kStringLoadLimit = 1400 * 1000;
-
-// Serves the pages too large for a string load, by the number in their host
-// name ("page-7"), for as long as the view that loaded them keeps them.
-class PageServer : public QWebEngineUrlSchemeHandler {
- public:
-  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-
-  quint64 add(QByteArray bytes) {
-    pages_.insert(++next_, std::move(bytes));
-    return next_;
-  }
-  void remove(quint64 id) { pages_.remove(id); }
-  static QUrl urlOf(quint64 id) {
-    return QUrl(QString::fromLatin1(kPageScheme) + QStringLiteral("://page-%1/").arg(id));
-  }
-
-  void requestStarted(QWebEngineUrlRequestJob* job) override {
-    const QString host = job->requestUrl().host();
-    bool ok = false;
-    const quint64 id = host.startsWith(QLatin1String("page-")) ? host.mid(5).toULongLong(&ok) : 0;
-    const auto it = ok ? pages_.constFind(id) : pages_.cend();
-    if (job->requestMethod() != "GET" || it == pages_.cend() || job->requestUrl().path() != QLatin1String("/")) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-      return;
-    }
-    auto* buffer = new QBuffer(job);
-    buffer->setData(*it);
-    job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
-  }
-
- private:
-  QHash<quint64, QByteArray> pages_;
-  quint64 next_ = 0;
-};
-
-struct PreviewProfile {
-  QPointer<QWebEngineProfile> profile;
-  QPointer<PageServer> server;
-};
-
-// One profile for every preview: kept in memory only (no cookies, cache or
-// storage on disk).
-PreviewProfile& previewProfile() {
-  static PreviewProfile shared;
-  if (!shared.profile) {
-    prepareWebEngine();
-    shared.profile = new QWebEngineProfile(QCoreApplication::instance());
-    shared.profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    shared.profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    shared.server = new PageServer(shared.profile);
-    shared.profile->installUrlSchemeHandler(kPageScheme, shared.server);
-  }
-  return shared;
-}
-
-// A page that takes only the loads the preview makes: the page itself may
-// move to an anchor of its own but not away, and opens no windows.
-class GuardedPage : public QWebEnginePage {
- public:
-  GuardedPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
-    QWebEngineSettings* s = settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    // The engine's own white background stays: a transparent one is drawn
-    // only after the view's next resize.
-  }
-
-  void expectOwnLoad() { ++ownLoads_; }
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-    if (!isMainFrame) return true;  // frames inside the page belong to it
-    if (type == NavigationTypeTyped && ownLoads_ > 0) {
-      --ownLoads_;
-      return true;
-    }
-    return url.hasFragment() &&
-           url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment);
-  }
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
-
- private:
-  int ownLoads_ = 0;
-};
 
 WebPageFactory& pageFactory() {
   static WebPageFactory factory;
   return factory;
 }
 
+// Stands where a web view would when the module could not be loaded: says
+// so, and its page takes loads and scripts without showing them.
+class MissingWebView : public QLabel, public WebPageSurface {
+ public:
+  explicit MissingWebView(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("missingWebView"));
+    setAlignment(Qt::AlignCenter);
+    setWordWrap(true);
+    setMargin(16);
+    // The window's own colours, whatever page background its host has.
+    setPalette(QApplication::palette());
+    setAutoFillBackground(true);
+    setText(bilingual(appLanguageCurrent(),
+                      QStringLiteral("The web preview is not available: its web engine module could not be loaded."),
+                      QStringLiteral("Веб-превью недоступно: не удалось загрузить модуль веб-движка.")));
+  }
+  void loadHTML(const QString&, const QUrl&) override {}
+  void runScript(const QString&, std::function<void()>) override {}
+};
+
+// The engine and Qt warn, as the module is loaded and sets the engine up,
+// that this was not done before the application object was made; the
+// module makes up for it (see its prepare()).
+QtMessageHandler previousHandler = nullptr;
+void quietLateLoad(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg &&
+      (message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")) ||
+       message.startsWith(QLatin1String("Attribute Qt::AA_ShareOpenGLContexts must be set before"))))
+    return;
+  if (previousHandler) previousHandler(type, context, message);
+}
+
+// The module's table, loaded at the first call; null when it could not be
+// (said once on the log, with every place looked at).
+const WebEngineModule* loadedModule() {
+  static const WebEngineModule* module = [] {
+    QStringList failures;
+    for (const QString& path : webEngineModuleCandidates()) {
+      if (!QFileInfo::exists(path)) continue;
+      // The library stays loaded for the life of the program: its views
+      // and the engine's threads outlive any one caller.
+      auto* library = new QLibrary(path);
+      using Entry = const WebEngineModule* (*)();
+      previousHandler = qInstallMessageHandler(quietLateLoad);
+      const auto entry = reinterpret_cast<Entry>(library->resolve(kWebEngineModuleEntry));
+      const WebEngineModule* table = entry ? entry() : nullptr;
+      const bool usable = table && table->version == kWebEngineModuleVersion && table->prepare && table->makePage;
+      if (usable) table->prepare();
+      qInstallMessageHandler(previousHandler);
+      if (usable) return table;
+      failures << (entry ? QStringLiteral("%1: version %2, expected %3")
+                               .arg(path)
+                               .arg(table ? table->version : 0)
+                               .arg(kWebEngineModuleVersion)
+                         : QStringLiteral("%1: %2").arg(path, library->errorString()));
+      // Whatever was loaded stays: the engine does not expect to be unloaded.
+      delete library;
+    }
+    if (failures.isEmpty()) failures << QStringLiteral("not found in %1").arg(webEngineModuleCandidates().join(u", "));
+    qWarning("The web engine module could not be loaded; the previews show no pages. %s",
+             qPrintable(failures.join(u"; ")));
+    return static_cast<const WebEngineModule*>(nullptr);
+  }();
+  return module;
+}
+
 }  // namespace
 
-void prepareWebEngine() {
-  static bool prepared = false;
-  if (prepared) return;
-  prepared = true;
-  if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QWebEngineUrlScheme scheme(kPageScheme);
-  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-  QWebEngineUrlScheme::registerScheme(scheme);
-}
-
-WebPreviewView::WebPreviewView(QWidget* parent) : QWebEngineView(parent) {
-  setPage(new GuardedPage(previewProfile().profile, this));
-  setContextMenuPolicy(Qt::NoContextMenu);
-  connect(page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    if (ok) Q_EMIT pageLoaded();
-  });
-}
-
-WebPreviewView::~WebPreviewView() {
-  if (PageServer* server = previewProfile().server) server->remove(servedPage_);
-}
-
-void WebPreviewView::loadHTML(const QString& html, const QUrl& baseURL) {
-  PageServer* server = previewProfile().server;
-  if (server) server->remove(servedPage_);
-  servedPage_ = 0;
-  auto* guarded = static_cast<GuardedPage*>(page());
-  guarded->expectOwnLoad();
-  QByteArray bytes = html.toUtf8();
-  if (bytes.size() <= kStringLoadLimit || !server) {
-    guarded->setContent(bytes, QByteArrayLiteral("text/html;charset=UTF-8"), baseURL);
-    return;
-  }
-  servedPage_ = server->add(std::move(bytes));
-  guarded->load(PageServer::urlOf(servedPage_));
-}
-
-void WebPreviewView::runScript(const QString& script, std::function<void()> done) {
-  if (!done) {
-    page()->runJavaScript(script);
-    return;
-  }
-  page()->runJavaScript(script, [done = std::move(done)](const QVariant&) { done(); });
+QStringList webEngineModuleCandidates() {
+  const QString file = QString::fromLatin1(kWebEngineModuleFile);
+  const QDir programDir(QCoreApplication::applicationDirPath());
+  QStringList candidates{programDir.absoluteFilePath(file),
+                         QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral("../lib/korvantis/") + file))};
+#ifdef KORVANTIS_WEB_ENGINE_BUILD_PATH
+  candidates << QStringLiteral(KORVANTIS_WEB_ENGINE_BUILD_PATH);
+#endif
+  candidates.removeDuplicates();
+  return candidates;
 }
 
 WebPageParts makeWebPage(QWidget* parent, std::function<void()> onLoaded) {
   if (pageFactory()) return pageFactory()(parent, std::move(onLoaded));
-  auto* view = new WebPreviewView(parent);
-  QObject::connect(view, &WebPreviewView::pageLoaded, view, std::move(onLoaded));
-  return {view, view};
+  if (const WebEngineModule* module = loadedModule()) return module->makePage(parent, std::move(onLoaded));
+  auto* missing = new MissingWebView(parent);
+  return {missing, missing};
 }
 
 void setWebPageFactory(WebPageFactory factory) { pageFactory() = std::move(factory); }

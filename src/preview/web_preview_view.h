@@ -1,38 +1,17 @@
 #pragma once
-// The web view of the previews. It shows only what the preview loads into
-// it: strings, with or without a base URL, and pages too large for a string
-// load served from memory by the program's own URL scheme. No local files,
-// nothing bridged into the page, no new windows, no navigation away from the
-// loaded page (in-page anchors still work). Scripts and styles by URL load.
+// The previews' web views. The web engine lives in a module of its own
+// (preview/web_engine), loaded at the first web view, so that the program
+// starts without it: what the window needs of a web view is its widget and
+// its page surface.
 #include "preview/web_page_surface.h"
 
-#include <QWebEngineView>
+#include <QString>
+#include <QStringList>
 #include <functional>
 
+class QWidget;
+
 namespace korvantis {
-
-// Before the application object is made: the web engine's start-up
-// settings, and the sandbox switched off when the program runs as root (the
-// engine will not start otherwise). Made up for at the first web view when
-// it was not called.
-void prepareWebEngine();
-
-class WebPreviewView : public QWebEngineView, public WebPageSurface {
-  Q_OBJECT
- public:
-  explicit WebPreviewView(QWidget* parent = nullptr);
-  ~WebPreviewView() override;
-
-  void loadHTML(const QString& html, const QUrl& baseURL) override;
-  void runScript(const QString& script, std::function<void()> done) override;
-
- Q_SIGNALS:
-  // A load of the main page finished without failing.
-  void pageLoaded();
-
- private:
-  quint64 servedPage_ = 0;
-};
 
 // A web view as the preview panels and the window use it: the widget, its
 // page surface, and a call for each finished load.
@@ -41,8 +20,25 @@ struct WebPageParts {
   WebPageSurface* page = nullptr;
 };
 using WebPageFactory = std::function<WebPageParts(QWidget* parent, std::function<void()> onLoaded)>;
-// Makes a WebPreviewView unless a factory was set (tests set stand-ins).
+// Makes a web view from the web engine module unless a factory was set
+// (tests set stand-ins). When the module cannot be loaded, the widget says
+// so and its page shows nothing.
 WebPageParts makeWebPage(QWidget* parent, std::function<void()> onLoaded);
 void setWebPageFactory(WebPageFactory factory);
+
+// Where the web engine module is looked for, in order: next to the program,
+// in ../lib/korvantis from it (an installed program), in the build folder.
+QStringList webEngineModuleCandidates();
+
+// What the module hands out through its one exported function.
+struct WebEngineModule {
+  int version = 0;
+  // Sets the engine up; called once, before the first page.
+  void (*prepare)() = nullptr;
+  WebPageParts (*makePage)(QWidget* parent, std::function<void()> onLoaded) = nullptr;
+};
+inline constexpr int kWebEngineModuleVersion = 2;
+inline constexpr const char* kWebEngineModuleEntry = "korvantis_web_engine_module";
+inline constexpr const char* kWebEngineModuleFile = "korvantis_web_engine.so";
 
 }  // namespace korvantis

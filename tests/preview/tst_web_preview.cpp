@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <memory>
 
 using namespace korvantis;
 using namespace korvantis::test;
@@ -131,21 +132,21 @@ class WebPreviewTest : public QObject {
   }
 
   void pagesTooLargeForAStringLoadAreServed() {
-    WebPreviewView view;
     int loaded = 0;
-    connect(&view, &WebPreviewView::pageLoaded, &view, [&loaded] { ++loaded; });
-    view.resize(400, 300);
-    view.show();
+    const WebPageParts parts = makeWebPage(nullptr, [&loaded] { ++loaded; });
+    std::unique_ptr<QWidget> view(parts.widget);
+    view->resize(400, 300);
+    view->show();
     // Past what a string load takes: the bulk hidden, so that laying it out costs nothing.
     const QString page = QStringLiteral("<html><body><div style=\"display:none\">") +
                          QStringLiteral("слово ").repeated(260000) +
                          QStringLiteral("</div><p id=end>конец</p></body></html>");
     QVERIFY(page.toUtf8().size() > 2 * 1000 * 1000);
-    view.loadHTML(page, QUrl(QStringLiteral("https://localhost")));
+    parts.page->loadHTML(page, QUrl(QStringLiteral("https://localhost")));
     QTRY_COMPARE_WITH_TIMEOUT(loaded, 1, 20000);
-    QCOMPARE(evaluate(&view, QStringLiteral("document.getElementById('end').textContent")).toString(),
+    QCOMPARE(evaluate(view.get(), QStringLiteral("document.getElementById('end').textContent")).toString(),
              QStringLiteral("конец"));
-    QCOMPARE(evaluate(&view, QStringLiteral("location.protocol")).toString(), QStringLiteral("korvantis-page:"));
+    QCOMPARE(evaluate(view.get(), QStringLiteral("location.protocol")).toString(), QStringLiteral("korvantis-page:"));
   }
 
   void deviceFrameAroundAWebView() {
