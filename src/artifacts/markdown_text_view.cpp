@@ -117,6 +117,20 @@ bool sameContent(const MarkdownBlock& a, const MarkdownBlock& b) {
          a.code == b.code && a.segments == b.segments;
 }
 
+// Whether some of the widget lies inside each of its ancestors in a shown
+// window: a cheaper question than its visible region, which also takes off
+// what covers it.
+bool onScreen(const QWidget* widget) {
+  if (!widget->isVisible()) return false;
+  QRect r = widget->rect();
+  for (const QWidget* w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+    r.translate(w->pos());
+    r &= w->parentWidget()->rect();
+    if (r.isEmpty()) return false;
+  }
+  return true;
+}
+
 bool hasCode(const QList<MarkdownBlock>& blocks) {
   return std::any_of(blocks.cbegin(), blocks.cend(),
                      [](const MarkdownBlock& b) { return b.kind == MarkdownBlock::Kind::codeBlock; });
@@ -236,7 +250,7 @@ void ProseResidency::trim() {
   // Least recently written or painted first; what is on screen stays.
   for (auto it = views_.begin(); characters_ > budget_ && it != views_.end();) {
     ProseView* view = it->view;
-    if (view->isVisible() && !view->visibleRegion().isEmpty()) {
+    if (onScreen(view)) {
       ++it;
       continue;
     }
@@ -266,6 +280,34 @@ class ProseEditBatch {
 
  private:
   std::vector<QTextCursor> open_;
+};
+
+// Sections made while it is open are shown at once with the layout off, and
+// the layout runs once when it closes: shown one by one on later turns, each
+// would lay every section out again, and the views around it.
+class SectionBatch {
+ public:
+  SectionBatch(QWidget* owner, QLayout* layout) : owner_(owner), layout_(layout), enabled_(layout->isEnabled()) {
+    layout_->setEnabled(false);
+  }
+  SectionBatch(const SectionBatch&) = delete;
+  SectionBatch& operator=(const SectionBatch&) = delete;
+  ~SectionBatch() {
+    layout_->setEnabled(enabled_);
+    if (!added_) return;
+    layout_->invalidate();
+    if (owner_->isVisible()) layout_->activate();
+  }
+  void added(QWidget* section) {
+    added_ = true;
+    if (owner_->isVisible()) section->show();
+  }
+
+ private:
+  QWidget* owner_;
+  QLayout* layout_;
+  bool enabled_;
+  bool added_ = false;
 };
 
 MarkdownTextView::MarkdownTextView(const QString& text,
@@ -390,11 +432,14 @@ bool MarkdownTextView::remapSections(int first, const std::function<const Markdo
 
 // Drops what was built for blocks from `index` on and builds them anew.
 void MarkdownTextView::rebuildFrom(int index) {
+  // The sections are laid out once, after their documents (closed first).
+  SectionBatch sections(this, layout_);
   // The prose cut short and the blocks then written into it are laid out once.
   ProseEditBatch batch;
   while (!sections_.empty()) {
     Section& last = sections_.back();
     if (last.firstBlock >= index) {
+      layout_->removeWidget(last.widget);  // a layout turned off misses the deletion
       delete last.widget;
       sections_.pop_back();
       continue;
@@ -418,7 +463,7 @@ void MarkdownTextView::rebuildFrom(int index) {
   std::optional<AppLanguage> lang;  // read once, only when a code block is built
   for (int i = index; i < blocks_.size(); ++i) {
     if (!lang && blocks_[i].kind == MarkdownBlock::Kind::codeBlock) lang = appLanguageCurrent();
-    appendBlock(i, lang.value_or(AppLanguage::ru), &batch);
+    appendBlock(i, lang.value_or(AppLanguage::ru), &batch, &sections);
   }
 }
 
@@ -437,7 +482,7 @@ void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
   section.characters = blockCharacters(section.firstBlock, keepBlocks);
 }
 
-void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* batch) {
+void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* batch, SectionBatch* sections) {
   const MarkdownBlock& block = blocks_[index];
   ++blocksBuilt_;
   if (block.kind == MarkdownBlock::Kind::codeBlock) {
@@ -446,8 +491,9 @@ void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* 
     in.code = block.code;
     in.appLang = lang;
     in.patchHighlight = patchHighlight_;
-    auto* card = new SmartCodeBlock(in, clock_, this);
+    auto* card = new SmartCodeBlock(in, clock_, this, SmartCodeBlock::Build::whenPainted);
     layout_->addWidget(card);
+    if (sections) sections->added(card);
     sections_.push_back({card, true, index, 1});
     return;
   }
@@ -456,6 +502,7 @@ void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* 
   if (sections_.empty() || sections_.back().code || sections_.back().characters > kProseSectionCharacters) {
     auto* view = new ProseView(this, this);
     layout_->addWidget(view);
+    if (sections) sections->added(view);
     sections_.push_back({view, false, index, 0});
   }
   Section& prose = sections_.back();
