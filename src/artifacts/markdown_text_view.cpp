@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace korvantis {
 
@@ -184,6 +185,23 @@ class ProseView : public QTextEdit {
     touched();
   }
   void touched() { ProseResidency::instance().touch(this, document()->characterCount()); }
+  // Given other blocks: emptied, to be written again by its owner at once
+  // when on screen, or else when it is painted.
+  void reassign() {
+    if (parked_) return;
+    if (onScreen(this)) {
+      document()->clear();
+      return;
+    }
+    ProseResidency::instance().forget(this);
+    park();
+  }
+  // As tall as its (new) blocks are estimated to be, while parked.
+  void reestimate() {
+    if (!parked_) return;
+    written_ = width() > 0;
+    if (written_) setFixedHeight(owner_->estimatedHeight(this, viewport()->width()));
+  }
   void park() {
     if (parked_) return;
     parked_ = true;
@@ -300,8 +318,16 @@ class SectionBatch {
   }
   void added(QWidget* section) {
     added_ = true;
-    if (owner_->isVisible()) section->show();
+    if (!owner_->isVisible()) return;
+    // At the width the layout will give it, so that its first width is the
+    // one it is shown at.
+    section->resize(owner_->width(), section->height());
+    section->show();
   }
+  // Sections taken out, to be given other blocks before new ones are made.
+  std::deque<ProseView*> spareProse;
+  std::deque<SmartCodeBlock*> spareCards;
+  std::vector<ProseView*> reused;
 
  private:
   QWidget* owner_;
@@ -430,7 +456,10 @@ bool MarkdownTextView::remapSections(int first, const std::function<const Markdo
   return true;
 }
 
-// Drops what was built for blocks from `index` on and builds them anew.
+// Builds the blocks from `index` on anew. The sections that showed them are
+// given the new blocks in order where they can be (prose always, a code card
+// showing the same code or not built yet), so that a text changed near its
+// start does not make every widget again.
 void MarkdownTextView::rebuildFrom(int index) {
   // The sections are laid out once, after their documents (closed first).
   SectionBatch sections(this, layout_);
@@ -439,8 +468,8 @@ void MarkdownTextView::rebuildFrom(int index) {
   while (!sections_.empty()) {
     Section& last = sections_.back();
     if (last.firstBlock >= index) {
-      layout_->removeWidget(last.widget);  // a layout turned off misses the deletion
-      delete last.widget;
+      if (last.code) sections.spareCards.push_front(static_cast<SmartCodeBlock*>(last.widget));
+      else sections.spareProse.push_front(static_cast<ProseView*>(last.widget));
       sections_.pop_back();
       continue;
     }
@@ -460,11 +489,22 @@ void MarkdownTextView::rebuildFrom(int index) {
     }
     break;
   }
+  const size_t kept = sections_.size();
   std::optional<AppLanguage> lang;  // read once, only when a code block is built
   for (int i = index; i < blocks_.size(); ++i) {
     if (!lang && blocks_[i].kind == MarkdownBlock::Kind::codeBlock) lang = appLanguageCurrent();
     appendBlock(i, lang.value_or(AppLanguage::ru), &batch, &sections);
   }
+  // What was not given blocks goes (a layout turned off misses a deletion).
+  for (QWidget* spare : sections.spareProse) layout_->removeWidget(spare), delete spare;
+  for (QWidget* spare : sections.spareCards) layout_->removeWidget(spare), delete spare;
+  for (size_t k = kept; k < sections_.size(); ++k) {
+    QWidget* widget = sections_[k].widget;
+    if (layout_->indexOf(widget) == int(k)) continue;
+    layout_->removeWidget(widget);
+    layout_->insertWidget(int(k), widget);
+  }
+  for (ProseView* view : sections.reused) view->reestimate();
 }
 
 void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
@@ -491,18 +531,43 @@ void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* 
     in.code = block.code;
     in.appLang = lang;
     in.patchHighlight = patchHighlight_;
-    auto* card = new SmartCodeBlock(in, clock_, this, SmartCodeBlock::Build::whenPainted);
-    layout_->addWidget(card);
-    if (sections) sections->added(card);
+    SmartCodeBlock* card = nullptr;
+    if (sections && !sections->spareCards.empty()) {
+      SmartCodeBlock* spare = sections->spareCards.front();
+      const bool same = spare->inputs().lang == in.lang && spare->inputs().code == in.code;
+      if (same || (!spare->isBuilt() && !spare->isExpanded())) {
+        sections->spareCards.pop_front();
+        card = spare;
+        SmartCodeBlock::Inputs kept = card->inputs();
+        kept.lang = in.lang;
+        kept.code = in.code;
+        kept.appLang = in.appLang;
+        kept.patchHighlight = in.patchHighlight;
+        card->setInputs(kept);
+      }
+    }
+    if (!card) {
+      card = new SmartCodeBlock(in, clock_, this, SmartCodeBlock::Build::whenPainted);
+      layout_->addWidget(card);
+      if (sections) sections->added(card);
+    }
     sections_.push_back({card, true, index, 1});
     return;
   }
   // A long run of prose is cut into documents of a bounded size, so that
   // what is on screen lays out a part of it only.
   if (sections_.empty() || sections_.back().code || sections_.back().characters > kProseSectionCharacters) {
-    auto* view = new ProseView(this, this);
-    layout_->addWidget(view);
-    if (sections) sections->added(view);
+    ProseView* view = nullptr;
+    if (sections && !sections->spareProse.empty()) {
+      view = sections->spareProse.front();
+      sections->spareProse.pop_front();
+      view->reassign();
+      sections->reused.push_back(view);
+    } else {
+      view = new ProseView(this, this);
+      layout_->addWidget(view);
+      if (sections) sections->added(view);
+    }
     sections_.push_back({view, false, index, 0});
   }
   Section& prose = sections_.back();
