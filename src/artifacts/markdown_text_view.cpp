@@ -434,23 +434,40 @@ bool MarkdownTextView::remapSections(int first, const std::function<const Markdo
   for (size_t k = 0; k < wanted.size(); ++k) {
     Section& section = sections_[k];
     const Section& now = wanted[k];
-    bool same = section.blockCount == now.blockCount;
-    for (int j = 0; same && j < now.blockCount; ++j) {
-      const int o = section.firstBlock + j;
-      same = o < first ? true : sameContent(old(o), blocks_[now.firstBlock + j]);
+    // The leading blocks it keeps as they are.
+    int kept = 0;
+    while (kept < section.blockCount && kept < now.blockCount) {
+      const int o = section.firstBlock + kept;
+      if (o >= first && !sameContent(old(o), blocks_[now.firstBlock + kept])) break;
+      ++kept;
     }
+    const bool same = kept == section.blockCount && kept == now.blockCount;
+    const int oldCount = section.blockCount;
     section.firstBlock = now.firstBlock;
     section.blockCount = now.blockCount;
     section.characters = now.characters;
     if (same || section.code) continue;
     auto* view = static_cast<ProseView*>(section.widget);
-    blocksBuilt_ += now.blockCount;
-    if (view->isParked()) continue;  // written with its new blocks when painted
+    if (view->isParked()) {
+      blocksBuilt_ += now.blockCount;
+      continue;  // written with its new blocks when painted
+    }
     QTextDocument* document = view->document();
     ProseEditBatch batch;
     batch.add(document);
-    document->clear();
-    for (int j = now.firstBlock; j < now.firstBlock + now.blockCount; ++j) writeBlock(document, blocks_[j]);
+    // Only the blocks from the first changed one on are written again (a
+    // reply whose last lines are joined keeps the layout of the rest).
+    if (document->blockCount() != oldCount) kept = 0;
+    if (kept == 0) {
+      document->clear();
+    } else if (kept < document->blockCount()) {
+      QTextCursor cursor(document->findBlockByNumber(kept));
+      cursor.movePosition(QTextCursor::PreviousCharacter);
+      cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
+    }
+    for (int j = now.firstBlock + kept; j < now.firstBlock + now.blockCount; ++j) writeBlock(document, blocks_[j]);
+    blocksBuilt_ += now.blockCount - kept;
     view->touched();
   }
   return true;

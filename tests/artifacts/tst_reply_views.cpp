@@ -207,6 +207,44 @@ class TestReplyViews : public QObject {
     QVERIFY(fullBuilds > 3);
   }
 
+  // A shown reply whose lines are joined along the way (as the live output
+  // is) keeps its widgets; each prose document is written again from its
+  // first changed block on and reads as one laid out afresh.
+  void markdownRewritesJoinedProseFromTheChange_data() {
+    QTest::addColumn<int>("joinedLine");
+    QTest::newRow("last line") << 11;
+    QTest::newRow("middle line") << 6;
+    QTest::newRow("first line") << 1;
+  }
+  void markdownRewritesJoinedProseFromTheChange() {
+    QFETCH(int, joinedLine);
+    const auto reply = [](int joined) {
+      QString text;
+      for (int part = 0; part < 3; ++part) {
+        for (int line = 0; line < 12; ++line) {
+          text += QStringLiteral("Часть %1, строка %2 with **bold** 🚀").arg(part).arg(line);
+          text += part == 2 && line + 1 == joined ? QStringLiteral(" ") : QStringLiteral("\n");
+        }
+        if (part < 2) text += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+      }
+      return text;
+    };
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new MarkdownTextView(reply(-1));
+    area.setWidget(view);
+    area.resize(700, 2000);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    const QList<QWidget*> widgets = view->sectionWidgets();
+    QVERIFY(!static_cast<QTextEdit*>(widgets.last())->document()->isEmpty());
+    const int built = view->blocksBuilt();
+    view->setText(reply(joinedLine));
+    QCOMPARE(view->sectionWidgets(), widgets);
+    QCOMPARE(view->blocksBuilt() - built, 12 - joinedLine);
+    QCOMPARE(layoutDump(*view), layoutDump(MarkdownTextView(reply(joinedLine))));
+  }
+
   // A reply's code cards are made when they come into view: until then each
   // is an empty frame of its card's height; scrolled to, it is built with
   // its header, buttons and code, and the others stay frames.
