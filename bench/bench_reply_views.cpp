@@ -11,6 +11,7 @@
 // KORVANTIS_REPLIES replies (default 5) against the idle window plus 3 × the
 // text the replies keep (each reply twice: the chat message and the task's
 // output, as UTF-16).
+// KORVANTIS_REPLY_TAB=output puts the output tab in front instead of the chat.
 // chat_stream_reuse: one view model (manual clock) and the chat tab take
 // four streams of 5,000 pieces one after the other: the last against the
 // first.
@@ -58,11 +59,21 @@ double residentMB() {
   return 0;
 }
 
+// Runs the events for `ms`, and deletes what was left for deletion, as the
+// program's event loop does (a bare processEvents() outside exec() never
+// does: a tab view replaced by another would stay alive and keep working).
+void turn() {
+  QApplication::processEvents(QEventLoop::AllEvents, 5);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void spin(int ms) {
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (timer.elapsed() < ms) turn();
 }
+
+bool outputInFront() { return qgetenv("KORVANTIS_REPLY_TAB") == "output"; }
 
 // The window with a fake agent, in a home of its own.
 struct ReplyWindow {
@@ -94,7 +105,7 @@ struct ReplyWindow {
     window->resize(1280, 820);
     window->show();
     spin(1500);
-    content->state()->setMainTab(ContentViewMainTab::chat);
+    content->state()->setMainTab(outputInFront() ? ContentViewMainTab::output : ContentViewMainTab::chat);
     spin(300);
   }
   ~ReplyWindow() {
@@ -110,6 +121,7 @@ struct ReplyWindow {
 
   struct Round {
     double sendCallMs = 0, sendStepMs = 0, drainStepMs = 0, endStepMs = 0, doneAfterExitMs = 0;
+    double drainCpuMs = 0, endCpuMs = 0;  // the main thread's own, at most, between two probe runs
   };
 
   // Sends one task and waits for its end.
@@ -125,22 +137,23 @@ struct ReplyWindow {
     round.sendCallMs = timer.nsecsElapsed() / 1e6;
     // Send: until the first piece of the reply shows.
     while (!vm->streaming().liveOutput().size() && timer.elapsed() < 30000)
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      turn();
     round.sendStepMs = std::max(round.sendCallMs, steps->longestMs());
     steps.emplace();
     // Drain: until the agent has exited and the drain has handed everything out.
-    while (!QFile::exists(exitFile) && timer.elapsed() < 600000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!QFile::exists(exitFile) && timer.elapsed() < 600000) turn();
     const std::optional<QUuid> message = vm->liveMessageID();
-    while (message && vm->streaming().isDraining(*message) && timer.elapsed() < 600000)
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (message && vm->streaming().isDraining(*message) && timer.elapsed() < 600000) turn();
     round.drainStepMs = steps->longestMs();
+    round.drainCpuMs = steps->longestCpuMs();
     steps.emplace();
-    while (!taskDone() && timer.elapsed() < 600000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!taskDone() && timer.elapsed() < 600000) turn();
     QFile exited(exitFile);
     exited.open(QIODevice::ReadOnly);
     round.doneAfterExitMs = double(QDateTime::currentMSecsSinceEpoch() - exited.readAll().trimmed().toLongLong());
     spin(500);
     round.endStepMs = steps->longestMs();
+    round.endCpuMs = steps->longestCpuMs();
     return round;
   }
 };
@@ -154,8 +167,10 @@ KORVANTIS_BENCH(reply_window_steps) {
   QList<double> send, drain, end, done;
   for (int i = 0; i < bench::kMinRounds; ++i) {
     const ReplyWindow::Round r = w.send(i);
-    std::printf("  round %d: send call %.1f ms, send %.1f ms, drain %.1f ms, end %.1f ms; done %.0f ms after exit\n",
-                i, r.sendCallMs, r.sendStepMs, r.drainStepMs, r.endStepMs, r.doneAfterExitMs);
+    std::printf("  round %d: send call %.1f ms, send %.1f ms, drain %.1f ms (cpu %.1f), end %.1f ms (cpu %.1f); "
+                "done %.0f ms after exit\n",
+                i, r.sendCallMs, r.sendStepMs, r.drainStepMs, r.drainCpuMs, r.endStepMs, r.endCpuMs,
+                r.doneAfterExitMs);
     std::fflush(stdout);
     send << r.sendStepMs;
     drain << r.drainStepMs;
@@ -169,7 +184,8 @@ KORVANTIS_BENCH(reply_window_steps) {
     pair.ratio = {pair.subject.median / goal, pair.subject.min / goal, pair.subject.max / goal};
     return pair;
   };
-  const QString name = QStringLiteral("reply_window %1 kB, chat tab: ").arg(kb);
+  const QString name =
+      QStringLiteral("reply_window %1 kB, %2 tab: ").arg(kb).arg(outputInFront() ? QStringLiteral("output") : QStringLiteral("chat"));
   bench::report(name + QStringLiteral("longest step at send"), against(send, 16), QStringLiteral("ms"), 1.0,
                 QStringLiteral("one frame, 16 ms"));
   bench::report(name + QStringLiteral("longest step while draining"), against(drain, 16), QStringLiteral("ms"), 1.0,

@@ -4,9 +4,14 @@
 // less that millisecond, is the longest stretch of other work. On a shared
 // machine a gap also holds the time the thread waited for a core, so the
 // thread's own CPU time over the same gap is kept beside it.
+// KORVANTIS_STEP_LOG set: each step over a frame is written to stderr as
+// "STEP start end" in CLOCK_MONOTONIC seconds, to match with a profile
+// recorded on that clock (perf record -k CLOCK_MONOTONIC).
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace korvantis::bench {
@@ -29,6 +34,12 @@ class MainThreadSteps {
     QObject::connect(&probe_, &QTimer::timeout, [this] {
       const qint64 now = clock_.nsecsElapsed();
       const qint64 cpu = threadCpuNs();
+      if (std::getenv("KORVANTIS_STEP_LOG") && now - last_ > 16000000) {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        const double end = double(t.tv_sec) + t.tv_nsec / 1e9;
+        std::fprintf(stderr, "STEP %.6f %.6f\n", end - (now - last_) / 1e9, end);
+      }
       longest_ = std::max(longest_, now - last_);
       longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
       last_ = now;

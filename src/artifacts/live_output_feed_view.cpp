@@ -176,7 +176,7 @@ void LiveOutputFeedView::refresh() {
         widget = new MarkdownTextView(s.text, std::nullopt, clock_, this);
       } else {
         SmartCodeBlock::Inputs in{s.lang, s.body, artifacts_, lang, streaming_, {}};
-        widget = new SmartCodeBlock(in, clock_, this);
+        widget = new SmartCodeBlock(in, clock_, this, SmartCodeBlock::Build::whenPainted);
       }
       ++widgetsCreated_;
       it = shown_.insert(s.id, {s, widget});

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace korvantis {
 
@@ -117,6 +118,20 @@ bool sameContent(const MarkdownBlock& a, const MarkdownBlock& b) {
          a.code == b.code && a.segments == b.segments;
 }
 
+// Whether some of the widget lies inside each of its ancestors in a shown
+// window: a cheaper question than its visible region, which also takes off
+// what covers it.
+bool onScreen(const QWidget* widget) {
+  if (!widget->isVisible()) return false;
+  QRect r = widget->rect();
+  for (const QWidget* w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+    r.translate(w->pos());
+    r &= w->parentWidget()->rect();
+    if (r.isEmpty()) return false;
+  }
+  return true;
+}
+
 bool hasCode(const QList<MarkdownBlock>& blocks) {
   return std::any_of(blocks.cbegin(), blocks.cend(),
                      [](const MarkdownBlock& b) { return b.kind == MarkdownBlock::Kind::codeBlock; });
@@ -170,6 +185,23 @@ class ProseView : public QTextEdit {
     touched();
   }
   void touched() { ProseResidency::instance().touch(this, document()->characterCount()); }
+  // Given other blocks: emptied, to be written again by its owner at once
+  // when on screen, or else when it is painted.
+  void reassign() {
+    if (parked_) return;
+    if (onScreen(this)) {
+      document()->clear();
+      return;
+    }
+    ProseResidency::instance().forget(this);
+    park();
+  }
+  // As tall as its (new) blocks are estimated to be, while parked.
+  void reestimate() {
+    if (!parked_) return;
+    written_ = width() > 0;
+    if (written_) setFixedHeight(owner_->estimatedHeight(this, viewport()->width()));
+  }
   void park() {
     if (parked_) return;
     parked_ = true;
@@ -236,7 +268,7 @@ void ProseResidency::trim() {
   // Least recently written or painted first; what is on screen stays.
   for (auto it = views_.begin(); characters_ > budget_ && it != views_.end();) {
     ProseView* view = it->view;
-    if (view->isVisible() && !view->visibleRegion().isEmpty()) {
+    if (onScreen(view)) {
       ++it;
       continue;
     }
@@ -266,6 +298,42 @@ class ProseEditBatch {
 
  private:
   std::vector<QTextCursor> open_;
+};
+
+// Sections made while it is open are shown at once with the layout off, and
+// the layout runs once when it closes: shown one by one on later turns, each
+// would lay every section out again, and the views around it.
+class SectionBatch {
+ public:
+  SectionBatch(QWidget* owner, QLayout* layout) : owner_(owner), layout_(layout), enabled_(layout->isEnabled()) {
+    layout_->setEnabled(false);
+  }
+  SectionBatch(const SectionBatch&) = delete;
+  SectionBatch& operator=(const SectionBatch&) = delete;
+  ~SectionBatch() {
+    layout_->setEnabled(enabled_);
+    if (!added_) return;
+    layout_->invalidate();
+    if (owner_->isVisible()) layout_->activate();
+  }
+  void added(QWidget* section) {
+    added_ = true;
+    if (!owner_->isVisible()) return;
+    // At the width the layout will give it, so that its first width is the
+    // one it is shown at.
+    section->resize(owner_->width(), section->height());
+    section->show();
+  }
+  // Sections taken out, to be given other blocks before new ones are made.
+  std::deque<ProseView*> spareProse;
+  std::deque<SmartCodeBlock*> spareCards;
+  std::vector<ProseView*> reused;
+
+ private:
+  QWidget* owner_;
+  QLayout* layout_;
+  bool enabled_;
+  bool added_ = false;
 };
 
 MarkdownTextView::MarkdownTextView(const QString& text,
@@ -366,36 +434,59 @@ bool MarkdownTextView::remapSections(int first, const std::function<const Markdo
   for (size_t k = 0; k < wanted.size(); ++k) {
     Section& section = sections_[k];
     const Section& now = wanted[k];
-    bool same = section.blockCount == now.blockCount;
-    for (int j = 0; same && j < now.blockCount; ++j) {
-      const int o = section.firstBlock + j;
-      same = o < first ? true : sameContent(old(o), blocks_[now.firstBlock + j]);
+    // The leading blocks it keeps as they are.
+    int kept = 0;
+    while (kept < section.blockCount && kept < now.blockCount) {
+      const int o = section.firstBlock + kept;
+      if (o >= first && !sameContent(old(o), blocks_[now.firstBlock + kept])) break;
+      ++kept;
     }
+    const bool same = kept == section.blockCount && kept == now.blockCount;
+    const int oldCount = section.blockCount;
     section.firstBlock = now.firstBlock;
     section.blockCount = now.blockCount;
     section.characters = now.characters;
     if (same || section.code) continue;
     auto* view = static_cast<ProseView*>(section.widget);
-    blocksBuilt_ += now.blockCount;
-    if (view->isParked()) continue;  // written with its new blocks when painted
+    if (view->isParked()) {
+      blocksBuilt_ += now.blockCount;
+      continue;  // written with its new blocks when painted
+    }
     QTextDocument* document = view->document();
     ProseEditBatch batch;
     batch.add(document);
-    document->clear();
-    for (int j = now.firstBlock; j < now.firstBlock + now.blockCount; ++j) writeBlock(document, blocks_[j]);
+    // Only the blocks from the first changed one on are written again (a
+    // reply whose last lines are joined keeps the layout of the rest).
+    if (document->blockCount() != oldCount) kept = 0;
+    if (kept == 0) {
+      document->clear();
+    } else if (kept < document->blockCount()) {
+      QTextCursor cursor(document->findBlockByNumber(kept));
+      cursor.movePosition(QTextCursor::PreviousCharacter);
+      cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
+    }
+    for (int j = now.firstBlock + kept; j < now.firstBlock + now.blockCount; ++j) writeBlock(document, blocks_[j]);
+    blocksBuilt_ += now.blockCount - kept;
     view->touched();
   }
   return true;
 }
 
-// Drops what was built for blocks from `index` on and builds them anew.
+// Builds the blocks from `index` on anew. The sections that showed them are
+// given the new blocks in order where they can be (prose always, a code card
+// showing the same code or not built yet), so that a text changed near its
+// start does not make every widget again.
 void MarkdownTextView::rebuildFrom(int index) {
+  // The sections are laid out once, after their documents (closed first).
+  SectionBatch sections(this, layout_);
   // The prose cut short and the blocks then written into it are laid out once.
   ProseEditBatch batch;
   while (!sections_.empty()) {
     Section& last = sections_.back();
     if (last.firstBlock >= index) {
-      delete last.widget;
+      if (last.code) sections.spareCards.push_front(static_cast<SmartCodeBlock*>(last.widget));
+      else sections.spareProse.push_front(static_cast<ProseView*>(last.widget));
       sections_.pop_back();
       continue;
     }
@@ -415,11 +506,22 @@ void MarkdownTextView::rebuildFrom(int index) {
     }
     break;
   }
+  const size_t kept = sections_.size();
   std::optional<AppLanguage> lang;  // read once, only when a code block is built
   for (int i = index; i < blocks_.size(); ++i) {
     if (!lang && blocks_[i].kind == MarkdownBlock::Kind::codeBlock) lang = appLanguageCurrent();
-    appendBlock(i, lang.value_or(AppLanguage::ru), &batch);
+    appendBlock(i, lang.value_or(AppLanguage::ru), &batch, &sections);
   }
+  // What was not given blocks goes (a layout turned off misses a deletion).
+  for (QWidget* spare : sections.spareProse) layout_->removeWidget(spare), delete spare;
+  for (QWidget* spare : sections.spareCards) layout_->removeWidget(spare), delete spare;
+  for (size_t k = kept; k < sections_.size(); ++k) {
+    QWidget* widget = sections_[k].widget;
+    if (layout_->indexOf(widget) == int(k)) continue;
+    layout_->removeWidget(widget);
+    layout_->insertWidget(int(k), widget);
+  }
+  for (ProseView* view : sections.reused) view->reestimate();
 }
 
 void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
@@ -437,7 +539,7 @@ void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
   section.characters = blockCharacters(section.firstBlock, keepBlocks);
 }
 
-void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* batch) {
+void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* batch, SectionBatch* sections) {
   const MarkdownBlock& block = blocks_[index];
   ++blocksBuilt_;
   if (block.kind == MarkdownBlock::Kind::codeBlock) {
@@ -446,16 +548,43 @@ void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* 
     in.code = block.code;
     in.appLang = lang;
     in.patchHighlight = patchHighlight_;
-    auto* card = new SmartCodeBlock(in, clock_, this);
-    layout_->addWidget(card);
+    SmartCodeBlock* card = nullptr;
+    if (sections && !sections->spareCards.empty()) {
+      SmartCodeBlock* spare = sections->spareCards.front();
+      const bool same = spare->inputs().lang == in.lang && spare->inputs().code == in.code;
+      if (same || (!spare->isBuilt() && !spare->isExpanded())) {
+        sections->spareCards.pop_front();
+        card = spare;
+        SmartCodeBlock::Inputs kept = card->inputs();
+        kept.lang = in.lang;
+        kept.code = in.code;
+        kept.appLang = in.appLang;
+        kept.patchHighlight = in.patchHighlight;
+        card->setInputs(kept);
+      }
+    }
+    if (!card) {
+      card = new SmartCodeBlock(in, clock_, this, SmartCodeBlock::Build::whenPainted);
+      layout_->addWidget(card);
+      if (sections) sections->added(card);
+    }
     sections_.push_back({card, true, index, 1});
     return;
   }
   // A long run of prose is cut into documents of a bounded size, so that
   // what is on screen lays out a part of it only.
   if (sections_.empty() || sections_.back().code || sections_.back().characters > kProseSectionCharacters) {
-    auto* view = new ProseView(this, this);
-    layout_->addWidget(view);
+    ProseView* view = nullptr;
+    if (sections && !sections->spareProse.empty()) {
+      view = sections->spareProse.front();
+      sections->spareProse.pop_front();
+      view->reassign();
+      sections->reused.push_back(view);
+    } else {
+      view = new ProseView(this, this);
+      layout_->addWidget(view);
+      if (sections) sections->added(view);
+    }
     sections_.push_back({view, false, index, 0});
   }
   Section& prose = sections_.back();

@@ -24,6 +24,7 @@ namespace korvantis {
 
 class ProseEditBatch;
 class ProseView;
+class SectionBatch;
 class SmartCodeBlock;
 
 // The prose documents laid out at a time, across every Markdown view of the
@@ -100,7 +101,7 @@ class MarkdownTextView : public QWidget {
   int estimatedHeight(const ProseView* view, int width) const;
   void rebuildFrom(int index);
   bool remapSections(int first, const std::function<const MarkdownBlock&(int)>& old);
-  void appendBlock(int index, AppLanguage lang, ProseEditBatch* batch = nullptr);
+  void appendBlock(int index, AppLanguage lang, ProseEditBatch* batch = nullptr, SectionBatch* sections = nullptr);
   bool editProseInPlace(const QList<MarkdownBlock>& before);
   void truncateProse(Section& section, int keepBlocks);
 

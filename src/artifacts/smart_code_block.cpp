@@ -10,9 +10,14 @@
 #include "artifacts/widget_file_dialogs.h"
 #include "preview/preview_window_controller.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -85,15 +90,132 @@ class PatchLinesView : public QTextEdit {
   }
 };
 
+// Blocks painted for the first time are built after the paint, in turns
+// of a few milliseconds each, so that a page of them does not hold the
+// event loop up in one step. Main thread only.
+class BuildQueue {
+ public:
+  static void add(SmartCodeBlock* block) {
+    queue().append(block);
+    schedule();
+  }
+
+ private:
+  static QList<QPointer<SmartCodeBlock>>& queue() {
+    static QList<QPointer<SmartCodeBlock>> blocks;
+    return blocks;
+  }
+  static void schedule() {
+    static bool scheduled = false;
+    if (scheduled || !QCoreApplication::instance()) return;
+    scheduled = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+      scheduled = false;
+      run();
+    });
+  }
+  static void run() {
+    constexpr qint64 kTurnNs = 4 * 1000 * 1000;
+    QElapsedTimer turn;
+    turn.start();
+    QList<QPointer<SmartCodeBlock>>& blocks = queue();
+    while (!blocks.isEmpty() && turn.nsecsElapsed() < kTurnNs) {
+      const QPointer<SmartCodeBlock> block = blocks.takeFirst();
+      if (block) block->build();
+    }
+    if (!blocks.isEmpty()) schedule();
+  }
+};
+
+// The height of a code card above and below its body (header, rule and
+// frame), as the first card built measured it.
+int& codeCardChrome() {
+  static int chrome = 0;
+  return chrome;
+}
+
 }  // namespace
 
-SmartCodeBlock::SmartCodeBlock(Inputs inputs, Clock& clock, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), clock_(clock) {
+SmartCodeBlock::SmartCodeBlock(Inputs inputs, Clock& clock, QWidget* parent, Build build)
+    : QWidget(parent), inputs_(std::move(inputs)), clock_(clock), pending_(build == Build::whenPainted) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   refresh();
+}
+
+void SmartCodeBlock::build() {
+  if (!pending_) return;
+  pending_ = false;
+  rendering_ = Rendering::none;  // nothing made yet
+  refresh();
+  if (rendering_ == Rendering::codeCard && !codeCardChrome() && numbered_ && !numbered_->isHidden())
+    codeCardChrome() = content_->sizeHint().height() - numbered_->sizeHint().height();
+}
+
+QAbstractButton* SmartCodeBlock::header() const {
+  const_cast<SmartCodeBlock*>(this)->build();
+  return header_;
+}
+
+QToolButton* SmartCodeBlock::copyButton() const {
+  const_cast<SmartCodeBlock*>(this)->build();
+  return copyButton_;
+}
+
+QToolButton* SmartCodeBlock::previewButton() const {
+  const_cast<SmartCodeBlock*>(this)->build();
+  return previewButton_;
+}
+
+LineNumberedCodeView* SmartCodeBlock::numberedView() const {
+  const_cast<SmartCodeBlock*>(this)->build();
+  return numbered_;
+}
+
+RollingCodeView* SmartCodeBlock::rollingView() const {
+  const_cast<SmartCodeBlock*>(this)->build();
+  return rolling_;
+}
+
+DiffCardView* SmartCodeBlock::diffCard() const {
+  const_cast<SmartCodeBlock*>(this)->build();
+  return diffCard_;
+}
+
+int SmartCodeBlock::expectedHeight() const {
+  const int row = CodeTextView::kRowHeight;
+  const int chrome = codeCardChrome() ? codeCardChrome() : 2 + 2 * 9 + 16 + 1;
+  switch (rendering_) {
+    case Rendering::none: return 0;
+    case Rendering::diffCard: return 160;
+    case Rendering::changesApplied:
+      return chrome + 12 + int(std::max<qsizetype>(1, inputs_.patchHighlight->diffLines.size())) * row;
+    case Rendering::codeCard: break;
+  }
+  if (!expanded_ && inputs_.isStreaming)
+    return chrome + 24 + std::min(CodeBlockRules::lineCount(inputs_.code), 5) * row;
+  const int lines = expanded_ ? CodeBlockRules::lineCount(inputs_.code)
+                              : CodeBlockRules::lineCount(collapsedPreview(inputs_.code, 5));
+  return chrome + 16 + lines * row;
+}
+
+void SmartCodeBlock::paintEvent(QPaintEvent* event) {
+  if (!pending_ || rendering_ == Rendering::none) return;
+  if (!buildAsked_) {
+    buildAsked_ = true;
+    BuildQueue::add(this);
+  }
+  // The card's frame until it is built.
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  p.setClipRect(event->rect());
+  p.fillPath(path, Theme::cardBackground());
+  p.setPen(QPen(withOpacity(Theme::indigo(), 0.2), 1));
+  p.drawPath(path);
 }
 
 bool SmartCodeBlock::isPatchBlock() const {
@@ -118,17 +240,19 @@ void SmartCodeBlock::setInputs(Inputs inputs) {
 
 void SmartCodeBlock::toggleExpanded() {
   expanded_ = !expanded_;
-  if (rendering_ == Rendering::codeCard) updateCodeCard();
+  if (pending_) setFixedHeight(expectedHeight());
+  else if (rendering_ == Rendering::codeCard) updateCodeCard();
 }
 
 QWidget* SmartCodeBlock::currentBody() const {
+  const_cast<SmartCodeBlock*>(this)->build();
   if (numbered_ && numbered_->isVisibleTo(const_cast<SmartCodeBlock*>(this))) return numbered_;
   if (rolling_ && rolling_->isVisibleTo(const_cast<SmartCodeBlock*>(this))) return rolling_;
   return nullptr;
 }
 
 QString SmartCodeBlock::headerText() const {
-  if (!header_) return {};
+  if (!header()) return {};
   QStringList parts = {language_->text(), lineCount_->text()};
   if (!expanded_) parts << snippet_->fullText();
   return parts.join(QLatin1Char(' '));
@@ -147,12 +271,23 @@ void SmartCodeBlock::clearRendering() {
   diffCard_ = nullptr;
 }
 
+SmartCodeBlock::Rendering SmartCodeBlock::nextRendering(std::optional<TaskArtifact>* diff) const {
+  if (isPatchBlock()) return Rendering::none;
+  if ((*diff = matchingDiffArtifact())) return Rendering::diffCard;
+  if (inputs_.patchHighlight) return Rendering::changesApplied;
+  return Rendering::codeCard;
+}
+
 void SmartCodeBlock::refresh() {
-  Rendering next = Rendering::codeCard;
   std::optional<TaskArtifact> diff;
-  if (isPatchBlock()) next = Rendering::none;
-  else if ((diff = matchingDiffArtifact())) next = Rendering::diffCard;
-  else if (inputs_.patchHighlight) next = Rendering::changesApplied;
+  const Rendering next = nextRendering(&diff);
+  if (pending_) {
+    // Not built yet: only its height follows.
+    rendering_ = next;
+    setFixedHeight(expectedHeight());
+    update();
+    return;
+  }
 
   const bool sameDiff = next == Rendering::diffCard && diffCard_ && diffCard_->model().artifact() == *diff;
   if (next == rendering_ && next != Rendering::changesApplied && (next != Rendering::diffCard || sameDiff)) {

@@ -4,6 +4,10 @@
 // applied patch, or the code card: a clickable header (language, line count,
 // snippet, preview and copy) over line-numbered coloured code that stays
 // collapsed to five lines, or rolls the last lines while it streams in.
+// A block made to be built when painted (the reply views make theirs so) is
+// at first an empty frame as tall as the block is expected to be; its
+// widgets are made once it is first painted, or when one of its parts is
+// asked for.
 #include "base/clock.h"
 #include "model/app_language.h"
 #include "model/patch_highlight.h"
@@ -40,14 +44,20 @@ class SmartCodeBlock : public QWidget {
     bool operator==(const Inputs&) const = default;
   };
 
+  enum class Build { now, whenPainted };
+
   explicit SmartCodeBlock(Inputs inputs, Clock& clock = Clock::system(),
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr, Build build = Build::now);
   // Updates the block in place (its expanded state stays). A change of the
   // code while streaming drives the live preview.
   void setInputs(Inputs inputs);
   const Inputs& inputs() const { return inputs_; }
 
   Rendering rendering() const { return rendering_; }
+  // False while it is still the frame that stands for it.
+  bool isBuilt() const { return !pending_; }
+  // Makes its widgets now, if not made yet.
+  void build();
   bool isPatchBlock() const;
   std::optional<TaskArtifact> matchingDiffArtifact() const;
   static QString collapsedPreview(const QString& text, int maxLines);
@@ -57,16 +67,23 @@ class SmartCodeBlock : public QWidget {
 
   // Parts of the code card, for the window's own checks and tests; absent
   // in other renderings.
-  QAbstractButton* header() const { return header_; }
-  QToolButton* copyButton() const { return copyButton_; }
-  QToolButton* previewButton() const { return previewButton_; }
+  // in other renderings. Asking for one builds the block.
+  QAbstractButton* header() const;
+  QToolButton* copyButton() const;
+  QToolButton* previewButton() const;
   QString headerText() const;  // language, count and snippet, as shown
-  LineNumberedCodeView* numberedView() const { return numbered_; }
-  RollingCodeView* rollingView() const { return rolling_; }
+  LineNumberedCodeView* numberedView() const;
+  RollingCodeView* rollingView() const;
   QWidget* currentBody() const;
-  DiffCardView* diffCard() const { return diffCard_; }
+  DiffCardView* diffCard() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  Rendering nextRendering(std::optional<TaskArtifact>* diff) const;
+  // About how tall the block will be once built, at any width.
+  int expectedHeight() const;
   void refresh();
   void clearRendering();
   void buildCodeCard();
@@ -79,6 +96,8 @@ class SmartCodeBlock : public QWidget {
   Inputs inputs_;
   Clock& clock_;
   bool expanded_ = false;
+  bool pending_ = false;  // to be built when painted
+  bool buildAsked_ = false;
   Rendering rendering_ = Rendering::none;
   QVBoxLayout* layout_;
   QWidget* content_ = nullptr;

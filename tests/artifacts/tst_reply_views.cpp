@@ -2,6 +2,7 @@
 // the artifact and history cards and the artifact centre, in both languages.
 #include "artifacts/artifact_card.h"
 #include "artifacts/artifacts_tab_view.h"
+#include "artifacts/code_text_view.h"
 #include "artifacts/diff_card_view.h"
 #include "artifacts/history_card.h"
 #include "artifacts/live_output_feed_view.h"
@@ -204,6 +205,85 @@ class TestReplyViews : public QObject {
       prose = view.sectionWidgets().value(0);
     }
     QVERIFY(fullBuilds > 3);
+  }
+
+  // A shown reply whose lines are joined along the way (as the live output
+  // is) keeps its widgets; each prose document is written again from its
+  // first changed block on and reads as one laid out afresh.
+  void markdownRewritesJoinedProseFromTheChange_data() {
+    QTest::addColumn<int>("joinedLine");
+    QTest::newRow("last line") << 11;
+    QTest::newRow("middle line") << 6;
+    QTest::newRow("first line") << 1;
+  }
+  void markdownRewritesJoinedProseFromTheChange() {
+    QFETCH(int, joinedLine);
+    const auto reply = [](int joined) {
+      QString text;
+      for (int part = 0; part < 3; ++part) {
+        for (int line = 0; line < 12; ++line) {
+          text += QStringLiteral("Часть %1, строка %2 with **bold** 🚀").arg(part).arg(line);
+          text += part == 2 && line + 1 == joined ? QStringLiteral(" ") : QStringLiteral("\n");
+        }
+        if (part < 2) text += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+      }
+      return text;
+    };
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new MarkdownTextView(reply(-1));
+    area.setWidget(view);
+    area.resize(700, 2000);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    const QList<QWidget*> widgets = view->sectionWidgets();
+    QVERIFY(!static_cast<QTextEdit*>(widgets.last())->document()->isEmpty());
+    const int built = view->blocksBuilt();
+    view->setText(reply(joinedLine));
+    QCOMPARE(view->sectionWidgets(), widgets);
+    QCOMPARE(view->blocksBuilt() - built, 12 - joinedLine);
+    QCOMPARE(layoutDump(*view), layoutDump(MarkdownTextView(reply(joinedLine))));
+  }
+
+  // A reply's code cards are made when they come into view: until then each
+  // is an empty frame of its card's height; scrolled to, it is built with
+  // its header, buttons and code, and the others stay frames.
+  void markdownBuildsCodeCardsWhenShown() {
+    QString text;
+    for (int part = 0; part < 40; ++part) {
+      for (int line = 0; line < 6; ++line) text += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
+      text += QStringLiteral("```python\nprint(%1)\nprint(%1 + 1)\n```\n").arg(part);
+    }
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new MarkdownTextView;
+    area.setWidget(view);
+    area.resize(700, 400);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    view->setText(text);
+    QTRY_VERIFY(view->codeBlocks().first()->isBuilt());
+    const QList<SmartCodeBlock*> cards = view->codeBlocks();
+    QCOMPARE(cards.size(), 40);
+    SmartCodeBlock* last = cards.last();
+    QVERIFY(!last->isBuilt());
+    QCOMPARE(last->rendering(), SmartCodeBlock::Rendering::codeCard);
+    QVERIFY(last->findChildren<QToolButton*>().isEmpty());
+    const int frameHeight = last->height();
+    area.ensureWidgetVisible(last, 0, 0);
+    QTRY_VERIFY(last->isBuilt());
+    QTRY_COMPARE(last->height(), last->sizeHint().height());
+    QVERIFY(std::abs(last->height() - frameHeight) <= 4);
+    QVERIFY(last->findChild<QToolButton*>(QStringLiteral("copyButton")));
+    QVERIFY(last->copyButton()->isVisible());
+    QVERIFY2(last->headerText().startsWith(QStringLiteral("python ·  2 ")) &&
+                 last->headerText().endsWith(QStringLiteral(" print(39)…")),
+             qPrintable(last->headerText()));
+    QCOMPARE(last->numberedView()->text()->toPlainText(), QStringLiteral("print(39)\nprint(39 + 1)"));
+    last->copyButton()->click();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("print(39)\nprint(39 + 1)"));
+    // Those in between were never on screen.
+    QVERIFY(!cards[20]->isBuilt());
   }
 
   // A long reply keeps laid-out documents for what is on screen only: out of

@@ -1,9 +1,11 @@
 // The chat's message views and the rules the chat and output tabs follow:
 // paging, search counts, the retry target, bubble actions, attachment
 // images, the export picker and the welcome screens.
+#include "artifacts/live_output_segments.h"
 #include "artifacts/markdown_text_view.h"
 #include "artifacts/smart_code_block.h"
 #include "base/clock.h"
+#include "housekeeping/output_line_joining.h"
 #include "ui/chat/attachment_image.h"
 #include "ui/chat/chat_list_logic.h"
 #include "ui/chat/export_picker_sheet.h"
@@ -362,6 +364,57 @@ class ChatViewsTest : public QObject {
     QCOMPARE(outputOccurrenceCount(outputSearchText(QStringLiteral("xxab"), finished, std::nullopt),
                                    QStringLiteral("abc")), 0);
     QCOMPARE(outputOccurrenceCount(outputSearchText(QString(), std::nullopt, std::nullopt), QStringLiteral("a")), 0);
+  }
+
+  // A finished task's card joins and cuts only the end of a long output:
+  // its last segments are those of the whole output, and an output that
+  // cannot be cut safely is taken whole.
+  void outputTailForCard_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    const auto part = [](int i, const QString& lang, const QString& code) {
+      return QStringLiteral("Шаг %1: a line the terminal\nwrapped here, and on.\n- item %1\n```%2\n%3\n```\n")
+          .arg(i)
+          .arg(lang, code);
+    };
+    QString plain, mixed, unclosed, diffs, blanks;
+    // Patches and empty blocks make no code segment.
+    for (int i = 0; i < 120; ++i)
+      mixed += part(i, i % 3 == 0 ? QStringLiteral("htmlpatch") : QStringLiteral("js"),
+                    i % 5 == 0 ? QStringLiteral("  ") : QStringLiteral("let a%1 = 1;\nExplanation after.").arg(i));
+    for (int i = 0; i < 70; ++i) {
+      plain += part(i, QStringLiteral("cpp"), QStringLiteral("int v%1 = %1;").arg(i));
+      unclosed += part(i, QStringLiteral("sh"), QStringLiteral("echo %1").arg(i));
+      diffs += QStringLiteral("--- a/f%1\n+++ b/f%1\n@@ -1 +1 @@\n-old\n+new\n").arg(i) +
+               part(i, QString(), QStringLiteral("x"));
+      blanks += part(i, QStringLiteral("py"), QStringLiteral("print(%1)").arg(i));
+    }
+    unclosed += QStringLiteral("```sh\nstill streaming");
+    blanks += QStringLiteral("  ```\nafter a fence behind blanks\n");
+    QTest::newRow("many blocks") << plain << true;
+    QTest::newRow("patches and empty blocks") << mixed << true;
+    QTest::newRow("last fence unclosed") << unclosed << true;
+    QTest::newRow("diffs outside fences") << diffs << true;
+    QTest::newRow("fence behind blanks") << blanks << false;
+    QTest::newRow("few blocks") << plain.left(plain.size() / 3) << false;
+  }
+  void outputTailForCard() {
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    const int shown = LiveOutputSegments::kShownSegments;
+    const QString tail = ::korvantis::outputTailForCard(text, shown);
+    QCOMPARE(tail.size() < text.size(), cut);
+    QVERIFY(text.endsWith(tail));
+    const auto last = [shown](const QString& output) {
+      QStringList out;
+      QList<LiveOutputSegment> segments = LiveOutputSegments::parse(summarizeAgentOutput(output));
+      for (const LiveOutputSegment& s : segments.mid(std::max<qsizetype>(0, segments.size() - shown)))
+        out << QString::number(int(s.kind)) + QLatin1Char('|') + s.text + QLatin1Char('|') + s.lang + QLatin1Char('|') + s.body;
+      return out;
+    };
+    const QStringList fromTail = last(tail);
+    if (cut) QCOMPARE(fromTail.size(), shown);
+    QCOMPARE(fromTail, last(text));
   }
 
   void finishedTasksAndElapsed() {

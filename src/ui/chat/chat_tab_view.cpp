@@ -100,6 +100,7 @@ ChatTabView::ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, C
   overlayColumn->addWidget(dropText_);
   dropOverlay_->hide();
 
+  streamThrottle_ = std::make_unique<Throttler>(16, [this] { syncList(); }, clock_);
   ChatViewModel& chat = vm_.chat();
   lastCount_ = int(chat.messages().size());
   connect(&chat, &ChatViewModel::messagesChanged, this, &ChatTabView::onMessagesChanged);
@@ -288,6 +289,12 @@ void ChatTabView::onMessagesChanged() {
     paging_.countChanged(old, count, vm_.isSending());
     syncForm();
     scrollToLast();
+    return;
+  }
+  // A reply streaming in changes a message's text every few milliseconds:
+  // the bubbles follow once a frame.
+  if (count == old && !wasEmpty && count > 0 && vm_.isSending()) {
+    streamThrottle_->trigger();
     return;
   }
   syncForm();

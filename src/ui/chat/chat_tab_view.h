@@ -3,12 +3,14 @@
 // a typing bubble while a task is sent; a welcome screen of agent cards
 // while the conversation is empty; files dropped on it become attachments.
 #include "base/clock.h"
+#include "base/debounce.h"
 #include "chat_list_logic.h"
 #include "model/chat_message.h"
 
 #include <QHash>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -92,6 +94,8 @@ class ChatTabView : public QWidget {
   bool dropping_ = false;
   int lastCount_ = 0;
   QString lastScrollTarget_;
+  // Streamed text reaches the bubbles at most once a frame.
+  std::unique_ptr<Throttler> streamThrottle_;
 
   QStackedLayout* stack_ = nullptr;
   QWidget* listForm_ = nullptr;

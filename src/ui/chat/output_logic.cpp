@@ -1,6 +1,7 @@
 #include "output_logic.h"
 
 #include <cmath>
+#include <vector>
 
 namespace korvantis {
 
@@ -43,6 +44,46 @@ QList<TaskItem> finishedTasksForOutput(const QList<TaskItem>& queue) {
       tasks << *it;
   }
   return tasks;
+}
+
+QString outputTailForCard(const QString& text, int segments) {
+  // Fence lines: where each starts, and whether its block (up to the next
+  // fence line) holds more than blanks and is no patch.
+  struct Fence {
+    qsizetype at;
+    bool counts;
+  };
+  std::vector<Fence> fences;
+  const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+  for (qsizetype at = 0; at < text.size();) {
+    qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+    if (end < 0) end = text.size();
+    qsizetype first = at;
+    while (first < end && isBlank(text[first])) ++first;
+    if (QStringView(text).sliced(first, end - first).startsWith(QLatin1String("```"))) {
+      // A fence behind blanks is read as one by some readers and not by
+      // others: such an output is not cut.
+      if (first != at) return text;
+      fences.push_back({at, false});
+    }
+    at = end + 1;
+  }
+  // Opening fences are the even ones; a block counts when it has something
+  // besides blanks and is not a patch.
+  int counted = 0;
+  for (qsizetype i = qsizetype(fences.size()) - 1 - (qsizetype(fences.size()) % 2 == 0 ? 1 : 0); i >= 0; i -= 2) {
+    const qsizetype open = fences[size_t(i)].at;
+    const qsizetype bodyStart = text.indexOf(QLatin1Char('\n'), open);
+    if (bodyStart < 0) continue;
+    const qsizetype bodyEnd = size_t(i) + 1 < fences.size() ? fences[size_t(i) + 1].at : text.size();
+    const QStringView fenceLine = QStringView(text).sliced(open, bodyStart - open);
+    const QStringView body = QStringView(text).sliced(bodyStart, std::max<qsizetype>(0, bodyEnd - bodyStart));
+    const bool patch = fenceLine.mid(3).trimmed().compare(QLatin1String("htmlpatch"), Qt::CaseInsensitive) == 0 ||
+                       body.contains(QLatin1String("<!--FIND-->"));
+    if (!patch && !body.trimmed().isEmpty()) ++counted;
+    if (counted >= segments) return open == 0 ? text : text.mid(open);
+  }
+  return text;
 }
 
 QString elapsedSecondsText(const TaskItem& task, const QDateTime& now) {

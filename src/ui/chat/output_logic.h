@@ -48,6 +48,13 @@ QString outputSearchText(const QString& liveText, const std::optional<TaskItem>&
 // queue keeps the newest first).
 QList<TaskItem> finishedTasksForOutput(const QList<TaskItem>& queue);
 
+// What a finished task's card needs of its output to show its last
+// `segments` prose and code segments: a long output from the start of a code
+// fence after which at least that many code blocks with something in them
+// follow (the lines after a fence are joined and cut into segments as in the
+// whole output), otherwise the whole output.
+QString outputTailForCard(const QString& text, int segments);
+
 // Whole seconds and "s", with no minutes: "59s", "3600s".
 QString elapsedSecondsText(const TaskItem& task, const QDateTime& now);
 

@@ -1,6 +1,7 @@
 #include "output_tab_view.h"
 
 #include "artifacts/live_output_feed_view.h"
+#include "artifacts/live_output_segments.h"
 #include "artifacts/streaming_manager.h"
 #include "housekeeping/output_line_joining.h"
 #include "model/chat_view_model.h"
@@ -205,7 +206,10 @@ class OutputTabView::TaskCard : public QWidget {
   void fillFeed() {
     if (!feedStale_) return;
     feedStale_ = false;
-    feed_->setInputs(summarizeAgentOutput(task_.outputPreview), task_.artifacts, false);
+    // The feed shows the last segments only: a long output is joined and
+    // cut from where they begin.
+    const QString shown = outputTailForCard(task_.outputPreview, LiveOutputSegments::kShownSegments);
+    feed_->setInputs(summarizeAgentOutput(shown), task_.artifacts, false);
   }
 
   bool feedStale_ = false;
