@@ -45,6 +45,26 @@ ChatMessage assistantMessage(const QString& author, const QDateTime& now) {
   return message;
 }
 
+// What the end of a run reads out of the final reply text: pure work on
+// values, safe on any thread.
+struct ReplyReading {
+  QString liveOutputTail;              // the live output when the run printed nothing
+  std::optional<QString> swiftPatch;   // the first swiftpatch block
+  std::optional<QString> swiftCode;    // the first swift block, else the first swiftui one
+  QList<TaskArtifact> artifacts;       // the final artifacts
+};
+
+ReplyReading readReply(const QString& finalText, const std::optional<QString>& command,
+                       AppLanguage language, const QString& draft, const QDateTime& now) {
+  ReplyReading read;
+  read.liveOutputTail = liveOutputTail(finalText);
+  read.swiftPatch = AppViewModel::extractFencedCode(finalText, QStringLiteral("swiftpatch"));
+  read.swiftCode = AppViewModel::extractFencedCode(finalText, QStringLiteral("swift"));
+  if (!read.swiftCode) read.swiftCode = AppViewModel::extractFencedCode(finalText, QStringLiteral("swiftui"));
+  read.artifacts = StreamingManager::finalArtifacts(finalText, command, language, draft, now);
+  return read;
+}
+
 }  // namespace
 
 QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QString prompt,
@@ -139,11 +159,19 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
     QCoreApplication::sendPostedEvents(relay.data(), QEvent::MetaCall);
     delete relay.data();
   }
+  if (!self) co_return response;
+  response.finishedAt = clock().now();
   if (outcome.ok()) {
-    response.text = AgentCommandService::responseText(outcome.result->stdoutText,
-                                                      outcome.result->stderrText, language);
+    // Cleaning a long output and joining its wrapped lines runs off the main
+    // thread (a named future, as in answerFromTestChat).
+    QFuture<QString> cleaning = QtConcurrent::run(
+        [out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
+          return AgentCommandService::responseText(out, err, language);
+        });
+    response.text = co_await cleaning;
     response.exitCode = outcome.result->exitCode;
     response.success = response.exitCode == 0;
+    if (!self) co_return response;
   } else {
     const CliFailure failure = cliFailure(
         outcome.error.value_or(ProcessRunnerError::commandFailedToStart), agent.name, language);
@@ -151,8 +179,6 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
     response.exitCode = failure.exitCode;
     response.success = false;
   }
-  if (!self) co_return response;
-  response.finishedAt = clock().now();
 
   co_await streaming().finishStreamWhenDrained(messageID);
   if (!self) co_return response;
@@ -203,32 +229,42 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
   co_await executeToolCalls(finalText);
   if (!self) co_return response;
   applyHTMLPatches(finalText, messageID);
+
+  // What is read out of the reply (its SwiftUI code, its artifacts, the
+  // automatic diffs against the user's files) is worked out off the main
+  // thread, from the values the steps below would read now; the steps then
+  // take effect in their order. The live extraction stops first, so that it
+  // cannot replace the final artifacts meanwhile.
+  streaming().cancelLiveArtifacts();
+  QFuture<ReplyReading> reading = QtConcurrent::run(
+      [finalText, command = response.commandLine, language = appLanguage(),
+       draft = chat().draftTask(), now = clock().now()] {
+        return readReply(finalText, command, language, draft, now);
+      });
+  const ReplyReading read = co_await reading;
+  if (!self) co_return response;
+
   if (trimmedWhitespace(streaming().liveOutput()).isEmpty())
-    streaming().setLiveOutput(liveOutputTail(finalText));
+    streaming().setLiveOutput(read.liveOutputTail);
 
   bool patched = false;
-  const std::optional<QString> patch = extractFencedCode(finalText, QStringLiteral("swiftpatch"));
-  if (patch && patch->contains(QLatin1String("<!--FIND-->")) &&
+  if (read.swiftPatch && read.swiftPatch->contains(QLatin1String("<!--FIND-->")) &&
       previewManager().lastDetectedSwiftCode()) {
     if (const std::optional<QString> source =
-            applySwiftPatchBlocks(*patch, *previewManager().lastDetectedSwiftCode())) {
+            applySwiftPatchBlocks(*read.swiftPatch, *previewManager().lastDetectedSwiftCode())) {
       previewManager().setLastDetectedSwiftCode(*source);
       autoFixAttempts = 0;
       if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
       patched = true;
     }
   }
-  if (!patched) {
-    std::optional<QString> code = extractFencedCode(finalText, QStringLiteral("swift"));
-    if (!code) code = extractFencedCode(finalText, QStringLiteral("swiftui"));
-    if (code) {
-      previewManager().setLastDetectedSwiftCode(*code);
-      autoFixAttempts = 0;
-      if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
-    }
+  if (!patched && read.swiftCode) {
+    previewManager().setLastDetectedSwiftCode(*read.swiftCode);
+    autoFixAttempts = 0;
+    if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
   }
 
-  streaming().finalizeArtifacts(response.commandLine, finalText);
+  streaming().setFinalArtifacts(read.artifacts);
   setLiveTaskID(std::nullopt);
   setLiveMessageID(std::nullopt);
   finishTask(taskID, phase, response, finalText, streaming().liveArtifacts());
