@@ -9,6 +9,7 @@
 #include "orchestration/api_request_assembly.h"
 #include "orchestration/app_view_model.h"
 #include "orchestration/attachments.h"
+#include "orchestration/conversation_context.h"
 #include "orchestration/task_execution_texts.h"
 #include "process/project_context.h"
 #include "process/search_path.h"
@@ -65,6 +66,36 @@ ReplyReading readReply(const QString& finalText, const std::optional<QString>& c
   return read;
 }
 
+// AppViewModel::buildContext with the text put together off the main thread
+// (the newest replies may be long). The cache and the stored summaries are
+// those buildContext uses; a text built while the messages changed is used
+// but not kept.
+QCoro::Task<QString> buildContextOffMainThread(AppViewModel* vm, QString agentID) {
+  QPointer<AppViewModel> self(vm);
+  const QList<ChatMessage> messages = vm->chat().messages();
+  const int count = int(messages.size());
+  const std::optional<QUuid> lastID =
+      messages.isEmpty() ? std::nullopt : std::optional<QUuid>(messages.last().id);
+  const auto cached = vm->contextCache.constFind(agentID);
+  if (cached != vm->contextCache.constEnd() && cached->messageCount == count && cached->lastID == lastID)
+    co_return cached->value;
+  const auto stored = vm->contextSummaries.constFind(agentID);
+  const std::optional<QString> summary =
+      stored == vm->contextSummaries.constEnd() ? std::nullopt : std::optional<QString>(*stored);
+  QFuture<BuiltContext> building = QtConcurrent::run(
+      [messages, summary, language = vm->appLanguage()] { return buildContextText(messages, summary, language); });
+  const BuiltContext built = co_await building;
+  if (!self) co_return built.text;
+  if (built.newSummary) {
+    self->contextSummaries.insert(agentID, *built.newSummary);
+    self->scheduleSessionSave();
+  }
+  // Any change of the messages meanwhile has detached them from the copy.
+  if (messages.isSharedWith(self->chat().messages()))
+    self->contextCache.insert(agentID, AppViewModel::ContextCacheEntry{count, lastID, built.text});
+  co_return built.text;
+}
+
 }  // namespace
 
 QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QString prompt,
@@ -111,7 +142,11 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   }
 
   const QString systemPrompt = agentSystemPrompt(prompt, QStringLiteral("local:") + agent.id);
-  const QString context = includeContext ? buildContext(agent.id) : QString();
+  QString context;
+  if (includeContext) {
+    context = co_await buildContextOffMainThread(this, agent.id);
+    if (!self) co_return earlyResponse(agent, stoppedByUserText(AppLanguage::ru), -2, QDateTime::currentDateTimeUtc());
+  }
   const std::optional<QString> history =
       cliHistoryPart(context, previewManager().lastDetectedSwiftCode(), appLanguage());
   QString projectSection;
