@@ -10,6 +10,7 @@
 #include "orchestration/app_view_model.h"
 #include "orchestration/attachments.h"
 #include "orchestration/conversation_context.h"
+#include "orchestration/reply_worker.h"
 #include "orchestration/task_execution_texts.h"
 #include "process/project_context.h"
 #include "process/search_path.h"
@@ -199,7 +200,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   if (outcome.ok()) {
     // Cleaning a long output and joining its wrapped lines runs off the main
     // thread (a named future, as in answerFromTestChat).
-    QFuture<QString> cleaning = QtConcurrent::run(
+    QFuture<QString> cleaning = replyWorker().run(
         [out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
           return AgentCommandService::responseText(out, err, language);
         });
@@ -271,7 +272,7 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
   // take effect in their order. The live extraction stops first, so that it
   // cannot replace the final artifacts meanwhile.
   streaming().cancelLiveArtifacts();
-  QFuture<ReplyReading> reading = QtConcurrent::run(
+  QFuture<ReplyReading> reading = replyWorker().run(
       [finalText, command = response.commandLine, language = appLanguage(),
        draft = chat().draftTask(), now = clock().now()] {
         return readReply(finalText, command, language, draft, now);

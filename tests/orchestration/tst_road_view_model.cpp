@@ -3,6 +3,7 @@
 // debate's operations.
 #include "agents/mcp_server.h"
 #include "base/ids.h"
+#include "orchestration/reply_worker.h"
 #include "road_fixture.h"
 #include "support/test_main.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 
 using namespace korvantis;
 using namespace korvantis::test;
@@ -343,15 +343,13 @@ class RoadViewModelTest : public QObject {
     f.vm->setAppLanguage(AppLanguage::en);
     f.vm->setAutoQALoopEnabled(false);
     f.runner->scripts["coder"] = {{QStringLiteral("part")}, ScriptedRunner::output(QStringLiteral("the whole reply"))};
-    // Every worker thread is held, so the run waits for its worker.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    // The worker is held, so the run waits for it.
     QSemaphore held, release;
-    for (int i = 0; i < pool->maxThreadCount(); ++i)
-      pool->start([&] {
-        held.release();
-        release.acquire();
-      });
-    held.acquire(pool->maxThreadCount());
+    replyWorker().run([&] {
+      held.release();
+      release.acquire();
+    });
+    held.acquire();
     QCoro::Task<AgentResponse> run =
         f.vm->executeTask("the task", "the task", RoadFixture::agent("coder"), std::nullopt, false, false, true);
     QVERIFY(runUntil(f.clock, [&] { return f.runner->finished.size() == 1; }));
@@ -364,8 +362,8 @@ class RoadViewModelTest : public QObject {
       f.vm->newSession();
       QCOMPARE(f.vm->taskQueue().size(), 0);
     }
-    release.release(pool->maxThreadCount());
-    pool->waitForDone();
+    release.release();
+    replyWorker().waitForIdle();
     QVERIFY(runUntil(f.clock, [&] { return run.isReady(); }));
     if (close) return;
     QCOMPARE(f.vm->taskQueue().size(), 0);
