@@ -121,7 +121,8 @@ struct ReplyWindow {
 
   struct Round {
     double sendCallMs = 0, sendStepMs = 0, drainStepMs = 0, endStepMs = 0, doneAfterExitMs = 0;
-    double drainCpuMs = 0, endCpuMs = 0;  // the main thread's own, at most, between two probe runs
+    // The main thread's own CPU time in its longest stretch of each phase.
+    double sendCpuMs = 0, drainCpuMs = 0, endCpuMs = 0;
   };
 
   // Sends one task and waits for its end.
@@ -139,6 +140,7 @@ struct ReplyWindow {
     while (!vm->streaming().liveOutput().size() && timer.elapsed() < 30000)
       turn();
     round.sendStepMs = std::max(round.sendCallMs, steps->longestMs());
+    round.sendCpuMs = steps->longestCpuMs();
     steps.emplace();
     // Drain: until the agent has exited and the drain has handed everything out.
     while (!QFile::exists(exitFile) && timer.elapsed() < 600000) turn();
@@ -167,10 +169,10 @@ KORVANTIS_BENCH(reply_window_steps) {
   QList<double> send, drain, end, done;
   for (int i = 0; i < bench::kMinRounds; ++i) {
     const ReplyWindow::Round r = w.send(i);
-    std::printf("  round %d: send call %.1f ms, send %.1f ms, drain %.1f ms (cpu %.1f), end %.1f ms (cpu %.1f); "
-                "done %.0f ms after exit\n",
-                i, r.sendCallMs, r.sendStepMs, r.drainStepMs, r.drainCpuMs, r.endStepMs, r.endCpuMs,
-                r.doneAfterExitMs);
+    std::printf("  round %d: send call %.1f ms, send %.1f ms, drain %.1f ms, end %.1f ms; done %.0f ms after exit"
+                " (main thread's own CPU: send %.1f, drain %.1f, end %.1f ms)\n",
+                i, r.sendCallMs, r.sendStepMs, r.drainStepMs, r.endStepMs, r.doneAfterExitMs, r.sendCpuMs,
+                r.drainCpuMs, r.endCpuMs);
     std::fflush(stdout);
     send << r.sendStepMs;
     drain << r.drainStepMs;

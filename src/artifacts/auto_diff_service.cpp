@@ -324,6 +324,10 @@ QString unifiedDiff(const QString& oldText, const QString& newText, const QStrin
 }
 
 QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, Clock& clock) {
+  return diffArtifacts(reply, context, clock.now());
+}
+
+QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, const QDateTime& createdAt) {
   QList<TaskArtifact> result;
   QSet<QString> used;
   for (const CodeBlock& block : extractCodeBlocks(reply)) {
@@ -357,7 +361,7 @@ QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, 
     artifact.kind = ArtifactKind::diff;
     artifact.title = lastComponent(*name);
     artifact.content = diff;
-    artifact.createdAt = clock.now();
+    artifact.createdAt = createdAt;
     result.append(artifact);
   }
   return result;

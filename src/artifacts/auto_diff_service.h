@@ -55,6 +55,9 @@ void resetForTesting();
 
 QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context,
                                   Clock& clock = Clock::system());
+// The same with the time the artifacts are stamped with: safe on any thread
+// (the files are read and the folders searched where it runs).
+QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, const QDateTime& createdAt);
 // The file a name stands for: a relative name without ".." or hidden parts,
 // looked up by its last component in the search roots, at most 6 levels deep,
 // skipping hidden entries and links that lead out of the root. Absolute names

@@ -89,7 +89,8 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString& text, int firstLine,
       i = j;  // the closing line (or the end) is consumed
       continue;
     }
-    const QRegularExpressionMatch h = heading.match(trimmed);
+    const QRegularExpressionMatch h =
+        trimmed.startsWith(QLatin1Char('#')) ? heading.match(trimmed) : QRegularExpressionMatch();
     if (h.hasMatch()) {
       flush();
       MarkdownBlock b;
@@ -135,6 +136,11 @@ QList<InlineSegment> parseMarkdownInline(const QString& line) {
   static const QRegularExpression pattern = makeRegex(QStringLiteral(
       "`([^`]+)`|\\*\\*(.+?)\\*\\*|\\*(.+?)\\*|(?<![\\p{L}\\p{N}])_(.+?)_(?![\\p{L}\\p{N}])"));
   QList<InlineSegment> out;
+  // Most lines have no marker at all: no need to run the expression.
+  if (!line.contains(QLatin1Char('`')) && !line.contains(QLatin1Char('*')) && !line.contains(QLatin1Char('_'))) {
+    if (!line.isEmpty()) out.append({InlineSegment::Kind::plain, line});
+    return out;
+  }
   qsizetype last = 0;
   auto it = pattern.globalMatch(line);
   while (it.hasNext()) {

@@ -14,6 +14,12 @@ struct InlineSegment {
   bool operator==(const InlineSegment&) const = default;
 };
 
+}  // namespace korvantis
+
+Q_DECLARE_TYPEINFO(korvantis::InlineSegment, Q_RELOCATABLE_TYPE);
+
+namespace korvantis {
+
 struct MarkdownBlock {
   enum class Kind { heading, codeBlock, paragraph, listItem };
   Kind kind = Kind::paragraph;
@@ -26,6 +32,14 @@ struct MarkdownBlock {
   qsizetype sourceOffset = 0;      // position of that line in the text
   bool operator==(const MarkdownBlock&) const = default;
 };
+
+}  // namespace korvantis
+
+// Moved in memory as it is (a long reply has tens of thousands of blocks,
+// and a growing list would otherwise move them one by one).
+Q_DECLARE_TYPEINFO(korvantis::MarkdownBlock, Q_RELOCATABLE_TYPE);
+
+namespace korvantis {
 
 // Every non-blank text line becomes a block of its own; blank lines only
 // end a run. `firstLine` and `firstOffset` place `text` inside a longer text

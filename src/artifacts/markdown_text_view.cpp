@@ -429,7 +429,7 @@ bool MarkdownTextView::remapSections(int first, const std::function<const Markdo
   for (size_t k = 0; k < wanted.size(); ++k) {
     const Section& was = sections_[k];
     if (wanted[k].code != was.code) return false;
-    if (was.code && !(old(was.firstBlock) == blocks_[wanted[k].firstBlock])) return false;
+    if (was.code && !sameContent(old(was.firstBlock), blocks_[wanted[k].firstBlock])) return false;
   }
   for (size_t k = 0; k < wanted.size(); ++k) {
     Section& section = sections_[k];
@@ -451,6 +451,15 @@ bool MarkdownTextView::remapSections(int first, const std::function<const Markdo
     if (view->isParked()) {
       blocksBuilt_ += now.blockCount;
       continue;  // written with its new blocks when painted
+    }
+    if (!onScreen(view)) {
+      // Out of sight: parked, and so written when it is painted again,
+      // instead of laid out now (a long reply edited all along would lay
+      // out every section it kept).
+      blocksBuilt_ += now.blockCount;
+      ProseResidency::instance().forget(view);
+      view->park();
+      continue;
     }
     QTextDocument* document = view->document();
     ProseEditBatch batch;

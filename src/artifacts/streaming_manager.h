@@ -20,6 +20,7 @@
 #include "artifacts/cli_output_cleaning.h"
 #include "artifacts/stream_text_buffer.h"
 #include "base/clock.h"
+#include "model/app_language.h"
 #include "model/task_artifact.h"
 
 #include <QCoroTask>
@@ -123,6 +124,16 @@ class StreamingManager final : public QObject {
   // The final artifacts of the run, from its final reply text: the extracted
   // ones, then the automatic diffs whose content is not yet among them.
   void finalizeArtifacts(const std::optional<QString>& command, const QString& replyText);
+  // The same in two halves, so that the work on a long reply can run off the
+  // main thread: finalArtifacts computes them from values alone (on any
+  // thread; the automatic diffs read the files they compare),
+  // cancelLiveArtifacts stops the pending live extraction before, and
+  // setFinalArtifacts stores them after.
+  static QList<TaskArtifact> finalArtifacts(const QString& replyText, const std::optional<QString>& command,
+                                            AppLanguage language, const QString& draft,
+                                            const QDateTime& createdAt);
+  void cancelLiveArtifacts();
+  void setFinalArtifacts(QList<TaskArtifact> artifacts);
   // Writes the display copy of the live output when it changed.
   void updateCachedLiveOutput();
 

@@ -215,17 +215,34 @@ QCoro::Task<> StreamingManager::finishStreamWhenDrained(QUuid messageID) {
 
 void StreamingManager::finalizeArtifacts(const std::optional<QString>& command,
                                          const QString& replyText) {
-  if (liveArtifactsDebounce_) liveArtifactsDebounce_->cancel();
-  liveArtifactsDebounce_.reset();
+  cancelLiveArtifacts();
   if (!viewModel) return;
-  QList<TaskArtifact> artifacts = extractArtifacts(replyText, command, viewModel->appLanguage());
-  for (const TaskArtifact& diff :
-       AutoDiffService::diffArtifacts(replyText, viewModel->chat().draftTask(), clock_)) {
+  setFinalArtifacts(finalArtifacts(replyText, command, viewModel->appLanguage(),
+                                   viewModel->chat().draftTask(), clock_.now()));
+}
+
+QList<TaskArtifact> StreamingManager::finalArtifacts(const QString& replyText,
+                                                     const std::optional<QString>& command,
+                                                     AppLanguage language, const QString& draft,
+                                                     const QDateTime& createdAt) {
+  QList<TaskArtifact> artifacts = extractArtifacts(replyText, command, language);
+  for (const TaskArtifact& diff : AutoDiffService::diffArtifacts(replyText, draft, createdAt)) {
     const bool known = std::any_of(artifacts.cbegin(), artifacts.cend(), [&](const TaskArtifact& a) {
       return a.content == diff.content;
     });
     if (!known) artifacts.append(diff);
   }
+  return artifacts;
+}
+
+void StreamingManager::cancelLiveArtifacts() {
+  if (liveArtifactsDebounce_) liveArtifactsDebounce_->cancel();
+  liveArtifactsDebounce_.reset();
+}
+
+void StreamingManager::setFinalArtifacts(QList<TaskArtifact> artifacts) {
+  cancelLiveArtifacts();
+  if (!viewModel) return;
   setLiveArtifacts(std::move(artifacts));
 }
 

@@ -9,6 +9,8 @@
 #include "orchestration/api_request_assembly.h"
 #include "orchestration/app_view_model.h"
 #include "orchestration/attachments.h"
+#include "orchestration/conversation_context.h"
+#include "orchestration/reply_worker.h"
 #include "orchestration/task_execution_texts.h"
 #include "process/project_context.h"
 #include "process/search_path.h"
@@ -43,6 +45,56 @@ ChatMessage assistantMessage(const QString& author, const QDateTime& now) {
   message.author = author;
   message.timestamp = now;
   return message;
+}
+
+// What the end of a run reads out of the final reply text: pure work on
+// values, safe on any thread.
+struct ReplyReading {
+  QString liveOutputTail;              // the live output when the run printed nothing
+  std::optional<QString> swiftPatch;   // the first swiftpatch block
+  std::optional<QString> swiftCode;    // the first swift block, else the first swiftui one
+  QList<TaskArtifact> artifacts;       // the final artifacts
+};
+
+ReplyReading readReply(const QString& finalText, const std::optional<QString>& command,
+                       AppLanguage language, const QString& draft, const QDateTime& now) {
+  ReplyReading read;
+  read.liveOutputTail = liveOutputTail(finalText);
+  read.swiftPatch = AppViewModel::extractFencedCode(finalText, QStringLiteral("swiftpatch"));
+  read.swiftCode = AppViewModel::extractFencedCode(finalText, QStringLiteral("swift"));
+  if (!read.swiftCode) read.swiftCode = AppViewModel::extractFencedCode(finalText, QStringLiteral("swiftui"));
+  read.artifacts = StreamingManager::finalArtifacts(finalText, command, language, draft, now);
+  return read;
+}
+
+// AppViewModel::buildContext with the text put together off the main thread
+// (the newest replies may be long). The cache and the stored summaries are
+// those buildContext uses; a text built while the messages changed is used
+// but not kept.
+QCoro::Task<QString> buildContextOffMainThread(AppViewModel* vm, QString agentID) {
+  QPointer<AppViewModel> self(vm);
+  const QList<ChatMessage> messages = vm->chat().messages();
+  const int count = int(messages.size());
+  const std::optional<QUuid> lastID =
+      messages.isEmpty() ? std::nullopt : std::optional<QUuid>(messages.last().id);
+  const auto cached = vm->contextCache.constFind(agentID);
+  if (cached != vm->contextCache.constEnd() && cached->messageCount == count && cached->lastID == lastID)
+    co_return cached->value;
+  const auto stored = vm->contextSummaries.constFind(agentID);
+  const std::optional<QString> summary =
+      stored == vm->contextSummaries.constEnd() ? std::nullopt : std::optional<QString>(*stored);
+  QFuture<BuiltContext> building = QtConcurrent::run(
+      [messages, summary, language = vm->appLanguage()] { return buildContextText(messages, summary, language); });
+  const BuiltContext built = co_await building;
+  if (!self) co_return built.text;
+  if (built.newSummary) {
+    self->contextSummaries.insert(agentID, *built.newSummary);
+    self->scheduleSessionSave();
+  }
+  // Any change of the messages meanwhile has detached them from the copy.
+  if (messages.isSharedWith(self->chat().messages()))
+    self->contextCache.insert(agentID, AppViewModel::ContextCacheEntry{count, lastID, built.text});
+  co_return built.text;
 }
 
 }  // namespace
@@ -91,7 +143,11 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   }
 
   const QString systemPrompt = agentSystemPrompt(prompt, QStringLiteral("local:") + agent.id);
-  const QString context = includeContext ? buildContext(agent.id) : QString();
+  QString context;
+  if (includeContext) {
+    context = co_await buildContextOffMainThread(this, agent.id);
+    if (!self) co_return earlyResponse(agent, stoppedByUserText(AppLanguage::ru), -2, QDateTime::currentDateTimeUtc());
+  }
   const std::optional<QString> history =
       cliHistoryPart(context, previewManager().lastDetectedSwiftCode(), appLanguage());
   QString projectSection;
@@ -139,11 +195,19 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
     QCoreApplication::sendPostedEvents(relay.data(), QEvent::MetaCall);
     delete relay.data();
   }
+  if (!self) co_return response;
+  response.finishedAt = clock().now();
   if (outcome.ok()) {
-    response.text = AgentCommandService::responseText(outcome.result->stdoutText,
-                                                      outcome.result->stderrText, language);
+    // Cleaning a long output and joining its wrapped lines runs off the main
+    // thread (a named future, as in answerFromTestChat).
+    QFuture<QString> cleaning = replyWorker().run(
+        [out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
+          return AgentCommandService::responseText(out, err, language);
+        });
+    response.text = co_await cleaning;
     response.exitCode = outcome.result->exitCode;
     response.success = response.exitCode == 0;
+    if (!self) co_return response;
   } else {
     const CliFailure failure = cliFailure(
         outcome.error.value_or(ProcessRunnerError::commandFailedToStart), agent.name, language);
@@ -151,8 +215,6 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
     response.exitCode = failure.exitCode;
     response.success = false;
   }
-  if (!self) co_return response;
-  response.finishedAt = clock().now();
 
   co_await streaming().finishStreamWhenDrained(messageID);
   if (!self) co_return response;
@@ -203,32 +265,42 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
   co_await executeToolCalls(finalText);
   if (!self) co_return response;
   applyHTMLPatches(finalText, messageID);
+
+  // What is read out of the reply (its SwiftUI code, its artifacts, the
+  // automatic diffs against the user's files) is worked out off the main
+  // thread, from the values the steps below would read now; the steps then
+  // take effect in their order. The live extraction stops first, so that it
+  // cannot replace the final artifacts meanwhile.
+  streaming().cancelLiveArtifacts();
+  QFuture<ReplyReading> reading = replyWorker().run(
+      [finalText, command = response.commandLine, language = appLanguage(),
+       draft = chat().draftTask(), now = clock().now()] {
+        return readReply(finalText, command, language, draft, now);
+      });
+  const ReplyReading read = co_await reading;
+  if (!self) co_return response;
+
   if (trimmedWhitespace(streaming().liveOutput()).isEmpty())
-    streaming().setLiveOutput(liveOutputTail(finalText));
+    streaming().setLiveOutput(read.liveOutputTail);
 
   bool patched = false;
-  const std::optional<QString> patch = extractFencedCode(finalText, QStringLiteral("swiftpatch"));
-  if (patch && patch->contains(QLatin1String("<!--FIND-->")) &&
+  if (read.swiftPatch && read.swiftPatch->contains(QLatin1String("<!--FIND-->")) &&
       previewManager().lastDetectedSwiftCode()) {
     if (const std::optional<QString> source =
-            applySwiftPatchBlocks(*patch, *previewManager().lastDetectedSwiftCode())) {
+            applySwiftPatchBlocks(*read.swiftPatch, *previewManager().lastDetectedSwiftCode())) {
       previewManager().setLastDetectedSwiftCode(*source);
       autoFixAttempts = 0;
       if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
       patched = true;
     }
   }
-  if (!patched) {
-    std::optional<QString> code = extractFencedCode(finalText, QStringLiteral("swift"));
-    if (!code) code = extractFencedCode(finalText, QStringLiteral("swiftui"));
-    if (code) {
-      previewManager().setLastDetectedSwiftCode(*code);
-      autoFixAttempts = 0;
-      if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
-    }
+  if (!patched && read.swiftCode) {
+    previewManager().setLastDetectedSwiftCode(*read.swiftCode);
+    autoFixAttempts = 0;
+    if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
   }
 
-  streaming().finalizeArtifacts(response.commandLine, finalText);
+  streaming().setFinalArtifacts(read.artifacts);
   setLiveTaskID(std::nullopt);
   setLiveMessageID(std::nullopt);
   finishTask(taskID, phase, response, finalText, streaming().liveArtifacts());

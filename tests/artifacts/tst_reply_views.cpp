@@ -162,6 +162,28 @@ class TestReplyViews : public QObject {
     QCOMPARE(view.codeBlocks().size(), 0);
   }
 
+  // The final reply joins the lines that the terminal wrapped: every line
+  // below moves, yet the code blocks are the same, so their cards (and the
+  // state the user gave them) stay, and only the prose is written again.
+  void markdownKeepsItsCardsWhenLinesAreJoined() {
+    QString streamed, joined;
+    for (int i = 0; i < 6; ++i) {
+      streamed += QStringLiteral("Step %1 of the work\ngoes on here\n```cpp\nint v%1 = %1;\n```\n").arg(i);
+      joined += QStringLiteral("Step %1 of the work goes on here\n```cpp\nint v%1 = %1;\n```\n").arg(i);
+    }
+    MarkdownTextView view(streamed);
+    const QList<SmartCodeBlock*> cards = view.codeBlocks();
+    QCOMPARE(cards.size(), 6);
+    cards.last()->toggleExpanded();
+    const int built = view.blocksBuilt();
+    view.setText(joined);
+    QCOMPARE(view.codeBlocks(), cards);
+    QVERIFY(cards.last()->isExpanded());
+    QCOMPARE(view.blocksBuilt() - built, 6);  // the six joined paragraphs
+    QCOMPARE(view.blocks(), parseMarkdownBlocks(joined));
+    QVERIFY(view.proseText().contains(QStringLiteral("Step 5 of the work goes on here")));
+  }
+
   // Output kept to its last characters loses lines at the front as it
   // grows: the prose document is edited at both ends and shows what a view
   // built afresh for the same text shows.

@@ -3,11 +3,13 @@
 // debate's operations.
 #include "agents/mcp_server.h"
 #include "base/ids.h"
+#include "orchestration/reply_worker.h"
 #include "road_fixture.h"
 #include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTest>
 
 using namespace korvantis;
@@ -282,6 +284,90 @@ class RoadViewModelTest : public QObject {
       QVERIFY(!f.vm->liveTaskID() && !f.vm->liveMessageID());
     }
     QVERIFY(!f.vm->selectedTaskID());
+  }
+
+  // The end of a run works on the reply off the main thread; its effects
+  // keep their order: the final text, the tool results, the artifacts, the
+  // live run let go, then the task's end.
+  void theEndOfARunKeepsItsOrder() {
+    RoadFixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.vm->setAutoQALoopEnabled(false);
+    auto server = std::make_shared<RecordingServer>();
+    f.vm->toolRouter().registerServer(server);
+    const LocalAgent coder = RoadFixture::agent("coder");
+    const QString reply = QStringLiteral(
+        "Changed it:\n```diff\n--- a/x.c\n+++ b/x.c\n@@ -1 +1 @@\n-a\n+b\n```\n"
+        "<tool_call>{\"tool\":\"echo\",\"arguments\":{\"text\":\"hi\"}}</tool_call>");
+    f.runner->scripts["coder"] = {{QStringLiteral("Changed it:\n")}, ScriptedRunner::output(reply)};
+    QStringList events;
+    std::optional<QUuid> replyID;
+    QObject::connect(&f.vm->chat(), &ChatViewModel::messagesChanged, [&] {
+      const QList<ChatMessage>& messages = f.vm->chat().messages();
+      if (!replyID && !messages.isEmpty() && messages.last().author == QStringLiteral("coder"))
+        replyID = messages.last().id;
+      if (replyID && f.vm->messageText(*replyID) == reply && !events.contains(QStringLiteral("final text")))
+        events << QStringLiteral("final text");
+      if (messages.last().author == QStringLiteral("Tool")) events << QStringLiteral("tool result");
+    });
+    QObject::connect(&f.vm->streaming(), &StreamingManager::liveArtifactsChanged, [&] {
+      if (!f.vm->streaming().liveArtifacts().isEmpty()) events << QStringLiteral("artifacts");
+    });
+    QObject::connect(f.vm.get(), &AppViewModel::liveTaskIDChanged, [&] {
+      if (!f.vm->liveTaskID()) events << QStringLiteral("live run let go");
+    });
+    QObject::connect(f.vm.get(), &AppViewModel::taskQueueChanged, [&] {
+      if (!f.vm->taskQueue().isEmpty() && f.vm->taskQueue().first().state == TaskState::done)
+        events << QStringLiteral("task done");
+    });
+    QCoro::Task<AgentResponse> run =
+        f.vm->executeTask("the task", "the task", coder, std::nullopt, false, false, true);
+    QVERIFY(runUntil(f.clock, [&] { return run.isReady(); }));  // the chunk drains on the clock
+    const AgentResponse response = await(std::move(run));
+    QCOMPARE(response.text, reply);
+    events.removeDuplicates();
+    QCOMPARE(events, QStringList({"final text", "tool result", "artifacts", "live run let go", "task done"}));
+    QCOMPARE(f.vm->taskQueue().first().artifacts, f.vm->streaming().liveArtifacts());
+  }
+
+  // While the reply is worked on off the main thread, the view model may be
+  // closed or its session reset: nothing is written to what is gone.
+  void whatIsGoneWhileTheEndIsWorkedOutStaysGone_data() {
+    QTest::addColumn<bool>("close");
+    QTest::newRow("view model closed") << true;
+    QTest::newRow("session reset") << false;
+  }
+  void whatIsGoneWhileTheEndIsWorkedOutStaysGone() {
+    QFETCH(bool, close);
+    RoadFixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.vm->setAutoQALoopEnabled(false);
+    f.runner->scripts["coder"] = {{QStringLiteral("part")}, ScriptedRunner::output(QStringLiteral("the whole reply"))};
+    // The worker is held, so the run waits for it.
+    QSemaphore held, release;
+    replyWorker().run([&] {
+      held.release();
+      release.acquire();
+    });
+    held.acquire();
+    QCoro::Task<AgentResponse> run =
+        f.vm->executeTask("the task", "the task", RoadFixture::agent("coder"), std::nullopt, false, false, true);
+    QVERIFY(runUntil(f.clock, [&] { return f.runner->finished.size() == 1; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    QCOMPARE(f.vm->taskQueue().size(), 1);
+    QCOMPARE(f.vm->taskQueue().first().state, TaskState::running);
+    if (close) {
+      f.vm.reset();
+    } else {
+      f.vm->newSession();
+      QCOMPARE(f.vm->taskQueue().size(), 0);
+    }
+    release.release();
+    replyWorker().waitForIdle();
+    QVERIFY(runUntil(f.clock, [&] { return run.isReady(); }));
+    if (close) return;
+    QCOMPARE(f.vm->taskQueue().size(), 0);
+    QCOMPARE(f.texts(), QStringList{"Session: New session started."});
   }
 
   void swiftCodeOfAReplyGoesToTheSimulatorPreview() {

@@ -1,0 +1,14 @@
+#pragma once
+// The thread on which the ends of command-line runs are worked out (their
+// output cleaned, their reply read): one job at a time, in the order given,
+// so that runs that end together still finish in the order they ended.
+#include "model/serial_worker.h"
+
+namespace korvantis {
+
+inline SerialWorker& replyWorker() {
+  static SerialWorker worker;
+  return worker;
+}
+
+}  // namespace korvantis
