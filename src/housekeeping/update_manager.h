@@ -45,7 +45,11 @@ class UpdateManager : public QObject {
   static constexpr int kVersionTimeoutMs = 10000;
   static constexpr qint64 kProgressStep = 65536;
   // The most of a download that waits in the reply for the main thread.
-  static constexpr qint64 kDownloadReadBufferBytes = 1 << 20;
+  // Past it the network thread stops reading from the connection until the
+  // main thread has taken some; a tight bound makes that stop-and-go happen
+  // often (each time the main thread waits for a core), which costs the
+  // network thread and the sender more than the memory it saves.
+  static constexpr qint64 kDownloadReadBufferBytes = 2 << 20;
   static constexpr const char* kPackageFileName = "Korvantis_update.tar.gz";
 
   // What a manager works with; the shared one takes the settings and the
