@@ -44,11 +44,9 @@ class UpdateManager : public QObject {
   static constexpr const char* kSkippedVersionKey = "UpdateManager.skippedVersion";
   static constexpr int kVersionTimeoutMs = 10000;
   static constexpr qint64 kProgressStep = 65536;
-  // The most of a download that waits in the reply for the main thread.
-  // Past it the network thread stops reading from the connection until the
-  // main thread has taken some; a tight bound makes that stop-and-go happen
-  // often (each time the main thread waits for a core), which costs the
-  // network thread and the sender more than the memory it saves.
+  // The most of a download that waits in the reply for the main thread;
+  // past it the network thread reads no more from the connection until the
+  // main thread has taken some (a little slack for when it waits for a core).
   static constexpr qint64 kDownloadReadBufferBytes = 2 << 20;
   static constexpr const char* kPackageFileName = "Korvantis_update.tar.gz";
 
