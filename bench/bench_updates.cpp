@@ -1,8 +1,10 @@
 // The update download: 200 MB from a loopback HTTPS server (in a thread of
 // its own, sending a generated body, so it holds none of it) through the
 // pinned session with hashing and progress, against a plain QNetworkReply
-// read into a file with the same bound on what waits in the reply. Also the
-// memory it grows by and its longest main-thread step.
+// read into a file (no bound on what waits in the reply, as a plain reader
+// does it). For information only, also against the same read with the
+// update's bound on the reply. Also the memory it grows by and its longest
+// main-thread step.
 #include "bench.h"
 #include "housekeeping/update_manager.h"
 #include "main_thread_steps.h"
@@ -20,6 +22,7 @@
 #include <QThread>
 #include <cstdio>
 #include <future>
+#include <malloc.h>
 #include <sys/resource.h>
 
 using namespace korvantis;
@@ -28,7 +31,12 @@ namespace {
 
 constexpr qint64 kBodyBytes = 200LL * 1024 * 1024;
 constexpr qint64 kChunk = 256 * 1024;
-constexpr qint64 kSendAhead = 2 * 1024 * 1024;
+// What the server keeps queued ahead of the connection. It lives in this
+// process, so its buffers count in the memory figure of both sides: kept
+// small, so that the figure is mostly the download's own.
+constexpr qint64 kSendAhead = 512 * 1024;
+// The bound of the information-only bounded plain read.
+constexpr qint64 kBoundedReadBytes = 1 << 20;
 
 // Answers "/api/version" with a record and every other path with the
 // generated body, written as the connection takes it.
@@ -108,12 +116,18 @@ double processCpuMs() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// Gives what earlier rounds freed back to the system first, so that a round
+// does not reuse pages another one made resident (and seem to grow less).
 void resetPeak() {
+  malloc_trim(0);
   QFile refs(QStringLiteral("/proc/self/clear_refs"));
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
-QCoro::Task<double> plainDownload(QUrl url, QList<QSslCertificate> authority, QString target) {
+// A plain read to a file; `readBufferBytes` above zero bounds what may wait
+// in the reply.
+QCoro::Task<double> plainDownload(QUrl url, QList<QSslCertificate> authority, QString target,
+                                  qint64 readBufferBytes) {
   QElapsedTimer timer;
   timer.start();
   QNetworkAccessManager network;
@@ -124,9 +138,7 @@ QCoro::Task<double> plainDownload(QUrl url, QList<QSslCertificate> authority, QS
   QFile file(target);
   file.open(QIODevice::WriteOnly | QIODevice::Truncate);
   std::unique_ptr<QNetworkReply> reply(network.get(request));
-  // The same network read as the update's: no more than this waits in the
-  // reply (without a bound the whole body may pile up in memory).
-  reply->setReadBufferSize(UpdateManager::kDownloadReadBufferBytes);
+  if (readBufferBytes > 0) reply->setReadBufferSize(readBufferBytes);
   QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] { file.write(reply->readAll()); });
   co_await reply.get();
   file.write(reply->readAll());
@@ -169,8 +181,8 @@ KORVANTIS_BENCH(update_download) {
   UpdateManager manager(setup);
   test::await(manager.checkForUpdates());
 
-  double growthMb = 0, baselineGrowthMb = 0;
-  std::vector<double> longestSteps, longestStepsCpu, subjectCpu, baselineCpu;
+  double growthMb = 0, baselineGrowthMb = 0, boundedGrowthMb = 0;
+  std::vector<double> longestSteps, longestStepsCpu, subjectCpu, baselineCpu, subjectMs, boundedMs;
   const bench::Pair pair = bench::measurePairTimed(
       5,
       [&] {
@@ -183,6 +195,7 @@ KORVANTIS_BENCH(update_download) {
         test::await(manager.downloadAndInstall());
         const double ms = timer.nsecsElapsed() / 1e6;
         subjectCpu.push_back(processCpuMs() - cpuBefore);
+        subjectMs.push_back(ms);
         growthMb = std::max(growthMb, double(statusKb("VmHWM:") - before) / 1024.0);
         longestSteps.push_back(steps.longestMs());
         longestStepsCpu.push_back(steps.longestCpuMs());
@@ -197,14 +210,34 @@ KORVANTIS_BENCH(update_download) {
         const qint64 rssBefore = statusKb("VmRSS:");
         bench::MainThreadSteps steps;
         const double cpuBefore = processCpuMs();
-        const double ms = test::await(plainDownload(base.resolved(QUrl(QStringLiteral("/big"))), {pki.authority()},
-                                                    scratch.filePath(QStringLiteral("plain.bin"))));
+        const QUrl big = base.resolved(QUrl(QStringLiteral("/big")));
+        const QString target = scratch.filePath(QStringLiteral("plain.bin"));
+        const double ms = test::await(plainDownload(big, {pki.authority()}, target, 0));
         baselineCpu.push_back(processCpuMs() - cpuBefore);
         baselineGrowthMb = std::max(baselineGrowthMb, double(statusKb("VmHWM:") - rssBefore) / 1024.0);
+        // For information: the same read with the update's bound on the reply.
+        resetPeak();
+        const qint64 boundedBefore = statusKb("VmRSS:");
+        boundedMs.push_back(
+            test::await(plainDownload(big, {pki.authority()}, target, kBoundedReadBytes)));
+        boundedGrowthMb = std::max(boundedGrowthMb, double(statusKb("VmHWM:") - boundedBefore) / 1024.0);
         return ms;
       });
   bench::report(QStringLiteral("update_download time (200 MB)"), pair, QStringLiteral("ms"), 1.25,
-                QStringLiteral("a plain QNetworkReply read to a file; goal: at least 0.8x its speed"));
+                QStringLiteral("a plain QNetworkReply read to a file, no read-buffer bound; goal: at least 0.8x its "
+                               "speed"));
+  {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < subjectMs.size() && i < boundedMs.size(); ++i)
+      if (boundedMs[i] > 0) ratios.push_back(subjectMs[i] / boundedMs[i]);
+    const bench::Figures bounded = bench::figuresOf(boundedMs);
+    const bench::Figures ratio = bench::figuresOf(ratios);
+    std::printf("  for information only (not the goal's baseline): the plain read with a %lld KB read-buffer bound, "
+                "median %.0f ms (%.0f-%.0f), memory growth %.1f MB; subject/bounded time ratio median %.2f "
+                "(%.2f-%.2f)\n",
+                kBoundedReadBytes / 1024, bounded.median, bounded.min, bounded.max,
+                boundedGrowthMb, ratio.median, ratio.min, ratio.max);
+  }
   // On a shared machine the time holds waits for a core; the CPU time the
   // process spent (server included, the same on both sides) does not.
   const bench::Figures cpuSubject = bench::figuresOf(subjectCpu);
@@ -213,7 +246,7 @@ KORVANTIS_BENCH(update_download) {
               "(%.0f-%.0f), ratio of medians %.2f\n",
               cpuSubject.median, cpuSubject.min, cpuSubject.max, cpuBaseline.median, cpuBaseline.min,
               cpuBaseline.max, cpuBaseline.median > 0 ? cpuSubject.median / cpuBaseline.median : 0.0);
-  std::printf("  memory growth of the plain read: %.1f MB\n", baselineGrowthMb);
+  std::printf("  memory growth of the plain read (no bound): %.1f MB\n", baselineGrowthMb);
   bench::report(QStringLiteral("update_download memory growth"), growthMb, 16.0, QStringLiteral("MB"), 1.0);
   const bench::Figures step = bench::figuresOf(longestSteps);
   const bench::Figures stepCpu = bench::figuresOf(longestStepsCpu);

@@ -26,7 +26,9 @@ namespace {
 
 // The body goes to the worker in pieces of this size, in buffers that are
 // handed back and forth rather than made anew for every piece (fresh large
-// blocks cost a page fault per page, which weighs more than the copy).
+// blocks cost a page fault per page, which weighs more than the copy). A
+// piece goes once it is full (or the body has ended), so that the worker
+// wakes once per piece, not once per network read.
 constexpr qint64 kPieceBytes = 256 * 1024;
 // How many of them there are: what may wait for the disk at most; with all
 // of them out, the main thread reads no more.
@@ -186,18 +188,37 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
 
   QNetworkRequest request(url);
   QPointer<QNetworkReply> reply = session_->get(request);
-  // The body goes to the file as it arrives; at most this much waits in memory.
+  // The body goes to the file as it arrives; at most this much waits in the
+  // reply when the main thread (or, through it, the disk) is behind.
   reply->setReadBufferSize(kDownloadReadBufferBytes);
   qint64 received = 0;
   qint64 expected = -1;
   bool statusChecked = false;
   bool finished = false;
   std::optional<QString> failure;
+  // The piece being filled and how much of it is.
+  QByteArray piece;
+  qint64 filled = 0;
 
   const auto statusOk = [](int status) { return status >= 200 && status <= 299; };
   // Stopping happens after the handler has returned.
   const auto stop = [&reply] { QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection); };
-  std::function<void()> drain = [&] {
+  std::function<void()> drain;
+  const auto handOff = [&] {
+    if (filled == 0) return;
+    disk.run([sink, buffer = std::move(piece), size = filled, context = &here, &drain]() mutable {
+      if (!sink->error && sink->file.write(buffer.constData(), size) != size) {
+        sink->error = sink->file.errorString();
+        sink->failed = true;
+      }
+      if (!sink->error) sink->hash.add(buffer.constData(), size);
+      if (sink->giveBack(std::move(buffer)))
+        QMetaObject::invokeMethod(context, [&drain] { drain(); }, Qt::QueuedConnection);
+    });
+    piece = QByteArray();
+    filled = 0;
+  };
+  drain = [&] {
     if (!reply || failure) return;
     if (sink->failed) {
       failure = QStringLiteral("Download failed");
@@ -219,24 +240,16 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
     // Once the disk is behind, the rest waits in the reply (which then reads
     // no more from the network) until the worker gives a buffer back.
     while (reply->bytesAvailable() > 0) {
-      QByteArray buffer = sink->take();
-      // At the end nothing more comes from the network: the rest is read at once.
-      if (buffer.isNull() && finished) buffer = QByteArray(kPieceBytes, Qt::Uninitialized);
-      if (buffer.isNull()) break;
-      const qint64 size = reply->read(buffer.data(), buffer.size());
-      if (size <= 0) {
-        sink->giveBack(std::move(buffer));
-        break;
+      if (piece.isNull()) {
+        piece = sink->take();
+        // At the end nothing more comes from the network: the rest is read at once.
+        if (piece.isNull() && finished) piece = QByteArray(kPieceBytes, Qt::Uninitialized);
+        if (piece.isNull()) break;
       }
-      disk.run([sink, buffer = std::move(buffer), size, context = &here, &drain]() mutable {
-        if (!sink->error && sink->file.write(buffer.constData(), size) != size) {
-          sink->error = sink->file.errorString();
-          sink->failed = true;
-        }
-        if (!sink->error) sink->hash.add(buffer.constData(), size);
-        if (sink->giveBack(std::move(buffer)))
-          QMetaObject::invokeMethod(context, [&drain] { drain(); }, Qt::QueuedConnection);
-      });
+      const qint64 size = reply->read(piece.data() + filled, piece.size() - filled);
+      if (size <= 0) break;
+      filled += size;
+      if (filled == piece.size()) handOff();
       const qint64 stepBefore = received / kProgressStep;
       received += size;
       const qint64 stepAfter = received / kProgressStep;
@@ -244,6 +257,7 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
       for (qint64 step = stepBefore + 1; expected >= 1 && step <= stepAfter && self; ++step)
         setDownloadProgress(std::min(0.7, double(step * kProgressStep) / double(expected) * 0.7));
     }
+    if (finished) handOff();
   };
   QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
   co_await reply.data();

@@ -44,8 +44,10 @@ class UpdateManager : public QObject {
   static constexpr const char* kSkippedVersionKey = "UpdateManager.skippedVersion";
   static constexpr int kVersionTimeoutMs = 10000;
   static constexpr qint64 kProgressStep = 65536;
-  // The most of a download that waits in the reply for the main thread.
-  static constexpr qint64 kDownloadReadBufferBytes = 1 << 20;
+  // The most of a download that waits in the reply for the main thread;
+  // past it the network thread reads no more from the connection until the
+  // main thread has taken some (a little slack for when it waits for a core).
+  static constexpr qint64 kDownloadReadBufferBytes = 2 << 20;
   static constexpr const char* kPackageFileName = "Korvantis_update.tar.gz";
 
   // What a manager works with; the shared one takes the settings and the

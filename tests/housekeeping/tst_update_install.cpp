@@ -5,6 +5,7 @@
 #include "model/app_support.h"
 #include "update_fixture.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -87,6 +88,27 @@ class UpdateInstallTest : public QObject {
     QVERIFY(QFileInfo(f.installFolder() + QStringLiteral("/bin/korvantis")).isExecutable());
     QVERIFY(f.nothingLeftBehind());
     QVERIFY(!openSettings()->contains(QStringLiteral("UpdateManager.skippedVersion")));
+  }
+
+  // A package many times larger than what may wait for the disk, served in
+  // pieces that fit none of the buffers evenly: every byte reaches the file
+  // once and in order (the digest matches and the files unpack whole).
+  void aLargePackageArrivesWhole() {
+    InstallFixture f;
+    QVERIFY(f.host.isValid());
+    QByteArray noise(6 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    QRandomGenerator random(33);
+    for (char& byte : noise) byte = char(random.bounded(256));
+    const QByteArray body = makePackage({{QStringLiteral("Korvantis-2.0/bin/korvantis"), kNewProgram},
+                                         {QStringLiteral("Korvantis-2.0/share/noise.bin"), noise}});
+    QVERIFY(body.size() > noise.size());
+    f.host.server->route(QStringLiteral("/assets/p.tar.gz"), package(body, true, 10000));
+    f.offer(body);
+    f.install();
+    QCOMPARE(f.manager->updateError(), std::nullopt);
+    QVERIFY(f.manager->updateReady());
+    QVERIFY(readText(f.installFolder() + QStringLiteral("/share/noise.bin")) == noise);
+    QVERIFY(f.nothingLeftBehind());
   }
 
   // Progress during the transfer: once per 65,536 bytes crossed when the
