@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "preview/preview_manager.h"
 #include "preview/preview_window_surface.h"
+#include "preview/web_preview_coordinator.h"
 
 #include <QList>
 #include <QObject>
@@ -92,6 +93,7 @@ class PreviewWindowController : public QObject {
  private:
   PreviewWindowController() = default;
   void updateContent(const QString& html);
+  void sendPiece();
   void reportHTML(const QString& html);
 
   PreviewWindowSurface* surface_ = nullptr;
@@ -103,6 +105,8 @@ class PreviewWindowController : public QObject {
   bool isFullPage_ = false;
   bool embeddedPreviewActive_ = false;
   std::optional<QString> pendingHTML_;
+  // The content going into the window's shell page (a large one in pieces).
+  ContentHandOver handOver_;
   DebateArenaContent arenaContent_;
 };
 
