@@ -89,6 +89,9 @@ PageContent::PageContent(const QString& html) : html_(html) {
         if (body < 0 && hasWordAt(text, at, QLatin1String("<body"))) body = at;
         break;
       case u'/':
+        // Most tags are closing ones: only "</s" and "</b" may matter.
+        if (at + 2 >= size) break;
+        if (const char16_t third = asciiLower(text[at + 2].unicode()); third != u's' && third != u'b') break;
         if (openStyle >= 0 && hasWordAt(text, at, QLatin1String("</style>"))) {
           spans_.append({openStyle, at + 8 - openStyle});
           openStyle = -1;
