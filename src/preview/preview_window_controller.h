@@ -1,10 +1,11 @@
 #pragma once
 // The one live-preview controller of the process. It keeps the page the
 // preview shows, reports every new page, applies HTML patch blocks to it, and
-// keeps the separate window current: the shell page updated by script, or a
-// page of its own for pages that load scripts by URL; a burst of streamed
-// updates costs one refresh. The same window shows the debate arena. The
-// window layer (PreviewWindowSurface) draws; without one nothing is drawn.
+// keeps the separate window current: the shell page updated by script (a
+// large page in pieces), or a page of its own for pages that load scripts
+// by URL; a burst of streamed updates costs one refresh. The same window
+// shows the debate arena. The window layer (PreviewWindowSurface) draws;
+// without one nothing is drawn.
 #include "agents/agent_view_model.h"
 #include "artifacts/html_patch.h"
 #include "base/clock.h"

@@ -148,7 +148,6 @@ bool PageContent::sameTextAs(const PageContent& other) const {
 
 void ContentHandOver::begin(PageContent content) {
   content_ = std::move(content);
-  parts_ = content_.parts();
   next_ = 0;
   done_ = false;
   ++number_;
@@ -158,15 +157,15 @@ void ContentHandOver::drop() {
   if (!done_) ++number_;
   done_ = true;
   content_ = PageContent();
-  parts_.clear();
 }
 
 QString ContentHandOver::nextScript() {
   if (done_) return QString();
+  const QList<QStringView> parts = content_.parts();
   const qsizetype total = content_.size();
   if (total <= kPieceSize) {
     done_ = true;
-    return escapedJoin(u"updateContent('", parts_, u"');");
+    return escapedJoin(u"updateContent('", parts, u"');");
   }
   // The units from next_ on, up to kPieceSize of them, as views into the
   // parts; a piece that would end between the two halves of a surrogate
@@ -175,7 +174,7 @@ QString ContentHandOver::nextScript() {
   QList<QStringView> piece;
   QChar last, after;
   qsizetype partStart = 0;
-  for (const QStringView part : parts_) {
+  for (const QStringView part : parts) {
     const qsizetype partEnd = partStart + part.size();
     if (end > partStart && end <= partEnd) last = part[end - partStart - 1];
     if (end >= partStart && end < partEnd) after = part[end - partStart];
@@ -183,7 +182,7 @@ QString ContentHandOver::nextScript() {
   }
   if (last.isHighSurrogate() && after.isLowSurrogate()) --end;
   partStart = 0;
-  for (const QStringView part : parts_) {
+  for (const QStringView part : parts) {
     const qsizetype from = std::max(next_, partStart), to = std::min(end, partStart + part.size());
     if (from < to) piece.append(part.mid(from - partStart, to - from));
     partStart += part.size();

@@ -70,7 +70,6 @@ class ContentHandOver {
 
  private:
   PageContent content_;
-  QList<QStringView> parts_;
   qsizetype next_ = 0;  // units of the content already in scripts
   bool done_ = true;
   quint64 number_ = 0;
