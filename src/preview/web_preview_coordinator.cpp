@@ -65,47 +65,63 @@ bool hasWordAt(QStringView text, qsizetype at, QLatin1String word) {
 
 }  // namespace
 
-// One pass over the "<" of the text. Style blocks: from the start, each
-// "<style" to the first "</style>" after it, until one has no end. Body:
-// from the end of the first "<body" tag to the first "</body>" of the whole
-// text, when that comes after the tag.
-PageContent::PageContent(const QString& html) : html_(html) {
-  const QStringView text(html_);
+// Looks at every "<" from state.next up to (not including) `until`. Style
+// blocks: from the start, each "<style" to the first "</style>" after it,
+// until one has no end. The first "<body" and the first "</body>" of the
+// whole text. A "<" looks at most kLookAhead units past itself.
+void PageContent::scanTags(QStringView text, qsizetype until, ScanState& state) {
   const qsizetype size = text.size();
-  qsizetype body = -1, bodyClose = -1, openStyle = -1;
-  for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
+  for (qsizetype at = text.indexOf(u'<', state.next); at >= 0 && at < until; at = text.indexOf(u'<', at + 1)) {
     if (at + 1 >= size) break;
     switch (asciiLower(text[at + 1].unicode())) {
       case u's':
         if (hasWordAt(text, at, QLatin1String("<script"))) {
-          if (!needsFullPage_ && (hasWordAt(text, at + 7, QLatin1String(" src=")) ||
-                                  hasWordAt(text, at + 7, QLatin1String(" type=\"importmap\""))))
-            needsFullPage_ = true;
-        } else if (openStyle < 0 && hasWordAt(text, at, QLatin1String("<style"))) {
-          openStyle = at;
+          if (!state.needsFullPage && (hasWordAt(text, at + 7, QLatin1String(" src=")) ||
+                                       hasWordAt(text, at + 7, QLatin1String(" type=\"importmap\""))))
+            state.needsFullPage = true;
+        } else if (state.openStyle < 0 && hasWordAt(text, at, QLatin1String("<style"))) {
+          state.openStyle = at;
         }
         break;
       case u'b':
-        if (body < 0 && hasWordAt(text, at, QLatin1String("<body"))) body = at;
+        if (state.body < 0 && hasWordAt(text, at, QLatin1String("<body"))) state.body = at;
         break;
       case u'/':
         // Most tags are closing ones: only "</s" and "</b" may matter.
         if (at + 2 >= size) break;
         if (const char16_t third = asciiLower(text[at + 2].unicode()); third != u's' && third != u'b') break;
-        if (openStyle >= 0 && hasWordAt(text, at, QLatin1String("</style>"))) {
-          spans_.append({openStyle, at + 8 - openStyle});
-          openStyle = -1;
-        } else if (bodyClose < 0 && hasWordAt(text, at, QLatin1String("</body>"))) {
-          bodyClose = at;
+        if (state.openStyle >= 0 && hasWordAt(text, at, QLatin1String("</style>"))) {
+          state.styles.append({state.openStyle, at + 8 - state.openStyle});
+          state.openStyle = -1;
+        } else if (state.bodyClose < 0 && hasWordAt(text, at, QLatin1String("</body>"))) {
+          state.bodyClose = at;
         }
         break;
       default: break;
     }
   }
-  if (body < 0) {
+  state.next = std::max(state.next, until);
+}
+
+// Body: from the end of the first "<body" tag to the first "</body>", when
+// that comes after the tag. A text that grew from the one scanned before
+// takes up that scan where what followed could not change it.
+PageContent::PageContent(const QString& html, const PageContent* before) : html_(html) {
+  const QStringView text(html_);
+  const qsizetype size = text.size();
+  ScanState state;
+  if (before && before->html_.size() <= size && text.left(before->html_.size()) == before->html_)
+    state = before->resumeFrom_;
+  resumeFrom_ = state;
+  scanTags(text, std::max<qsizetype>(0, size - kLookAhead), resumeFrom_);
+  state = resumeFrom_;
+  scanTags(text, size, state);
+  needsFullPage_ = state.needsFullPage;
+  spans_ = std::move(state.styles);
+  if (state.body < 0) {
     spans_.clear();
-  } else if (const qsizetype tagEnd = text.indexOf(u'>', body + 5); tagEnd >= 0 && bodyClose > tagEnd + 1) {
-    spans_.append({tagEnd + 1, bodyClose - tagEnd - 1});
+  } else if (const qsizetype tagEnd = text.indexOf(u'>', state.body + 5); tagEnd >= 0 && state.bodyClose > tagEnd + 1) {
+    spans_.append({tagEnd + 1, state.bodyClose - tagEnd - 1});
   }
   if (spans_.isEmpty() && size > 0) spans_.append({0, size});
 }
@@ -239,7 +255,8 @@ void WebPreviewCoordinator::loadContent(const QString& html) {
     if (!scriptInFlight_ && !waitTimer_) showWaiting();
     return;
   }
-  PageContent content(html);
+  PageContent content(html, lastScan_ ? &*lastScan_ : nullptr);
+  lastScan_ = content;
   if (content.needsFullPage()) {
     isLoaded_ = false;
     isFullPageMode_ = true;

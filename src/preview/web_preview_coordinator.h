@@ -31,7 +31,10 @@ namespace korvantis {
 class PageContent {
  public:
   PageContent() = default;
-  explicit PageContent(const QString& html);
+  // `before`, when given, is the content of an earlier text: a text that
+  // begins with that one (a streamed page that grew) is scanned only where
+  // it differs.
+  explicit PageContent(const QString& html, const PageContent* before = nullptr);
 
   bool needsFullPage() const { return needsFullPage_; }
   // The content in order, as views into the text (valid while this lives).
@@ -42,9 +45,23 @@ class PageContent {
   bool sameTextAs(const PageContent& other) const;
 
  private:
+  using Spans = QList<std::pair<qsizetype, qsizetype>>;  // start and length in the text
+  // What the scan has found before `next`.
+  struct ScanState {
+    qsizetype next = 0;
+    bool needsFullPage = false;
+    qsizetype body = -1, bodyClose = -1, openStyle = -1;
+    Spans styles;
+  };
+  // The longest look past a "<": " type=\"importmap\"" after "<script".
+  static constexpr qsizetype kLookAhead = 24;
+  static void scanTags(QStringView text, qsizetype until, ScanState& state);
+
   QString html_;
-  QList<std::pair<qsizetype, qsizetype>> spans_;  // start and length in html_
+  Spans spans_;
   bool needsFullPage_ = false;
+  // The scan up to where the rest of the text could not change it.
+  ScanState resumeFrom_;
 };
 
 // Hands one content to the shell page. A content of at most kPieceSize
@@ -126,6 +143,8 @@ class WebPreviewCoordinator {
   // The content the page shows or takes (none before one, or after a
   // hand-over was given up).
   std::optional<PageContent> shownContent_;
+  // The last text looked at: a streamed page grows from it.
+  std::optional<PageContent> lastScan_;
   ContentHandOver handOver_;
   // Ends with the coordinator: a script finished after that is ignored.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
