@@ -4,7 +4,9 @@
 // and again at most every 0.5 s, as the streaming road extracts it. Subject:
 // the preview tab shown with its real web view (run it on an X server:
 // QT_QPA_PLATFORM=xcb xvfb-run ...). Baseline: the same stream with the
-// preview tab hidden (a plain window of the same size). Figures: main-thread
+// preview tab hidden (a plain window of the same size). The shown tab's web
+// view has loaded its shell page before the stream starts, as it has in a
+// tab shown for a while. Figures: main-thread
 // CPU time of a stream (and 0.6 s after it), and the longest main-thread
 // step, seen as the longest gap between the turns of a 2 ms heartbeat timer.
 #include "bench.h"
@@ -175,11 +177,22 @@ KORVANTIS_BENCH(preview_stream) {
   for (const int every : {0, 500}) {
     std::vector<double> longest, longestHidden, longestCpu;
     const auto shown = [&] {
+      vm.previewManager().setPreviewHTML(QString());
       QWidget window;
       window.resize(1100, 820);
       auto* layout = new QVBoxLayout(&window);
       layout->setContentsMargins(0, 0, 0, 0);
       layout->addWidget(new PreviewTabView(vm, &window));
+      // A tab shown for a while: its web view has loaded the shell page
+      // before the reply starts (its start is not part of the stream).
+      window.show();
+      QElapsedTimer wait;
+      wait.start();
+      for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto* panel = window.findChild<WebPreviewPanel*>();
+        if ((panel && panel->coordinator().isLoaded()) || wait.elapsed() > 20000) break;
+      }
       const StreamFigures f = stream(vm, reply, cuts, every, window);
       longest.push_back(f.longestStepMs);
       longestCpu.push_back(f.longestStepCpuMs);

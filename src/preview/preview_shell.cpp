@@ -35,6 +35,23 @@ body { font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', sans-serif; m
 var _queue = [];
 var _busy = false;
 var _firstLoad = true;
+var _pieces = [];
+var _piecesOf = 0;
+
+// A large content comes in pieces, in order; the last one shows it. The
+// first piece of another hand-over drops what came of an unfinished one.
+function updateContentPiece(handOver, piece, last) {
+  if (handOver !== _piecesOf) {
+    _piecesOf = handOver;
+    _pieces = [];
+  }
+  _pieces.push(piece);
+  if (!last) return;
+  var html = _pieces.join('');
+  _pieces = [];
+  _piecesOf = 0;
+  updateContent(html);
+}
 
 function updateContent(html) {
   var loader = document.getElementById('pv-loader');

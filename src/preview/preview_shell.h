@@ -1,8 +1,10 @@
 #pragma once
 // The shell page that both web previews load first: a loader with the
 // program's logo and the script functions updateContent(html), which swaps
-// new content into the page without a reload, and drip(), which brings the
-// first content in element by element.
+// new content into the page without a reload, drip(), which brings the
+// first content in element by element, and updateContentPiece(handOver,
+// piece, last), which puts a large content together from its pieces and
+// then hands it to updateContent.
 #include <QString>
 
 namespace korvantis {

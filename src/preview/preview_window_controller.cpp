@@ -48,6 +48,7 @@ void PreviewWindowController::showPreview(const QString& html, bool evenWhileEmb
 
 void PreviewWindowController::openWindow(const QString& html) {
   const bool fullPage = !html.isEmpty() && needsFullPageLoad(html);
+  handOver_.drop();
   webView_ = surface_ ? surface_->openWebWindow(livePreviewLook(fullPage)) : nullptr;
   isLoaded_ = false;
   isFullPage_ = fullPage;
@@ -67,7 +68,10 @@ void PreviewWindowController::updateContent(const QString& html) {
     pendingHTML_ = html;
     return;
   }
-  if (needsFullPageLoad(html)) {
+  // A newer text takes the place of the pieces of one not yet sent.
+  handOver_.drop();
+  PageContent content(html);
+  if (content.needsFullPage()) {
     isLoaded_ = false;
     isFullPage_ = true;
     pendingHTML_.reset();
@@ -86,7 +90,23 @@ void PreviewWindowController::updateContent(const QString& html) {
     webView_->loadHTML(previewShellHTML(), QUrl());
     return;
   }
-  webView_->runScript(WebPreviewCoordinator::updateContentScript(html), {});
+  handOver_.begin(std::move(content));
+  sendPiece();
+}
+
+// The next script of the hand-over; the piece after it follows once the
+// page has run it, while the window still shows that page.
+void PreviewWindowController::sendPiece() {
+  WebPageSurface* page = webView_;
+  const quint64 handOver = handOver_.number();
+  const QString script = handOver_.nextScript();
+  if (!handOver_.hasNext()) {
+    page->runScript(script, {});
+    return;
+  }
+  page->runScript(script, [self = QPointer<PreviewWindowController>(this), page, handOver] {
+    if (self && self->webView_ == page && self->handOver_.number() == handOver) self->sendPiece();
+  });
 }
 
 void PreviewWindowController::pageFinished(WebPageSurface* page) {
@@ -128,6 +148,7 @@ void PreviewWindowController::applyPatch(const QString& patchText) {
 void PreviewWindowController::close() {
   if (debounceWork_) debounceWork_->cancel();
   if (surface_) surface_->closeWindow();
+  handOver_.drop();
   webView_ = nullptr;
   lastHTML_.clear();
   isLoaded_ = false;
@@ -140,6 +161,7 @@ void PreviewWindowController::showDebateArena(QList<DebateAgentPanel> panels,
   arenaContent_ = DebateArenaContent{std::move(panels), std::move(winnerName), frame};
   const bool visible = isWindowVisible();
   if (surface_) surface_->showArena(arenaContent_, arenaLook(), visible);
+  handOver_.drop();
   webView_ = nullptr;
   isLoaded_ = false;
   isFullPage_ = false;
@@ -164,6 +186,7 @@ void PreviewWindowController::resetForTesting() {
   isFullPage_ = false;
   embeddedPreviewActive_ = false;
   pendingHTML_.reset();
+  handOver_.drop();
   arenaContent_ = DebateArenaContent();
   onHTMLChanged = nullptr;
 }

@@ -1,15 +1,17 @@
 #pragma once
 // The one live-preview controller of the process. It keeps the page the
 // preview shows, reports every new page, applies HTML patch blocks to it, and
-// keeps the separate window current: the shell page updated by script, or a
-// page of its own for pages that load scripts by URL; a burst of streamed
-// updates costs one refresh. The same window shows the debate arena. The
-// window layer (PreviewWindowSurface) draws; without one nothing is drawn.
+// keeps the separate window current: the shell page updated by script (a
+// large page in pieces), or a page of its own for pages that load scripts
+// by URL; a burst of streamed updates costs one refresh. The same window
+// shows the debate arena. The window layer (PreviewWindowSurface) draws;
+// without one nothing is drawn.
 #include "agents/agent_view_model.h"
 #include "artifacts/html_patch.h"
 #include "base/clock.h"
 #include "preview/preview_manager.h"
 #include "preview/preview_window_surface.h"
+#include "preview/web_preview_coordinator.h"
 
 #include <QList>
 #include <QObject>
@@ -92,6 +94,7 @@ class PreviewWindowController : public QObject {
  private:
   PreviewWindowController() = default;
   void updateContent(const QString& html);
+  void sendPiece();
   void reportHTML(const QString& html);
 
   PreviewWindowSurface* surface_ = nullptr;
@@ -103,6 +106,8 @@ class PreviewWindowController : public QObject {
   bool isFullPage_ = false;
   bool embeddedPreviewActive_ = false;
   std::optional<QString> pendingHTML_;
+  // The content going into the window's shell page (a large one in pieces).
+  ContentHandOver handOver_;
   DebateArenaContent arenaContent_;
 };
 

@@ -289,6 +289,37 @@ class PreviewTextTest : public QObject {
     QCOMPARE(WebPreviewCoordinator::extractBody(html), body);
   }
 
+  // A streamed page, scanned as it grows unit by unit from the scan before,
+  // yields at every length what a scan of the whole text yields; so does a
+  // text that does not begin with the one before.
+  void aGrowingTextScansAsAFreshOne_data() {
+    QTest::addColumn<QString>("html");
+    const QString padding = QStringLiteral("<p>Свежая выпечка — каждый день</p>\n").repeated(3);
+    QTest::newRow("document") << QStringLiteral("<html><head><style>p{color:red}</style>") + padding +
+                                     QStringLiteral("<STYLE media=x>b{}</STYLE></head><Body class=x>\n<p>один</p>") +
+                                     padding + QStringLiteral("<script src=\"x.js\"></script></BODY></html>");
+    QTest::newRow("import map late")
+        << padding + QStringLiteral("<script type=\"importmap\">{}</script><body>x</body>");
+    QTest::newRow("styles in the body") << QStringLiteral("<body><style>i{}</style>") + padding +
+                                               QStringLiteral("<style>u{}</style><i>x</i></body>");
+    QTest::newRow("unclosed style") << QStringLiteral("<style>a{}") + padding + QStringLiteral("<body>x</body>");
+  }
+  void aGrowingTextScansAsAFreshOne() {
+    QFETCH(QString, html);
+    std::optional<PageContent> before;
+    for (qsizetype n = 0; n <= html.size(); ++n) {
+      const QString text = html.left(n);
+      const PageContent grown(text, before ? &*before : nullptr), fresh(text);
+      QCOMPARE(grown.text(), fresh.text());
+      QCOMPARE(grown.needsFullPage(), fresh.needsFullPage());
+      before = grown;
+    }
+    const QString other = QStringLiteral("<body>") + html.mid(6);
+    const PageContent changed(other, &*before);
+    QCOMPARE(changed.text(), PageContent(other).text());
+    QCOMPARE(changed.needsFullPage(), PageContent(other).needsFullPage());
+  }
+
   void updateContentScriptEscapes() {
     const QString text = QStringLiteral("a\\b 'q' \"d\"\r\nline\u2028end");
     QCOMPARE(WebPreviewCoordinator::updateContentScript(text),

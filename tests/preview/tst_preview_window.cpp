@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace korvantis;
@@ -24,6 +25,50 @@ const QString kFullPage = QStringLiteral("<html><head><Script Src=\"https://cdn.
 const QUrl kLocalhost(QStringLiteral("https://localhost"));
 
 QString script(const QString& html) { return WebPreviewCoordinator::updateContentScript(html); }
+
+// One script of a content handed over in pieces, read back.
+struct Piece {
+  quint64 handOver = 0;
+  QString text;
+  bool last = false;
+};
+
+// The text inside a single-quoted script string, unescaped.
+QString unescaped(QStringView quoted) {
+  QString text;
+  for (qsizetype i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] != u'\\') {
+      text += quoted[i];
+      continue;
+    }
+    const QChar next = quoted[++i];
+    if (next == u'n') text += u'\n';
+    else if (next == u'u') {
+      text += QChar(quoted.mid(i + 1, 4).toUShort(nullptr, 16));
+      i += 4;
+    } else text += next;
+  }
+  return text;
+}
+
+std::optional<Piece> pieceOf(const QString& script) {
+  static const QRegularExpression form(QStringLiteral("^updateContentPiece\\((\\d+), '(.*)', (true|false)\\);$"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = form.match(script);
+  if (!m.hasMatch()) return std::nullopt;
+  return Piece{m.captured(1).toULongLong(), unescaped(m.capturedView(2)), m.captured(3) == QLatin1String("true")};
+}
+
+const QString kPieceStyle = QStringLiteral("<style>p{color:red}</style>");
+
+// Exactly `units` UTF-16 units of Cyrillic text, quotes, backslashes and line
+// breaks.
+QString filler(qsizetype units) {
+  const QString pattern = QStringLiteral("Свежая выпечка 'утром' \\ каждый день\r\n");
+  QString text = pattern.repeated(units / pattern.size() + 1);
+  text.truncate(units);
+  return text;
+}
 
 struct ControllerFixture {
   test::TempHome home;
@@ -189,6 +234,131 @@ class PreviewWindowTest : public QObject {
     c.didFinish();
     QCOMPARE(page.scripts.last(), script("<p>7</p>"));
     QVERIFY(c.isScriptInFlight());
+  }
+
+  // A large content goes into the page in pieces, one script each, the
+  // next once the page has run the one before; put together, they make the
+  // content exactly, and no piece ends inside a character.
+  void largeContentGoesInPieces_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("pieces");
+    // The content is the style block, then the body.
+    const qsizetype piece = ContentHandOver::kPieceSize - kPieceStyle.size();
+    const QString emoji = QStringLiteral("\U0001F9C1");  // two units
+    QTest::newRow("one piece at most") << filler(piece) << 1;
+    QTest::newRow("one unit more") << filler(piece + 1) << 2;
+    QTest::newRow("emoji across the first cut")
+        << filler(piece - 1) + emoji + filler(ContentHandOver::kPieceSize) << 3;
+    QTest::newRow("emoji just before the cut") << filler(piece - 2) + emoji + filler(10) << 2;
+    // Odd after the style: every cut but the last falls inside an emoji.
+    QTest::newRow("emoji after emoji") << emoji.repeated(ContentHandOver::kPieceSize) << 3;
+    QTest::newRow("a megabyte") << filler(512 * 1024) + emoji << 9;
+  }
+  void largeContentGoesInPieces() {
+    QFETCH(QString, body);
+    QFETCH(int, pieces);
+    FakeWebPage page;
+    page.scriptsRunAtOnce = false;
+    ManualClock clock;
+    WebPreviewCoordinator c(page, clock);
+    c.didFinish();
+    const QString html = QStringLiteral("<html><head>") + kPieceStyle + QStringLiteral("</head><body>") + body +
+                         QStringLiteral("</body></html>");
+    c.setHTML(html);
+    QString expected = WebPreviewCoordinator::extractBody(html);
+    expected.remove(QLatin1Char('\r'));
+    if (pieces == 1) {
+      QCOMPARE(page.scripts, QStringList{script(html)});
+      return;
+    }
+    QString joined;
+    std::optional<quint64> handOver;
+    for (int i = 0; i < pieces; ++i) {
+      // One script at a time: the next comes once the page has run it.
+      QCOMPARE(page.scripts.size(), i + 1);
+      QVERIFY(c.isScriptInFlight());
+      const std::optional<Piece> p = pieceOf(page.scripts.last());
+      QVERIFY2(p, qPrintable(page.scripts.last().left(60)));
+      QCOMPARE(p->last, i == pieces - 1);
+      if (!handOver) handOver = p->handOver;
+      QCOMPARE(p->handOver, *handOver);
+      QVERIFY(!p->text.isEmpty() && !p->text.back().isHighSurrogate() && !p->text.front().isLowSurrogate());
+      QVERIFY(p->text.size() <= ContentHandOver::kPieceSize);
+      joined += p->text;
+      page.finishScripts();
+    }
+    QCOMPARE(page.scripts.size(), pieces);
+    QVERIFY(!c.isScriptInFlight());
+    QCOMPARE(joined.size(), expected.size());
+    QVERIFY(joined == expected);
+  }
+
+  // A newer text waits for the pieces while its turn has not come; once it
+  // has, the pieces not yet sent are given up for it. The same content
+  // again is then handed over anew, under another number.
+  void aNewerTextTakesThePlaceOfUnsentPieces() {
+    FakeWebPage page;
+    page.scriptsRunAtOnce = false;
+    ManualClock clock;
+    WebPreviewCoordinator c(page, clock);
+    c.didFinish();
+    const QString large = QStringLiteral("<div>") + filler(3 * ContentHandOver::kPieceSize) + QStringLiteral("</div>");
+    c.setHTML(large);
+    c.setHTML(QStringLiteral("<p>newer</p>"));
+    clock.advance(10);
+    page.finishScripts();  // the turn has not come: the second piece follows
+    QCOMPARE(page.scripts.size(), 2);
+    QVERIFY(pieceOf(page.scripts.last()));
+    clock.advance(WebPreviewCoordinator::kUpdateIntervalMs);
+    QCOMPARE(page.scripts.size(), 2);  // nothing while the page runs a piece
+    page.finishScripts();
+    QCOMPARE(page.scripts.size(), 3);
+    QCOMPARE(page.scripts.last(), script(QStringLiteral("<p>newer</p>")));
+    page.finishScripts();
+    QVERIFY(!c.isScriptInFlight());
+    clock.advance(1000);
+    QCOMPARE(page.scripts.size(), 3);
+    // The large text again: its pieces under a new number, all of them.
+    c.setHTML(large);
+    page.finishScripts();
+    page.finishScripts();
+    page.finishScripts();
+    QCOMPARE(page.scripts.size(), 7);
+    QVERIFY(pieceOf(page.scripts.last())->last);
+    QVERIFY(pieceOf(page.scripts.at(3))->handOver != pieceOf(page.scripts.at(0))->handOver);
+    page.finishScripts();
+    QVERIFY(!c.isScriptInFlight());
+  }
+
+  // The window hands a large page over in pieces too; a newer text starts
+  // its own hand-over and the old one sends nothing more.
+  void theWindowHandsALargePageOverInPieces() {
+    ControllerFixture f;
+    f.openLoaded(QStringLiteral("<p>0</p>"));
+    FakeWebPage* page = f.window->page();
+    page->scriptsRunAtOnce = false;
+    const QString large = QStringLiteral("<div>") + filler(2 * ContentHandOver::kPieceSize) + QStringLiteral("</div>");
+    f.controller.showPreview(large);
+    QCOMPARE(page->scripts.size(), 2);
+    const std::optional<Piece> first = pieceOf(page->scripts.last());
+    QVERIFY(first && !first->last);
+    f.controller.showPreview(QStringLiteral("<p>1</p>"));
+    QCOMPARE(page->scripts.size(), 3);
+    QCOMPARE(page->scripts.last(), script(QStringLiteral("<p>1</p>")));
+    page->finishScripts();  // the old piece's end sends nothing more
+    QCOMPARE(page->scripts.size(), 3);
+    f.controller.showPreview(large);
+    QString joined;
+    while (page->scripts.size() < 20) {
+      const std::optional<Piece> p = pieceOf(page->scripts.last());
+      QVERIFY(p && p->handOver != first->handOver);
+      joined += p->text;
+      if (p->last) break;
+      page->finishScripts();
+    }
+    QString expected = WebPreviewCoordinator::extractBody(large);
+    expected.remove(QLatin1Char('\r'));
+    QVERIFY(joined == expected);
   }
 
   void showPreviewOpensThenRefreshes() {

@@ -114,6 +114,27 @@ class WebPreviewTest : public QObject {
     QCOMPARE(w.js(QStringLiteral("document.getElementById('t').textContent")).toString(), expected);
   }
 
+  // A text too large for one script arrives in pieces, put together whole:
+  // Cyrillic, escapes, and an emoji on the first cut between pieces.
+  void aLargeTextArrivesWhole() {
+    PanelWindow w;
+    QVERIFY(w.loaded());
+    const QString open = QStringLiteral("<div id=big>");
+    const QString line = QStringLiteral("Ёжик 'в тумане' \\ десерт\r\n");
+    QString text;
+    while (open.size() + text.size() + line.size() < ContentHandOver::kPieceSize) text += line;
+    text += QString(ContentHandOver::kPieceSize - 1 - open.size() - text.size(), QLatin1Char('x'));
+    text += QStringLiteral("\U0001F994");
+    text += line.repeated(2 * ContentHandOver::kPieceSize / line.size());
+    w.panel->setHTML(open + text + QStringLiteral("</div>"));
+    QVERIFY(w.until(QStringLiteral("document.getElementById('big') !== null")));
+    QString expected = text;
+    expected.remove(QLatin1Char('\r'));
+    const QString shown = w.js(QStringLiteral("document.getElementById('big').textContent")).toString();
+    QCOMPARE(shown.size(), expected.size());
+    QVERIFY(shown == expected);
+  }
+
   void linksDoNotLeaveThePage() {
     PanelWindow w;
     QVERIFY(w.loaded());
