@@ -3,6 +3,7 @@
 // its own; results come back as futures (awaitable with QCoro).
 #include <QFuture>
 #include <QThreadPool>
+#include <atomic>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace korvantis {
@@ -20,14 +21,25 @@ class SerialWorker {
 
   template <typename Job>
   auto run(Job&& job) {
-    return QtConcurrent::run(&pool_, std::forward<Job>(job));
+    ++queued_;
+    return QtConcurrent::run(&pool_, [this, job = std::forward<Job>(job)]() mutable {
+      struct Done {
+        std::atomic<int>& queued;
+        ~Done() { --queued; }
+      } done{queued_};
+      return job();
+    });
   }
+
+  // Whether a job is queued or running.
+  bool busy() const { return queued_.load() > 0; }
 
   // Blocks until every queued job has finished.
   void waitForIdle() { pool_.waitForDone(); }
 
  private:
   QThreadPool pool_;
+  std::atomic<int> queued_{0};
 };
 
 }  // namespace korvantis

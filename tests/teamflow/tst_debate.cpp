@@ -2,6 +2,7 @@
 // participants in their finishing order, the judge and its prompt as the
 // judge's command line carries it, the verdict's winner, the arena, the
 // preview, the reset, and Stop.
+#include "orchestration/reply_worker.h"
 #include "preview/preview_window_controller.h"
 #include "team_flow_fixture.h"
 
@@ -29,6 +30,12 @@ bool spin(ManualClock& clock, const std::function<bool()>& done) {
   for (int i = 0; i < 3000; ++i) {
     if (done()) return true;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The end of a run is worked out on a thread of its own in real time:
+    // let it finish before the clock moves on, as it would in a moment.
+    while (replyWorker().busy()) {
+      replyWorker().waitForIdle();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     clock.advance(20);
   }
   return done();

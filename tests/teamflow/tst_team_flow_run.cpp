@@ -2,6 +2,7 @@
 // clock: the plan, the hand-off, attempts with retries and time-outs, the
 // review gate, switched-off and unknown agents, the test loop afterwards,
 // and Stop.
+#include "orchestration/reply_worker.h"
 #include "team_flow_fixture.h"
 
 #include <QTest>
@@ -27,6 +28,12 @@ bool spin(ManualClock& clock, const std::function<bool()>& done, qint64 step = 2
   for (int i = 0; i < 4000; ++i) {
     if (done()) return true;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The end of a run is worked out on a thread of its own in real time:
+    // let it finish before the clock moves on, as it would in a moment.
+    while (replyWorker().busy()) {
+      replyWorker().waitForIdle();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     clock.advance(step);
   }
   return done();
