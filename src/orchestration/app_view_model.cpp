@@ -195,7 +195,12 @@ void AppViewModel::startStartupTasks(int first, int last) {
       case 2: later(this, [this] { loadAgentPromptsOnLaunch(); }); break;
       case 3: later(this, [this] { checkXcodeOnLaunch(); }); break;
       case 4: later(this, [this] { loadDetectedProjectsOnLaunch(); }); break;
-      case 5: later(this, [this] { loadArchivedSessionsOnLaunch(); }); break;
+      // The archives feed the history and the archive list, not the first
+      // screen: with a session to restore they are read once it is shown,
+      // so that their reading does not hold up the session's.
+      case 5:
+        if (!environment_.restoreSession) later(this, [this] { loadArchivedSessionsOnLaunch(); });
+        break;
       // The update check does not refer to the view model.
       case 6:
         later(QCoreApplication::instance(), [] { UpdateManager::shared().checkForUpdates(); });

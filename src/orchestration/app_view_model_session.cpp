@@ -284,6 +284,8 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
   // 6. Always.
   isRestoringSession = false;
   scheduleSessionSave();
+  // The archived sessions, held back until the session was applied.
+  loadArchivedSessionsOnLaunch();
 }
 
 TaskItem AppViewModel::markInterruptedTask(TaskItem task) const {
