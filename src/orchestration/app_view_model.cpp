@@ -157,8 +157,10 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
       agentStore_.get(), &AgentStore::agentsChanged, this,
       [this] { agentVM_->setLocalAgents(agentStore_->agents()); }, Qt::QueuedConnection));
   // 18. The saved session.
+  // The file and the secrets are read from now on, while the window is
+  // built; the snapshot is applied on a later turn.
   if (environment_.restoreSession) {
-    later(this, [this] { restoreSessionTask(); });
+    later(this, [this, reading = readSessionForLaunch()] { restoreSessionTask(reading); });
   } else {
     isRestoringSession = false;
     scheduleSessionSave();
@@ -248,7 +250,9 @@ QCoro::Task<> AppViewModel::bootstrapPersistentAgentsOnLaunch() {
   co_await bootstrapPersistentAgents();
 }
 
-QCoro::Task<> AppViewModel::restoreSessionTask() { co_await restoreSessionOnLaunch(); }
+QCoro::Task<> AppViewModel::restoreSessionTask(QFuture<LaunchRead> reading) {
+  co_await restoreSessionOnLaunch(std::move(reading));
+}
 
 // ----- small members -----
 
