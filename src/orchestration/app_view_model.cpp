@@ -23,6 +23,16 @@ namespace {
 
 const QString kOnboardingKey = QStringLiteral("korvantis.onboarding_completed");
 
+// Stores the language setting. A settings file is written and flushed to
+// the disk on each change, on the calling thread: an unchanged value is not
+// written again.
+void storeLanguageSetting(AppLanguage language) {
+  const std::unique_ptr<QSettings> settings = openSettings();
+  const QString key = QStringLiteral("appLanguage");
+  const QString value = appLanguageRawValue(language);
+  if (settings->value(key).toString() != value) settings->setValue(key, value);
+}
+
 // Archived sessions have no equality of their own; the history shows these.
 bool sameArchives(const QList<ArchivedSession>& a, const QList<ArchivedSession>& b) {
   if (a.size() != b.size()) return false;
@@ -257,7 +267,7 @@ QCoro::Task<> AppViewModel::restoreSessionTask(QFuture<LaunchRead> reading) {
 // ----- small members -----
 
 void AppViewModel::persistLanguage() {
-  openSettings()->setValue(QStringLiteral("appLanguage"), appLanguageRawValue(appLanguage_));
+  storeLanguageSetting(appLanguage_);
 }
 
 void AppViewModel::completeOnboarding() {
@@ -310,7 +320,7 @@ void AppViewModel::setTaskQueue(QList<TaskItem> queue) {
 void AppViewModel::setUseTestChat(bool on) { assign(useTestChat_, on, &AppViewModel::useTestChatChanged); }
 void AppViewModel::setAppLanguage(AppLanguage language) {
   // Stored on every set, so the setting never lags behind the view model.
-  openSettings()->setValue(QStringLiteral("appLanguage"), appLanguageRawValue(language));
+  storeLanguageSetting(language);
   assign(appLanguage_, language, &AppViewModel::appLanguageChanged);
 }
 void AppViewModel::setIsSending(bool on) { assign(isSending_, on, &AppViewModel::isSendingChanged); }
