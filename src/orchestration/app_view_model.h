@@ -678,6 +678,8 @@ class AppViewModel final : public QObject {
   void detectedProjectsChanged();
   void selectedProjectChanged();
   void archivedSessionsChanged();
+  // A saved or archived session was applied (its changes announced above).
+  void snapshotApplied();
   void hasCompletedOnboardingChanged();
   void pendingTerminalCommandChanged();
   void cachedArtifactCenterItemsChanged();

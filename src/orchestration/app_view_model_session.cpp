@@ -174,7 +174,10 @@ void AppViewModel::newSession() {
 
 void AppViewModel::applySnapshot(const SessionSnapshot& snapshot, bool atLaunch) {
   isApplyingSnapshot = true;
-  const auto applied = qScopeGuard([this] { isApplyingSnapshot = false; });
+  const auto applied = qScopeGuard([this] {
+    isApplyingSnapshot = false;
+    Q_EMIT snapshotApplied();
+  });
   chat_->setMessages(snapshot.messages);
   if (atLaunch) cleanupOrphanedAttachments();
   // Tasks that were running or waiting did not survive the restart; the
