@@ -23,6 +23,16 @@ namespace {
 
 const QString kOnboardingKey = QStringLiteral("korvantis.onboarding_completed");
 
+// Stores the language setting. A settings file is written and flushed to
+// the disk on each change, on the calling thread: an unchanged value is not
+// written again.
+void storeLanguageSetting(AppLanguage language) {
+  const std::unique_ptr<QSettings> settings = openSettings();
+  const QString key = QStringLiteral("appLanguage");
+  const QString value = appLanguageRawValue(language);
+  if (settings->value(key).toString() != value) settings->setValue(key, value);
+}
+
 // Archived sessions have no equality of their own; the history shows these.
 bool sameArchives(const QList<ArchivedSession>& a, const QList<ArchivedSession>& b) {
   if (a.size() != b.size()) return false;
@@ -157,8 +167,10 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
       agentStore_.get(), &AgentStore::agentsChanged, this,
       [this] { agentVM_->setLocalAgents(agentStore_->agents()); }, Qt::QueuedConnection));
   // 18. The saved session.
+  // The file and the secrets are read from now on, while the window is
+  // built; the snapshot is applied on a later turn.
   if (environment_.restoreSession) {
-    later(this, [this] { restoreSessionTask(); });
+    later(this, [this, reading = readSessionForLaunch()] { restoreSessionTask(reading); });
   } else {
     isRestoringSession = false;
     scheduleSessionSave();
@@ -195,7 +207,12 @@ void AppViewModel::startStartupTasks(int first, int last) {
       case 2: later(this, [this] { loadAgentPromptsOnLaunch(); }); break;
       case 3: later(this, [this] { checkXcodeOnLaunch(); }); break;
       case 4: later(this, [this] { loadDetectedProjectsOnLaunch(); }); break;
-      case 5: later(this, [this] { loadArchivedSessionsOnLaunch(); }); break;
+      // The archives feed the history and the archive list, not the first
+      // screen: with a session to restore they are read once it is shown,
+      // so that their reading does not hold up the session's.
+      case 5:
+        if (!environment_.restoreSession) later(this, [this] { loadArchivedSessionsOnLaunch(); });
+        break;
       // The update check does not refer to the view model.
       case 6:
         later(QCoreApplication::instance(), [] { UpdateManager::shared().checkForUpdates(); });
@@ -243,12 +260,14 @@ QCoro::Task<> AppViewModel::bootstrapPersistentAgentsOnLaunch() {
   co_await bootstrapPersistentAgents();
 }
 
-QCoro::Task<> AppViewModel::restoreSessionTask() { co_await restoreSessionOnLaunch(); }
+QCoro::Task<> AppViewModel::restoreSessionTask(QFuture<LaunchRead> reading) {
+  co_await restoreSessionOnLaunch(std::move(reading));
+}
 
 // ----- small members -----
 
 void AppViewModel::persistLanguage() {
-  openSettings()->setValue(QStringLiteral("appLanguage"), appLanguageRawValue(appLanguage_));
+  storeLanguageSetting(appLanguage_);
 }
 
 void AppViewModel::completeOnboarding() {
@@ -301,7 +320,7 @@ void AppViewModel::setTaskQueue(QList<TaskItem> queue) {
 void AppViewModel::setUseTestChat(bool on) { assign(useTestChat_, on, &AppViewModel::useTestChatChanged); }
 void AppViewModel::setAppLanguage(AppLanguage language) {
   // Stored on every set, so the setting never lags behind the view model.
-  openSettings()->setValue(QStringLiteral("appLanguage"), appLanguageRawValue(language));
+  storeLanguageSetting(language);
   assign(appLanguage_, language, &AppViewModel::appLanguageChanged);
 }
 void AppViewModel::setIsSending(bool on) { assign(isSending_, on, &AppViewModel::isSendingChanged); }

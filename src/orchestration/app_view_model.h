@@ -425,7 +425,16 @@ class AppViewModel final : public QObject {
   void deleteArchivedSession(QUuid id);
   SessionSnapshot makeSessionSnapshot() const;
   void scheduleSessionSave();
-  QCoro::Task<> restoreSessionOnLaunch();
+  // What the launch restore reads off the main thread: the session file's
+  // snapshot (or where an unreadable file was kept aside) and the Telegram
+  // bridge's secrets when it was on.
+  struct LaunchRead {
+    std::optional<SessionSnapshot> snapshot;
+    QString movedAsidePath;
+    std::optional<QString> telegramToken, telegramChatID;
+  };
+  QFuture<LaunchRead> readSessionForLaunch() const;
+  QCoro::Task<> restoreSessionOnLaunch(QFuture<LaunchRead> reading);
   TaskItem markInterruptedTask(TaskItem task) const;
 
   // ===== Artifact centre (app_view_model_artifacts.cpp) =====
@@ -669,6 +678,8 @@ class AppViewModel final : public QObject {
   void detectedProjectsChanged();
   void selectedProjectChanged();
   void archivedSessionsChanged();
+  // A saved or archived session was applied (its changes announced above).
+  void snapshotApplied();
   void hasCompletedOnboardingChanged();
   void pendingTerminalCommandChanged();
   void cachedArtifactCenterItemsChanged();
@@ -696,7 +707,7 @@ class AppViewModel final : public QObject {
   QCoro::Task<> loadDetectedProjectsOnLaunch();
   QCoro::Task<> loadArchivedSessionsOnLaunch();
   QCoro::Task<> bootstrapPersistentAgentsOnLaunch();
-  QCoro::Task<> restoreSessionTask();
+  QCoro::Task<> restoreSessionTask(QFuture<LaunchRead> reading);
   QCoro::Task<> startVoiceTask();
 
   // ----- agents selection -----

@@ -28,15 +28,8 @@ QString sessionAuthor(AppLanguage language) {
   return bilingual(language, QStringLiteral("Session"), QStringLiteral("Сессия"));
 }
 
-// What the launch restore found in the session file.
-struct LaunchRead {
-  std::optional<SessionSnapshot> snapshot;
-  QString movedAsidePath;  // set when an unreadable file was kept aside
-  std::optional<QString> telegramToken, telegramChatID;
-};
-
-LaunchRead readSessionFile(const QString& path, const QByteArray& key) {
-  LaunchRead result;
+AppViewModel::LaunchRead readSessionFile(const QString& path, const QByteArray& key) {
+  AppViewModel::LaunchRead result;
   QFile file(path);
   if (!file.exists()) return result;
   if (file.open(QIODevice::ReadOnly)) result.snapshot = SessionStore::readFileBytes(file.readAll(), key);
@@ -181,7 +174,10 @@ void AppViewModel::newSession() {
 
 void AppViewModel::applySnapshot(const SessionSnapshot& snapshot, bool atLaunch) {
   isApplyingSnapshot = true;
-  const auto applied = qScopeGuard([this] { isApplyingSnapshot = false; });
+  const auto applied = qScopeGuard([this] {
+    isApplyingSnapshot = false;
+    Q_EMIT snapshotApplied();
+  });
   chat_->setMessages(snapshot.messages);
   if (atLaunch) cleanupOrphanedAttachments();
   // Tasks that were running or waiting did not survive the restart; the
@@ -236,14 +232,13 @@ void AppViewModel::deleteArchivedSession(QUuid id) {
   archiveDeleteTask(this, sessionArchiveStore_.get(), id, true);
 }
 
-QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
-  QPointer<AppViewModel> self(this);
+QFuture<AppViewModel::LaunchRead> AppViewModel::readSessionForLaunch() const {
   // 1.–4. The secrets (the Telegram bridge's, when it was on, and the
   // session key) are read, and the file read, opened and decoded, off the
-  // main thread: the window paints and answers meanwhile.
+  // main thread: the window is built, paints and answers meanwhile.
   const QString path = sessionStore_->fileURL();
   const bool telegramWasOn = openSettings()->value(QStringLiteral("tg_bridge_enabled"), false).toBool();
-  QFuture<LaunchRead> reading = QtConcurrent::run([path, telegramWasOn] {
+  return QtConcurrent::run([path, telegramWasOn] {
     std::optional<QString> token, chatID;
     if (telegramWasOn) {
       token = keychainRead(QStringLiteral("tg_bot_token"));
@@ -254,6 +249,10 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
     read.telegramChatID = std::move(chatID);
     return read;
   });
+}
+
+QCoro::Task<> AppViewModel::restoreSessionOnLaunch(QFuture<LaunchRead> reading) {
+  QPointer<AppViewModel> self(this);
   LaunchRead read = co_await reading;
   if (!self) co_return;
   // 1. The Telegram bridge, when it was on.
@@ -284,6 +283,8 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch() {
   // 6. Always.
   isRestoringSession = false;
   scheduleSessionSave();
+  // The archived sessions, held back until the session was applied.
+  loadArchivedSessionsOnLaunch();
 }
 
 TaskItem AppViewModel::markInterruptedTask(TaskItem task) const {

@@ -3,6 +3,8 @@
 // derived state kept by the autosave subscriptions.
 #include "view_model_fixture.h"
 
+#include "base/ids.h"
+#include "model/session_archive_store.h"
 #include "model/session_encryption.h"
 
 #include <QDir>
@@ -255,8 +257,18 @@ class SessionTest : public QObject {
     if (form == QStringLiteral("plain") || form == QStringLiteral("empty"))
       f.home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), json);
     if (form == QStringLiteral("garbage")) f.home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), "\x01\x02not a session");
+    // An archived session, read after the session whatever became of it.
+    ArchivedSession archive;
+    archive.id = QUuid::createUuid();
+    archive.title = QStringLiteral("Earlier work");
+    archive.createdAt = QDateTime::currentDateTimeUtc();
+    archive.snapshot = snapshotWith(1, {});
+    f.home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/") + uuidText(archive.id) + QStringLiteral(".json"),
+                     SessionArchiveStore::encode(archive));
     AppViewModel& vm = f.make(/*restoreSession=*/true);
     QVERIFY(spinUntil([&] { return !vm.isRestoringSession; }));
+    QVERIFY(spinUntil([&] { return vm.archivedSessions().size() == 1; }));
+    QCOMPARE(vm.archivedSessions().first().title, QStringLiteral("Earlier work"));
     QCOMPARE(vm.chat().messages().size() >= 3, chat);
     if (applied) {
       QCOMPARE(vm.appLanguage(), AppLanguage::en);

@@ -164,6 +164,11 @@ ContentView::ContentView(AppViewModel* viewModel, Clock* clock, QWidget* parent)
                       &AgentViewModel::autoRouteChanged, &AgentViewModel::apiAgentsChanged,
                       &AgentViewModel::apiAgentStatusesChanged})
     connect(&agents, signal, this, later);
+  // A session applied at once (a restore) is painted with its queue, not
+  // followed by a second paint that adds it.
+  connect(viewModel, &AppViewModel::snapshotApplied, this, [this] {
+    if (sidebarRefreshPending_) refreshSidebar();
+  });
 
   connect(state_, &ContentViewState::mainTabChanged, this, [this] {
     const ContentViewMainTab old = lastTab_;
@@ -212,7 +217,9 @@ void ContentView::showEvent(QShowEvent* event) {
 void ContentView::scheduleSidebarRefresh() {
   if (sidebarRefreshPending_) return;
   sidebarRefreshPending_ = true;
-  QTimer::singleShot(0, this, [this] { refreshSidebar(); });
+  QTimer::singleShot(0, this, [this] {
+    if (sidebarRefreshPending_) refreshSidebar();
+  });
 }
 
 void ContentView::refreshSidebar() {
