@@ -73,23 +73,11 @@ ApiAgentsSheetView::ApiAgentsSheetView(AppViewModel& viewModel, ContentViewState
   setObjectName(QStringLiteral("ApiAgentsSheetView"));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(640, 520);
-  setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, theme::deepest());
-  setPalette(palette);
-
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(14, 14, 14, 14);
-  column->setSpacing(12);
-
-  auto* header = new QHBoxLayout;
-  auto* titles = new QVBoxLayout;
-  titles->setSpacing(2);
-  title_ = plainLabel(QString(), theme::font(theme::TextStyle::headline, QFont::DemiBold), Qt::white, this);
-  subtitle_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), theme::muted(), this);
-  titles->addWidget(title_);
-  titles->addWidget(subtitle_);
-  header->addLayout(titles, 1);
+  const settings_ui::SheetHead head = settings_ui::sheetHead(this);
+  QVBoxLayout* column = head.column;
+  QHBoxLayout* header = head.header;
+  title_ = head.title;
+  subtitle_ = head.subtitle;
   refresh_ = new QPushButton(this);
   refresh_->setObjectName(QStringLiteral("refreshStatuses"));
   refresh_->setStyleSheet(smallButtonStyle());

@@ -19,13 +19,6 @@ namespace korvantis {
 
 namespace {
 
-void paintBackground(QWidget* w) {
-  w->setAutoFillBackground(true);
-  QPalette palette = w->palette();
-  palette.setColor(QPalette::Window, theme::deepest());
-  w->setPalette(palette);
-}
-
 QPushButton* closeSymbolButton(QWidget* parent, int size) {
   auto* button = new QPushButton(parent);
   button->setObjectName(QStringLiteral("closeButton"));
@@ -51,20 +44,12 @@ PromptEditorSheetView::PromptEditorSheetView(AppViewModel& viewModel, QString ke
   setObjectName(QStringLiteral("PromptEditorSheetView"));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(720, 420);
-  paintBackground(this);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(14, 14, 14, 14);
-  column->setSpacing(12);
-
-  auto* header = new QHBoxLayout;
-  auto* titles = new QVBoxLayout;
-  titles->setSpacing(2);
-  heading_ = plainLabel(QString(), theme::font(theme::TextStyle::headline, QFont::DemiBold), Qt::white, this);
+  const settings_ui::SheetHead head = settings_ui::sheetHead(this);
+  QVBoxLayout* column = head.column;
+  QHBoxLayout* header = head.header;
+  heading_ = head.title;
   heading_->setWordWrap(true);
-  note_ = plainLabel(QString(), theme::font(theme::TextStyle::caption), theme::muted(), this);
-  titles->addWidget(heading_);
-  titles->addWidget(note_);
-  header->addLayout(titles, 1);
+  note_ = head.subtitle;
   close_ = closeSymbolButton(this, 18);
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);  // the draft is dropped
   header->addWidget(close_, 0, Qt::AlignTop);
@@ -158,7 +143,7 @@ ShortcutsSheetView::ShortcutsSheetView(AppLanguage lang, bool showDeveloperUI, Q
   setWindowModality(Qt::WindowModal);
   setFixedSize(380, 460);
   setWindowTitle(bilingual(lang, "Keyboard Shortcuts", "Горячие клавиши"));
-  paintBackground(this);
+  settings_ui::paintSheetBackground(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

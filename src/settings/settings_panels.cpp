@@ -101,6 +101,30 @@ void styleThinScrollBar(QScrollBar* bar) {
                                     "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
                          .arg(theme::css(theme::withAlpha(Qt::white, 0.25))));
 }
+
+void paintSheetBackground(QWidget* sheet) {
+  sheet->setAutoFillBackground(true);
+  QPalette palette = sheet->palette();
+  palette.setColor(QPalette::Window, theme::deepest());
+  sheet->setPalette(palette);
+}
+
+SheetHead sheetHead(QWidget* sheet) {
+  SheetHead head;
+  paintSheetBackground(sheet);
+  head.column = new QVBoxLayout(sheet);
+  head.column->setContentsMargins(14, 14, 14, 14);
+  head.column->setSpacing(12);
+  head.header = new QHBoxLayout;
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  head.title = plainLabel(QString(), theme::font(theme::TextStyle::headline, QFont::DemiBold), Qt::white, sheet);
+  head.subtitle = plainLabel(QString(), theme::font(theme::TextStyle::caption), theme::muted(), sheet);
+  titles->addWidget(head.title);
+  titles->addWidget(head.subtitle);
+  head.header->addLayout(titles, 1);
+  return head;
+}
 }  // namespace settings_ui
 
 SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {

@@ -11,6 +11,7 @@
 
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +32,18 @@ RoundedFrame* card(int width, int padding, int spacing, QVBoxLayout** column, QW
 QWidget* titleWithIcon(const QString& symbol, const QString& title, QWidget* parent);
 // A slim vertical scroll bar without arrows that suits the dark sheets.
 void styleThinScrollBar(QScrollBar* bar);
+// Fills a sheet with the deepest background.
+void paintSheetBackground(QWidget* sheet);
+// A sheet's column (14 around, 12 between) and its header: a headline title
+// over a grey caption, taking the header's spare width. The caller adds its
+// buttons to the header, then the header to the column.
+struct SheetHead {
+  QVBoxLayout* column = nullptr;
+  QHBoxLayout* header = nullptr;
+  QLabel* title = nullptr;
+  QLabel* subtitle = nullptr;
+};
+SheetHead sheetHead(QWidget* sheet);
 }  // namespace settings_ui
 
 // An on/off switch tinted indigo.
