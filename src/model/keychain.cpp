@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QWaitCondition>
 #include <QMap>
 #include <QMutex>
 #include <QStringDecoder>
@@ -55,6 +56,47 @@ bool runJob(Job& job) {
   return job.error() == QKeychain::NoError;
 }
 
+// Keeps calls from meeting the end of the application. Once the application
+// object is gone no thread gets its events any more, D-Bus answers included,
+// so a call in flight then would wait for ever, and the application waits at
+// exit for the pool jobs that make such calls. So the application, as it
+// closes (while events still flow), waits for the calls in flight, and calls
+// made after that give the empty answer (no secret, not done) at once.
+class SecretsGate {
+ public:
+  static SecretsGate& shared() {
+    static SecretsGate gate;
+    return gate;
+  }
+  bool enter() {
+    QMutexLocker lock(&mutex_);
+    if (closed_ || !QCoreApplication::instance()) return false;
+    if (!watching_) {
+      qAddPostRoutine(&SecretsGate::close);
+      watching_ = true;
+    }
+    ++inFlight_;
+    return true;
+  }
+  void leave() {
+    QMutexLocker lock(&mutex_);
+    if (--inFlight_ == 0) idle_.wakeAll();
+  }
+
+ private:
+  static void close() {
+    SecretsGate& gate = shared();
+    QMutexLocker lock(&gate.mutex_);
+    gate.closed_ = true;
+    while (gate.inFlight_ > 0) gate.idle_.wait(&gate.mutex_);
+  }
+  QMutex mutex_;
+  QWaitCondition idle_;
+  int inFlight_ = 0;
+  bool closed_ = false;
+  bool watching_ = false;
+};
+
 // The Secret Service client lives on a thread of its own, whose event loop
 // receives the answers. A caller on any thread, the GUI thread too, waits
 // for the call without running an event loop of its own: nothing else of the
@@ -92,7 +134,11 @@ class SecretsThread {
 
 template <typename Fn>
 auto onSecretsThread(Fn fn) -> decltype(fn()) {
-  return SecretsThread::shared().run(std::move(fn));
+  SecretsGate& gate = SecretsGate::shared();
+  if (!gate.enter()) return {};
+  auto result = SecretsThread::shared().run(std::move(fn));
+  gate.leave();
+  return result;
 }
 
 class SystemSecretBackend : public SecretBackend {

@@ -6,8 +6,29 @@
 #include "support/secret_service.h"
 #include <QTest>
 #include <QtConcurrent>
+#include <QProcess>
 
 using namespace korvantis;
+
+namespace {
+
+constexpr char kClosingChild[] = "KORVANTIS_TEST_CLOSING_CHILD";
+
+// A launch closed at once: a job of the thread pool makes the process's first
+// call to the Secret Service while the application object goes away, and the
+// application waits for that job at exit.
+int closingChild(int argc, char** argv) {
+  QFuture<std::optional<QString>> reading;
+  {
+    QCoreApplication app(argc, argv);
+    reading = QtConcurrent::run([] { return keychainRead(QStringLiteral("korvantis.test.closing")); });
+    QThread::usleep(qEnvironmentVariableIntValue(kClosingChild));
+  }
+  reading.waitForFinished();
+  return 0;
+}
+
+}  // namespace
 
 class KeychainSecretServiceTest : public QObject {
   Q_OBJECT
@@ -51,7 +72,34 @@ class KeychainSecretServiceTest : public QObject {
     QTRY_VERIFY(future.isFinished());
     QCOMPARE(future.result(), QStringLiteral("from a worker"));
   }
+
+  // Events stop once the application object is gone, D-Bus answers too: a
+  // call in flight then must not keep the closing process waiting for ever.
+  void aCallInFlightAtExitDoesNotHang() {
+    QList<QProcess*> children;
+    for (int i = 0; i < 48; ++i) {
+      auto* child = new QProcess(this);
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QString::fromLatin1(kClosingChild), QString::number(i * 100));
+      child->setProcessEnvironment(env);
+      child->start(QCoreApplication::applicationFilePath(), {});
+      children << child;
+    }
+    for (QProcess* child : children) {
+      const bool ended = child->waitForFinished(30000);
+      if (!ended) child->kill();
+      QVERIFY2(ended, "a closing process hung in a Secret Service call");
+      QCOMPARE(child->exitCode(), 0);
+    }
+  }
 };
 
-QTEST_GUILESS_MAIN(KeychainSecretServiceTest)
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsSet(kClosingChild)) return closingChild(argc, argv);
+  QCoreApplication app(argc, argv);
+  KeychainSecretServiceTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_keychain_secret_service.moc"
