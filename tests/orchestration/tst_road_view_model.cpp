@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QTest>
+#include <algorithm>
 
 using namespace korvantis;
 using namespace korvantis::test;
@@ -488,6 +489,10 @@ class RoadViewModelTest : public QObject {
     };
     auto running = run();
     QTRY_COMPARE(f.runner->finished, QStringList{"b"});
+    // b's answer is complete (its reply read, its task done) before c ends.
+    QTRY_VERIFY(std::any_of(f.vm->taskQueue().cbegin(), f.vm->taskQueue().cend(), [](const TaskItem& t) {
+      return t.agent.name == QStringLiteral("b") && t.state == TaskState::done;
+    }));
     slower->cancel();
     QTRY_COMPARE(f.runner->finished.size(), 2);
     slow->cancel();
