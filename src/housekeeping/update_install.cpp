@@ -153,7 +153,7 @@ class PackageFetch : public QObject {
       filled_ += size;
       received += size;
       if (filled_ == kPieceBytes && !writePiece()) return;
-      // A short read has emptied the reply (and told it so).
+      // A short read has emptied the reply.
       if (size < wanted) break;
     }
     progress_->received.store(received, std::memory_order_relaxed);
