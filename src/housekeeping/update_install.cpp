@@ -144,6 +144,10 @@ class PackageFetch : public QObject {
       const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
       progress_->expected = length.isValid() ? length.toLongLong() : -1;
     }
+    // What arrives in small parts gathers in the reply (far below its bound)
+    // until it fills the piece, so that each turn here, and each word to
+    // Qt's network thread of what has been taken, moves a full piece.
+    if (!reply_->isFinished() && reply_->bytesAvailable() < kPieceBytes - filled_) return;
     qint64 received = progress_->received.load(std::memory_order_relaxed);
     const qint64 stepBefore = received / UpdateManager::kProgressStep;
     while (true) {
