@@ -75,12 +75,12 @@ struct FetchProgress {
 
 // The download itself, on a thread of its own with a pinned session of its
 // own (the same pins as the manager's), so that neither the main thread nor
-// the disk sets its pace: each readyRead is drained at once into one buffer,
-// which goes to the file and the digest whenever it is full. The reply's
-// read buffer is bounded only against stalls, well above what gathers while
-// this thread keeps up (a bound that is often reached makes Qt's network
-// thread read the connection in small steps). The main thread only hears how
-// far it is and how it ended.
+// the disk sets its pace: the reply is emptied into one buffer as soon as it
+// holds enough to fill it, and the buffer goes to the file and the digest
+// whenever it is full. The reply's read buffer is bounded only against
+// stalls of the disk or of this thread, well above what gathers while this
+// thread keeps up. The main thread only hears how far it is and how it
+// ended.
 class PackageFetch : public QObject {
  public:
   PackageFetch(UpdatePins pins, QUrl url, QString target, QByteArray expectedDigest,
