@@ -35,8 +35,8 @@ constexpr qint64 kChunk = 256 * 1024;
 // process, so its buffers count in the memory figure of both sides: kept
 // small, so that the figure is mostly the download's own.
 constexpr qint64 kSendAhead = 512 * 1024;
-// The bound of the information-only bounded plain read.
-constexpr qint64 kBoundedReadBytes = 1 << 20;
+// The bound of the information-only bounded plain read: the update's.
+constexpr qint64 kBoundedReadBytes = UpdateManager::kDownloadReadBufferBytes;
 
 // Answers "/api/version" with a record and every other path with the
 // generated body, written as the connection takes it.

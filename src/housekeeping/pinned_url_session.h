@@ -51,6 +51,9 @@ class PinnedURLSession : public QObject {
   explicit PinnedURLSession(UpdatePins pins, QObject* parent = nullptr);
 
   const QString& pinnedHost() const { return pins_.host; }
+  // What it pins, for another session with the same checks (one on another
+  // thread, say).
+  const UpdatePins& pins() const { return pins_; }
   // A GET on the session; the caller owns the reply. HTTP/2 is not offered,
   // so that every new connection is checked before its first request.
   QNetworkReply* get(QNetworkRequest request);

@@ -6,34 +6,30 @@
 #include "housekeeping/version_response.h"
 #include "model/app_support.h"
 
-#include "model/serial_worker.h"
-
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QPromise>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace korvantis {
 
 namespace {
 
-// The body goes to the worker in pieces of this size, in buffers that are
-// handed back and forth rather than made anew for every piece (fresh large
-// blocks cost a page fault per page, which weighs more than the copy). A
-// piece goes once it is full (or the body has ended), so that the worker
-// wakes once per piece, not once per network read.
+// The body is written and hashed in pieces of this size, gathered in one
+// buffer made once (so that the disk sees large writes, not one per network
+// read).
 constexpr qint64 kPieceBytes = 256 * 1024;
-// How many of them there are: what may wait for the disk at most; with all
-// of them out, the main thread reads no more.
-constexpr int kPieceCount = 4;
 constexpr const char* kVerificationFailedText = "Update verification failed";
+constexpr const char* kDownloadFailedText = "Download failed";
 
 // SHA-256 of a stream, through libcrypto (which uses the processor's own
 // instructions where there are some).
@@ -69,32 +65,185 @@ QCoro::Task<> removePathsAside(QStringList paths) {
   co_await removed;
 }
 
-// The package file as the download fills it: writes and hashing happen on a
-// worker thread, in order, so that neither a slow disk nor the digest holds
-// up the main thread. The pieces travel in a few buffers made once: the main
-// thread fills a free one, the worker writes and hashes it and gives it back.
-struct PackageSink {
-  QFile file;
-  StreamDigest hash;
-  std::optional<QString> error;  // the first write failure (worker only)
-  std::atomic<bool> failed = false;
-  std::mutex mutex;
-  QList<QByteArray> free;  // buffers of kPieceBytes, under mutex
+// How far the download is, shared by its thread and the main thread.
+struct FetchProgress {
+  std::atomic<qint64> received = 0;
+  std::atomic<qint64> expected = -1;  // the length announced; -1: none
+  // A report waits in the main thread's queue.
+  std::atomic<bool> reportQueued = false;
+};
 
-  PackageSink() {
-    for (int i = 0; i < kPieceCount; ++i) free.append(QByteArray(kPieceBytes, Qt::Uninitialized));
+// The download itself, on a thread of its own with a pinned session of its
+// own (the same pins as the manager's), so that neither the main thread nor
+// the disk sets its pace: the reply is emptied into one buffer as soon as it
+// holds enough to fill it, and the buffer goes to the file and the digest
+// whenever it is full. The reply's read buffer is bounded only against
+// stalls of the disk or of this thread, well above what gathers while this
+// thread keeps up. The main thread only hears how far it is and how it
+// ended.
+class PackageFetch : public QObject {
+ public:
+  PackageFetch(UpdatePins pins, QUrl url, QString target, QByteArray expectedDigest,
+               std::shared_ptr<FetchProgress> progress, QObject* reportTo, std::function<void()> report,
+               QPromise<std::optional<QString>> outcome)
+      : pins_(std::move(pins)),
+        url_(std::move(url)),
+        expectedDigest_(std::move(expectedDigest)),
+        progress_(std::move(progress)),
+        reportTo_(reportTo),
+        report_(std::move(report)),
+        outcome_(std::move(outcome)) {
+    file_.setFileName(target);
   }
-  // A free buffer, or a null one when all are out.
-  QByteArray take() {
-    const std::lock_guard lock(mutex);
-    return free.isEmpty() ? QByteArray() : free.takeLast();
+  ~PackageFetch() override {
+    // Ended without an outcome (its thread stopped early): a failure.
+    if (!completed_) complete(QString::fromLatin1(kDownloadFailedText));
   }
-  // True when the main thread had found none left (and waits for this one).
-  bool giveBack(QByteArray buffer) {
-    const std::lock_guard lock(mutex);
-    free.append(std::move(buffer));
-    return free.size() == 1;
+
+  // On the download thread.
+  void start() {
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      complete(file_.errorString());
+      return;
+    }
+    file_.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    piece_ = QByteArray(kPieceBytes, Qt::Uninitialized);
+    session_ = std::make_unique<PinnedURLSession>(pins_);
+    reply_ = session_->get(QNetworkRequest(url_));
+    // What a stall of the disk or of this thread leaves waiting in the reply
+    // is bounded (Qt's network thread then reads no more); otherwise the
+    // reply is emptied as fast as it fills.
+    reply_->setReadBufferSize(UpdateManager::kDownloadReadBufferBytes);
+    connect(reply_, &QNetworkReply::readyRead, this, [this] { drain(); });
+    connect(reply_, &QNetworkReply::finished, this, [this] { finish(); });
   }
+
+ private:
+  static bool statusOk(const QVariant& status) {
+    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+  }
+
+  // Stopping happens after the handler has returned.
+  void stop() { QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection); }
+
+  void drain() {
+    if (stopped_) {
+      reply_->skip(reply_->bytesAvailable());
+      return;
+    }
+    if (!statusChecked_) {
+      const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      if (!status.isValid()) return;
+      statusChecked_ = true;
+      if (!statusOk(status)) {
+        failure_ = QString::fromLatin1(kDownloadFailedText);
+        stopped_ = true;
+        stop();
+        return;
+      }
+      const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+      progress_->expected = length.isValid() ? length.toLongLong() : -1;
+    }
+    // What arrives in small parts gathers in the reply (far below its bound)
+    // until it fills the piece, so that each turn here, and each word to
+    // Qt's network thread of what has been taken, moves a full piece.
+    if (!reply_->isFinished() && reply_->bytesAvailable() < kPieceBytes - filled_) return;
+    qint64 received = progress_->received.load(std::memory_order_relaxed);
+    const qint64 stepBefore = received / UpdateManager::kProgressStep;
+    while (true) {
+      const qint64 wanted = kPieceBytes - filled_;
+      const qint64 size = reply_->read(piece_.data() + filled_, wanted);
+      if (size <= 0) break;
+      filled_ += size;
+      received += size;
+      if (filled_ == kPieceBytes && !writePiece()) return;
+      // A short read has emptied the reply.
+      if (size < wanted) break;
+    }
+    progress_->received.store(received, std::memory_order_relaxed);
+    // The main thread hears of every multiple of 65,536 bytes crossed, in
+    // one report for as many as it has not yet taken.
+    if (received / UpdateManager::kProgressStep > stepBefore && progress_->expected >= 1 &&
+        !progress_->reportQueued.exchange(true))
+      QMetaObject::invokeMethod(reportTo_, report_, Qt::QueuedConnection);
+  }
+
+  // Writes and hashes what the buffer holds; false once writing failed.
+  bool writePiece() {
+    if (filled_ == 0) return true;
+    if (file_.write(piece_.constData(), filled_) != filled_) {
+      writeError_ = file_.errorString();
+      stopped_ = true;
+      stop();
+      return false;
+    }
+    digest_.add(piece_.constData(), filled_);
+    filled_ = 0;
+    return true;
+  }
+
+  void finish() {
+    if (!stopped_) drain();
+    if (!stopped_) writePiece();
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError networkError = reply_->error();
+    const QString transportText = reply_->errorString();
+    std::optional<QString> outcome;
+    if (writeError_) {
+      outcome = writeError_;
+    } else if (failure_ || (status.isValid() && !statusOk(status))) {
+      outcome = QString::fromLatin1(kDownloadFailedText);
+    } else if (networkError != QNetworkReply::NoError) {
+      // A lost connection or a refused host (a key that does not match the
+      // pins included) in its own words.
+      outcome = transportText;
+    } else if (!status.isValid()) {
+      outcome = QString::fromLatin1(kDownloadFailedText);
+    } else if (!file_.flush()) {
+      outcome = file_.errorString();
+    }
+    file_.close();
+    if (!outcome && file_.error() != QFileDevice::NoError) outcome = file_.errorString();
+    if (!outcome) {
+      const QByteArray digest = digest_.hex();
+      if (digest.isEmpty() || digest != expectedDigest_) outcome = QString::fromLatin1(kVerificationFailedText);
+    }
+    // The session (and the reply in it) goes once this handler has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome] {
+          reply_ = nullptr;
+          session_.reset();
+          complete(outcome);
+        },
+        Qt::QueuedConnection);
+  }
+
+  void complete(std::optional<QString> outcome) {
+    completed_ = true;
+    outcome_.addResult(std::move(outcome));
+    outcome_.finish();
+  }
+
+  UpdatePins pins_;
+  QUrl url_;
+  QByteArray expectedDigest_;
+  std::shared_ptr<FetchProgress> progress_;
+  QObject* reportTo_;
+  std::function<void()> report_;
+  QPromise<std::optional<QString>> outcome_;
+  bool completed_ = false;
+
+  QFile file_;
+  StreamDigest digest_;
+  std::unique_ptr<PinnedURLSession> session_;
+  QNetworkReply* reply_ = nullptr;
+  QByteArray piece_;
+  qint64 filled_ = 0;
+  bool statusChecked_ = false;
+  bool stopped_ = false;
+  std::optional<QString> failure_;
+  std::optional<QString> writeError_;
 };
 
 }  // namespace
@@ -176,117 +325,41 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
   QPointer<UpdateManager> self(this);
   const QStringList stale{target};
   co_await removePathsAside(stale);
-  if (!self) co_return QStringLiteral("Download failed");
-  auto sink = std::make_shared<PackageSink>();
-  sink->file.setFileName(target);
-  if (!sink->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return sink->file.errorString();
-  sink->file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  SerialWorker disk;
-  // Brings queued calls from the worker back to this download (and drops
-  // them once it is over).
+  if (!self) co_return QString::fromLatin1(kDownloadFailedText);
+
+  auto progress = std::make_shared<FetchProgress>();
+  // Takes the download thread's reports on this thread (and drops them once
+  // the download is over).
   QObject here;
+  qint64 shownSteps = 0;
+  // One progress step for every multiple of 65,536 bytes crossed.
+  const auto showProgress = [this, self, progress, &shownSteps] {
+    progress->reportQueued = false;
+    const qint64 expected = progress->expected;
+    const qint64 steps = progress->received / kProgressStep;
+    for (; expected >= 1 && shownSteps < steps && self; ++shownSteps)
+      setDownloadProgress(std::min(0.7, double((shownSteps + 1) * kProgressStep) / double(expected) * 0.7));
+  };
 
-  QNetworkRequest request(url);
-  QPointer<QNetworkReply> reply = session_->get(request);
-  // The body goes to the file as it arrives; at most this much waits in the
-  // reply when the main thread (or, through it, the disk) is behind.
-  reply->setReadBufferSize(kDownloadReadBufferBytes);
-  qint64 received = 0;
-  qint64 expected = -1;
-  bool statusChecked = false;
-  bool finished = false;
-  std::optional<QString> failure;
-  // The piece being filled and how much of it is.
-  QByteArray piece;
-  qint64 filled = 0;
-
-  const auto statusOk = [](int status) { return status >= 200 && status <= 299; };
-  // Stopping happens after the handler has returned.
-  const auto stop = [&reply] { QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection); };
-  std::function<void()> drain;
-  const auto handOff = [&] {
-    if (filled == 0) return;
-    disk.run([sink, buffer = std::move(piece), size = filled, context = &here, &drain]() mutable {
-      if (!sink->error && sink->file.write(buffer.constData(), size) != size) {
-        sink->error = sink->file.errorString();
-        sink->failed = true;
-      }
-      if (!sink->error) sink->hash.add(buffer.constData(), size);
-      if (sink->giveBack(std::move(buffer)))
-        QMetaObject::invokeMethod(context, [&drain] { drain(); }, Qt::QueuedConnection);
-    });
-    piece = QByteArray();
-    filled = 0;
-  };
-  drain = [&] {
-    if (!reply || failure) return;
-    if (sink->failed) {
-      failure = QStringLiteral("Download failed");
-      stop();
-      return;
-    }
-    if (!statusChecked) {
-      const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-      if (!status.isValid()) return;
-      statusChecked = true;
-      if (!statusOk(status.toInt())) {
-        failure = QStringLiteral("Download failed");
-        stop();
-        return;
-      }
-      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-      expected = length.isValid() ? length.toLongLong() : -1;
-    }
-    // Once the disk is behind, the rest waits in the reply (which then reads
-    // no more from the network) until the worker gives a buffer back.
-    while (reply->bytesAvailable() > 0) {
-      if (piece.isNull()) {
-        piece = sink->take();
-        // At the end nothing more comes from the network: the rest is read at once.
-        if (piece.isNull() && finished) piece = QByteArray(kPieceBytes, Qt::Uninitialized);
-        if (piece.isNull()) break;
-      }
-      const qint64 size = reply->read(piece.data() + filled, piece.size() - filled);
-      if (size <= 0) break;
-      filled += size;
-      if (filled == piece.size()) handOff();
-      const qint64 stepBefore = received / kProgressStep;
-      received += size;
-      const qint64 stepAfter = received / kProgressStep;
-      // One step for every multiple of 65,536 bytes crossed.
-      for (qint64 step = stepBefore + 1; expected >= 1 && step <= stepAfter && self; ++step)
-        setDownloadProgress(std::min(0.7, double(step * kProgressStep) / double(expected) * 0.7));
-    }
-    if (finished) handOff();
-  };
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-  co_await reply.data();
-  finished = true;
-  if (self && reply) drain();
-  // Everything given to the worker is written, then the file is closed.
-  const auto closeFile = [sink]() -> std::optional<QString> {
-    if (sink->error) return sink->error;
-    if (!sink->file.flush()) return sink->file.errorString();
-    sink->file.close();
-    if (sink->file.error() != QFileDevice::NoError) return sink->file.errorString();
-    return std::nullopt;
-  };
-  QFuture<std::optional<QString>> closed = disk.run(closeFile);
-  const std::optional<QString> written = co_await closed;
-  if (!self || !reply) co_return QStringLiteral("Download failed");
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QNetworkReply::NetworkError networkError = reply->error();
-  const QString transportText = reply->errorString();
-  reply->deleteLater();
-  if (sink->error) co_return sink->error;
-  if (failure) co_return failure;
-  if (status.isValid() && !statusOk(status.toInt())) co_return QStringLiteral("Download failed");
-  if (networkError != QNetworkReply::NoError) co_return transportText;
-  if (!status.isValid()) co_return QStringLiteral("Download failed");
-  if (written) co_return written;
-  const QByteArray digest = sink->hash.hex();
-  if (digest.isEmpty() || digest != expectedDigest) co_return QString::fromLatin1(kVerificationFailedText);
-  co_return std::nullopt;
+  QPromise<std::optional<QString>> promise;
+  QFuture<std::optional<QString>> outcome = promise.future();
+  promise.start();
+  QThread thread;
+  thread.setObjectName(QStringLiteral("Update download"));
+  auto* fetch = new PackageFetch(session_->pins(), url, target, expectedDigest, progress, &here, showProgress,
+                                 std::move(promise));
+  fetch->moveToThread(&thread);
+  QObject::connect(&thread, &QThread::started, fetch, [fetch] { fetch->start(); });
+  QObject::connect(&thread, &QThread::finished, fetch, &QObject::deleteLater);
+  thread.start();
+  co_await outcome;
+  // The thread has nothing left to do but stop.
+  thread.quit();
+  thread.wait();
+  if (!self) co_return QString::fromLatin1(kDownloadFailedText);
+  showProgress();
+  const QList<std::optional<QString>> results = outcome.results();
+  co_return results.isEmpty() ? std::optional<QString>(QString::fromLatin1(kDownloadFailedText)) : results.first();
 }
 
 }  // namespace korvantis

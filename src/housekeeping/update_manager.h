@@ -44,10 +44,10 @@ class UpdateManager : public QObject {
   static constexpr const char* kSkippedVersionKey = "UpdateManager.skippedVersion";
   static constexpr int kVersionTimeoutMs = 10000;
   static constexpr qint64 kProgressStep = 65536;
-  // The most of a download that waits in the reply for the main thread;
-  // past it the network thread reads no more from the connection until the
-  // main thread has taken some (a little slack for when it waits for a core).
-  static constexpr qint64 kDownloadReadBufferBytes = 2 << 20;
+  // The most of a download that waits in the reply for the download thread
+  // (which takes it at once, unless the disk or a busy machine holds it up);
+  // past it Qt's network thread reads no more from the connection.
+  static constexpr qint64 kDownloadReadBufferBytes = 4 << 20;
   static constexpr const char* kPackageFileName = "Korvantis_update.tar.gz";
 
   // What a manager works with; the shared one takes the settings and the
@@ -133,8 +133,8 @@ class UpdateManager : public QObject {
   void stateChanged();
 
  private:
-  // Streams the package to `target` while hashing it; none on success,
-  // else the failure's text.
+  // Streams the package to `target` while hashing it, on a thread of its
+  // own; none on success, else the failure's text.
   QCoro::Task<std::optional<QString>> downloadPackage(QUrl url, QString target, QByteArray expectedDigest);
   QCoro::Task<> install(QUrl url, QByteArray expectedDigest);
   template <typename T>

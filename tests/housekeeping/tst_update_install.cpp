@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <memory>
 
 using namespace korvantis;
 using namespace korvantis::test;
@@ -155,6 +157,11 @@ class UpdateInstallTest : public QObject {
     QTest::newRow("failed swap") << "swap" << "";
     QTest::newRow("connection lost") << "reset" << "";
     QTest::newRow("unwritable temporary folder") << "unwritable" << "";
+    // The download has a connection of its own, checked like the record's:
+    // a host whose key changed after the check, or whose key cannot be
+    // read, gets no request.
+    QTest::newRow("key changed after the check") << "other key" << "";
+    QTest::newRow("key unreadable after the check") << "unreadable key" << "";
   }
   void failures() {
     QFETCH(QString, kind);
@@ -183,6 +190,16 @@ class UpdateInstallTest : public QObject {
         return QDir().rename(from, to);
       };
     if (kind == QLatin1String("unwritable")) s.tempFolder = f.scratch.filePath(QStringLiteral("missing/folder"));
+    if (kind.endsWith(QLatin1String("key"))) {
+      // The real key for the check's connection, then another one or none.
+      auto connections = std::make_shared<std::atomic<int>>(0);
+      const bool readable = kind == QLatin1String("other key");
+      s.readKey = [connections, readable](const QSslCertificate& leaf) -> std::optional<ExportedPublicKey> {
+        if ((*connections)++ == 0) return PinnedURLSession::exportLeafKey(leaf);
+        if (!readable) return std::nullopt;
+        return ExportedPublicKey{true, QByteArray(65, '\x04')};
+      };
+    }
     f.offer(body, digest, s);
     QSignalSpy downloading(f.manager.get(), &UpdateManager::isDownloadingChanged);
     f.install();
@@ -194,7 +211,8 @@ class UpdateInstallTest : public QObject {
     else QVERIFY(!f.manager->updateError()->isEmpty());
     QVERIFY(f.oldInstallIntact());
     QVERIFY(f.nothingLeftBehind());
-    if (kind == QLatin1String("no digest") || kind == QLatin1String("malformed digest"))
+    if (kind == QLatin1String("no digest") || kind == QLatin1String("malformed digest") ||
+        kind.endsWith(QLatin1String("key")))
       QCOMPARE(f.host.server->requestCount(QStringLiteral("/assets/p.tar.gz")), 0);
     if (kind == QLatin1String("swap")) {
       QCOMPARE(renames.size(), 3);  // away, (refused), back
