@@ -31,7 +31,9 @@ class DebateArenaView : public QWidget {
                   QWidget* parent = nullptr);
   ~DebateArenaView() override;
 
-  // New inputs; the pages of panels that stay are not loaded again.
+  // New inputs; the pages of panels that stay are not loaded again, and
+  // panels made before are reused (a debate of as many debaters or fewer
+  // makes no web view).
   void setInputs(QList<DebateAgentPanel> panels, std::optional<QString> winnerName, WebDeviceFrame deviceFrame);
   const QList<DebateAgentPanel>& panels() const { return panels_; }
   QString titleText() const;
@@ -59,7 +61,7 @@ class DebateArenaView : public QWidget {
  private:
   struct Panel;
   class Ghost;
-  void rebuildPanels();
+  Panel* makePanel(const QString& name);
   void refreshMarks(bool animate);
   void finishCollapse();
 

@@ -255,6 +255,15 @@ class WebPreviewTest : public QObject {
     QVERIFY(missingSymbols(live).isEmpty());
     if (savingShots()) QTest::qWait(500);
     saveShot(live, lang + QStringLiteral("-arena-winner"));
+    // Closed by the user, the arena window comes back for the next debate
+    // with the web views it has, as it was made.
+    QWidget* page = windows.content()->findChild<WebPreviewPanel*>()->webView();
+    live->close();
+    controller.showDebateArena({{QStringLiteral("Qwen"), kCyrillicPage}}, std::nullopt, WebDeviceFrame::iphone);
+    QCOMPARE(windows.window(), live);
+    QVERIFY(live->isVisible());
+    QCOMPARE(live->size(), QSize(900, 550));
+    QCOMPARE(windows.content()->findChild<WebPreviewPanel*>()->webView(), page);
     controller.resetForTesting();
   }
 };

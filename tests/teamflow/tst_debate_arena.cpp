@@ -1,7 +1,7 @@
 // The debate arena's states with stand-in web pages: the header, one panel
 // per page with its dot, name and crown, the losers leaving the row over
-// 0.8 s, a winner without a panel that empties nothing, and new inputs that
-// reload no page.
+// 0.8 s, a winner without a panel that empties nothing, new inputs that
+// reload no page, and later debates that take the web views made before.
 #include "preview/device_frame_view.h"
 #include "preview/web_preview_panel.h"
 #include "model/app_support.h"
@@ -29,6 +29,16 @@ int visiblePanels(const DebateArenaView& arena) {
   for (QWidget* w : arena.findChildren<QWidget*>(QStringLiteral("arenaPanel")))
     n += w->isVisibleTo(&arena) ? 1 : 0;
   return n;
+}
+
+// The names over the visible panels.
+QStringList visibleLabels(const DebateArenaView& arena) {
+  QStringList names;
+  for (QWidget* panel : arena.findChildren<QWidget*>(QStringLiteral("arenaPanel")))
+    if (panel->isVisibleTo(&arena))
+      for (QLabel* label : panel->findChildren<QLabel*>())
+        if (!label->text().isEmpty() && label->text().at(0).isLetter()) names << label->text();
+  return names;
 }
 
 }  // namespace
@@ -96,6 +106,52 @@ class DebateArenaTest : public QObject {
     arena.setInputs(kThree, std::nullopt, WebDeviceFrame::iphone);
     QCOMPARE(arena.shownPanelNames().size(), 3);
     QCOMPARE(visiblePanels(arena), 3);
+  }
+
+  // The next debate (its debaters arriving one by one) takes the panels
+  // and web views of the one before: it makes a web view only for a
+  // debater more than the arena ever had; panels beyond the debaters hide.
+  void laterDebatesReuseTheWebViews() {
+    TempHome home;
+    StandInWebPages pages;
+    DebateArenaView arena(kThree, QStringLiteral("Codex"), WebDeviceFrame::desktop);
+    arena.resize(900, 550);
+    arena.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&arena));
+    pages.finishLoads();
+    QCOMPARE(pages.made.size(), 3);
+
+    const QList<DebateAgentPanel> next{{QStringLiteral("Gemini"), QStringLiteral("<p>g</p>")}};
+    arena.setInputs(next, std::nullopt, WebDeviceFrame::desktop);
+    QCOMPARE(pages.made.size(), 3);
+    QCOMPARE(arena.titleText(), QStringLiteral("Арена дебатов"));
+    QCOMPARE(arena.shownPanelNames(), QStringList{"Gemini"});
+    QCOMPARE(visiblePanels(arena), 1);
+    QCOMPARE(arena.collapseAnimation()->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(arena.page(1), nullptr);
+    const DebateArenaView::PanelLook look = arena.panelLook(0);
+    QVERIFY(!look.winner && !look.loser && !look.crown);
+    QCOMPARE(visibleLabels(arena), (QStringList{"Gemini"}));
+    // The reused page takes the new debater's content into the page it
+    // has (by script), with no load.
+    FakeWebPage& first = *pages.made.at(0).page;
+    const int loads = int(first.loads.size());
+    QCOMPARE(arena.page(0)->coordinator().lastHTML(), QStringLiteral("<p>g</p>"));
+    QVERIFY(arena.page(0)->coordinator().isLoaded());
+    // The hidden panels' pages are left alone.
+    const int hiddenScripts = int(pages.made.at(2).page->scripts.size());
+
+    QList<DebateAgentPanel> four = next;
+    for (const QString& name : {QStringLiteral("Qwen"), QStringLiteral("Claude"), QStringLiteral("Codex")})
+      four.append({name, QStringLiteral("<p>%1</p>").arg(name)});
+    arena.setInputs(four.mid(0, 2), std::nullopt, WebDeviceFrame::desktop);
+    QCOMPARE(int(pages.made.at(2).page->scripts.size()), hiddenScripts);
+    arena.setInputs(four, QStringLiteral("Claude"), WebDeviceFrame::desktop);
+    QCOMPARE(pages.made.size(), 4);
+    QCOMPARE(int(first.loads.size()), loads);
+    QCOMPARE(arena.shownPanelNames(), QStringList{"Claude"});
+    QCOMPARE(visiblePanels(arena), 1);
+    QVERIFY(arena.panelLook(2).crown);
   }
 
   void aWinnerWithoutAPanelEmptiesNothing() {
