@@ -185,6 +185,9 @@ void DebateArenaView::setInputs(QList<DebateAgentPanel> panels, std::optional<QS
     if (panel->name->text() != entry.name) panel->name->setText(entry.name);
     panel->page->setDeviceFrame(deviceFrame_);
     if (panel->device->frame() != deviceFrame_) panel->device->setFrame(deviceFrame_);
+    // Another page (another debater's, or a later debate's): it comes in
+    // as into a new panel.
+    if (panel->page->coordinator().lastHTML() != entry.html) panel->page->startOver();
     panel->page->setHTML(entry.html);
   }
   refreshMarks(winnerChanged);

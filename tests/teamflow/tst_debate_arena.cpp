@@ -138,6 +138,9 @@ class DebateArenaTest : public QObject {
     const int loads = int(first.loads.size());
     QCOMPARE(arena.page(0)->coordinator().lastHTML(), QStringLiteral("<p>g</p>"));
     QVERIFY(arena.page(0)->coordinator().isLoaded());
+    // As into a new panel: the page starts over, then takes the content.
+    QCOMPARE(first.scripts.mid(first.scripts.size() - 2),
+             (QStringList{QStringLiteral("startOver();"), QStringLiteral("updateContent('<p>g</p>');")}));
     // The hidden panels' pages are left alone.
     const int hiddenScripts = int(pages.made.at(2).page->scripts.size());
 
@@ -146,8 +149,11 @@ class DebateArenaTest : public QObject {
       four.append({name, QStringLiteral("<p>%1</p>").arg(name)});
     arena.setInputs(four.mid(0, 2), std::nullopt, WebDeviceFrame::desktop);
     QCOMPARE(int(pages.made.at(2).page->scripts.size()), hiddenScripts);
+    const int firstScripts = int(first.scripts.size());
     arena.setInputs(four, QStringLiteral("Claude"), WebDeviceFrame::desktop);
     QCOMPARE(pages.made.size(), 4);
+    // A panel that stays keeps its page as it is.
+    QCOMPARE(int(first.scripts.size()), firstScripts);
     QCOMPARE(int(first.loads.size()), loads);
     QCOMPARE(arena.shownPanelNames(), QStringList{"Claude"});
     QCOMPARE(visiblePanels(arena), 1);
