@@ -58,6 +58,9 @@ class DebateArenaView : public QWidget {
   QVariantAnimation* collapseAnimation() const { return collapse_; }
   WebPreviewPanel* page(qsizetype index) const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   struct Panel;
   class Ghost;
@@ -73,6 +76,9 @@ class DebateArenaView : public QWidget {
   QList<Panel*> shown_;
   QList<QWidget*> ghosts_;
   QVariantAnimation* collapse_;
+  // Paces the flushes of the window shown in (its web views each ask for
+  // theirs).
+  QObject* pacer_ = nullptr;
 };
 
 }  // namespace korvantis

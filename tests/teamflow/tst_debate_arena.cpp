@@ -10,9 +10,11 @@
 #include "teamflow/debate_arena_view.h"
 #include "ui/window/theme.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 using namespace korvantis;
@@ -30,6 +32,24 @@ int visiblePanels(const DebateArenaView& arena) {
     n += w->isVisibleTo(&arena) ? 1 : 0;
   return n;
 }
+
+// Counts the events of one type that reach an object.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QObject* target, QEvent::Type type, int* count) : type_(type), count_(count) {
+    target->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) ++*count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int* count_;
+};
 
 // The names over the visible panels.
 QStringList visibleLabels(const DebateArenaView& arena) {
@@ -158,6 +178,43 @@ class DebateArenaTest : public QObject {
     QCOMPARE(arena.shownPanelNames(), QStringList{"Claude"});
     QCOMPARE(visiblePanels(arena), 1);
     QVERIFY(arena.panelLook(2).crown);
+  }
+
+  // The window the arena shows in flushes at most once a frame, however
+  // often its parts ask (each web view asks whenever its page draws), and
+  // a flush asked for too soon comes with the next frame.
+  void theWindowFlushesAtMostOnceAFrame() {
+    TempHome home;
+    StandInWebPages pages;
+    QWidget window;
+    window.resize(900, 550);
+    auto* layout = new QVBoxLayout(&window);
+    int flushes = 0;
+    EventCounter counter(&window, QEvent::UpdateRequest, &flushes);
+    auto* arena = new DebateArenaView(kThree, std::nullopt, WebDeviceFrame::desktop, &window);
+    layout->addWidget(arena);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* page = pages.made.at(0).widget;
+    int arriving = 0;
+    EventCounter before(&window, QEvent::UpdateRequest, &arriving);
+    QElapsedTimer clock;
+    clock.start();
+    flushes = 0;
+    int asked = 0;
+    while (clock.elapsed() < 160) {
+      page->update();
+      ++asked;
+      QCoreApplication::processEvents();
+    }
+    QVERIFY2(asked > 40, qPrintable(QString::number(asked)));
+    QVERIFY2(flushes >= 3 && flushes <= 160 / 16 + 2, qPrintable(QString::number(flushes)));
+    QVERIFY2(arriving > flushes, qPrintable(QString::number(arriving)));
+    // The last one is not lost.
+    int painted = 0;
+    EventCounter paints(page, QEvent::Paint, &painted);
+    page->update();
+    QTRY_VERIFY(painted > 0);
   }
 
   void aWinnerWithoutAPanelEmptiesNothing() {
