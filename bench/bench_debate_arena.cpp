@@ -80,6 +80,7 @@ QCoro::Task<> replayOne(std::shared_ptr<ProcessRunner> runner, RecordingRunner::
 struct Round {
   double wallMs = 0;
   double longestStepMs = 0;
+  double longestCpuMs = 0;  // the main thread's own CPU time in its busiest step
 };
 
 // Runs the event loop until `done` says so.
@@ -119,7 +120,7 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
   }
 
   QList<RecordingRunner::Call> calls;
-  QList<double> longest, longestRunner;
+  QList<double> longest, longestRunner, longestCpu, longestCpuRunner;
   std::optional<QString> winner;
   const auto runDebate = [&] {
     auto runner = std::make_shared<RecordingRunner>(std::make_shared<ProcessRunner>());
@@ -146,6 +147,7 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
       debate(&vm, &done);
       spinUntil([&] { return done; });
       round.longestStepMs = steps.longestMs();
+      round.longestCpuMs = steps.longestCpuMs();
     }
     round.wallMs = wall.nsecsElapsed() / 1e6;
     calls = runner->calls;
@@ -165,6 +167,7 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
     if (!calls.isEmpty()) replayOne(runner, calls.last(), &left);
     spinUntil([&] { return left == 0; });
     round.longestStepMs = steps.longestMs();
+    round.longestCpuMs = steps.longestCpuMs();
     round.wallMs = wall.nsecsElapsed() / 1e6;
     return round;
   };
@@ -176,11 +179,13 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
       [&] {
         const Round round = runDebate();
         longest << round.longestStepMs;
+        longestCpu << round.longestCpuMs;
         return round.wallMs;
       },
       [&] {
         const Round round = replay();
         longestRunner << round.longestStepMs;
+        longestCpuRunner << round.longestCpuMs;
         return round.wallMs;
       });
   bench::report(QStringLiteral("team_flow_debate_arena wall time"), pair, QStringLiteral("ms"), 1.2,
@@ -191,6 +196,13 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
               steps.max);
   std::printf("  the runner alone, longest step per round: median %.2f ms (min %.2f, max %.2f)\n", runnerSteps.median,
               runnerSteps.min, runnerSteps.max);
+  // A step on a loaded machine also holds the time the thread waited for a
+  // core; its own CPU time does not.
+  const bench::Figures cpu = bench::figuresOf(longestCpu);
+  const bench::Figures runnerCpu = bench::figuresOf(longestCpuRunner);
+  std::printf("  the main thread's own CPU time in its busiest step per debate: median %.2f ms (min %.2f, max %.2f);"
+              " the runner alone: median %.2f ms (min %.2f, max %.2f)\n",
+              cpu.median, cpu.min, cpu.max, runnerCpu.median, runnerCpu.min, runnerCpu.max);
   bench::report(QStringLiteral("team_flow_debate_arena longest step (median of the rounds)"), steps.median, 16.0,
                 QStringLiteral("ms"), 1.0);
   preview.close();

@@ -78,6 +78,15 @@ void LivePreviewWindow::showArena(const DebateArenaContent& content, const Previ
     bringToFront();
     return;
   }
+  if (auto* arena = qobject_cast<DebateArenaView*>(content_.data()); arena && window_) {
+    // The closed arena window comes back as new, with the web views it made.
+    window_->setWindowTitle(look.title);
+    window_->resize(look.size);
+    setBackground(look.background);
+    arena->setInputs(content.panels, content.winnerName, content.deviceFrame);
+    present();
+    return;
+  }
   QWidget* window = makeWindow(look);
   content_ = new DebateArenaView(content.panels, content.winnerName, content.deviceFrame, window);
   window->layout()->addWidget(content_);

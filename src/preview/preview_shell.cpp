@@ -37,6 +37,30 @@ var _busy = false;
 var _firstLoad = true;
 var _pieces = [];
 var _piecesOf = 0;
+// What the body holds before any content, for startOver; and the number
+// of the content, so that a step still timed for one replaced since does
+// nothing.
+var _emptyBody = '';
+(function () {
+  var parts = [document.getElementById('pv-loader'), document.querySelector('body > style')];
+  for (var i = 0; i < parts.length; i++) if (parts[i]) _emptyBody += parts[i].outerHTML;
+})();
+var _generation = 0;
+
+// Back to the page as loaded: the loader, no content, and the next content
+// coming in element by element.
+function startOver() {
+  _generation++;
+  _queue.length = 0;
+  _pieces = [];
+  _piecesOf = 0;
+  _firstLoad = true;
+  var user = document.getElementById('user-styles');
+  if (user) user.parentNode.removeChild(user);
+  document.body.style.transition = '';
+  document.body.style.opacity = '';
+  document.body.innerHTML = _emptyBody;
+}
 
 // A large content comes in pieces, in order; the last one shows it. The
 // first piece of another hand-over drops what came of an unfinished one.
@@ -54,6 +78,7 @@ function updateContentPiece(handOver, piece, last) {
 }
 
 function updateContent(html) {
+  var generation = _generation;
   var loader = document.getElementById('pv-loader');
   if (loader) {
     loader.style.opacity = '0';
@@ -100,6 +125,7 @@ function updateContent(html) {
   document.body.style.transition = 'opacity 0.5s ease';
   document.body.style.opacity = '0';
   setTimeout(function () {
+    if (generation !== _generation) return;
     document.body.innerHTML = body;
     document.body.style.opacity = '1';
   }, 500);

@@ -4,7 +4,8 @@
 // new content into the page without a reload, drip(), which brings the
 // first content in element by element, and updateContentPiece(handOver,
 // piece, last), which puts a large content together from its pieces and
-// then hands it to updateContent.
+// then hands it to updateContent; startOver() takes the page back to the
+// loader, the next content dripping in as the first did.
 #include <QString>
 
 namespace korvantis {

@@ -245,6 +245,26 @@ void WebPreviewCoordinator::didFinish() {
   loadContent(html);
 }
 
+void WebPreviewCoordinator::startOver() {
+  const bool hadText = !lastHTML_.isEmpty();
+  lastHTML_.clear();
+  pendingHTML_.reset();
+  waitingForScript_.reset();
+  if (waitTimer_) waitTimer_->cancel();
+  waitTimer_.reset();
+  lastScriptMs_.reset();
+  shownContent_.reset();
+  lastScan_.reset();
+  handOver_.drop();
+  // A script still running belongs to the text given up; the page runs
+  // scripts in order, so the next text need not wait for it.
+  scriptInFlight_ = false;
+  ++scriptNumber_;
+  // A page of its own, or a shell page still loading, shows no text of
+  // the shell's: the next text finds the shell page as loaded.
+  if (hadText && isLoaded_ && !isFullPageMode_) page_.runScript(QStringLiteral("startOver();"), {});
+}
+
 void WebPreviewCoordinator::loadContent(const QString& html) {
   // While the page takes a text, or took one a moment ago, the newest text
   // waits (unexamined: a streamed page changes many times a second) and

@@ -103,6 +103,10 @@ class WebPreviewCoordinator {
   void setHTML(const QString& html);
   // The surface's current load has finished.
   void didFinish();
+  // Back to the shell page as it loaded (by script, with no load): the
+  // next text comes in as the first did. Texts not yet in the page are
+  // dropped.
+  void startOver();
 
   bool isLoaded() const { return isLoaded_; }
   const QString& lastHTML() const { return lastHTML_; }

@@ -19,6 +19,8 @@ class WebPreviewPanel : public QWidget {
   ~WebPreviewPanel() override;
 
   void setHTML(const QString& html);
+  // The page back to how it loaded: the next text comes in as the first.
+  void startOver() { coordinator_->startOver(); }
   // The frame the caller shows the panel in; the panel itself does not
   // depend on it.
   void setDeviceFrame(WebDeviceFrame frame) { deviceFrame_ = frame; }

@@ -5,10 +5,15 @@
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -43,6 +48,62 @@ class PanelFrame : public QWidget {
  private:
   QColor outline_;
   double width_ = 1;
+};
+
+// Paces the flushes of the window the arena shows in. Each web view asks
+// for one whenever its page draws a frame, at times of its own; the window
+// then composes all of them at once, at most once a frame. A flush asked
+// for sooner waits for the next frame (it is never dropped).
+class FramePacer : public QObject {
+ public:
+  static constexpr int kFrameMs = 16;
+
+  explicit FramePacer(QObject* parent) : QObject(parent) {
+    due_.setSingleShot(true);
+    due_.setTimerType(Qt::PreciseTimer);
+    connect(&due_, &QTimer::timeout, this, [this] { askAgain(); });
+    since_.start();
+  }
+  ~FramePacer() override { release(); }
+
+  void watch(QWidget* window) {
+    if (window == window_) return;
+    release();
+    if (window_) window_->removeEventFilter(this);
+    window_ = window;
+    if (window_) window_->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_ || event->type() != QEvent::UpdateRequest) return false;
+    if (due_.isActive()) return true;  // the flush due takes this one in
+    const qint64 now = since_.elapsed();
+    if (last_ >= 0 && now - last_ < kFrameMs) {
+      due_.start(int(kFrameMs - (now - last_)));
+      return true;
+    }
+    last_ = now;
+    return false;
+  }
+
+ private:
+  // The window's own flush, asked for again: until it comes, the window
+  // asks for no other.
+  void askAgain() {
+    if (window_) QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  }
+  // A flush held back goes now (the pacer stops watching).
+  void release() {
+    if (!due_.isActive()) return;
+    due_.stop();
+    askAgain();
+  }
+
+  QPointer<QWidget> window_;
+  QTimer due_;
+  QElapsedTimer since_;
+  qint64 last_ = -1;
 };
 
 }  // namespace
@@ -99,6 +160,7 @@ struct DebateArenaView::Panel {
   DeviceFrameView* device;
   WebPreviewPanel* page;
   bool collapsed = false;
+  bool spare = false;  // no debater of the inputs: hidden, its page kept for the next
 };
 
 DebateArenaView::DebateArenaView(QList<DebateAgentPanel> panels, std::optional<QString> winnerName,
@@ -146,10 +208,16 @@ DebateArenaView::DebateArenaView(QList<DebateAgentPanel> panels, std::optional<Q
     for (QWidget* ghost : ghosts_) static_cast<Ghost*>(ghost)->setProgress(value.toDouble());
   });
   connect(collapse_, &QVariantAnimation::finished, this, &DebateArenaView::finishCollapse);
+  pacer_ = new FramePacer(this);
   setInputs(std::move(panels), std::move(winnerName), deviceFrame);
 }
 
 DebateArenaView::~DebateArenaView() { qDeleteAll(shown_); }
+
+void DebateArenaView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  static_cast<FramePacer*>(pacer_)->watch(window());
+}
 
 void DebateArenaView::setInputs(QList<DebateAgentPanel> panels, std::optional<QString> winnerName,
                                 WebDeviceFrame deviceFrame) {
@@ -163,58 +231,69 @@ void DebateArenaView::setInputs(QList<DebateAgentPanel> panels, std::optional<QS
   panels_ = std::move(panels);
   winnerName_ = std::move(winnerName);
   deviceFrame_ = deviceFrame;
-  if (!sameDebaters || shown_.size() != panels_.size()) rebuildPanels();
-  for (qsizetype i = 0; i < panels_.size(); ++i) {
+  if (!sameDebaters) {
+    // Pictures of the panels before would leave a row that has changed.
+    collapse_->stop();
+    finishCollapse();
+  }
+  // A panel, once made, stays: the next debater (of this debate or a later
+  // one) takes its web view and page, so that a debate makes no web view
+  // the arena had already; panels beyond the debaters wait hidden.
+  while (shown_.size() < panels_.size()) shown_.append(makePanel(panels_.at(shown_.size()).name));
+  for (qsizetype i = 0; i < shown_.size(); ++i) {
     Panel* panel = shown_.at(i);
+    if (i >= panels_.size()) {
+      panel->spare = true;
+      panel->collapsed = false;
+      panel->frame->hide();
+      continue;
+    }
+    const DebateAgentPanel& entry = panels_.at(i);
+    if (panel->name->text() != entry.name) panel->name->setText(entry.name);
     panel->page->setDeviceFrame(deviceFrame_);
     if (panel->device->frame() != deviceFrame_) panel->device->setFrame(deviceFrame_);
-    panel->page->setHTML(panels_.at(i).html);
+    // Another page (another debater's, or a later debate's): it comes in
+    // as into a new panel.
+    if (panel->page->coordinator().lastHTML() != entry.html) panel->page->startOver();
+    panel->page->setHTML(entry.html);
   }
   refreshMarks(winnerChanged);
 }
 
-void DebateArenaView::rebuildPanels() {
-  collapse_->stop();
-  finishCollapse();
-  for (Panel* panel : shown_) {
-    delete panel->frame;
-    delete panel;
-  }
-  shown_.clear();
-  for (const DebateAgentPanel& entry : panels_) {
-    auto* panel = new Panel;
-    panel->frame = new PanelFrame(this);
-    panel->frame->setObjectName(QStringLiteral("arenaPanel"));
-    auto* column = new QVBoxLayout(panel->frame);
-    column->setContentsMargins(2, 2, 2, 2);
-    column->setSpacing(0);
-    panel->header = new QWidget(panel->frame);
-    panel->header->setAutoFillBackground(true);
-    auto* header = new QHBoxLayout(panel->header);
-    header->setContentsMargins(6, 5, 6, 5);
-    header->setSpacing(4);
-    header->addStretch(1);
-    panel->dot = new Dot(8, 0, panel->header);
-    header->addWidget(panel->dot);
-    panel->name = plainLabel(entry.name, theme::font(theme::TextStyle::footnote, QFont::DemiBold),
-                             theme::primaryText(), panel->header);
-    header->addWidget(panel->name);
-    panel->crown = symbolLabel(QStringLiteral("crown.fill"), kCrownYellow, 12, panel->header);
-    header->addWidget(panel->crown);
-    header->addStretch(1);
-    column->addWidget(panel->header);
-    panel->page = new WebPreviewPanel(entry.html, deviceFrame_);
-    panel->device = new DeviceFrameView(deviceFrame_, panel->page, panel->frame);
-    column->addWidget(panel->device, 1);
-    row_->addWidget(panel->frame, 1);
-    shown_.append(panel);
-  }
+DebateArenaView::Panel* DebateArenaView::makePanel(const QString& name) {
+  auto* panel = new Panel;
+  panel->frame = new PanelFrame(this);
+  panel->frame->setObjectName(QStringLiteral("arenaPanel"));
+  auto* column = new QVBoxLayout(panel->frame);
+  column->setContentsMargins(2, 2, 2, 2);
+  column->setSpacing(0);
+  panel->header = new QWidget(panel->frame);
+  panel->header->setAutoFillBackground(true);
+  auto* header = new QHBoxLayout(panel->header);
+  header->setContentsMargins(6, 5, 6, 5);
+  header->setSpacing(4);
+  header->addStretch(1);
+  panel->dot = new Dot(8, 0, panel->header);
+  header->addWidget(panel->dot);
+  panel->name = plainLabel(name, theme::font(theme::TextStyle::footnote, QFont::DemiBold), theme::primaryText(),
+                           panel->header);
+  header->addWidget(panel->name);
+  panel->crown = symbolLabel(QStringLiteral("crown.fill"), kCrownYellow, 12, panel->header);
+  header->addWidget(panel->crown);
+  header->addStretch(1);
+  column->addWidget(panel->header);
+  // The page comes with the panel's inputs.
+  panel->page = new WebPreviewPanel(QString(), deviceFrame_);
+  panel->device = new DeviceFrameView(deviceFrame_, panel->page, panel->frame);
+  column->addWidget(panel->device, 1);
+  row_->addWidget(panel->frame, 1);
+  return panel;
 }
 
 void DebateArenaView::refreshMarks(bool animate) {
   refreshTitle();
   QList<Panel*> leaving;
-  for (qsizetype i = 0; i < shown_.size(); ++i) {
+  for (qsizetype i = 0; i < panels_.size(); ++i) {
     Panel* panel = shown_.at(i);
     const PanelLook look = panelLook(i);
     const bool collapse = look.loser;
@@ -225,12 +304,11 @@ void DebateArenaView::refreshMarks(bool animate) {
     palette.setColor(QPalette::Window, look.winner ? theme::withAlpha(theme::green(), 0.08) : QColor(Qt::transparent));
     panel->header->setPalette(palette);
     panel->frame->setOutline(look.winner ? theme::withAlpha(theme::green(), 0.5) : theme::hairline(), look.outlineWidth);
-    if (collapse && !panel->collapsed) leaving << panel;
-    if (!collapse && panel->collapsed) {
-      panel->collapsed = false;
-      panel->frame->show();
-    }
+    // A spare panel that a loser takes stays hidden: it was not in the row.
+    if (collapse && !panel->collapsed && !panel->spare) leaving << panel;
+    if (!collapse && (panel->collapsed || panel->spare)) panel->frame->show();
     panel->collapsed = collapse;
+    panel->spare = false;
   }
   if (leaving.isEmpty()) return;
   collapse_->stop();
@@ -269,7 +347,9 @@ DebateArenaView::PanelLook DebateArenaView::panelLook(qsizetype index) const {
   return look;
 }
 
-WebPreviewPanel* DebateArenaView::page(qsizetype index) const { return shown_.value(index) ? shown_.at(index)->page : nullptr; }
+WebPreviewPanel* DebateArenaView::page(qsizetype index) const {
+  return index >= 0 && index < panels_.size() ? shown_.at(index)->page : nullptr;
+}
 
 void DebateArenaView::refreshTitle() { title_->setText(debateArenaTitle(winnerName_, appLanguageCurrent())); }
 
@@ -277,7 +357,7 @@ QString DebateArenaView::titleText() const { return title_->text(); }
 
 QStringList DebateArenaView::shownPanelNames() const {
   QStringList names;
-  for (qsizetype i = 0; i < shown_.size(); ++i)
+  for (qsizetype i = 0; i < panels_.size(); ++i)
     if (!shown_.at(i)->collapsed) names.append(panels_.at(i).name);
   return names;
 }

@@ -31,7 +31,9 @@ class DebateArenaView : public QWidget {
                   QWidget* parent = nullptr);
   ~DebateArenaView() override;
 
-  // New inputs; the pages of panels that stay are not loaded again.
+  // New inputs; the pages of panels that stay are not loaded again, and
+  // panels made before are reused (a debate of as many debaters or fewer
+  // makes no web view).
   void setInputs(QList<DebateAgentPanel> panels, std::optional<QString> winnerName, WebDeviceFrame deviceFrame);
   const QList<DebateAgentPanel>& panels() const { return panels_; }
   QString titleText() const;
@@ -56,10 +58,13 @@ class DebateArenaView : public QWidget {
   QVariantAnimation* collapseAnimation() const { return collapse_; }
   WebPreviewPanel* page(qsizetype index) const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   struct Panel;
   class Ghost;
-  void rebuildPanels();
+  Panel* makePanel(const QString& name);
   void refreshMarks(bool animate);
   void finishCollapse();
 
@@ -71,6 +76,9 @@ class DebateArenaView : public QWidget {
   QList<Panel*> shown_;
   QList<QWidget*> ghosts_;
   QVariantAnimation* collapse_;
+  // Paces the flushes of the window shown in (its web views each ask for
+  // theirs).
+  QObject* pacer_ = nullptr;
 };
 
 }  // namespace korvantis

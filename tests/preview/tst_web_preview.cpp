@@ -101,6 +101,23 @@ class WebPreviewTest : public QObject {
     QVERIFY(w.until(QStringLiteral("document.body.style.opacity === '0'")));
     QVERIFY(w.until(QStringLiteral("document.getElementById('n') !== null && document.body.style.opacity === '1'")));
     QCOMPARE(w.js(QStringLiteral("document.body.children.length")).toInt(), 1);
+    // Started over in the middle of the fade, the page is as loaded: the
+    // loader back, the styles before gone; the next content drips in as the first did,
+    // and the fade's late step leaves it alone.
+    w.panel->setHTML(QStringLiteral("<p id=late>late</p>"));
+    QVERIFY(w.until(QStringLiteral("document.body.style.opacity === '0'")));
+    w.panel->startOver();
+    w.panel->setHTML(QStringLiteral("<html><body><h2 id=x>X</h2><h3 id=y>Y</h3></body></html>"));
+    QVERIFY(w.until(QStringLiteral("document.getElementById('x') !== null")));
+    QVERIFY(w.js(QStringLiteral("document.getElementById('pv-loader') !== null && "
+                                "document.getElementById('user-styles').textContent === '' && "
+                                "document.getElementById('y') === null && document.body.style.opacity === ''"))
+                .toBool());
+    QVERIFY(w.until(QStringLiteral("document.getElementById('y') !== null && "
+                                   "document.getElementById('pv-loader') === null")));
+    QTest::qWait(600);
+    QVERIFY(w.js(QStringLiteral("document.getElementById('late') === null && "
+                                "document.getElementById('x') !== null")).toBool());
   }
 
   void textsSurviveTheTripIntoThePage() {
@@ -255,6 +272,15 @@ class WebPreviewTest : public QObject {
     QVERIFY(missingSymbols(live).isEmpty());
     if (savingShots()) QTest::qWait(500);
     saveShot(live, lang + QStringLiteral("-arena-winner"));
+    // Closed by the user, the arena window comes back for the next debate
+    // with the web views it has, as it was made.
+    QWidget* page = windows.content()->findChild<WebPreviewPanel*>()->webView();
+    live->close();
+    controller.showDebateArena({{QStringLiteral("Qwen"), kCyrillicPage}}, std::nullopt, WebDeviceFrame::iphone);
+    QCOMPARE(windows.window(), live);
+    QVERIFY(live->isVisible());
+    QCOMPARE(live->size(), QSize(900, 550));
+    QCOMPARE(windows.content()->findChild<WebPreviewPanel*>()->webView(), page);
     controller.resetForTesting();
   }
 };

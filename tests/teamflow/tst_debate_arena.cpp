@@ -1,7 +1,7 @@
 // The debate arena's states with stand-in web pages: the header, one panel
 // per page with its dot, name and crown, the losers leaving the row over
-// 0.8 s, a winner without a panel that empties nothing, and new inputs that
-// reload no page.
+// 0.8 s, a winner without a panel that empties nothing, new inputs that
+// reload no page, and later debates that take the web views made before.
 #include "preview/device_frame_view.h"
 #include "preview/web_preview_panel.h"
 #include "model/app_support.h"
@@ -10,9 +10,11 @@
 #include "teamflow/debate_arena_view.h"
 #include "ui/window/theme.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 using namespace korvantis;
@@ -29,6 +31,34 @@ int visiblePanels(const DebateArenaView& arena) {
   for (QWidget* w : arena.findChildren<QWidget*>(QStringLiteral("arenaPanel")))
     n += w->isVisibleTo(&arena) ? 1 : 0;
   return n;
+}
+
+// Counts the events of one type that reach an object.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QObject* target, QEvent::Type type, int* count) : type_(type), count_(count) {
+    target->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) ++*count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int* count_;
+};
+
+// The names over the visible panels.
+QStringList visibleLabels(const DebateArenaView& arena) {
+  QStringList names;
+  for (QWidget* panel : arena.findChildren<QWidget*>(QStringLiteral("arenaPanel")))
+    if (panel->isVisibleTo(&arena))
+      for (QLabel* label : panel->findChildren<QLabel*>())
+        if (!label->text().isEmpty() && label->text().at(0).isLetter()) names << label->text();
+  return names;
 }
 
 }  // namespace
@@ -96,6 +126,95 @@ class DebateArenaTest : public QObject {
     arena.setInputs(kThree, std::nullopt, WebDeviceFrame::iphone);
     QCOMPARE(arena.shownPanelNames().size(), 3);
     QCOMPARE(visiblePanels(arena), 3);
+  }
+
+  // The next debate (its debaters arriving one by one) takes the panels
+  // and web views of the one before: it makes a web view only for a
+  // debater more than the arena ever had; panels beyond the debaters hide.
+  void laterDebatesReuseTheWebViews() {
+    TempHome home;
+    StandInWebPages pages;
+    DebateArenaView arena(kThree, QStringLiteral("Codex"), WebDeviceFrame::desktop);
+    arena.resize(900, 550);
+    arena.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&arena));
+    pages.finishLoads();
+    QCOMPARE(pages.made.size(), 3);
+
+    const QList<DebateAgentPanel> next{{QStringLiteral("Gemini"), QStringLiteral("<p>g</p>")}};
+    arena.setInputs(next, std::nullopt, WebDeviceFrame::desktop);
+    QCOMPARE(pages.made.size(), 3);
+    QCOMPARE(arena.titleText(), QStringLiteral("Арена дебатов"));
+    QCOMPARE(arena.shownPanelNames(), QStringList{"Gemini"});
+    QCOMPARE(visiblePanels(arena), 1);
+    QCOMPARE(arena.collapseAnimation()->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(arena.page(1), nullptr);
+    const DebateArenaView::PanelLook look = arena.panelLook(0);
+    QVERIFY(!look.winner && !look.loser && !look.crown);
+    QCOMPARE(visibleLabels(arena), (QStringList{"Gemini"}));
+    // The reused page takes the new debater's content into the page it
+    // has (by script), with no load.
+    FakeWebPage& first = *pages.made.at(0).page;
+    const int loads = int(first.loads.size());
+    QCOMPARE(arena.page(0)->coordinator().lastHTML(), QStringLiteral("<p>g</p>"));
+    QVERIFY(arena.page(0)->coordinator().isLoaded());
+    // As into a new panel: the page starts over, then takes the content.
+    QCOMPARE(first.scripts.mid(first.scripts.size() - 2),
+             (QStringList{QStringLiteral("startOver();"), QStringLiteral("updateContent('<p>g</p>');")}));
+    // The hidden panels' pages are left alone.
+    const int hiddenScripts = int(pages.made.at(2).page->scripts.size());
+
+    QList<DebateAgentPanel> four = next;
+    for (const QString& name : {QStringLiteral("Qwen"), QStringLiteral("Claude"), QStringLiteral("Codex")})
+      four.append({name, QStringLiteral("<p>%1</p>").arg(name)});
+    arena.setInputs(four.mid(0, 2), std::nullopt, WebDeviceFrame::desktop);
+    QCOMPARE(int(pages.made.at(2).page->scripts.size()), hiddenScripts);
+    const int firstScripts = int(first.scripts.size());
+    arena.setInputs(four, QStringLiteral("Claude"), WebDeviceFrame::desktop);
+    QCOMPARE(pages.made.size(), 4);
+    // A panel that stays keeps its page as it is.
+    QCOMPARE(int(first.scripts.size()), firstScripts);
+    QCOMPARE(int(first.loads.size()), loads);
+    QCOMPARE(arena.shownPanelNames(), QStringList{"Claude"});
+    QCOMPARE(visiblePanels(arena), 1);
+    QVERIFY(arena.panelLook(2).crown);
+  }
+
+  // The window the arena shows in flushes at most once a frame, however
+  // often its parts ask (each web view asks whenever its page draws), and
+  // a flush asked for too soon comes with the next frame.
+  void theWindowFlushesAtMostOnceAFrame() {
+    TempHome home;
+    StandInWebPages pages;
+    QWidget window;
+    window.resize(900, 550);
+    auto* layout = new QVBoxLayout(&window);
+    int flushes = 0;
+    EventCounter counter(&window, QEvent::UpdateRequest, &flushes);
+    auto* arena = new DebateArenaView(kThree, std::nullopt, WebDeviceFrame::desktop, &window);
+    layout->addWidget(arena);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget* page = pages.made.at(0).widget;
+    int arriving = 0;
+    EventCounter before(&window, QEvent::UpdateRequest, &arriving);
+    QElapsedTimer clock;
+    clock.start();
+    flushes = 0;
+    int asked = 0;
+    while (clock.elapsed() < 160) {
+      page->update();
+      ++asked;
+      QCoreApplication::processEvents();
+    }
+    QVERIFY2(asked > 40, qPrintable(QString::number(asked)));
+    QVERIFY2(flushes >= 3 && flushes <= 160 / 16 + 2, qPrintable(QString::number(flushes)));
+    QVERIFY2(arriving > flushes, qPrintable(QString::number(arriving)));
+    // The last one is not lost.
+    int painted = 0;
+    EventCounter paints(page, QEvent::Paint, &painted);
+    page->update();
+    QTRY_VERIFY(painted > 0);
   }
 
   void aWinnerWithoutAPanelEmptiesNothing() {

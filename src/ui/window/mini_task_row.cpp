@@ -133,8 +133,11 @@ void MiniTaskRow::setItem(const TaskItem& item, bool isSelected, std::function<v
   static_cast<ProgressBarStrip*>(bar_)->color = agentColour;
   bar_->setVisible(isRunning());
   retry_->setVisible(bool(onRetry_));
-  retry_->setToolTip(bilingual(appLanguageCurrent(), QStringLiteral("Retry task"),
-                               QStringLiteral("Повторить задачу")));
+  // Only a shown button needs its tip (the language is read from the
+  // settings file: not for every row of every progress step).
+  if (onRetry_)
+    retry_->setToolTip(bilingual(appLanguageCurrent(), QStringLiteral("Retry task"),
+                                 QStringLiteral("Повторить задачу")));
   setAccessibleName(item.text);
   refreshProgress();
   if (isRunning() && isVisible())
