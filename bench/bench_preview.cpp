@@ -82,7 +82,7 @@ StreamFigures stream(AppViewModel& vm, const QString& reply, const QList<qsizety
     const qint64 cpu = bench::threadCpuNs();
     const double gap = (now - lastBeat) / 1e6 - 2.0;
     const double gapCpu = (cpu - lastBeatCpu) / 1e6;
-    if ((gap > 50 || gapCpu > 16) && qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL"))
+    if ((gap > 16 || gapCpu > 16) && qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL"))
     {
       timespec mono{};
       clock_gettime(CLOCK_MONOTONIC, &mono);

@@ -223,6 +223,8 @@ class StreamingManager final : public QObject {
   qint64 previewDue_ = 0;
   qint64 appendedCharacters_ = 0;
   qint64 lastPreviewParseLength_ = 0;
+  // The message of the run the live output belongs to.
+  QUuid liveRunMessageID_;
 };
 
 }  // namespace korvantis

@@ -40,6 +40,7 @@ void StreamingManager::beginLiveOutput(const QUuid& taskID, const QUuid& message
   cancelLiveTasks();
   appendedCharacters_ = 0;
   lastPreviewParseLength_ = 0;
+  liveRunMessageID_ = messageID;
   // A run that begins again starts with an empty stream of its own; the
   // streams of other runs go on.
   auto it = streams_.find(messageID);
@@ -185,7 +186,14 @@ void StreamingManager::armLivePreview(qint64 ms) {
 
 void StreamingManager::refreshLivePreview() {
   if (!viewModel || viewModel->agentVM().debateJudgePhase()) return;
-  if (const std::optional<QString> html = viewModel->extractPreviewHTML(liveOutput()))
+  // Past its cap the live output has lost the front of the reply, and with
+  // it the start of a long page: the run's own message holds the whole reply
+  // (also after the run, when a refresh still due comes).
+  std::optional<QString> reply;
+  if (appendedCharacters_ > kLiveOutputCharacterLimit)
+    reply = viewModel->messageText(liveRunMessageID_);
+  if (const std::optional<QString> html =
+          viewModel->extractPreviewHTML(reply ? *reply : liveOutput()))
     viewModel->setPreviewHTML(*html);
 }
 

@@ -388,6 +388,43 @@ class StreamingTest : public QObject {
     QCOMPARE(preview(), QStringLiteral("<div>") + y);
   }
 
+  // A page longer than the live output's cap still reaches the preview
+  // whole, while it streams and after the run, although the live output
+  // keeps only its end.
+  void longPageReachesThePreview() {
+    Fixture f;
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    auto preview = [&] { return f.vm->previewManager().previewHTML(); };
+    QString page = QStringLiteral("<!doctype html>\n<html lang=\"ru\">\n<body>\n");
+    for (int i = 0; graphemeCount(page) < 3 * StreamingManager::kLiveOutputCharacterLimit; ++i)
+      page += QStringLiteral(
+                  "<section id=\"c%1\"><h2>Раздел %1 👍🏽</h2><p>%2</p></section>\n")
+                  .arg(i)
+                  .arg(letters(40, i));
+    page += QStringLiteral("</body>\n</html>");
+    const QString reply =
+        QStringLiteral("Вот страница:\n```html\n") + page + QStringLiteral("\n```\nГотово.\n");
+    const qsizetype half = reply.indexOf(QStringLiteral("id=\"c300\""));
+    for (qsizetype at = 0; at < half; at += 2000)
+      f.streaming().appendStreamChunk(id, reply.mid(at, std::min<qsizetype>(2000, half - at)));
+    f.drain(id);
+    f.clock.advance(500);
+    QVERIFY(!f.streaming().liveOutput().contains(QStringLiteral("```html")));
+    QCOMPARE(preview(), reply.mid(22, half - 22));
+
+    // The rest arrives; the run ends (its live message cleared) before the
+    // refresh still due comes.
+    f.streaming().appendStreamChunk(id, reply.mid(half));
+    f.drain(id);
+    f.streaming().finishStream(id);
+    f.vm->setLiveMessageID(std::nullopt);
+    f.clock.advance(500);
+    QCOMPARE(graphemeCount(f.streaming().liveOutput()),
+             StreamingManager::kLiveOutputCharacterLimit);
+    QCOMPARE(preview(), page);
+  }
+
   void liveArtifactsAfterAQuietSpell() {
     Fixture f;
     f.vm->setAppLanguage(AppLanguage::en);
