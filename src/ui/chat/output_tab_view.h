@@ -92,7 +92,8 @@ class OutputTabView : public QWidget {
  private:
   class TaskCard;
   void syncContent();
-  void syncCards(const QList<TaskItem>& finished);
+  // Whether the cards shown, or the output of one on screen, changed.
+  bool syncCards(const QList<TaskItem>& finished);
   void fillWithCards();
   void showOlderCards();
   void scrollToBottomNow();
