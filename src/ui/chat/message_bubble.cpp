@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QToolButton>
@@ -291,14 +292,27 @@ void MessageBubble::contextMenuEvent(QContextMenuEvent* event) {
 
 QRect MessageBubble::bubbleRect() const { return bubble_->geometry(); }
 
-void MessageBubble::paintEvent(QPaintEvent*) {
+void MessageBubble::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(bubbleRect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setBrush(messageRoleBubbleGradient(message_.role));
+  // The gradient spans the whole bubble, as the object-relative gradient
+  // would on the whole shape.
+  QLinearGradient gradient = messageRoleBubbleGradient(message_.role);
+  gradient.setCoordinateMode(QGradient::LogicalMode);
+  QBrush brush(gradient);
+  brush.setTransform(QTransform(r.width(), 0, 0, r.height(), r.left(), r.top()));
+  p.setBrush(brush);
   const double borderAlpha = message_.role == MessageRole::user ? 0.0 : 0.1;
   p.setPen(borderAlpha > 0 ? QPen(theme::withAlpha(roleColour(message_.role), borderAlpha), 1) : Qt::NoPen);
-  p.drawRoundedRect(r, 14, 14);
+  // The shape is cut to a little beyond what is painted, its cut edges and
+  // corners out of sight: a long reply's bubble is many screens tall, and
+  // the rasterizer walks every row of the shape's edges.
+  QRectF shape = r;
+  const QRectF painted = QRectF(event->rect()).adjusted(0, -20, 0, 20);
+  if (shape.top() < painted.top()) shape.setTop(painted.top());
+  if (shape.bottom() > painted.bottom()) shape.setBottom(painted.bottom());
+  if (shape.height() > 0) p.drawRoundedRect(shape, 14, 14);
 }
 
 }  // namespace korvantis
