@@ -127,6 +127,15 @@ void MessageBubble::build() {
   textView_ = new MarkdownTextView(QString(), std::nullopt, clock_, bubble_);
   column->addWidget(textView_);
 
+  column_ = column;
+  // The error row and the attachment strip are made when a message has them.
+  if (!message_.attachments.isEmpty()) {
+    attachments_ = new MessageAttachmentsView(message_.attachments, bubble_);
+    column_->addWidget(attachments_);
+  }
+}
+
+void MessageBubble::buildErrorRow() {
   errorRow_ = new QWidget(bubble_);
   errorRow_->setObjectName(QStringLiteral("errorRow"));
   errorRow_->setAttribute(Qt::WA_StyledBackground);
@@ -154,10 +163,8 @@ void MessageBubble::build() {
           .arg(theme::css(theme::withAlpha(theme::red(), 0.75))));
   connect(retryButton_, &QToolButton::clicked, this, &MessageBubble::pressRetryError);
   errorLayout->addWidget(retryButton_);
-  column->addWidget(errorRow_);
-
-  attachments_ = new MessageAttachmentsView(message_.attachments, bubble_);
-  column->addWidget(attachments_);
+  // Under the text, above the attachments.
+  column_->insertWidget(column_->indexOf(textView_) + 1, errorRow_);
 }
 
 void MessageBubble::update(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
@@ -173,7 +180,12 @@ void MessageBubble::update(const ChatMessage& message, MessageBubbleActions acti
   actions_ = std::move(actions);
   lang_ = lang;
   patchHighlight_ = std::move(patchHighlight);
-  if (attachmentsChanged) attachments_->setAttachments(message_.attachments);
+  if (attachmentsChanged && attachments_) {
+    attachments_->setAttachments(message_.attachments);
+  } else if (attachmentsChanged) {
+    attachments_ = new MessageAttachmentsView(message_.attachments, bubble_);
+    column_->addWidget(attachments_);
+  }
   if (textOnly) {
     textView_->setText(message_.text);
     return;
@@ -211,9 +223,13 @@ void MessageBubble::refresh() {
   }
   textView_->setPatchHighlight(patchHighlight_);
   textView_->setText(message_.text);
-  errorText_->setText(bilingual(lang_, QStringLiteral("Request failed"), QStringLiteral("Ошибка запроса")));
-  retryButton_->setText(bilingual(lang_, QStringLiteral("Retry"), QStringLiteral("Повторить")));
-  errorRow_->setVisible(message_.isError && bool(actions_.onRetryError));
+  const bool showsError = message_.isError && bool(actions_.onRetryError);
+  if (showsError && !errorRow_) buildErrorRow();
+  if (errorRow_) {
+    errorText_->setText(bilingual(lang_, QStringLiteral("Request failed"), QStringLiteral("Ошибка запроса")));
+    retryButton_->setText(bilingual(lang_, QStringLiteral("Retry"), QStringLiteral("Повторить")));
+    errorRow_->setVisible(showsError);
+  }
   QWidget::update();
 }
 
@@ -240,7 +256,7 @@ QStringList MessageBubble::hoverActionNames() const {
   return names;
 }
 
-bool MessageBubble::hasErrorRow() const { return !errorRow_->isHidden(); }
+bool MessageBubble::hasErrorRow() const { return errorRow_ && !errorRow_->isHidden(); }
 
 void MessageBubble::pressCopy() {
   QApplication::clipboard()->setText(message_.text);
