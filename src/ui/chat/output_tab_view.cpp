@@ -332,6 +332,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     lastLiveLength_ = length;
     scrollToBottom();
   });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+    if (bottomHold_) scroll_->verticalScrollBar()->setValue(max);
+  });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (value <= scroll_->viewport()->height() / 2) showOlderCards();
   });
@@ -361,6 +364,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
 
 OutputTabView::~OutputTabView() {
   if (queueScroll_) queueScroll_->cancel();
+  if (bottomHold_) bottomHold_->cancel();
 }
 
 void OutputTabView::setPulse(bool pulse) { welcome_->setPulse(pulse); }
@@ -393,16 +397,29 @@ void OutputTabView::syncContent() {
   welcomeScroll_->setVisible(empty && !hasAgents);
   start_->setVisible(empty && hasAgents);
   taskList_->setVisible(!empty);
+  // A run followed at the bottom stays followed there when its card takes
+  // the place of its live output.
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  const bool followed = !liveSection_->isHidden() && bar->value() >= bar->maximum() - 4;
   const bool cardsChanged = syncCards(finished);
   syncLive();
   // A card that comes in or shows new output (a task that ended) is placed
   // before the next paint: painted where its sections were first put, on
   // top of each other, every one of them would be laid out at once.
   if (cardsChanged && taskList_->isVisible()) settleLayout();
+  if (followed && (cardsChanged || liveSection_->isHidden())) holdAtBottom();
   // A restored queue is shown at its bottom at once, in the frame that shows
   // it (the scroll after a queue change then finds it there).
   if (vm_.isRestoringSession || vm_.isApplyingSnapshot) scrollToBottomNow();
   fillWithCards();
+}
+
+// At the bottom now, and for a moment while what the new card shows is sized
+// (its sections grow from their estimates as they are laid out).
+void OutputTabView::holdAtBottom() {
+  scrollToBottomNow();
+  if (bottomHold_) bottomHold_->cancel();
+  bottomHold_ = clock_.schedule(1000, this, [this] { bottomHold_.reset(); });
 }
 
 // Lays the cards out and sizes the scrolled content now, not on a later turn.

@@ -97,6 +97,7 @@ class OutputTabView : public QWidget {
   void fillWithCards();
   void showOlderCards();
   void scrollToBottomNow();
+  void holdAtBottom();
   void settleLayout();
   int cardsInUse(const QList<TaskItem>& finished);
   void syncLive();
@@ -114,6 +115,7 @@ class OutputTabView : public QWidget {
   int scrolls_ = 0;
   std::unique_ptr<Throttler> liveThrottle_;
   ScheduledCallHandle queueScroll_;
+  ScheduledCallHandle bottomHold_;  // while set, the view stays at its bottom
 
   OutputSearchBar* searchBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
