@@ -41,10 +41,20 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace korvantis;
 
 namespace {
+
+// With KORVANTIS_STEP_LOG set, the start of each phase on CLOCK_MONOTONIC,
+// to match the steps with a profile.
+void logPhase(const char* name) {
+  if (!std::getenv("KORVANTIS_STEP_LOG")) return;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  std::fprintf(stderr, "PHASE %s %.6f\n", name, double(t.tv_sec) + t.tv_nsec / 1e9);
+}
 
 int envInt(const char* name, int fallback) {
   const int value = qEnvironmentVariableIntValue(name);
@@ -134,6 +144,7 @@ struct ReplyWindow {
     std::optional<bench::MainThreadSteps> steps(std::in_place);
     QElapsedTimer timer;
     timer.start();
+    logPhase("send");
     vm->sendTask();
     round.sendCallMs = timer.nsecsElapsed() / 1e6;
     // Send: until the first piece of the reply shows.
@@ -142,6 +153,7 @@ struct ReplyWindow {
     round.sendStepMs = std::max(round.sendCallMs, steps->longestMs());
     round.sendCpuMs = steps->longestCpuMs();
     steps.emplace();
+    logPhase("drain");
     // Drain: until the agent has exited and the drain has handed everything out.
     while (!QFile::exists(exitFile) && timer.elapsed() < 600000) turn();
     const std::optional<QUuid> message = vm->liveMessageID();
@@ -149,11 +161,13 @@ struct ReplyWindow {
     round.drainStepMs = steps->longestMs();
     round.drainCpuMs = steps->longestCpuMs();
     steps.emplace();
+    logPhase("end");
     while (!taskDone() && timer.elapsed() < 600000) turn();
     QFile exited(exitFile);
     exited.open(QIODevice::ReadOnly);
     round.doneAfterExitMs = double(QDateTime::currentMSecsSinceEpoch() - exited.readAll().trimmed().toLongLong());
     spin(500);
+    logPhase("idle");
     round.endStepMs = steps->longestMs();
     round.endCpuMs = steps->longestCpuMs();
     return round;

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -149,6 +150,16 @@ class ProseView : public QTextEdit {
  public:
   ProseView(MarkdownTextView* owner, QWidget* parent) : QTextEdit(parent), owner_(owner) {
     setUpReadOnlyText(this, true);
+    // The blocks keep their shaped glyphs after layout, so that a paint
+    // draws them as laid out instead of shaping the lines again (colour
+    // emoji cost a decoded image each time they are shaped). Set as blocks
+    // are written, before the layout that follows the edit.
+    QTextDocument* doc = document();
+    connect(doc, &QTextDocument::contentsChange, this, [doc](int from, int, int added) {
+      const int end = from + added;
+      for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= end; b = b.next())
+        if (QTextLayout* layout = b.layout(); layout && !layout->cacheEnabled()) layout->setCacheEnabled(true);
+    });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this](const QSizeF& size) {
               if (parked_) return;
@@ -199,7 +210,8 @@ class ProseView : public QTextEdit {
   // As tall as its (new) blocks are estimated to be, while parked.
   void reestimate() {
     if (!parked_) return;
-    written_ = width() > 0;
+    // One never given a width yet is estimated by its first resize.
+    written_ = sized_;
     if (written_) setFixedHeight(owner_->estimatedHeight(this, viewport()->width()));
   }
   void park() {
@@ -224,6 +236,7 @@ class ProseView : public QTextEdit {
     QTextEdit::resizeEvent(event);
     const int width = event->size().width();
     const int oldWidth = event->oldSize().width();
+    if (width > 0) sized_ = true;
     if (!parked_ || width == oldWidth || width <= 0) return;
     if (!written_) {
       // Its first width on screen: as tall as its text would be at that
@@ -241,6 +254,7 @@ class ProseView : public QTextEdit {
   MarkdownTextView* owner_;
   bool parked_ = true;
   bool written_ = false;  // or its height estimated
+  bool sized_ = false;    // given a width at least once
   bool painting_ = false;
 };
 
@@ -327,6 +341,8 @@ class SectionBatch {
   // Sections taken out, to be given other blocks before new ones are made.
   std::deque<ProseView*> spareProse;
   std::deque<SmartCodeBlock*> spareCards;
+  // Prose given its blocks in the batch (taken from the spares, or made and
+  // shown before it had any): as tall as those blocks once they are known.
   std::vector<ProseView*> reused;
 
  private:
@@ -592,7 +608,10 @@ void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* 
     } else {
       view = new ProseView(this, this);
       layout_->addWidget(view);
-      if (sections) sections->added(view);
+      if (sections) {
+        sections->added(view);
+        sections->reused.push_back(view);
+      }
     }
     sections_.push_back({view, false, index, 0});
   }

@@ -9,6 +9,7 @@
 #include "artifacts/markdown_text_view.h"
 #include "artifacts/rolling_code_view.h"
 #include "artifacts/smart_code_block.h"
+#include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
 #include "model/app_support.h"
 #include "agents/agent_store.h"
@@ -371,6 +372,41 @@ class TestReplyViews : public QObject {
   }
 
   // Chunk by chunk, each segment gets one widget, updated in place.
+  // A text rebuilt from its start while on screen (a reply's final text
+  // replacing what streamed) makes new prose sections in sight: each is as
+  // tall as its text is estimated to be, not a pixel each, so that a paint
+  // lays out the sections it shows and no more.
+  void markdownEstimatesProseMadeOnScreen() {
+    const auto reply = [](const QString& first, int parts) {
+      QString text = first + QLatin1Char('\n');
+      for (int part = 0; part < parts; ++part) {
+        for (int line = 0; line < 10; ++line)
+          text += QStringLiteral("Часть %1, строка %2: текст ответа 🚀\n").arg(part).arg(line);
+        text += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+      }
+      return text;
+    };
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new MarkdownTextView(reply(QStringLiteral("Начало"), 3));
+    area.setWidget(view);
+    area.resize(700, 400);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    view->setText(reply(QStringLiteral("Другое начало"), 30));
+    QApplication::processEvents();
+    const int lineSpacing = QFontMetrics(textStyleFont(TextStyle::subheadline)).lineSpacing();
+    int written = 0;
+    for (QWidget* w : view->sectionWidgets()) {
+      if (qobject_cast<SmartCodeBlock*>(w)) continue;
+      if (!static_cast<QTextEdit*>(w)->document()->isEmpty()) ++written;
+      else QVERIFY2(w->height() >= 5 * lineSpacing, qPrintable(QString::number(w->height())));
+    }
+    // What a 400-pixel view shows of the top.
+    QVERIFY2(written <= 3, qPrintable(QString::number(written)));
+    QCOMPARE(view->parkedSections(), 30 - written);
+  }
+
   void feedReusesSegmentWidgets() {
     ManualClock clock;
     LiveOutputFeedView feed(clock);

@@ -417,6 +417,50 @@ class ComposerAndTabsTest : public QObject {
     QCOMPARE(restored.cardTaskIDs().size(), 61);
   }
 
+  // A run followed at its bottom stays followed there when it ends and its
+  // card, longer than the live output, takes the place of that output.
+  void outputTabFollowsAnEndedRunAtTheBottom() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ManualClock clock;
+    OutputSearchState search;
+    OutputTabView tab(*vm, false, search, clock);
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const LocalAgent by = agent(QStringLiteral("a"));
+    vm->agentVM().setLocalAgents({by});
+    QString output;
+    for (int part = 0; part < 6; ++part) {
+      for (int line = 0; line < 30; ++line) output += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
+      output += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+    }
+    vm->setIsSending(true);
+    TaskItem live = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({live});
+    vm->setLiveTaskID(live.id);
+    const QString tail = output.right(2000);
+    vm->streaming().setLiveOutput(tail);
+    vm->streaming().setCachedLiveOutputForDisplay(tail);
+    clock.advance(100);
+    QScrollBar* bar = tab.verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    const int liveBottom = bar->maximum();
+    TaskItem done = live;
+    done.state = TaskState::done;
+    done.outputPreview = output;
+    vm->setTaskQueue({done});
+    vm->setIsSending(false);
+    vm->setLiveTaskID(std::nullopt);
+    for (int turn = 0; turn < 10; ++turn) {
+      QApplication::processEvents();
+      clock.advance(20);
+    }
+    QVERIFY2(bar->maximum() > liveBottom, qPrintable(QString::number(bar->maximum())));
+    QCOMPARE(bar->value(), bar->maximum());
+  }
+
   void outputTab() {
     test::TempHome home;
     auto vm = makeViewModel();

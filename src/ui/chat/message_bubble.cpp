@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QToolButton>
@@ -126,6 +127,15 @@ void MessageBubble::build() {
   textView_ = new MarkdownTextView(QString(), std::nullopt, clock_, bubble_);
   column->addWidget(textView_);
 
+  column_ = column;
+  // The error row and the attachment strip are made when a message has them.
+  if (!message_.attachments.isEmpty()) {
+    attachments_ = new MessageAttachmentsView(message_.attachments, bubble_);
+    column_->addWidget(attachments_);
+  }
+}
+
+void MessageBubble::buildErrorRow() {
   errorRow_ = new QWidget(bubble_);
   errorRow_->setObjectName(QStringLiteral("errorRow"));
   errorRow_->setAttribute(Qt::WA_StyledBackground);
@@ -153,10 +163,8 @@ void MessageBubble::build() {
           .arg(theme::css(theme::withAlpha(theme::red(), 0.75))));
   connect(retryButton_, &QToolButton::clicked, this, &MessageBubble::pressRetryError);
   errorLayout->addWidget(retryButton_);
-  column->addWidget(errorRow_);
-
-  attachments_ = new MessageAttachmentsView(message_.attachments, bubble_);
-  column->addWidget(attachments_);
+  // Under the text, above the attachments.
+  column_->insertWidget(column_->indexOf(textView_) + 1, errorRow_);
 }
 
 void MessageBubble::update(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
@@ -172,7 +180,12 @@ void MessageBubble::update(const ChatMessage& message, MessageBubbleActions acti
   actions_ = std::move(actions);
   lang_ = lang;
   patchHighlight_ = std::move(patchHighlight);
-  if (attachmentsChanged) attachments_->setAttachments(message_.attachments);
+  if (attachmentsChanged && attachments_) {
+    attachments_->setAttachments(message_.attachments);
+  } else if (attachmentsChanged) {
+    attachments_ = new MessageAttachmentsView(message_.attachments, bubble_);
+    column_->addWidget(attachments_);
+  }
   if (textOnly) {
     textView_->setText(message_.text);
     return;
@@ -210,9 +223,13 @@ void MessageBubble::refresh() {
   }
   textView_->setPatchHighlight(patchHighlight_);
   textView_->setText(message_.text);
-  errorText_->setText(bilingual(lang_, QStringLiteral("Request failed"), QStringLiteral("Ошибка запроса")));
-  retryButton_->setText(bilingual(lang_, QStringLiteral("Retry"), QStringLiteral("Повторить")));
-  errorRow_->setVisible(message_.isError && bool(actions_.onRetryError));
+  const bool showsError = message_.isError && bool(actions_.onRetryError);
+  if (showsError && !errorRow_) buildErrorRow();
+  if (errorRow_) {
+    errorText_->setText(bilingual(lang_, QStringLiteral("Request failed"), QStringLiteral("Ошибка запроса")));
+    retryButton_->setText(bilingual(lang_, QStringLiteral("Retry"), QStringLiteral("Повторить")));
+    errorRow_->setVisible(showsError);
+  }
   QWidget::update();
 }
 
@@ -239,7 +256,7 @@ QStringList MessageBubble::hoverActionNames() const {
   return names;
 }
 
-bool MessageBubble::hasErrorRow() const { return !errorRow_->isHidden(); }
+bool MessageBubble::hasErrorRow() const { return errorRow_ && !errorRow_->isHidden(); }
 
 void MessageBubble::pressCopy() {
   QApplication::clipboard()->setText(message_.text);
@@ -291,14 +308,27 @@ void MessageBubble::contextMenuEvent(QContextMenuEvent* event) {
 
 QRect MessageBubble::bubbleRect() const { return bubble_->geometry(); }
 
-void MessageBubble::paintEvent(QPaintEvent*) {
+void MessageBubble::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(bubbleRect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setBrush(messageRoleBubbleGradient(message_.role));
+  // The gradient spans the whole bubble, as the object-relative gradient
+  // would on the whole shape.
+  QLinearGradient gradient = messageRoleBubbleGradient(message_.role);
+  gradient.setCoordinateMode(QGradient::LogicalMode);
+  QBrush brush(gradient);
+  brush.setTransform(QTransform(r.width(), 0, 0, r.height(), r.left(), r.top()));
+  p.setBrush(brush);
   const double borderAlpha = message_.role == MessageRole::user ? 0.0 : 0.1;
   p.setPen(borderAlpha > 0 ? QPen(theme::withAlpha(roleColour(message_.role), borderAlpha), 1) : Qt::NoPen);
-  p.drawRoundedRect(r, 14, 14);
+  // The shape is cut to a little beyond what is painted, its cut edges and
+  // corners out of sight: a long reply's bubble is many screens tall, and
+  // the rasterizer walks every row of the shape's edges.
+  QRectF shape = r;
+  const QRectF painted = QRectF(event->rect()).adjusted(0, -20, 0, 20);
+  if (shape.top() < painted.top()) shape.setTop(painted.top());
+  if (shape.bottom() > painted.bottom()) shape.setBottom(painted.bottom());
+  if (shape.height() > 0) p.drawRoundedRect(shape, 14, 14);
 }
 
 }  // namespace korvantis

@@ -15,6 +15,7 @@
 class QLabel;
 class QMenu;
 class QToolButton;
+class QVBoxLayout;
 
 namespace korvantis {
 
@@ -61,6 +62,7 @@ class MessageBubble : public QWidget {
 
  private:
   void build();
+  void buildErrorRow();
   void refresh();
   void fillMenu(QMenu& menu);
   QRect bubbleRect() const;
@@ -83,6 +85,7 @@ class MessageBubble : public QWidget {
   QToolButton* exportButton_ = nullptr;
   QToolButton* upButton_ = nullptr;
   QToolButton* downButton_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
   MarkdownTextView* textView_ = nullptr;
   QWidget* errorRow_ = nullptr;
   QLabel* errorText_ = nullptr;

@@ -172,7 +172,8 @@ class OutputTabView::TaskCard : public QWidget {
   // Redoes only what changed since the card last showed the task: a change
   // elsewhere in the queue (another task's progress, a task that ends) then
   // costs next to nothing here.
-  void show(const TaskItem& task, const QDateTime& now) {
+  // Whether it filled its output anew.
+  bool show(const TaskItem& task, const QDateTime& now) {
     if (!shown_ || task.agent != task_.agent) {
       const QColor colour = agentColor(task.agent);
       icon_->setPixmap(symbolIcon(task.agent.icon).pixmap(10, 10));
@@ -191,8 +192,13 @@ class OutputTabView::TaskCard : public QWidget {
     task_ = task;
     shown_ = true;
     // The output is laid out when the card is on screen: a task that ends
-    // while another tab is in front costs nothing here.
-    if (isVisible()) fillFeed();
+    // while another tab is in front costs nothing here. A card about to be
+    // shown in the tab on screen fills it first, so that the show sizes and
+    // places what it holds before the next paint (filled once shown, each
+    // new section would be shown on a later turn, painted where it was
+    // first put, on top of the others, all of them laid out at once).
+    if (!isVisible() && !(isHidden() && parentWidget()->isVisible())) return false;
+    return fillFeed();
   }
   QString elapsedText() const { return elapsed_->text(); }
 
@@ -203,13 +209,14 @@ class OutputTabView::TaskCard : public QWidget {
   }
 
  private:
-  void fillFeed() {
-    if (!feedStale_) return;
+  bool fillFeed() {
+    if (!feedStale_) return false;
     feedStale_ = false;
     // The feed shows the last segments only: a long output is joined and
     // cut from where they begin.
     const QString shown = outputTailForCard(task_.outputPreview, LiveOutputSegments::kShownSegments);
     feed_->setInputs(summarizeAgentOutput(shown), task_.artifacts, false);
+    return true;
   }
 
   bool feedStale_ = false;
@@ -325,6 +332,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     lastLiveLength_ = length;
     scrollToBottom();
   });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+    if (bottomHold_) scroll_->verticalScrollBar()->setValue(max);
+  });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (value <= scroll_->viewport()->height() / 2) showOlderCards();
   });
@@ -354,6 +364,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
 
 OutputTabView::~OutputTabView() {
   if (queueScroll_) queueScroll_->cancel();
+  if (bottomHold_) bottomHold_->cancel();
 }
 
 void OutputTabView::setPulse(bool pulse) { welcome_->setPulse(pulse); }
@@ -386,12 +397,29 @@ void OutputTabView::syncContent() {
   welcomeScroll_->setVisible(empty && !hasAgents);
   start_->setVisible(empty && hasAgents);
   taskList_->setVisible(!empty);
-  syncCards(finished);
+  // A run followed at the bottom stays followed there when its card takes
+  // the place of its live output.
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  const bool followed = !liveSection_->isHidden() && bar->value() >= bar->maximum() - 4;
+  const bool cardsChanged = syncCards(finished);
   syncLive();
+  // A card that comes in or shows new output (a task that ended) is placed
+  // before the next paint: painted where its sections were first put, on
+  // top of each other, every one of them would be laid out at once.
+  if (cardsChanged && taskList_->isVisible()) settleLayout();
+  if (followed && (cardsChanged || liveSection_->isHidden())) holdAtBottom();
   // A restored queue is shown at its bottom at once, in the frame that shows
   // it (the scroll after a queue change then finds it there).
   if (vm_.isRestoringSession || vm_.isApplyingSnapshot) scrollToBottomNow();
   fillWithCards();
+}
+
+// At the bottom now, and for a moment while what the new card shows is sized
+// (its sections grow from their estimates as they are laid out).
+void OutputTabView::holdAtBottom() {
+  scrollToBottomNow();
+  if (bottomHold_) bottomHold_->cancel();
+  bottomHold_ = clock_.schedule(1000, this, [this] { bottomHold_.reset(); });
 }
 
 // Lays the cards out and sizes the scrolled content now, not on a later turn.
@@ -440,19 +468,20 @@ void OutputTabView::showOlderCards() {
   addingCards_ = false;
 }
 
-void OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
+bool OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
   const QDateTime now = vm_.clock().now();
   const int inUse = cardsInUse(allFinished);
   const QList<TaskItem> finished = allFinished.mid(allFinished.size() - inUse);
   QList<TaskCard*> wanted;
   QSet<TaskCard*> kept;
+  bool changed = false;
   for (const TaskItem& task : finished) {
     TaskCard* card = cardByID_.value(task.id);
     if (!card) {
       card = new TaskCard(clock_, taskList_);
       cardByID_.insert(task.id, card);
     }
-    card->show(task, now);
+    if (card->show(task, now)) changed = true;
     wanted << card;
     kept.insert(card);
   }
@@ -475,7 +504,9 @@ void OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
       wanted[i]->QWidget::show();
     }
     cardOrder_ = wanted;
+    changed = true;
   }
+  return changed;
 }
 
 void OutputTabView::syncLive() {

@@ -92,10 +92,12 @@ class OutputTabView : public QWidget {
  private:
   class TaskCard;
   void syncContent();
-  void syncCards(const QList<TaskItem>& finished);
+  // Whether the cards shown, or the output of one on screen, changed.
+  bool syncCards(const QList<TaskItem>& finished);
   void fillWithCards();
   void showOlderCards();
   void scrollToBottomNow();
+  void holdAtBottom();
   void settleLayout();
   int cardsInUse(const QList<TaskItem>& finished);
   void syncLive();
@@ -113,6 +115,7 @@ class OutputTabView : public QWidget {
   int scrolls_ = 0;
   std::unique_ptr<Throttler> liveThrottle_;
   ScheduledCallHandle queueScroll_;
+  ScheduledCallHandle bottomHold_;  // while set, the view stays at its bottom
 
   OutputSearchBar* searchBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
