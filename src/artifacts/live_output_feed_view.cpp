@@ -181,6 +181,10 @@ void LiveOutputFeedView::refresh() {
       ++widgetsCreated_;
       it = shown_.insert(s.id, {s, widget});
       column_->insertWidget(i, widget);
+      // Shown now rather than on the layout's next turn, so that a feed
+      // filled before its first paint is laid out at its height in that
+      // paint, not once more after it.
+      widget->show();
     } else if (s.kind == LiveOutputSegment::Kind::text) {
       static_cast<MarkdownTextView*>(it->widget)->setText(s.text);
     } else {

@@ -326,6 +326,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     scrollToBottom();
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    // While a session is applied the view moves on its own, and the cards
+    // that fill it are added after (fillWithCards).
+    if (vm_.isApplyingSnapshot) return;
     if (value <= scroll_->viewport()->height() / 2) showOlderCards();
   });
   connect(&vm_, &AppViewModel::taskQueueChanged, this, [this] {
@@ -396,8 +399,12 @@ void OutputTabView::syncContent() {
 
 // Lays the cards out and sizes the scrolled content now, not on a later turn.
 void OutputTabView::settleLayout() {
-  scroll_->widget()->layout()->activate();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  // Twice: the cards' texts take their heights once the first pass has
+  // given them their width.
+  for (int pass = 0; pass < 2; ++pass) {
+    scroll_->widget()->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
 }
 
 void OutputTabView::scrollToBottomNow() {
