@@ -329,7 +329,13 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     // While a session is applied the view moves on its own, and the cards
     // that fill it are added after (fillWithCards).
     if (vm_.isApplyingSnapshot) return;
+    if (value < scroll_->verticalScrollBar()->maximum()) keptAtBottom_ = false;
     if (value <= scroll_->viewport()->height() / 2) showOlderCards();
+  });
+  // A restored queue stays at its bottom while its cards' texts take their
+  // final heights (as they are first painted), until the view is moved.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+    if (keptAtBottom_) scroll_->verticalScrollBar()->setValue(maximum);
   });
   connect(&vm_, &AppViewModel::taskQueueChanged, this, [this] {
     syncContent();
@@ -410,6 +416,7 @@ void OutputTabView::settleLayout() {
 void OutputTabView::scrollToBottomNow() {
   if (taskList_->isHidden()) return;
   settleLayout();
+  keptAtBottom_ = true;
   scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
 }
 
