@@ -149,6 +149,11 @@ int LiveOutputFeedView::idShift(const QList<LiveOutputSegment>& segments) const 
   return 0;
 }
 
+void LiveOutputFeedView::layOutTexts() {
+  for (const Shown& shown : std::as_const(shown_))
+    if (shown.segment.kind == LiveOutputSegment::Kind::text) static_cast<MarkdownTextView*>(shown.widget)->layOutProse();
+}
+
 void LiveOutputFeedView::refresh() {
   const QList<LiveOutputSegment> segments = cachedSegments(shownText());
   // The widgets shown so far, by the id each segment has now.

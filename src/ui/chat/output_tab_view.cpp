@@ -195,6 +195,11 @@ class OutputTabView::TaskCard : public QWidget {
     if (isVisible()) fillFeed();
   }
   QString elapsedText() const { return elapsed_->text(); }
+  // Fills its feed and lays its texts out now.
+  void layOutTexts() {
+    fillFeed();
+    feed_->layOutTexts();
+  }
 
  protected:
   void showEvent(QShowEvent* event) override {
@@ -417,7 +422,27 @@ void OutputTabView::scrollToBottomNow() {
   if (taskList_->isHidden()) return;
   settleLayout();
   keptAtBottom_ = true;
-  scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  // The cards in sight are laid out at their real heights before they are
+  // first painted (not at their estimates, and again after that paint).
+  QSet<TaskCard*> laidOut;
+  for (int pass = 0; pass < 3; ++pass) {
+    const int top = bar->value();
+    const int bottom = top + scroll_->viewport()->height();
+    bool more = false;
+    for (TaskCard* card : std::as_const(cardOrder_)) {
+      if (laidOut.contains(card) || card->isHidden()) continue;
+      const int y = card->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+      if (y >= bottom || y + card->height() <= top) continue;
+      card->layOutTexts();
+      laidOut.insert(card);
+      more = true;
+    }
+    if (!more) break;
+    settleLayout();
+    bar->setValue(bar->maximum());
+  }
 }
 
 // How many of the newest finished tasks get cards: tasks that finish while
