@@ -149,6 +149,11 @@ int LiveOutputFeedView::idShift(const QList<LiveOutputSegment>& segments) const 
   return 0;
 }
 
+void LiveOutputFeedView::layOutTexts() {
+  for (const Shown& shown : std::as_const(shown_))
+    if (shown.segment.kind == LiveOutputSegment::Kind::text) static_cast<MarkdownTextView*>(shown.widget)->layOutProse();
+}
+
 void LiveOutputFeedView::refresh() {
   const QList<LiveOutputSegment> segments = cachedSegments(shownText());
   // The widgets shown so far, by the id each segment has now.
@@ -181,6 +186,10 @@ void LiveOutputFeedView::refresh() {
       ++widgetsCreated_;
       it = shown_.insert(s.id, {s, widget});
       column_->insertWidget(i, widget);
+      // Shown now rather than on the layout's next turn, so that a feed
+      // filled before its first paint is laid out at its height in that
+      // paint, not once more after it.
+      widget->show();
     } else if (s.kind == LiveOutputSegment::Kind::text) {
       static_cast<MarkdownTextView*>(it->widget)->setText(s.text);
     } else {

@@ -41,6 +41,8 @@ class LiveOutputFeedView : public QWidget {
   QList<int> shownSegmentIds() const;
   // Segment widgets created since the view was made.
   int widgetsCreated() const { return widgetsCreated_; }
+  // Lays its texts out now (MarkdownTextView::layOutProse).
+  void layOutTexts();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -727,6 +727,16 @@ int MarkdownTextView::parkedSections() const {
   }));
 }
 
+void MarkdownTextView::layOutProse() {
+  for (const Section& s : sections_) {
+    if (s.code) continue;
+    auto* prose = static_cast<ProseView*>(s.widget);
+    prose->unpark();
+    // Laid out to its end now (else at its paint), which gives its height.
+    prose->document()->documentLayout()->documentSize();
+  }
+}
+
 qsizetype MarkdownTextView::blockCharacters(int first, int count) const {
   qsizetype n = 0;
   for (int i = first; i < first + count && i < blocks_.size(); ++i) {

@@ -83,6 +83,10 @@ class MarkdownTextView : public QWidget {
   int blocksBuilt() const { return blocksBuilt_; }
   // Prose documents parked now (out of sight, emptied until painted).
   int parkedSections() const;
+  // Writes its parked prose documents now, as their first paint would, so
+  // that a view about to be shown is laid out at its real height in that
+  // paint rather than at its estimate (and again after).
+  void layOutProse();
 
  private:
   struct Section {

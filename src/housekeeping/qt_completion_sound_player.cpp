@@ -1,11 +1,6 @@
 #include "qt_completion_sound_player.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
 #include <QFile>
-#include <QMediaDevices>
 
 namespace korvantis {
 
@@ -22,12 +17,10 @@ QByteArray toneSamples(const char* source) {
 
 }  // namespace
 
-QtCompletionSoundPlayer::QtCompletionSoundPlayer(Clock& clock, QObject* parent)
-    : QObject(parent), clock_(&clock) {}
+QtCompletionSoundPlayer::QtCompletionSoundPlayer(Clock& clock, QObject* parent, AudioModuleSource module)
+    : QObject(parent), clock_(&clock), module_(std::move(module)) {}
 
-QtCompletionSoundPlayer::~QtCompletionSoundPlayer() {
-  if (sink_) sink_->stop();
-}
+QtCompletionSoundPlayer::~QtCompletionSoundPlayer() = default;
 
 void QtCompletionSoundPlayer::playCompletionSound(bool success) {
   // "Still playing": the tone's own length has not passed since it was
@@ -38,21 +31,12 @@ void QtCompletionSoundPlayer::playCompletionSound(bool success) {
   lastStartedMs_ = clock_->monotonicMs();
   lastLengthMs_ = success ? kSuccessMs : kFailureMs;
   ++started_;
-  if (sink_) sink_->stop();
-  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-  if (device.isNull()) return;
-  QAudioFormat format;
-  format.setSampleRate(kRate);
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  if (!device.isFormatSupported(format)) return;
-  auto samples = std::make_unique<QBuffer>();
-  samples->setData(toneSamples(success ? kSuccessSource : kFailureSource));
-  samples->open(QIODevice::ReadOnly);
-  auto sink = std::make_unique<QAudioSink>(device, format);
-  sink->start(samples.get());
-  sink_ = std::move(sink);
-  samples_ = std::move(samples);
+  if (!output_) {
+    const AudioModule* module = module_ ? module_() : nullptr;
+    if (!module) return;
+    output_ = module->makeToneOutput();
+  }
+  output_->play(toneSamples(success ? kSuccessSource : kFailureSource), kRate);
 }
 
 }  // namespace korvantis

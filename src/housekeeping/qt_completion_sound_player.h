@@ -2,15 +2,15 @@
 // The completion tones played through the system's audio output. A tone
 // asked for while the previous one still plays is dropped; with no audio
 // device nothing is heard and nothing blocks. The tones are raw PCM behind a
-// WAV header (our own files), written straight to an audio sink.
+// WAV header (our own files), played by the audio module
+// (integrations/audio_module.h), which is loaded with the first tone; without
+// it no tone is heard.
 #include "base/clock.h"
 #include "housekeeping/completion_sound.h"
+#include "integrations/audio_module.h"
 
 #include <QObject>
 #include <memory>
-
-class QAudioSink;
-class QBuffer;
 
 namespace korvantis {
 
@@ -23,7 +23,8 @@ class QtCompletionSoundPlayer final : public QObject, public CompletionSoundPlay
   static constexpr qint64 kSuccessMs = 300;
   static constexpr qint64 kFailureMs = 400;
 
-  explicit QtCompletionSoundPlayer(Clock& clock = Clock::system(), QObject* parent = nullptr);
+  explicit QtCompletionSoundPlayer(Clock& clock = Clock::system(), QObject* parent = nullptr,
+                                   AudioModuleSource module = audioModule);
   ~QtCompletionSoundPlayer() override;
 
   void playCompletionSound(bool success) override;
@@ -32,8 +33,8 @@ class QtCompletionSoundPlayer final : public QObject, public CompletionSoundPlay
 
  private:
   Clock* clock_;
-  std::unique_ptr<QAudioSink> sink_;
-  std::unique_ptr<QBuffer> samples_;
+  AudioModuleSource module_;
+  std::unique_ptr<AudioToneOutput> output_;
   bool started_once_ = false;
   qint64 lastStartedMs_ = 0;
   qint64 lastLengthMs_ = 0;

@@ -1,18 +1,18 @@
 #pragma once
-// The live audio input: QtMultimedia's QAudioSource on the system's default
-// input device, in that device's preferred format, running on a thread of
-// its own; its buffers are converted there and handed to the tap.
+// The live audio input: the system's default input device, captured by the
+// audio module (integrations/audio_module.h) on a thread of its own; its
+// buffers are converted there and handed to the tap. The module is loaded
+// when capture first starts; without it, start() says so.
 #include "integrations/audio_capture.h"
+#include "integrations/audio_module.h"
 
 #include <memory>
-
-class QThread;
 
 namespace korvantis {
 
 class QtAudioCapture final : public AudioCapture {
  public:
-  QtAudioCapture();
+  explicit QtAudioCapture(AudioModuleSource module = audioModule);
   ~QtAudioCapture() override;
 
   bool isRunning() const override { return running_; }
@@ -21,13 +21,12 @@ class QtAudioCapture final : public AudioCapture {
   std::optional<QString> start() override;
   void stop() override;
 
-  class Worker;
-  struct TapSlot;
-
  private:
-  std::shared_ptr<TapSlot> tap_;
-  std::unique_ptr<QThread> thread_;
-  Worker* worker_ = nullptr;
+  AudioModuleSource module_;
+  std::unique_ptr<AudioInputStream> stream_;
+  // The tap, until there is a stream to hand it to.
+  int bufferFrames_ = 1024;
+  Tap tap_;
   bool running_ = false;
 };
 

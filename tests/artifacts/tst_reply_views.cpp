@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -369,6 +370,35 @@ class TestReplyViews : public QObject {
     QCOMPARE(view->proseText(), halfFresh.proseText());
     QCOMPARE(layoutDump(*view), layoutDump(halfFresh));
     residency.setBudget(savedBudget);
+  }
+
+  // Laid out before it is shown, a prose view has its final height in its
+  // first paint: that paint changes no height.
+  void markdownLaysProseOutBeforeItsFirstPaint() {
+    const QString text = QStringLiteral("A line long enough to wrap more often than its estimate says, ").repeated(9) +
+                         QStringLiteral("\n\nSecond paragraph — второй абзац");
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(420, 600);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    // Made in a shown window and given its width, not yet painted.
+    auto* view = new MarkdownTextView(text);
+    area.setWidget(view);
+    for (int pass = 0; pass < 2; ++pass) {
+      view->layout()->activate();
+      QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    QVERIFY(view->parkedSections() > 0);
+    view->layOutProse();
+    QCOMPARE(view->parkedSections(), 0);
+    QList<int> heights;
+    for (QWidget* w : view->sectionWidgets()) heights << w->height();
+    for (QWidget* w : view->sectionWidgets()) w->repaint();
+    QApplication::processEvents();
+    QList<int> painted;
+    for (QWidget* w : view->sectionWidgets()) painted << w->height();
+    QCOMPARE(painted, heights);
   }
 
   // Chunk by chunk, each segment gets one widget, updated in place.

@@ -392,11 +392,22 @@ class ComposerAndTabsTest : public QObject {
     vm->isApplyingSnapshot = true;
     vm->setTaskQueue(queue);
     vm->isApplyingSnapshot = false;
+    // Nothing left for a later turn moves the view away from the bottom.
+    QCoreApplication::processEvents();
     QScrollBar* bar = tab.verticalScrollBar();
     QList<QUuid> ids = tab.cardTaskIDs();
     QVERIFY2(ids.size() >= OutputTabView::kCardPage && ids.size() < 60, qPrintable(QString::number(ids.size())));
     QCOMPARE(ids.last(), queue.first().id);
     QCOMPARE(bar->value(), bar->maximum());
+    // Twice the view's height of cards, and not a page more (the cards are
+    // all as tall).
+    const double cardHeight = double(bar->maximum() + bar->pageStep()) / ids.size();
+    QVERIFY2(ids.size() == OutputTabView::kCardPage ||
+                 (ids.size() - OutputTabView::kCardPage) * cardHeight < 2 * bar->pageStep(),
+             qPrintable(QStringLiteral("%1 cards of %2 px for a view of %3 px")
+                            .arg(ids.size())
+                            .arg(cardHeight)
+                            .arg(bar->pageStep())));
     while (ids.size() < 60) {
       const int fromBottom = bar->maximum();
       bar->setValue(0);

@@ -146,16 +146,27 @@ void ComposerSessionControls::chooseTemplate(int index) {
 }
 
 void ComposerSessionControls::syncSessionList() {
+  const QList<ArchivedSession>& sessions = vm_.archivedSessions();
+  popoverCount_->setText(QString::number(sessions.size()));
+  emptyText_->setVisible(sessions.isEmpty());
+  listHost_->parentWidget()->parentWidget()->setVisible(!sessions.isEmpty());
+  rowTitles_.clear();
+  for (const ArchivedSession& session : sessions) rowTitles_ << session.title;
+  // The rows are made when the list is shown: the archive read at launch
+  // costs nothing until it is opened.
+  rowsStale_ = true;
+  if (popover_->isVisible()) makeSessionRows();
+}
+
+void ComposerSessionControls::makeSessionRows() {
+  if (!rowsStale_) return;
+  rowsStale_ = false;
   while (QLayoutItem* item = list_->takeAt(0)) {
     if (QWidget* widget = item->widget()) widget->hide(), widget->deleteLater();
     delete item;
   }
-  rowTitles_.clear();
   const QList<ArchivedSession>& sessions = vm_.archivedSessions();
   const AppLanguage lang = vm_.appLanguage();
-  popoverCount_->setText(QString::number(sessions.size()));
-  emptyText_->setVisible(sessions.isEmpty());
-  listHost_->parentWidget()->parentWidget()->setVisible(!sessions.isEmpty());
   for (int i = 0; i < sessions.size(); ++i) {
     const ArchivedSession& session = sessions[i];
     auto* row = new QWidget(listHost_);
@@ -196,13 +207,13 @@ void ComposerSessionControls::syncSessionList() {
     connect(trash, &QToolButton::clicked, this, [this, i] { deleteSession(i); });
     line->addWidget(trash);
     list_->addWidget(row);
-    rowTitles_ << session.title;
   }
   popover_->adjustSize();
 }
 
 void ComposerSessionControls::openSessionList() {
   syncSessionList();
+  makeSessionRows();
   popover_->adjustSize();
   popover_->move(archiveButton_->mapToGlobal(QPoint(archiveButton_->width() / 2 - popover_->width() / 2,
                                                     archiveButton_->height() + 4)));

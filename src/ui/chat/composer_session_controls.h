@@ -46,6 +46,7 @@ class ComposerSessionControls : public QWidget {
  private:
   void syncTexts();
   void syncSessionList();
+  void makeSessionRows();
 
   AppViewModel& vm_;
   QToolButton* templatesButton_ = nullptr;
@@ -60,6 +61,7 @@ class ComposerSessionControls : public QWidget {
   QWidget* listHost_ = nullptr;
   QVBoxLayout* list_ = nullptr;
   QStringList rowTitles_;
+  bool rowsStale_ = true;
   QMessageBox* resetAlert_ = nullptr;
   QMessageBox* teamAlert_ = nullptr;
 };

@@ -201,6 +201,11 @@ class OutputTabView::TaskCard : public QWidget {
     return fillFeed();
   }
   QString elapsedText() const { return elapsed_->text(); }
+  // Fills its feed and lays its texts out now.
+  void layOutTexts() {
+    fillFeed();
+    feed_->layOutTexts();
+  }
 
  protected:
   void showEvent(QShowEvent* event) override {
@@ -336,7 +341,16 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     if (bottomHold_) scroll_->verticalScrollBar()->setValue(max);
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    // While a session is applied the view moves on its own, and the cards
+    // that fill it are added after (fillWithCards).
+    if (vm_.isApplyingSnapshot) return;
+    if (value < scroll_->verticalScrollBar()->maximum()) keptAtBottom_ = false;
     if (value <= scroll_->viewport()->height() / 2) showOlderCards();
+  });
+  // A restored queue stays at its bottom while its cards' texts take their
+  // final heights (as they are first painted), until the view is moved.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+    if (keptAtBottom_) scroll_->verticalScrollBar()->setValue(maximum);
   });
   connect(&vm_, &AppViewModel::taskQueueChanged, this, [this] {
     syncContent();
@@ -424,14 +438,39 @@ void OutputTabView::holdAtBottom() {
 
 // Lays the cards out and sizes the scrolled content now, not on a later turn.
 void OutputTabView::settleLayout() {
-  scroll_->widget()->layout()->activate();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  // Twice: the cards' texts take their heights once the first pass has
+  // given them their width.
+  for (int pass = 0; pass < 2; ++pass) {
+    scroll_->widget()->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
 }
 
 void OutputTabView::scrollToBottomNow() {
   if (taskList_->isHidden()) return;
   settleLayout();
-  scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+  keptAtBottom_ = true;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  // The cards in sight are laid out at their real heights before they are
+  // first painted (not at their estimates, and again after that paint).
+  QSet<TaskCard*> laidOut;
+  for (int pass = 0; pass < 3; ++pass) {
+    const int top = bar->value();
+    const int bottom = top + scroll_->viewport()->height();
+    bool more = false;
+    for (TaskCard* card : std::as_const(cardOrder_)) {
+      if (laidOut.contains(card) || card->isHidden()) continue;
+      const int y = card->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+      if (y >= bottom || y + card->height() <= top) continue;
+      card->layOutTexts();
+      laidOut.insert(card);
+      more = true;
+    }
+    if (!more) break;
+    settleLayout();
+    bar->setValue(bar->maximum());
+  }
 }
 
 // How many of the newest finished tasks get cards: tasks that finish while

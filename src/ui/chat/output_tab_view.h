@@ -130,6 +130,7 @@ class OutputTabView : public QWidget {
   qsizetype lastFinishedCount_ = 0;
   bool allCards_ = false;
   bool addingCards_ = false;
+  bool keptAtBottom_ = false;  // a restored queue, until the view is moved
   QWidget* liveSection_ = nullptr;
   QWidget* banner_ = nullptr;
   QLabel* bannerText_ = nullptr;

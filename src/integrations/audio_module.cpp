@@ -1,0 +1,58 @@
+#include "audio_module.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+namespace korvantis {
+
+QStringList audioModuleCandidates() {
+  const QString file = QString::fromLatin1(kAudioModuleFile);
+  const QDir programDir(QCoreApplication::applicationDirPath());
+  QStringList candidates{programDir.absoluteFilePath(file),
+                         QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral("../lib/korvantis/") + file))};
+#ifdef KORVANTIS_AUDIO_BUILD_PATH
+  candidates << QStringLiteral(KORVANTIS_AUDIO_BUILD_PATH);
+#endif
+  candidates.removeDuplicates();
+  return candidates;
+}
+
+const AudioModule* loadAudioModule(const QStringList& candidates, QStringList* failures) {
+  for (const QString& path : candidates) {
+    if (!QFileInfo::exists(path)) continue;
+    // The library stays loaded for the life of the program: its outputs,
+    // streams and the sound server's threads outlive any one caller.
+    auto* library = new QLibrary(path);
+    using Entry = const AudioModule* (*)();
+    const auto entry = reinterpret_cast<Entry>(library->resolve(kAudioModuleEntry));
+    const AudioModule* table = entry ? entry() : nullptr;
+    if (table && table->version == kAudioModuleVersion && table->makeToneOutput && table->makeInputStream)
+      return table;
+    if (failures)
+      *failures << (entry ? QStringLiteral("%1: version %2, expected %3")
+                                .arg(path)
+                                .arg(table ? table->version : 0)
+                                .arg(kAudioModuleVersion)
+                          : QStringLiteral("%1: %2").arg(path, library->errorString()));
+    // Whatever was loaded stays: Qt Multimedia does not expect to be unloaded.
+    delete library;
+  }
+  if (failures && failures->isEmpty()) *failures << QStringLiteral("not found in %1").arg(candidates.join(u", "));
+  return nullptr;
+}
+
+const AudioModule* audioModule() {
+  static const AudioModule* module = [] {
+    QStringList failures;
+    const AudioModule* loaded = loadAudioModule(audioModuleCandidates(), &failures);
+    if (!loaded)
+      qWarning("The audio module could not be loaded; no tones are played and voice input cannot start. %s",
+               qPrintable(failures.join(u"; ")));
+    return loaded;
+  }();
+  return module;
+}
+
+}  // namespace korvantis
