@@ -197,10 +197,12 @@ void StreamingManager::refreshLivePreview() {
   if (!html) return;
   viewModel->setPreviewHTML(*html);
   // The streaming code card hands a finished page to the live preview
-  // window it opened; past the cap the card has lost the page's start, so
-  // the page goes to a window still showing the live preview from here.
+  // window it opened, but misses it when the page's end reaches the live
+  // output only as the run ends, or the page's start is past the cap: a
+  // window still showing the live preview takes the page from here too
+  // (an unchanged page is not pushed again).
   PreviewWindowController& window = PreviewWindowController::shared();
-  if (reply && window.hasWebView() && window.isWindowVisible() &&
+  if (window.hasWebView() && window.isWindowVisible() &&
       (html->contains(QLatin1String("</body>"), Qt::CaseInsensitive) ||
        html->contains(QLatin1String("</html>"), Qt::CaseInsensitive)))
     window.scheduleUpdate(*html);

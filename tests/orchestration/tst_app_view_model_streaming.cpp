@@ -72,10 +72,11 @@ QString letters(int n, int seed = 0) {
   return text;
 }
 
-// A page three times as long as the live output's cap.
-QString longPage() {
+// A page of at least `length` characters (by default three times as long
+// as the live output's cap).
+QString longPage(int length = 3 * StreamingManager::kLiveOutputCharacterLimit) {
   QString page = QStringLiteral("<!doctype html>\n<html lang=\"ru\">\n<body>\n");
-  for (int i = 0; graphemeCount(page) < 3 * StreamingManager::kLiveOutputCharacterLimit; ++i)
+  for (int i = 0; graphemeCount(page) < length; ++i)
     page += QStringLiteral(
                 "<section id=\"c%1\"><h2>Раздел %1 👍🏽</h2><p>%2</p></section>\n")
                 .arg(i)
@@ -434,16 +435,20 @@ class StreamingTest : public QObject {
   }
 
   // The streaming code card opens the live preview window early and hands
-  // it the page once the page's body has closed; a page longer than the
-  // live output's cap loses its card with its start, and still reaches a
-  // window that shows the live preview, once it is whole. A window the user
-  // closed stays closed.
-  void longPageReachesTheLiveWindow_data() {
+  // it the page once the page's body has closed; a page whose card missed
+  // its end (a page longer than the live output's cap loses its card with
+  // its start) still reaches a window that shows the live preview, once it
+  // is whole. A window the user closed stays closed.
+  void pageReachesTheLiveWindow_data() {
+    QTest::addColumn<int>("length");
     QTest::addColumn<bool>("userClosesWindow");
-    QTest::newRow("window shown") << false;
-    QTest::newRow("window closed") << true;
+    const int cap = StreamingManager::kLiveOutputCharacterLimit;
+    QTest::newRow("page past the cap") << 3 * cap << false;
+    QTest::newRow("page past the cap, window closed") << 3 * cap << true;
+    QTest::newRow("short page") << 2000 << false;
   }
-  void longPageReachesTheLiveWindow() {
+  void pageReachesTheLiveWindow() {
+    QFETCH(int, length);
     QFETCH(bool, userClosesWindow);
     PreviewWindowController& controller = PreviewWindowController::shared();
     controller.resetForTesting();
@@ -459,10 +464,11 @@ class StreamingTest : public QObject {
 
     const QUuid id = f.addMessage(MessageRole::assistant, QString());
     f.streaming().beginLiveOutput(QUuid::createUuid(), id);
-    const QString page = longPage();
+    const QString page = longPage(length);
     const QString reply =
         QStringLiteral("Вот страница:\n```html\n") + page + QStringLiteral("\n```\nГотово.\n");
-    const qsizetype half = reply.indexOf(QStringLiteral("id=\"c300\""));
+    // About halfway (a section is some 90 characters long).
+    const qsizetype half = reply.indexOf(QStringLiteral("id=\"c%1\"").arg(length / 180));
     for (qsizetype at = 0; at < half; at += 2000)
       f.streaming().appendStreamChunk(id, reply.mid(at, std::min<qsizetype>(2000, half - at)));
     f.drain(id);
@@ -476,7 +482,6 @@ class StreamingTest : public QObject {
     f.vm->setLiveMessageID(std::nullopt);
     // The refresh still due, then the window's 0.1 s debounce.
     f.clock.advance(600);
-    QVERIFY(!f.streaming().liveOutput().contains(QStringLiteral("```html")));
     QCOMPARE(window.made.size(), 1);
     if (userClosesWindow) {
       QCOMPARE(window.page()->scripts, emptied);
