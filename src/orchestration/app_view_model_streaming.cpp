@@ -8,6 +8,7 @@
 #include "artifacts/text_lines.h"
 #include "base/text.h"
 #include "orchestration/app_view_model.h"
+#include "preview/preview_window_controller.h"
 
 #include <algorithm>
 
@@ -192,9 +193,19 @@ void StreamingManager::refreshLivePreview() {
   std::optional<QString> reply;
   if (appendedCharacters_ > kLiveOutputCharacterLimit)
     reply = viewModel->messageText(liveRunMessageID_);
-  if (const std::optional<QString> html =
-          viewModel->extractPreviewHTML(reply ? *reply : liveOutput()))
-    viewModel->setPreviewHTML(*html);
+  const std::optional<QString> html = viewModel->extractPreviewHTML(reply ? *reply : liveOutput());
+  if (!html) return;
+  viewModel->setPreviewHTML(*html);
+  // The streaming code card hands a finished page to the live preview
+  // window it opened, but misses it when the page's end reaches the live
+  // output only as the run ends, or the page's start is past the cap: a
+  // window still showing the live preview takes the page from here too
+  // (an unchanged page is not pushed again).
+  PreviewWindowController& window = PreviewWindowController::shared();
+  if (window.hasWebView() && window.isWindowVisible() &&
+      (html->contains(QLatin1String("</body>"), Qt::CaseInsensitive) ||
+       html->contains(QLatin1String("</html>"), Qt::CaseInsensitive)))
+    window.scheduleUpdate(*html);
 }
 
 void StreamingManager::finishStream(const QUuid& messageID) {

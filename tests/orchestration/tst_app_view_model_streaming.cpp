@@ -1,9 +1,12 @@
 #include "artifacts/streaming_manager.h"
 #include "base/text.h"
 #include "orchestration/app_view_model.h"
+#include "preview/web_preview_coordinator.h"
+#include "support/fake_preview_surface.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +70,18 @@ QString letters(int n, int seed = 0) {
     text += QChar(u'a' + (x >> 16) % 26);
   }
   return text;
+}
+
+// A page of at least `length` characters (by default three times as long
+// as the live output's cap).
+QString longPage(int length = 3 * StreamingManager::kLiveOutputCharacterLimit) {
+  QString page = QStringLiteral("<!doctype html>\n<html lang=\"ru\">\n<body>\n");
+  for (int i = 0; graphemeCount(page) < length; ++i)
+    page += QStringLiteral(
+                "<section id=\"c%1\"><h2>Раздел %1 👍🏽</h2><p>%2</p></section>\n")
+                .arg(i)
+                .arg(letters(40, i));
+  return page + QStringLiteral("</body>\n</html>");
 }
 
 }  // namespace
@@ -396,13 +411,7 @@ class StreamingTest : public QObject {
     const QUuid id = f.addMessage(MessageRole::assistant, QString());
     f.streaming().beginLiveOutput(QUuid::createUuid(), id);
     auto preview = [&] { return f.vm->previewManager().previewHTML(); };
-    QString page = QStringLiteral("<!doctype html>\n<html lang=\"ru\">\n<body>\n");
-    for (int i = 0; graphemeCount(page) < 3 * StreamingManager::kLiveOutputCharacterLimit; ++i)
-      page += QStringLiteral(
-                  "<section id=\"c%1\"><h2>Раздел %1 👍🏽</h2><p>%2</p></section>\n")
-                  .arg(i)
-                  .arg(letters(40, i));
-    page += QStringLiteral("</body>\n</html>");
+    const QString page = longPage();
     const QString reply =
         QStringLiteral("Вот страница:\n```html\n") + page + QStringLiteral("\n```\nГотово.\n");
     const qsizetype half = reply.indexOf(QStringLiteral("id=\"c300\""));
@@ -423,6 +432,63 @@ class StreamingTest : public QObject {
     QCOMPARE(graphemeCount(f.streaming().liveOutput()),
              StreamingManager::kLiveOutputCharacterLimit);
     QCOMPARE(preview(), page);
+  }
+
+  // The streaming code card opens the live preview window early and hands
+  // it the page once the page's body has closed; a page whose card missed
+  // its end (a page longer than the live output's cap loses its card with
+  // its start) still reaches a window that shows the live preview, once it
+  // is whole. A window the user closed stays closed.
+  void pageReachesTheLiveWindow_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("userClosesWindow");
+    const int cap = StreamingManager::kLiveOutputCharacterLimit;
+    QTest::newRow("page past the cap") << 3 * cap << false;
+    QTest::newRow("page past the cap, window closed") << 3 * cap << true;
+    QTest::newRow("short page") << 2000 << false;
+  }
+  void pageReachesTheLiveWindow() {
+    QFETCH(int, length);
+    QFETCH(bool, userClosesWindow);
+    PreviewWindowController& controller = PreviewWindowController::shared();
+    controller.resetForTesting();
+    const auto reset = qScopeGuard([&] { controller.resetForTesting(); });
+    Fixture f;
+    test::FakePreviewWindow window(controller);
+    controller.setClock(f.clock);
+    controller.openWindow(QString());
+    window.finishLoad();
+    window.visible = !userClosesWindow;
+    const QStringList emptied{WebPreviewCoordinator::updateContentScript(QString())};
+    QCOMPARE(window.page()->scripts, emptied);
+
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    const QString page = longPage(length);
+    const QString reply =
+        QStringLiteral("Вот страница:\n```html\n") + page + QStringLiteral("\n```\nГотово.\n");
+    // About halfway (a section is some 90 characters long).
+    const qsizetype half = reply.indexOf(QStringLiteral("id=\"c%1\"").arg(length / 180));
+    for (qsizetype at = 0; at < half; at += 2000)
+      f.streaming().appendStreamChunk(id, reply.mid(at, std::min<qsizetype>(2000, half - at)));
+    f.drain(id);
+    f.clock.advance(500);
+    // Not before the page is whole.
+    QCOMPARE(window.page()->scripts, emptied);
+
+    f.streaming().appendStreamChunk(id, reply.mid(half));
+    f.drain(id);
+    f.streaming().finishStream(id);
+    f.vm->setLiveMessageID(std::nullopt);
+    // The refresh still due, then the window's 0.1 s debounce.
+    f.clock.advance(600);
+    QCOMPARE(window.made.size(), 1);
+    if (userClosesWindow) {
+      QCOMPARE(window.page()->scripts, emptied);
+    } else {
+      QCOMPARE(controller.lastHTML(), page);
+      QCOMPARE(window.page()->scripts.last(), WebPreviewCoordinator::updateContentScript(page));
+    }
   }
 
   void liveArtifactsAfterAQuietSpell() {
