@@ -424,7 +424,7 @@ void OutputTabView::syncContent() {
   if (followed && (cardsChanged || liveSection_->isHidden())) holdAtBottom();
   // A restored queue is shown at its bottom at once, in the frame that shows
   // it (the scroll after a queue change then finds it there).
-  if (vm_.isRestoringSession || vm_.isApplyingSnapshot) scrollToBottomNow();
+  if (vm_.isRestoringSession || vm_.isApplyingSnapshot) showRestoredAtBottom();
   fillWithCards();
 }
 
@@ -452,8 +452,16 @@ void OutputTabView::scrollToBottomNow() {
   keptAtBottom_ = true;
   QScrollBar* bar = scroll_->verticalScrollBar();
   bar->setValue(bar->maximum());
-  // The cards in sight are laid out at their real heights before they are
-  // first painted (not at their estimates, and again after that paint).
+}
+
+// A restored queue at its bottom, with the cards in sight laid out at their
+// real heights before they are first painted (not at their estimates, and
+// again after that paint). Not for a run that ends: its card can hold a
+// reply of megabytes, whose sections are laid out as they come into sight.
+void OutputTabView::showRestoredAtBottom() {
+  if (taskList_->isHidden()) return;
+  scrollToBottomNow();
+  QScrollBar* bar = scroll_->verticalScrollBar();
   QSet<TaskCard*> laidOut;
   for (int pass = 0; pass < 3; ++pass) {
     const int top = bar->value();

@@ -97,6 +97,7 @@ class OutputTabView : public QWidget {
   void fillWithCards();
   void showOlderCards();
   void scrollToBottomNow();
+  void showRestoredAtBottom();
   void holdAtBottom();
   void settleLayout();
   int cardsInUse(const QList<TaskItem>& finished);
