@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -59,5 +60,14 @@ QString privateTempFolder() {
 }
 
 QString homeFolder() { return QDir::homePath(); }
+
+QStringList moduleCandidates(const QString& file, const QString& buildPath) {
+  const QDir programDir(QCoreApplication::applicationDirPath());
+  QStringList candidates{programDir.absoluteFilePath(file),
+                         QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral("../lib/korvantis/") + file))};
+  if (!buildPath.isEmpty()) candidates << buildPath;
+  candidates.removeDuplicates();
+  return candidates;
+}
 
 }  // namespace korvantis

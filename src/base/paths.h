@@ -1,6 +1,7 @@
 #pragma once
 // The program's own folders.
 #include <QString>
+#include <QStringList>
 
 namespace korvantis {
 
@@ -20,5 +21,10 @@ QString privateTempFolder();
 
 // The user's home folder.
 QString homeFolder();
+
+// Where a module of the program (a library loaded on first use) is looked
+// for, in order: next to the program, in ../lib/korvantis (installed), and
+// at its build path when there is one.
+QStringList moduleCandidates(const QString& file, const QString& buildPath = QString());
 
 }  // namespace korvantis

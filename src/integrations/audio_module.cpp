@@ -1,5 +1,7 @@
 #include "audio_module.h"
 
+#include "base/paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -8,15 +10,11 @@
 namespace korvantis {
 
 QStringList audioModuleCandidates() {
-  const QString file = QString::fromLatin1(kAudioModuleFile);
-  const QDir programDir(QCoreApplication::applicationDirPath());
-  QStringList candidates{programDir.absoluteFilePath(file),
-                         QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral("../lib/korvantis/") + file))};
 #ifdef KORVANTIS_AUDIO_BUILD_PATH
-  candidates << QStringLiteral(KORVANTIS_AUDIO_BUILD_PATH);
+  return moduleCandidates(QString::fromLatin1(kAudioModuleFile), QStringLiteral(KORVANTIS_AUDIO_BUILD_PATH));
+#else
+  return moduleCandidates(QString::fromLatin1(kAudioModuleFile));
 #endif
-  candidates.removeDuplicates();
-  return candidates;
 }
 
 const AudioModule* loadAudioModule(const QStringList& candidates, QStringList* failures) {

@@ -1,5 +1,7 @@
 #include "web_preview_view.h"
 
+#include "base/paths.h"
+
 #include "model/app_language.h"
 
 #include <QApplication>
@@ -87,15 +89,12 @@ const WebEngineModule* loadedModule() {
 }  // namespace
 
 QStringList webEngineModuleCandidates() {
-  const QString file = QString::fromLatin1(kWebEngineModuleFile);
-  const QDir programDir(QCoreApplication::applicationDirPath());
-  QStringList candidates{programDir.absoluteFilePath(file),
-                         QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral("../lib/korvantis/") + file))};
 #ifdef KORVANTIS_WEB_ENGINE_BUILD_PATH
-  candidates << QStringLiteral(KORVANTIS_WEB_ENGINE_BUILD_PATH);
+  return moduleCandidates(QString::fromLatin1(kWebEngineModuleFile),
+                          QStringLiteral(KORVANTIS_WEB_ENGINE_BUILD_PATH));
+#else
+  return moduleCandidates(QString::fromLatin1(kWebEngineModuleFile));
 #endif
-  candidates.removeDuplicates();
-  return candidates;
 }
 
 WebPageParts makeWebPage(QWidget* parent, std::function<void()> onLoaded) {
