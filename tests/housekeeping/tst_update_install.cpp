@@ -221,6 +221,84 @@ class UpdateInstallTest : public QObject {
     if (kind == QLatin1String("reset")) QVERIFY(*f.manager->updateError() != QLatin1String("Download failed"));
   }
 
+  // How the host may send the package: in chunks, after a redirect, or
+  // cut short. A whole package installs; one cut short fails in the
+  // transport's words, a redirect to a plain http address is not followed;
+  // neither installs anything.
+  void transfers_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");  // empty: installs
+    QTest::newRow("chunked") << "chunked" << "";
+    QTest::newRow("chunked with extensions and trailer") << "chunked extras" << "";
+    QTest::newRow("redirect on the host") << "redirect" << "";
+    QTest::newRow("two redirects") << "two redirects" << "";
+    QTest::newRow("length longer than the body") << "short" << "Connection closed";
+    QTest::newRow("chunked, closed mid-chunk") << "chunked short" << "Connection closed";
+    QTest::newRow("redirect to http") << "insecure redirect" << "Download failed";
+  }
+  void transfers() {
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    const bool installs = text.isEmpty();
+    InstallFixture f;
+    QVERIFY(f.host.isValid());
+    const QByteArray body = goodPackage();
+    const QString path = QStringLiteral("/assets/p.tar.gz");
+    ScriptedResponse served = package(body, true, 1000);
+    if (kind.startsWith(QLatin1String("chunked"))) {
+      // Chunks of varying sizes, in pieces that split the chunk lines.
+      QByteArray wire;
+      for (qsizetype at = 0, size = 1; at < body.size(); at += size, size = size * 3 + 7) {
+        const QByteArray part = body.mid(at, size);
+        wire += QByteArray::number(part.size(), 16) + (kind.endsWith(QLatin1String("extras")) ? ";x=1" : "") +
+                "\r\n" + part + "\r\n";
+      }
+      wire += kind.endsWith(QLatin1String("extras")) ? "0\r\nX-Trailer: 1\r\n\r\n" : "0\r\n\r\n";
+      if (kind.endsWith(QLatin1String("short"))) wire.chop(body.size() / 3);
+      served = package(wire, false, 777);
+      served.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+    }
+    if (kind == QLatin1String("short")) {
+      served = package(body.left(body.size() / 2), false, 1000);
+      served.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(body.size())));
+    }
+    const auto redirectTo = [](const QByteArray& location) {
+      ScriptedResponse r = ScriptedResponse::text(302, "moved");
+      r.headers.append(qMakePair(QByteArray("Location"), location));
+      return r;
+    };
+    if (kind == QLatin1String("redirect")) {
+      f.host.server->route(path, redirectTo("/assets/real.tar.gz"));
+      f.host.server->route(QStringLiteral("/assets/real.tar.gz"), served);
+    } else if (kind == QLatin1String("two redirects")) {
+      f.host.server->route(path, redirectTo(f.host.url(QStringLiteral("/assets/second")).toEncoded()));
+      f.host.server->route(QStringLiteral("/assets/second"), redirectTo("real.tar.gz"));
+      f.host.server->route(QStringLiteral("/assets/real.tar.gz"), served);
+    } else if (kind == QLatin1String("insecure redirect")) {
+      QUrl plain = f.host.url(QStringLiteral("/assets/real.tar.gz"));
+      plain.setScheme(QStringLiteral("http"));
+      f.host.server->route(path, redirectTo(plain.toEncoded()));
+      f.host.server->route(QStringLiteral("/assets/real.tar.gz"), served);
+    } else {
+      f.host.server->route(path, served);
+    }
+    f.offer(body);
+    f.install();
+    if (installs) {
+      QCOMPARE(f.manager->updateError(), std::nullopt);
+      QVERIFY(f.manager->updateReady());
+      QCOMPARE(readText(f.installFolder() + QStringLiteral("/bin/korvantis")), kNewProgram);
+    } else {
+      QCOMPARE(f.manager->updateError(), std::optional<QString>(text));
+      QVERIFY(!f.manager->updateReady());
+      QVERIFY(f.oldInstallIntact());
+    }
+    if (kind == QLatin1String("insecure redirect"))
+      QCOMPARE(f.host.server->requestCount(QStringLiteral("/assets/real.tar.gz")), 0);
+    QVERIFY(!f.manager->isDownloading());
+    QVERIFY(f.nothingLeftBehind());
+  }
+
   // Without any download address the install does not start.
   void noDownloadAddress_data() {
     QTest::addColumn<QString>("language");
