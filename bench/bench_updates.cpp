@@ -1,10 +1,10 @@
 // The update download: 200 MB from a loopback HTTPS server (in a thread of
 // its own, sending a generated body, so it holds none of it) through the
-// pinned session with hashing and progress, against a plain QNetworkReply
-// read into a file (no bound on what waits in the reply, as a plain reader
-// does it). For information only, also against the same read with the
-// update's bound on the reply. Also the memory it grows by and its longest
-// main-thread step.
+// update's own pinned client with hashing and progress, against a plain
+// QNetworkReply read into a file (no bound on what waits in the reply, as a
+// plain reader does it). For information only, also against the same read
+// with the update's bound on the reply. Also the memory it grows by and its
+// longest main-thread step.
 #include "bench.h"
 #include "housekeeping/update_manager.h"
 #include "main_thread_steps.h"

@@ -58,9 +58,11 @@ QString PinnedURLSession::keyDigest(const ExportedPublicKey& key) {
       QCryptographicHash::hash(subjectPublicKeyInfo(key), QCryptographicHash::Sha256).toBase64());
 }
 
-bool PinnedURLSession::isPinned(const QNetworkReply* reply) const {
-  return !pins_.host.isEmpty() && reply->url().host() == pins_.host;
-}
+namespace {
+
+bool isPinnedHost(const UpdatePins& pins, const QString& host) { return !pins.host.isEmpty() && host == pins.host; }
+
+}  // namespace
 
 QNetworkReply* PinnedURLSession::get(QNetworkRequest request) {
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -72,38 +74,44 @@ QNetworkReply* PinnedURLSession::get(QNetworkRequest request) {
   QNetworkReply* reply = manager_.get(request);
   connect(reply, &QNetworkReply::encrypted, this, [this, reply] { checkEncrypted(reply); });
   connect(reply, &QNetworkReply::sslErrors, this,
-          [this, reply](const QList<QSslError>& errors) { reportTrustFailure(reply, errors); });
+          [this, reply](const QList<QSslError>& errors) { reportTrustFailure(pins_, reply->url().host(), errors); });
   return reply;
 }
 
-void PinnedURLSession::reportTrustFailure(QNetworkReply* reply, const QList<QSslError>& errors) {
+void reportTrustFailure(const UpdatePins& pins, const QString& host, const QList<QSslError>& errors) {
   // The chain did not pass: the connection is refused (nothing is ignored).
-  if (!isPinned(reply)) return;
+  if (!isPinnedHost(pins, host)) return;
   QStringList descriptions;
   for (const QSslError& e : errors) descriptions << e.errorString();
   const QString description = descriptions.isEmpty() ? QStringLiteral("unknown") : descriptions.join(QStringLiteral("; "));
-  logLine(QStringLiteral("[PinnedURLSession] TLS trust evaluation failed for %1: %2").arg(pins_.host, description));
+  logLine(QStringLiteral("[PinnedURLSession] TLS trust evaluation failed for %1: %2").arg(pins.host, description));
+}
+
+bool acceptsEncryptedConnection(const UpdatePins& pins, const QString& host, const QList<QSslCertificate>& peerChain,
+                                const QSslCertificate& peer) {
+  if (!isPinnedHost(pins, host)) return true;
+  const QSslCertificate leaf = peerChain.isEmpty() ? peer : peerChain.first();
+  if (leaf.isNull()) {
+    logLine(QStringLiteral("[PinnedURLSession] WARNING: Could not get server certificate for %1").arg(pins.host));
+    return false;
+  }
+  const std::optional<ExportedPublicKey> key =
+      pins.readKey ? pins.readKey(leaf) : PinnedURLSession::exportLeafKey(leaf);
+  if (!key || key->bytes.isEmpty()) {
+    logLine(QStringLiteral("[PinnedURLSession] WARNING: Could not export public key for %1").arg(pins.host));
+    return false;
+  }
+  const QString digest = PinnedURLSession::keyDigest(*key);
+  if (pins.keyDigests.contains(digest)) return true;
+  logLine(QStringLiteral("[PinnedURLSession] BLOCKED: Certificate pin mismatch for %1. Got: %2").arg(pins.host, digest));
+  return false;
 }
 
 void PinnedURLSession::checkEncrypted(QNetworkReply* reply) {
-  if (!isPinned(reply)) return;
-  const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
-  const QSslCertificate leaf = chain.isEmpty() ? reply->sslConfiguration().peerCertificate() : chain.first();
-  if (leaf.isNull()) {
-    logLine(QStringLiteral("[PinnedURLSession] WARNING: Could not get server certificate for %1").arg(pins_.host));
+  const QSslConfiguration connection = reply->sslConfiguration();
+  if (!acceptsEncryptedConnection(pins_, reply->url().host(), connection.peerCertificateChain(),
+                                  connection.peerCertificate()))
     reply->abort();
-    return;
-  }
-  const std::optional<ExportedPublicKey> key = pins_.readKey(leaf);
-  if (!key || key->bytes.isEmpty()) {
-    logLine(QStringLiteral("[PinnedURLSession] WARNING: Could not export public key for %1").arg(pins_.host));
-    reply->abort();
-    return;
-  }
-  const QString digest = keyDigest(*key);
-  if (pins_.keyDigests.contains(digest)) return;
-  logLine(QStringLiteral("[PinnedURLSession] BLOCKED: Certificate pin mismatch for %1. Got: %2").arg(pins_.host, digest));
-  reply->abort();
 }
 
 }  // namespace korvantis

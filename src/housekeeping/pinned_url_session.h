@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -40,6 +41,15 @@ struct UpdatePins {
   std::function<std::optional<ExportedPublicKey>(const QSslCertificate&)> readKey;
 };
 
+// Whether a connection to `host`, now encrypted, may carry a request: any
+// connection to a host that is not pinned; one to the pinned host only when
+// its leaf's key, rebuilt and hashed, is accepted (else a log line says why
+// not). Shared by every client that talks to the update host.
+bool acceptsEncryptedConnection(const UpdatePins& pins, const QString& host,
+                                const QList<QSslCertificate>& peerChain, const QSslCertificate& peer);
+// Logs why the pinned host's chain was refused (nothing for other hosts).
+void reportTrustFailure(const UpdatePins& pins, const QString& host, const QList<QSslError>& errors);
+
 class PinnedURLSession : public QObject {
   Q_OBJECT
  public:
@@ -65,8 +75,6 @@ class PinnedURLSession : public QObject {
 
  private:
   void checkEncrypted(QNetworkReply* reply);
-  void reportTrustFailure(QNetworkReply* reply, const QList<QSslError>& errors);
-  bool isPinned(const QNetworkReply* reply) const;
 
   UpdatePins pins_;
   QNetworkAccessManager manager_;

@@ -1,16 +1,14 @@
 // The install half of the update manager: download, verification, unpack,
 // swap, and the clean-up after every failure.
 #include "base/paths.h"
+#include "housekeeping/pinned_http_get.h"
 #include "housekeeping/update_manager.h"
 #include "housekeeping/update_package.h"
 #include "housekeeping/version_response.h"
 #include "model/app_support.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QFile>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QPromise>
 #include <QThread>
@@ -73,14 +71,14 @@ struct FetchProgress {
   std::atomic<bool> reportQueued = false;
 };
 
-// The download itself, on a thread of its own with a pinned session of its
-// own (the same pins as the manager's), so that neither the main thread nor
-// the disk sets its pace: the reply is emptied into one buffer as soon as it
-// holds enough to fill it, and the buffer goes to the file and the digest
-// whenever it is full. The reply's read buffer is bounded only against
-// stalls of the disk or of this thread, well above what gathers while this
-// thread keeps up. The main thread only hears how far it is and how it
-// ended.
+// The download itself, on a thread of its own with a client of its own
+// that makes the same checks as the manager's session (the key pinned
+// before the request goes out): the body goes from the TLS socket's buffer
+// straight into one buffer, and that buffer goes to the file and the digest
+// whenever it is full, all on this thread, so that neither the main thread
+// nor a hand-over between threads sets the pace. What may wait unread in the
+// socket is bounded against stalls of the disk or of this thread. The main
+// thread only hears how far it is and how it ended.
 class PackageFetch : public QObject {
  public:
   PackageFetch(UpdatePins pins, QUrl url, QString target, QByteArray expectedDigest,
@@ -108,56 +106,44 @@ class PackageFetch : public QObject {
     }
     file_.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     piece_ = QByteArray(kPieceBytes, Qt::Uninitialized);
-    session_ = std::make_unique<PinnedURLSession>(pins_);
-    reply_ = session_->get(QNetworkRequest(url_));
-    // What a stall of the disk or of this thread leaves waiting in the reply
-    // is bounded (Qt's network thread then reads no more); otherwise the
-    // reply is emptied as fast as it fills.
-    reply_->setReadBufferSize(UpdateManager::kDownloadReadBufferBytes);
-    connect(reply_, &QNetworkReply::readyRead, this, [this] { drain(); });
-    connect(reply_, &QNetworkReply::finished, this, [this] { finish(); });
+    client_ = new PinnedHttpGet(pins_, this);
+    client_->setReadBufferSize(UpdateManager::kDownloadReadBufferBytes);
+    client_->setTransferTimeout(PinnedURLSession::kTimeoutMs);
+    connect(client_, &PinnedHttpGet::responseStarted, this, [this] { started(); });
+    connect(client_, &PinnedHttpGet::readyRead, this, [this] { drain(); });
+    connect(client_, &PinnedHttpGet::finished, this, [this] { finish(); });
+    client_->get(url_);
   }
 
  private:
-  static bool statusOk(const QVariant& status) {
-    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+  static bool statusOk(int status) { return status >= 200 && status <= 299; }
+
+  void stop() {
+    stopped_ = true;
+    client_->abort();
   }
 
-  // Stopping happens after the handler has returned.
-  void stop() { QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection); }
-
-  void drain() {
-    if (stopped_) {
-      reply_->skip(reply_->bytesAvailable());
+  void started() {
+    if (!statusOk(client_->status())) {
+      failure_ = QString::fromLatin1(kDownloadFailedText);
+      stop();
       return;
     }
-    if (!statusChecked_) {
-      const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-      if (!status.isValid()) return;
-      statusChecked_ = true;
-      if (!statusOk(status)) {
-        failure_ = QString::fromLatin1(kDownloadFailedText);
-        stopped_ = true;
-        stop();
-        return;
-      }
-      const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-      progress_->expected = length.isValid() ? length.toLongLong() : -1;
-    }
-    // What arrives in small parts gathers in the reply (far below its bound)
-    // until it fills the piece, so that each turn here, and each word to
-    // Qt's network thread of what has been taken, moves a full piece.
-    if (!reply_->isFinished() && reply_->bytesAvailable() < kPieceBytes - filled_) return;
+    progress_->expected = client_->contentLength();
+  }
+
+  void drain() {
+    if (stopped_) return;
     qint64 received = progress_->received.load(std::memory_order_relaxed);
     const qint64 stepBefore = received / UpdateManager::kProgressStep;
     while (true) {
       const qint64 wanted = kPieceBytes - filled_;
-      const qint64 size = reply_->read(piece_.data() + filled_, wanted);
+      const qint64 size = client_->read(piece_.data() + filled_, wanted);
       if (size <= 0) break;
       filled_ += size;
       received += size;
       if (filled_ == kPieceBytes && !writePiece()) return;
-      // A short read has emptied the reply.
+      // A short read has emptied the socket.
       if (size < wanted) break;
     }
     progress_->received.store(received, std::memory_order_relaxed);
@@ -173,7 +159,6 @@ class PackageFetch : public QObject {
     if (filled_ == 0) return true;
     if (file_.write(piece_.constData(), filled_) != filled_) {
       writeError_ = file_.errorString();
-      stopped_ = true;
       stop();
       return false;
     }
@@ -183,21 +168,18 @@ class PackageFetch : public QObject {
   }
 
   void finish() {
-    if (!stopped_) drain();
     if (!stopped_) writePiece();
-    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError networkError = reply_->error();
-    const QString transportText = reply_->errorString();
+    const int status = client_->status();
     std::optional<QString> outcome;
     if (writeError_) {
       outcome = writeError_;
-    } else if (failure_ || (status.isValid() && !statusOk(status))) {
+    } else if (failure_ || client_->isProtocolError() || (status != 0 && !statusOk(status))) {
       outcome = QString::fromLatin1(kDownloadFailedText);
-    } else if (networkError != QNetworkReply::NoError) {
+    } else if (client_->errorString()) {
       // A lost connection or a refused host (a key that does not match the
       // pins included) in its own words.
-      outcome = transportText;
-    } else if (!status.isValid()) {
+      outcome = *client_->errorString();
+    } else if (status == 0) {
       outcome = QString::fromLatin1(kDownloadFailedText);
     } else if (!file_.flush()) {
       outcome = file_.errorString();
@@ -208,12 +190,12 @@ class PackageFetch : public QObject {
       const QByteArray digest = digest_.hex();
       if (digest.isEmpty() || digest != expectedDigest_) outcome = QString::fromLatin1(kVerificationFailedText);
     }
-    // The session (and the reply in it) goes once this handler has returned.
+    // The client goes once this handler has returned.
     QMetaObject::invokeMethod(
         this,
         [this, outcome] {
-          reply_ = nullptr;
-          session_.reset();
+          delete client_;
+          client_ = nullptr;
           complete(outcome);
         },
         Qt::QueuedConnection);
@@ -236,11 +218,9 @@ class PackageFetch : public QObject {
 
   QFile file_;
   StreamDigest digest_;
-  std::unique_ptr<PinnedURLSession> session_;
-  QNetworkReply* reply_ = nullptr;
+  PinnedHttpGet* client_ = nullptr;
   QByteArray piece_;
   qint64 filled_ = 0;
-  bool statusChecked_ = false;
   bool stopped_ = false;
   std::optional<QString> failure_;
   std::optional<QString> writeError_;

@@ -44,10 +44,11 @@ class UpdateManager : public QObject {
   static constexpr const char* kSkippedVersionKey = "UpdateManager.skippedVersion";
   static constexpr int kVersionTimeoutMs = 10000;
   static constexpr qint64 kProgressStep = 65536;
-  // The most of a download that waits in the reply for the download thread
-  // (which takes it at once, unless the disk or a busy machine holds it up);
-  // past it Qt's network thread reads no more from the connection.
-  static constexpr qint64 kDownloadReadBufferBytes = 4 << 20;
+  // The most of a download that waits unread in its socket for the download
+  // thread (which takes it at once, unless the disk or a busy machine holds
+  // it up); past it no more is read from the connection. The TLS layer holds
+  // a few times this much on its way through.
+  static constexpr qint64 kDownloadReadBufferBytes = 1 << 20;
   static constexpr const char* kPackageFileName = "Korvantis_update.tar.gz";
 
   // What a manager works with; the shared one takes the settings and the

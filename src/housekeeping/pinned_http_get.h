@@ -1,0 +1,130 @@
+#pragma once
+// One HTTP/1.1 GET over TLS, run entirely on the thread the object lives
+// in, with the checks of the pinned session: Qt's chain check with no SSL
+// error ignored and, for the pinned host, the leaf key checked when the
+// connection is encrypted, before any byte of the request is written.
+//
+// It exists for large downloads: the body is read straight out of the TLS
+// socket's buffer into the caller's memory, with no hand-over between
+// threads, and what waits in that buffer is bounded. Redirects are followed
+// as the network access manager does by default (never from https to plain
+// http; at most kMaxRedirects); a response body may come with a length,
+// chunked, or until the connection closes. Transport failures end it in the
+// words the network access manager uses for them ("Connection closed",
+// "Operation canceled", the socket's own for the rest); a response that
+// breaks the protocol ends it as a protocol error.
+#include "housekeeping/pinned_url_session.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class QSslSocket;
+class QTimer;
+
+namespace korvantis {
+
+class PinnedHttpGet : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxRedirects = 50;
+  // The longest status or header line, and the most header bytes, taken.
+  static constexpr qint64 kMaxLineBytes = 64 * 1024;
+  static constexpr qint64 kMaxHeaderBytes = 256 * 1024;
+
+  explicit PinnedHttpGet(UpdatePins pins, QObject* parent = nullptr);
+  ~PinnedHttpGet() override;
+
+  // Both before get(): the most decrypted data that may wait unread (0: no
+  // bound), and the time without any progress after which it gives up.
+  void setReadBufferSize(qint64 bytes) { readBufferBytes_ = bytes; }
+  void setTransferTimeout(int ms) { timeoutMs_ = ms; }
+
+  // Starts the request; the URL must be https.
+  void get(const QUrl& url);
+  // Stops it; it finishes with "Operation canceled" unless it had finished.
+  void abort();
+
+  // The final response's status (0 until its head is in) and announced body
+  // length (-1: none announced).
+  int status() const { return status_; }
+  qint64 contentLength() const { return contentLength_; }
+  // Where the final response came from (after redirects).
+  const QUrl& url() const { return url_; }
+
+  // Reads up to `maxSize` bytes of the body that have arrived; 0 when none
+  // wait (or after the end).
+  qint64 read(char* data, qint64 maxSize);
+
+  bool isFinished() const { return state_ == State::Finished; }
+  // Why it failed; none while it runs or when the whole body has been read.
+  const std::optional<QString>& errorString() const { return error_; }
+  // Whether it failed on a response it could not make sense of (rather than
+  // on the connection).
+  bool isProtocolError() const { return protocolError_; }
+
+ Q_SIGNALS:
+  // The final response's status and headers are in.
+  void responseStarted();
+  // Body bytes wait to be read.
+  void readyRead();
+  // Emitted once, from the event loop (never from inside a call into it).
+  void finished();
+
+ private:
+  enum class State { Idle, Connecting, StatusLine, Headers, Body, Finished };
+  enum class Framing { Length, Chunked, UntilClose };
+  enum class ChunkStep { Size, Data, DataEnd, Trailer };
+
+  void connectTo(const QUrl& url);
+  void dropSocket();
+  void onEncrypted();
+  void onReadyRead();
+  void onClosed();
+  // The connection closed and everything that came is read.
+  void endAfterClose();
+  void onSocketError();
+  // Parses the response head as far as it has arrived; false once it
+  // finished or moved on to another connection.
+  bool readHead();
+  // A whole line without its line end, or none when none is complete yet
+  // (or it is too long, which ends the request).
+  std::optional<QByteArray> takeLine();
+  void startBody();
+  // Chunk framing as far as it has arrived; true when body bytes of a chunk
+  // are next.
+  bool readChunkFraming();
+  void succeed();
+  void fail(const QString& text);
+  void failProtocol();
+  void finish(std::optional<QString> error);
+  void touch();
+
+  UpdatePins pins_;
+  qint64 readBufferBytes_ = 0;
+  int timeoutMs_ = 0;
+
+  QSslSocket* socket_ = nullptr;
+  QTimer* timeout_ = nullptr;
+  State state_ = State::Idle;
+  QUrl url_;
+  int redirects_ = 0;
+  bool peerClosed_ = false;
+
+  int status_ = 0;
+  qint64 headerBytes_ = 0;
+  QByteArray location_;
+  qint64 contentLength_ = -1;
+  bool chunked_ = false;
+  bool lengthInvalid_ = false;
+
+  Framing framing_ = Framing::UntilClose;
+  qint64 remaining_ = 0;  // of the body (Length) or of the chunk (Chunked)
+  ChunkStep chunkStep_ = ChunkStep::Size;
+  std::optional<QString> error_;
+  bool protocolError_ = false;
+};
+
+}  // namespace korvantis
