@@ -26,7 +26,14 @@ std::optional<qint64> parseCount(const QByteArray& text, int base) {
 PinnedHttpGet::PinnedHttpGet(UpdatePins pins, QObject* parent) : QObject(parent), pins_(std::move(pins)) {
   timeout_ = new QTimer(this);
   timeout_->setSingleShot(true);
-  connect(timeout_, &QTimer::timeout, this, [this] { fail(QStringLiteral("Operation canceled")); });
+  connect(timeout_, &QTimer::timeout, this, [this] {
+    // Armed once; each step forward only notes the time.
+    const qint64 idle = sinceProgress_.elapsed();
+    if (idle < timeoutMs_)
+      timeout_->start(int(timeoutMs_ - idle));
+    else
+      fail(QStringLiteral("Operation canceled"));
+  });
 }
 
 PinnedHttpGet::~PinnedHttpGet() = default;
@@ -89,7 +96,8 @@ void PinnedHttpGet::dropSocket() {
 }
 
 void PinnedHttpGet::touch() {
-  if (timeoutMs_ > 0 && state_ != State::Finished) timeout_->start(timeoutMs_);
+  sinceProgress_.start();
+  if (timeoutMs_ > 0 && state_ != State::Finished && !timeout_->isActive()) timeout_->start(timeoutMs_);
 }
 
 void PinnedHttpGet::onEncrypted() {
@@ -113,7 +121,17 @@ void PinnedHttpGet::onReadyRead() {
   if (state_ == State::StatusLine || state_ == State::Headers) {
     if (!readHead()) return;
   }
-  if (state_ == State::Body) Q_EMIT readyRead();
+  if (state_ != State::Body || deliveryQueued_) return;
+  // The socket announces every few kilobytes it decrypts; the reader hears
+  // once all it took from the connection this time is there.
+  deliveryQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        deliveryQueued_ = false;
+        if (state_ == State::Body) Q_EMIT readyRead();
+      },
+      Qt::QueuedConnection);
 }
 
 void PinnedHttpGet::onClosed() {

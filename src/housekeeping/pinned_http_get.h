@@ -16,6 +16,7 @@
 #include "housekeeping/pinned_url_session.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -112,6 +113,8 @@ class PinnedHttpGet : public QObject {
   QUrl url_;
   int redirects_ = 0;
   bool peerClosed_ = false;
+  bool deliveryQueued_ = false;
+  QElapsedTimer sinceProgress_;
 
   int status_ = 0;
   qint64 headerBytes_ = 0;
