@@ -187,18 +187,20 @@ std::optional<QByteArray> PinnedHttpGet::takeLine() {
     return std::nullopt;
   }
   line.chop(line.endsWith("\r\n") ? 2 : 1);
-  headerBytes_ += line.size() + 2;
-  if (headerBytes_ > kMaxHeaderBytes) {
-    failProtocol();
-    return std::nullopt;
-  }
   return line;
+}
+
+bool PinnedHttpGet::countHeaderLine(const QByteArray& line) {
+  headerBytes_ += line.size() + 2;
+  if (headerBytes_ <= kMaxHeaderBytes) return true;
+  failProtocol();
+  return false;
 }
 
 bool PinnedHttpGet::readHead() {
   while (state_ == State::StatusLine || state_ == State::Headers) {
     const std::optional<QByteArray> line = takeLine();
-    if (!line) return false;
+    if (!line || !countHeaderLine(*line)) return false;
     if (state_ == State::StatusLine) {
       // "HTTP/1.x NNN reason"
       if (line->isEmpty()) continue;
@@ -300,6 +302,7 @@ bool PinnedHttpGet::readChunkFraming() {
         }
         remaining_ = *size;
         chunkStep_ = *size == 0 ? ChunkStep::Trailer : ChunkStep::Data;
+        if (chunkStep_ == ChunkStep::Trailer) headerBytes_ = 0;
         break;
       }
       case ChunkStep::DataEnd:
@@ -314,6 +317,7 @@ bool PinnedHttpGet::readChunkFraming() {
           succeed();
           return false;
         }
+        if (!countHeaderLine(*line)) return false;
         break;
       case ChunkStep::Data:
         break;

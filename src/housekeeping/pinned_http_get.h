@@ -31,7 +31,8 @@ class PinnedHttpGet : public QObject {
   Q_OBJECT
  public:
   static constexpr int kMaxRedirects = 50;
-  // The longest status or header line, and the most header bytes, taken.
+  // The longest line taken, and the most bytes of a response's head (and
+  // again of its trailer).
   static constexpr qint64 kMaxLineBytes = 64 * 1024;
   static constexpr qint64 kMaxHeaderBytes = 256 * 1024;
 
@@ -93,6 +94,9 @@ class PinnedHttpGet : public QObject {
   // A whole line without its line end, or none when none is complete yet
   // (or it is too long, which ends the request).
   std::optional<QByteArray> takeLine();
+  // Adds a line of a head or trailer to what it may take; false (and
+  // failed) past the most.
+  bool countHeaderLine(const QByteArray& line);
   void startBody();
   // Chunk framing as far as it has arrived; true when body bytes of a chunk
   // are next.

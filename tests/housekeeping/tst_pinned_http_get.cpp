@@ -205,6 +205,14 @@ class PinnedHttpGetTest : public QObject {
     QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
                                            "3\r\nabc\r\nA;name=value\r\n0123456789\r\n0\r\n\r\n")
                              << 200 << -1LL << QByteArray("abc0123456789") << "";
+    {
+      // More chunk framing than a head may hold.
+      QByteArray wire = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+      for (int i = 0; i < 60000; ++i) wire += "1\r\n" + QByteArray(1, char('a' + i % 26)) + "\r\n";
+      QByteArray body;
+      for (int i = 0; i < 60000; ++i) body += char('a' + i % 26);
+      QTest::newRow("many small chunks") << wire + "0\r\n\r\n" << 200 << -1LL << body << "";
+    }
     QTest::newRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << 204 << -1LL << QByteArray()
                                 << "";
     QTest::newRow("an error status with its body") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope")
