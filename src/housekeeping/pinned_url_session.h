@@ -1,11 +1,13 @@
 #pragma once
-// All traffic with the update host goes through one network session that
-// pins the host's key: Qt's own chain check (no SSL error is ever ignored),
-// then, when the connection is encrypted and before any byte of the request
-// goes out, the SHA-256 of the leaf certificate's public key, rebuilt as a
-// SubjectPublicKeyInfo behind the EC P-256 or RSA-2048 prefix, must be one
-// of the accepted digests, or the request is aborted. A leaf or key that
-// cannot be read aborts it too. Other hosts get Qt's default handling.
+// All traffic with the update host is pinned to the host's key: Qt's own
+// chain check (no SSL error is ever ignored), then, when the connection is
+// encrypted and before any byte of the request goes out, the SHA-256 of the
+// leaf certificate's public key, rebuilt as a SubjectPublicKeyInfo behind
+// the EC P-256 or RSA-2048 prefix, must be one of the accepted digests, or
+// the request is aborted. A leaf or key that cannot be read aborts it too.
+// Other hosts get Qt's default handling. The version record goes through
+// this session; the package download through PinnedHttpGet, with the same
+// checks.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
