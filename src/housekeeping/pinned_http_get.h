@@ -70,7 +70,7 @@ class PinnedHttpGet : public QObject {
  Q_SIGNALS:
   // The final response's status and headers are in.
   void responseStarted();
-  // Body bytes wait to be read.
+  // Body bytes wait to be read (once for all the socket decrypted in one go).
   void readyRead();
   // Emitted once, from the event loop (never from inside a call into it).
   void finished();
