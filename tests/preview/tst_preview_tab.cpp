@@ -234,6 +234,33 @@ class PreviewTabTest : public QObject {
     QCOMPARE(view.shownSizeText(), DeviceFrameView::sizeText(WebDeviceFrame(frame)));
   }
 
+  // The shadow shows around the screen, at its rounded corners too; the
+  // content is drawn whole over it.
+  void deviceShadowAroundTheScreen() {
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    host.setPalette(palette);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    palette.setColor(QPalette::Window, Qt::red);
+    content->setPalette(palette);
+    auto* view = new DeviceFrameView(WebDeviceFrame::iphone, content, &host);
+    view->resize(500, 900);
+    host.resize(500, 900);
+    host.show();
+    const QImage image = host.grab().toImage();
+    const QRect screen = content->geometry();
+    QCOMPARE(image.pixelColor(screen.center()), QColor(Qt::red));
+    QCOMPARE(image.pixelColor(screen.center().x(), screen.bottom() - 5), QColor(Qt::red));
+    const QColor below = image.pixelColor(screen.center().x(), screen.bottom() + 8);
+    QVERIFY(below.lightness() < 250);
+    const QColor corner = image.pixelColor(screen.left() + 2, screen.bottom() - 2);
+    QVERIFY(corner != QColor(Qt::red) && corner.lightness() < 250);
+    QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
+  }
+
   void selectingTheTabTakesOverFromTheWindow() {
     test::StandInWebPages pages;
     test::TempHome home;
