@@ -199,6 +199,12 @@ void DeviceFrameView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
+  // The content covers the shadow under it (a web view's part of the window
+  // is cleared for its own picture): only what shows around it is drawn.
+  if (content_ && content_->isVisible() && content_->geometry() == shownRect_) {
+    const QRegion mask = content_->mask();
+    p.setClipRegion(QRegion(rect()) - (mask.isEmpty() ? QRegion(shownRect_) : mask.translated(shownRect_.topLeft())));
+  }
   const QRectF screen = QRectF(shownRect_).translated(0, 8);
   const double radius = cornerRadius(frame_);
   constexpr int kSteps = 10;

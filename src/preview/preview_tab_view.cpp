@@ -13,8 +13,10 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -124,6 +126,20 @@ QWidget* hintRow(const QString& symbol, const QColor& symbolColor, const QString
   layout->addWidget(icon);
   layout->addWidget(plainLabel(text, theme::font(theme::TextStyle::callout), secondary(), row));
   return row;
+}
+
+// Delivers the resize events that a hidden widget and its children keep
+// for their show, parents first, so that each has laid out its children
+// before they take theirs.
+void sendPendingResizes(QWidget* widget) {
+  if (QLayout* layout = widget->layout()) layout->activate();
+  if (widget->testAttribute(Qt::WA_PendingResizeEvent)) {
+    widget->setAttribute(Qt::WA_PendingResizeEvent, false);
+    QResizeEvent event(widget->size(), QSize());
+    QCoreApplication::sendEvent(widget, &event);
+  }
+  for (QObject* child : widget->children())
+    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow() && !w->isHidden()) sendPendingResizes(w);
 }
 
 QLabel* bigSymbol(const QString& symbol, const QColor& color, QWidget* parent) {
@@ -347,8 +363,11 @@ void PreviewTabView::refreshContent(bool rebuild) {
   // now, it costs nothing in the middle of a streamed reply.
   if ((content_ == Content::hints || content_ == Content::loadError) && !readyPreview_)
     QTimer::singleShot(0, this, [this] {
-      if (!readyPreview_ && (content_ == Content::hints || content_ == Content::loadError))
+      if (!readyPreview_ && (content_ == Content::hints || content_ == Content::loadError)) {
         readyPreview_ = makeFramedPreview(QString());
+        const auto* panel = readyPreview_->findChild<WebPreviewPanel*>();
+        connect(panel, &WebPreviewPanel::pageLoaded, readyPreview_, [this] { layOutReadyPreview(); });
+      }
     });
 }
 
@@ -452,6 +471,16 @@ QWidget* PreviewTabView::makeFramedPreview(const QString& html) {
   auto* panel = new WebPreviewPanel(html, preview_.webDeviceFrame(), view);
   layout->addWidget(new DeviceFrameView(preview_.webDeviceFrame(), panel, view));
   return view;
+}
+
+// The hidden framed preview takes the content's place and size once its
+// web view has loaded the shell page, so that the web view sets up its
+// drawing (a graphics context, its first frame) now rather than at the
+// show, in the middle of the first page of a streamed reply.
+void PreviewTabView::layOutReadyPreview() {
+  if (!readyPreview_ || !contentView_ || readyPreview_->isVisible() || !window()->isVisible()) return;
+  readyPreview_->setGeometry(contentView_->geometry());
+  sendPendingResizes(readyPreview_);
 }
 
 void PreviewTabView::toggleDeployPopover() {

@@ -59,6 +59,7 @@ class PreviewTabView : public QWidget {
   QWidget* makeLoadError();
   QWidget* makeFramedPreview(const QString& html);
   QWidget* takeFramedPreview();
+  void layOutReadyPreview();
   void toggleDeployPopover();
 
   AppViewModel& vm_;

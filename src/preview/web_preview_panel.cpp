@@ -12,7 +12,9 @@ WebPreviewPanel::WebPreviewPanel(const QString& html, WebDeviceFrame deviceFrame
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   const WebPageParts parts = makeWebPage(this, [this] {
-    if (coordinator_) coordinator_->didFinish();
+    if (!coordinator_) return;
+    coordinator_->didFinish();
+    Q_EMIT pageLoaded();
   });
   view_ = parts.widget;
   layout->addWidget(view_);

@@ -29,6 +29,10 @@ class WebPreviewPanel : public QWidget {
   const WebPreviewCoordinator& coordinator() const { return *coordinator_; }
   QWidget* webView() const { return view_; }
 
+ Q_SIGNALS:
+  // A load of the panel's page has finished (after its coordinator knows).
+  void pageLoaded();
+
  private:
   WebDeviceFrame deviceFrame_;
   QWidget* view_ = nullptr;

@@ -103,6 +103,13 @@ class PreviewTabTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(f.pages.alive(), 1);
     QCOMPARE(f.pages.made.last().page->loads.size(), 1);
+    // Once its shell page has loaded, the hidden web view is laid out in
+    // its frame at the content's size, as it will be shown.
+    QWidget* ready = f.pages.made.last().widget;
+    QVERIFY(!ready->isVisible());
+    f.pages.finishLoads();
+    QVERIFY(!ready->isVisible());
+    QCOMPARE(ready->size(), QSize(390, f.tab->contentView()->height() - 2 * 16 - 32));
 
     // A page: framed, in the chosen frame, in that web view, shown once the shell page has loaded.
     f.preview().setPreviewHTML(QStringLiteral("<p>один</p>"));
@@ -111,8 +118,8 @@ class PreviewTabTest : public QObject {
     QCOMPARE(f.tab->deviceFrameView()->frame(), WebDeviceFrame::iphone);
     QVERIFY(f.tab->webPanel()->isVisible());
     QCOMPARE(f.pages.made.size(), 1);
+    QCOMPARE(ready->size(), f.tab->deviceFrameView()->contentRect().size());
     test::FakeWebPage& page = *f.pages.made.last().page;
-    f.pages.finishLoads();
     f.preview().setPreviewHTML(QStringLiteral("<p>два</p>"));
     QCOMPARE(f.pages.alive(), 1);  // the same web view takes the next page
     QTRY_COMPARE(page.scripts.size(), 2);  // on the page's update interval
@@ -225,6 +232,33 @@ class PreviewTabTest : public QObject {
     QVERIFY(QRect(QPoint(), space).contains(content->geometry()));
     QCOMPARE(content->geometry().center().x(), QRect(QPoint(), space).center().x());
     QCOMPARE(view.shownSizeText(), DeviceFrameView::sizeText(WebDeviceFrame(frame)));
+  }
+
+  // The shadow shows around the screen, at its rounded corners too; the
+  // content is drawn whole over it.
+  void deviceShadowAroundTheScreen() {
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    host.setPalette(palette);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    palette.setColor(QPalette::Window, Qt::red);
+    content->setPalette(palette);
+    auto* view = new DeviceFrameView(WebDeviceFrame::iphone, content, &host);
+    view->resize(500, 900);
+    host.resize(500, 900);
+    host.show();
+    const QImage image = host.grab().toImage();
+    const QRect screen = content->geometry();
+    QCOMPARE(image.pixelColor(screen.center()), QColor(Qt::red));
+    QCOMPARE(image.pixelColor(screen.center().x(), screen.bottom() - 5), QColor(Qt::red));
+    const QColor below = image.pixelColor(screen.center().x(), screen.bottom() + 8);
+    QVERIFY(below.lightness() < 250);
+    const QColor corner = image.pixelColor(screen.left() + 2, screen.bottom() - 2);
+    QVERIFY(corner != QColor(Qt::red) && corner.lightness() < 250);
+    QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
   }
 
   void selectingTheTabTakesOverFromTheWindow() {

@@ -13,6 +13,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <malloc.h>
 #include <unistd.h>
 
 // The engine's own set-up of the OpenGL context that its pages share with
@@ -77,6 +78,14 @@ void prepareWebEngine() {
   if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   if (!QOpenGLContext::globalShareContext()) QtWebEngineCore::initialize();
+  // With a web view in it, a window draws through the graphics stack, and
+  // each time it does, its whole image (some 4 MB for a window of 1100 by
+  // 800) is copied for the upload. Left to the allocator's defaults, such a
+  // block comes from fresh pages every time, and faulting them in costs more
+  // than the copy: freed blocks of up to 32 MB stay with the process for the
+  // next one.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   QWebEngineUrlScheme scheme(kPageScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
