@@ -8,9 +8,16 @@
 #include "ui/window/korvantis_app.h"
 
 #include <QApplication>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 
 int main(int argc, char* argv[]) {
   korvantis::tuneAllocator();
+  // Reading the font configuration and the font caches is the largest single
+  // step before the first paint, and the first label needs it. It runs beside
+  // the start of the application; a font lookup that comes first reads the
+  // configuration itself, and the one read second is dropped.
+  std::thread fontConfiguration([] { FcInit(); });
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));
@@ -26,5 +33,7 @@ int main(int argc, char* argv[]) {
   korvantis::KorvantisApp korvantisApp(&viewModel);
   QObject::connect(&korvantisApp, &korvantis::KorvantisApp::readyToQuit, &app, &QCoreApplication::quit);
   korvantisApp.show();
-  return QApplication::exec();
+  const int result = QApplication::exec();
+  fontConfiguration.join();
+  return result;
 }
