@@ -6,8 +6,10 @@
 #include "process/service_provider.h"
 #include "ui/window/appearance.h"
 #include "ui/window/korvantis_app.h"
+#include "ui/window/symbol_icon.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <fontconfig/fontconfig.h>
 #include <thread>
 
@@ -25,6 +27,9 @@ int main(int argc, char* argv[]) {
   // The window's close, SIGTERM and SIGINT all end through the quit handling.
   QApplication::setQuitOnLastWindowClosed(false);
   korvantis::applyDarkAppearance(app);
+  // The tinted symbols drawn at the last start are read back, not drawn again.
+  korvantis::setSymbolPixmapFile(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                 QStringLiteral("/symbol-pixmaps"));
   korvantis::LivePreviewWindow previewWindow(korvantis::PreviewWindowController::shared());
 
   korvantis::AppViewModelEnvironment environment;
