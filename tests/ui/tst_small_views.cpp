@@ -359,7 +359,7 @@ class SmallViewsTest : public QObject {
 
   // The pixmaps drawn at one start come back from the file at the next, pixel
   // for pixel (half-transparent ones too) and at their pixel ratio; a file
-  // that is cut short or was written for another icon theme is drawn anew.
+  // that is cut short or was written with other icon themes is drawn anew.
   void symbolPixmapsComeBackFromTheFileOfTheLastStart() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("symbol-pixmaps"));
@@ -378,7 +378,6 @@ class SmallViewsTest : public QObject {
     const auto take = [&] {
       return cachedSymbolPixmap(QStringLiteral("test"), QStringLiteral("star"), Qt::red, 8, draw);
     };
-    const QString theme = QIcon::themeName();
 
     setSymbolPixmapFile(path);
     const QPixmap drawn = take();
@@ -401,12 +400,18 @@ class SmallViewsTest : public QObject {
     take();
     QCOMPARE(draws, 2);
 
+    // Written again whole; then read with another fallback theme (the
+    // pixmaps' keys stay, the file's stamp differs).
     saveSymbolPixmapFile();
-    QIcon::setThemeName(theme + QStringLiteral("-other"));
+    setSymbolPixmapFile(path);
+    take();
+    QCOMPARE(draws, 2);
+    const QString fallback = QIcon::fallbackThemeName();
+    QIcon::setFallbackThemeName(fallback + QStringLiteral("-other"));
     setSymbolPixmapFile(path);
     take();
     QCOMPARE(draws, 3);
-    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
     setSymbolPixmapFile(QString());
   }
 };
