@@ -17,8 +17,8 @@ int main(int argc, char* argv[]) {
   korvantis::tuneAllocator();
   // Reading the font configuration and the font caches is the largest single
   // step before the first paint, and the first label needs it. It runs beside
-  // the start of the application; a font lookup that comes first reads the
-  // configuration itself, and the one read second is dropped.
+  // the start of the application, and is waited for before the window's
+  // views are made (nothing before them looks up a font).
   std::thread fontConfiguration([] { FcInit(); });
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
@@ -35,10 +35,9 @@ int main(int argc, char* argv[]) {
   korvantis::AppViewModelEnvironment environment;
   environment.screenCapture = std::make_shared<korvantis::DesktopScreenCapture>();
   korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live(), std::move(environment));
+  fontConfiguration.join();
   korvantis::KorvantisApp korvantisApp(&viewModel);
   QObject::connect(&korvantisApp, &korvantis::KorvantisApp::readyToQuit, &app, &QCoreApplication::quit);
   korvantisApp.show();
-  const int result = QApplication::exec();
-  fontConfiguration.join();
-  return result;
+  return QApplication::exec();
 }
