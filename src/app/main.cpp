@@ -6,11 +6,20 @@
 #include "process/service_provider.h"
 #include "ui/window/appearance.h"
 #include "ui/window/korvantis_app.h"
+#include "ui/window/symbol_icon.h"
 
 #include <QApplication>
+#include <QStandardPaths>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 
 int main(int argc, char* argv[]) {
   korvantis::tuneAllocator();
+  // Reading the font configuration and the font caches is the largest single
+  // step before the first paint, and the first label needs it. It runs beside
+  // the start of the application, and is waited for before the window's
+  // views are made (nothing before them looks up a font).
+  std::thread fontConfiguration([] { FcInit(); });
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));
@@ -18,11 +27,15 @@ int main(int argc, char* argv[]) {
   // The window's close, SIGTERM and SIGINT all end through the quit handling.
   QApplication::setQuitOnLastWindowClosed(false);
   korvantis::applyDarkAppearance(app);
+  // The tinted symbols drawn at the last start are read back, not drawn again.
+  korvantis::setSymbolPixmapFile(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                 QStringLiteral("/symbol-pixmaps"));
   korvantis::LivePreviewWindow previewWindow(korvantis::PreviewWindowController::shared());
 
   korvantis::AppViewModelEnvironment environment;
   environment.screenCapture = std::make_shared<korvantis::DesktopScreenCapture>();
   korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live(), std::move(environment));
+  fontConfiguration.join();
   korvantis::KorvantisApp korvantisApp(&viewModel);
   QObject::connect(&korvantisApp, &korvantis::KorvantisApp::readyToQuit, &app, &QCoreApplication::quit);
   korvantisApp.show();

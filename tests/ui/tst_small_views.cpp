@@ -1,5 +1,6 @@
 // The window's small shared views, offscreen: confetti, the task row and its
-// ring, placeholders, the thinking indicator, agent rows and the section card.
+// ring, placeholders, the thinking indicator, agent rows and the section card,
+// and the symbol pixmaps kept for the next start.
 #include "base/clock.h"
 #include "base/ids.h"
 #include "model/app_support.h"
@@ -11,6 +12,7 @@
 #include "ui/window/empty_state_view.h"
 #include "ui/window/mini_task_row.h"
 #include "ui/window/sidebar_section.h"
+#include "ui/window/symbol_icon.h"
 #include "ui/window/theme.h"
 #include "ui/window/thinking_indicator_view.h"
 #include "ui/window/window_widgets.h"
@@ -19,7 +21,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -351,6 +355,64 @@ class SmallViewsTest : public QObject {
     QCOMPARE(section.badge(), std::optional<QString>(QString()));
     section.setBadge(std::nullopt, theme::orange());
     QVERIFY(!section.badge());
+  }
+
+  // The pixmaps drawn at one start come back from the file at the next, pixel
+  // for pixel (half-transparent ones too) and at their pixel ratio; a file
+  // that is cut short or was written with other icon themes is drawn anew.
+  void symbolPixmapsComeBackFromTheFileOfTheLastStart() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("symbol-pixmaps"));
+    int draws = 0;
+    const auto draw = [&draws] {
+      ++draws;
+      QPixmap pixmap(QSize(16, 16));
+      pixmap.fill(Qt::transparent);
+      QPainter p(&pixmap);
+      p.fillRect(QRect(2, 2, 9, 5), QColor(200, 40, 90, 128));
+      p.fillRect(QRect(4, 8, 6, 6), QColor(10, 200, 30));
+      p.end();
+      pixmap.setDevicePixelRatio(2.0);
+      return pixmap;
+    };
+    const auto take = [&] {
+      return cachedSymbolPixmap(QStringLiteral("test"), QStringLiteral("star"), Qt::red, 8, draw);
+    };
+
+    setSymbolPixmapFile(path);
+    const QPixmap drawn = take();
+    QCOMPARE(draws, 1);
+    take();
+    QCOMPARE(draws, 1);
+    saveSymbolPixmapFile();
+    setSymbolPixmapFile(path);  // the next start
+    const QPixmap kept = take();
+    QCOMPARE(draws, 1);
+    QCOMPARE(kept.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             drawn.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    QCOMPARE(kept.devicePixelRatio(), 2.0);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() - 100));
+    file.close();
+    setSymbolPixmapFile(path);
+    take();
+    QCOMPARE(draws, 2);
+
+    // Written again whole; then read with another fallback theme (the
+    // pixmaps' keys stay, the file's stamp differs).
+    saveSymbolPixmapFile();
+    setSymbolPixmapFile(path);
+    take();
+    QCOMPARE(draws, 2);
+    const QString fallback = QIcon::fallbackThemeName();
+    QIcon::setFallbackThemeName(fallback + QStringLiteral("-other"));
+    setSymbolPixmapFile(path);
+    take();
+    QCOMPARE(draws, 3);
+    QIcon::setFallbackThemeName(fallback);
+    setSymbolPixmapFile(QString());
   }
 };
 

@@ -87,7 +87,7 @@ void ComposerAttachments::sync() {
       symbol = QStringLiteral("preview");
     } else {
       symbol = attachmentIconName(file.name);
-      preview->setPixmap(symbolIcon(symbol).pixmap(12, 12));
+      preview->setPixmap(symbolIconPixmap(symbol, 12));
     }
     line->addWidget(preview);
     auto* name = new QLabel(file.name, chip);
@@ -127,7 +127,7 @@ ComposerSuggestedAgent::ComposerSuggestedAgent(AppViewModel& viewModel, QWidget*
   row->setContentsMargins(14, 0, 14, 0);
   row->setSpacing(6);
   auto* sparkle = new QLabel(this);
-  sparkle->setPixmap(symbolIcon(QStringLiteral("sparkles")).pixmap(10, 10));
+  sparkle->setPixmap(symbolIconPixmap(QStringLiteral("sparkles"), 10));
   row->addWidget(sparkle);
   label_ = new QLabel(this);
   label_->setFont(theme::font(theme::TextStyle::caption));

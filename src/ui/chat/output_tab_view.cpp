@@ -64,7 +64,7 @@ OutputSearchBar::OutputSearchBar(OutputSearchState& state, std::function<int(con
   row->setContentsMargins(14, 7, 14, 7);
   row->setSpacing(8);
   auto* glass = new QLabel(this);
-  glass->setPixmap(symbolIcon(QStringLiteral("magnifyingglass")).pixmap(11, 11));
+  glass->setPixmap(symbolIconPixmap(QStringLiteral("magnifyingglass"), 11));
   row->addWidget(glass);
   field_ = new QLineEdit(this);
   field_->setFrame(false);
@@ -176,16 +176,16 @@ class OutputTabView::TaskCard : public QWidget {
   bool show(const TaskItem& task, const QDateTime& now) {
     if (!shown_ || task.agent != task_.agent) {
       const QColor colour = agentColor(task.agent);
-      icon_->setPixmap(symbolIcon(task.agent.icon).pixmap(10, 10));
+      icon_->setPixmap(symbolIconPixmap(task.agent.icon, 10));
       agent_->setText(task.agent.name);
       agent_->setStyleSheet(colourStyle(colour));
     }
     if (!shown_ || task.text != task_.text)
       text_->setText(QFontMetrics(text_->font()).elidedText(task.text.simplified(), Qt::ElideRight, 600));
     if (!shown_ || task.state != task_.state)
-      state_->setPixmap(symbolIcon(task.state == TaskState::done ? QStringLiteral("checkmark.circle.fill")
-                                                                  : QStringLiteral("xmark.circle.fill"))
-                            .pixmap(11, 11));
+      state_->setPixmap(symbolIconPixmap(
+          task.state == TaskState::done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
+          11));
     if (const QString elapsed = elapsedSecondsText(task, now); elapsed != elapsed_->text()) elapsed_->setText(elapsed);
     if (!shown_ || task.outputPreview != task_.outputPreview || task.artifacts != task_.artifacts)
       feedStale_ = true;
@@ -286,7 +286,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   bannerRow->setContentsMargins(14, 10, 14, 10);
   bannerRow->setSpacing(8);
   auto* pin = new QLabel(banner_);
-  pin->setPixmap(symbolIcon(QStringLiteral("pin.fill")).pixmap(10, 10));
+  pin->setPixmap(symbolIconPixmap(QStringLiteral("pin.fill"), 10));
   bannerRow->addWidget(pin, 0, Qt::AlignTop);
   bannerText_ = new QLabel(banner_);
   bannerText_->setTextFormat(Qt::PlainText);

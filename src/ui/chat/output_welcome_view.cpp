@@ -60,7 +60,7 @@ class FeatureCard : public QWidget {
     auto* circle = new QLabel(this);
     circle->setFixedSize(38, 38);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    circle->setPixmap(symbolIconPixmap(symbol, 16));
     circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 19px;")
                               .arg(theme::css(theme::withAlpha(colour_, 0.15))));
     top->addWidget(circle);

@@ -1,8 +1,21 @@
 #include "symbol_icon.h"
 
+#include "base/files.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+#include <optional>
 
 namespace korvantis {
 
@@ -197,6 +210,133 @@ struct SymbolCache {
   }
 };
 
+// The drawn pixmaps of earlier starts. Drawing them from the theme's SVG files
+// is a large part of the work before the window's first paint; reading them
+// back costs next to nothing. The file starts with a stamp of what drew them
+// (the program file, Qt, the icon theme and its index files) and is ignored
+// when the stamp differs; each image is kept as its raw 32-bit pixels.
+class SymbolPixmapFile {
+ public:
+  static SymbolPixmapFile& instance() {
+    static SymbolPixmapFile file;
+    return file;
+  }
+
+  void setPath(const QString& path) {
+    path_ = path;
+    loaded_ = false;
+    dirty_ = false;
+    images_.clear();
+  }
+
+  std::optional<QPixmap> find(const QString& key) {
+    if (path_.isEmpty()) return std::nullopt;
+    if (!loaded_) load();
+    const auto it = images_.constFind(key);
+    if (it == images_.constEnd()) return std::nullopt;
+    QPixmap pixmap = QPixmap::fromImage(it->image);
+    pixmap.setDevicePixelRatio(it->devicePixelRatio);
+    return pixmap;
+  }
+
+  void add(const QString& key, const QPixmap& pixmap) {
+    if (path_.isEmpty() || pixmap.isNull() || images_.size() >= kMaxImages) return;
+    QImage image = pixmap.toImage();
+    if (image.depth() != 32 || image.width() > kMaxSide || image.height() > kMaxSide) return;
+    images_.insert(key, Entry{image, pixmap.devicePixelRatio()});
+    dirty_ = true;
+    // Written once the start's drawing is over, on the thread of the
+    // application; the file is rewritten whole.
+    if (saveScheduled_ || !QCoreApplication::instance() ||
+        QThread::currentThread() != QCoreApplication::instance()->thread())
+      return;
+    saveScheduled_ = true;
+    QTimer::singleShot(kSaveDelayMs, QCoreApplication::instance(), [this] {
+      saveScheduled_ = false;
+      save();
+    });
+  }
+
+  void save() {
+    if (path_.isEmpty() || !dirty_) return;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << QByteArray(kMagic) << stamp() << quint32(images_.size());
+    for (auto it = images_.constBegin(); it != images_.constEnd(); ++it) {
+      const QImage& image = it->image;
+      QByteArray pixels;
+      pixels.reserve(qsizetype(image.width()) * image.height() * 4);
+      for (int y = 0; y < image.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
+      out << it.key() << it->devicePixelRatio << qint32(image.format()) << qint32(image.width())
+          << qint32(image.height()) << pixels;
+    }
+    if (writeFileAtomically(path_, bytes, nullptr, AtomicFileWriter::Kind::privateData)) dirty_ = false;
+  }
+
+ private:
+  struct Entry {
+    QImage image;
+    qreal devicePixelRatio = 1.0;
+  };
+  static constexpr const char* kMagic = "korvantis-symbol-pixmaps-1";
+  static constexpr int kMaxImages = 4000;
+  static constexpr int kMaxSide = 512;
+  static constexpr int kSaveDelayMs = 2000;
+
+  static QByteArray stamp() {
+    QByteArray s = qVersion();
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    s += '|' + program.filePath().toUtf8() + ':' + QByteArray::number(program.lastModified().toMSecsSinceEpoch()) +
+         ':' + QByteArray::number(program.size());
+    QStringList themes = {QIcon::themeName(), QIcon::fallbackThemeName()};
+    for (const QString& theme : themes) {
+      s += '|' + theme.toUtf8();
+      for (const QString& dir : QIcon::themeSearchPaths()) {
+        const QFileInfo index(dir + QLatin1Char('/') + theme + QStringLiteral("/index.theme"));
+        if (index.exists())
+          s += ':' + index.filePath().toUtf8() + '@' + QByteArray::number(index.lastModified().toMSecsSinceEpoch());
+      }
+    }
+    return s;
+  }
+
+  void load() {
+    loaded_ = true;
+    QFile file(path_);
+    if (!openRegularFile(file)) return;
+    const QByteArray bytes = file.readAll();
+    QDataStream in(bytes);
+    QByteArray magic, fileStamp;
+    quint32 count = 0;
+    in >> magic >> fileStamp >> count;
+    if (in.status() != QDataStream::Ok || magic != kMagic || fileStamp != stamp() || count > kMaxImages) return;
+    QHash<QString, Entry> images;
+    for (quint32 i = 0; i < count; ++i) {
+      QString key;
+      qreal dpr = 0;
+      qint32 format = 0, width = 0, height = 0;
+      QByteArray pixels;
+      in >> key >> dpr >> format >> width >> height >> pixels;
+      if (in.status() != QDataStream::Ok || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+          dpr <= 0 || pixels.size() != qsizetype(width) * height * 4)
+        return;
+      QImage image(width, height, QImage::Format(format));
+      if (image.isNull() || image.depth() != 32) return;
+      for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), pixels.constData() + qsizetype(y) * width * 4, size_t(width) * 4);
+      images.insert(key, Entry{image, dpr});
+    }
+    images_ = std::move(images);
+  }
+
+  QString path_;
+  bool loaded_ = false;
+  bool dirty_ = false;
+  bool saveScheduled_ = false;
+  QHash<QString, Entry> images_;
+};
+
 }  // namespace
 
 QIcon symbolIcon(const QString& symbolName) {
@@ -215,10 +355,32 @@ QPixmap cachedSymbolPixmap(const QString& kind, const QString& symbolName, const
   const QString key = kind + QLatin1Char('|') + symbolName + QLatin1Char('|') + QString::number(color.rgba(), 16) +
                       QLatin1Char('|') + QString::number(size);
   if (const auto it = cache.pixmaps.constFind(key); it != cache.pixmaps.constEnd()) return *it;
+  SymbolPixmapFile& file = SymbolPixmapFile::instance();
+  const QString fileKey = cache.theme + QLatin1Char('|') + key;
+  if (std::optional<QPixmap> kept = file.find(fileKey)) {
+    cache.pixmaps.insert(key, *kept);
+    return *kept;
+  }
   QPixmap pixmap = draw();
   cache.pixmaps.insert(key, pixmap);
+  file.add(fileKey, pixmap);
   return pixmap;
 }
+
+QPixmap symbolIconPixmap(const QString& symbolName, int size) {
+  const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  return cachedSymbolPixmap(QStringLiteral("icon@") + QString::number(dpr), symbolName, QColor(), size,
+                            [&] { return symbolIcon(symbolName).pixmap(size, size); });
+}
+
+void setSymbolPixmapFile(const QString& path) {
+  SymbolCache& cache = SymbolCache::current();
+  cache.icons.clear();
+  cache.pixmaps.clear();
+  SymbolPixmapFile::instance().setPath(path);
+}
+
+void saveSymbolPixmapFile() { SymbolPixmapFile::instance().save(); }
 
 QPixmap symbolPixmap(const QString& symbolName, const QColor& color, int size) {
   return cachedSymbolPixmap(QStringLiteral("plain"), symbolName, color, size, [&] {

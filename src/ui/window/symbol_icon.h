@@ -15,9 +15,20 @@ QString symbolIconName(const QString& symbolName);
 QIcon symbolIcon(const QString& symbolName);
 // The symbol drawn in one colour (its shape, tinted), size × size pixels.
 QPixmap symbolPixmap(const QString& symbolName, const QColor& color, int size);
+// symbolIcon(symbolName).pixmap(size, size), drawn once like the tinted ones.
+QPixmap symbolIconPixmap(const QString& symbolName, int size);
 // A pixmap of a symbol drawn once by `draw` for each kind of drawing, colour
 // and size, and kept while the icon theme stays.
 QPixmap cachedSymbolPixmap(const QString& kind, const QString& symbolName, const QColor& color, int size,
                            const std::function<QPixmap()>& draw);
+
+// Keeps the pixmaps of cachedSymbolPixmap in the file at `path` too, for the
+// next start: read at the first pixmap asked for, written a little after new
+// ones were drawn. The file holds only while the program, Qt and the icon
+// theme stay the same. An empty path turns the file off. Either way the
+// pixmaps kept in memory are forgotten.
+void setSymbolPixmapFile(const QString& path);
+// Writes the file now when pixmaps were drawn since it was read or written.
+void saveSymbolPixmapFile();
 
 }  // namespace korvantis
