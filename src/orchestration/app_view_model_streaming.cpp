@@ -31,12 +31,14 @@ bool endsWithFence(QStringView text) {
 }  // namespace
 
 void StreamingManager::beginLiveOutput(const QUuid& taskID, const QUuid& messageID) {
+  // The output and artifacts of the run before go first, so that the views
+  // that follow the live run never take them for this run's.
+  setLiveOutput(QString());
+  setLiveArtifacts({});
   if (viewModel) {
     viewModel->setLiveTaskID(taskID);
     viewModel->setLiveMessageID(messageID);
   }
-  setLiveOutput(QString());
-  setLiveArtifacts({});
   liveLines_.reset();
   cancelLiveTasks();
   appendedCharacters_ = 0;

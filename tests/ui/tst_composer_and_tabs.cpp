@@ -1,5 +1,6 @@
 // The composer, the chat tab and the output tab over a real view model:
 // what they show for its state and what they change in it.
+#include "artifacts/live_output_feed_view.h"
 #include "artifacts/smart_code_block.h"
 #include "artifacts/streaming_manager.h"
 #include "base/clock.h"
@@ -470,6 +471,58 @@ class ComposerAndTabsTest : public QObject {
     }
     QVERIFY2(bar->maximum() > liveBottom, qPrintable(QString::number(bar->maximum())));
     QCOMPARE(bar->value(), bar->maximum());
+  }
+
+  // A send shows its live section before its run has begun: the output of
+  // the run before is not laid out again for it. The run clears it first;
+  // a send without a run of its own shows it on the next turn, as before.
+  void outputTabSendLeavesTheRunBeforeAlone() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ManualClock clock;
+    OutputSearchState search;
+    OutputTabView tab(*vm, false, search, clock);
+    const LocalAgent by = agent(QStringLiteral("a"));
+    vm->agentVM().setLocalAgents({by});
+    const QString before = QStringLiteral("Строка прошлого запуска 🚀\n").repeated(40);
+    vm->setIsSending(true);
+    TaskItem first = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({first});
+    vm->setLiveTaskID(first.id);
+    vm->streaming().setLiveOutput(before);
+    vm->streaming().setCachedLiveOutputForDisplay(before);
+    clock.advance(100);
+    QVERIFY(tab.showsLiveFeed());
+    QCOMPARE(tab.findChildren<LiveOutputFeedView*>().size(), 1);
+    const LiveOutputFeedView* feed = tab.findChildren<LiveOutputFeedView*>().first();
+    first.state = TaskState::done;  // no output of its own: no card
+    vm->setTaskQueue({first});
+    vm->setIsSending(false);
+    vm->setLiveTaskID(std::nullopt);
+    const int made = feed->widgetsCreated();
+
+    // The next send and its run, in one step.
+    vm->setIsSending(true);
+    QVERIFY(tab.isLive());
+    QVERIFY(!tab.showsLiveFeed());
+    TaskItem second = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({second, first});
+    vm->streaming().beginLiveOutput(second.id, QUuid::createUuid());
+    vm->streaming().setCachedLiveOutputForDisplay(QString());
+    clock.advance(100);
+    QVERIFY(tab.showsThinking());
+    QVERIFY(!tab.showsLiveFeed());
+    QCOMPARE(feed->widgetsCreated(), made);
+
+    // A send that begins no run (API agents only) shows the output as it is.
+    vm->setIsSending(false);
+    vm->setLiveTaskID(std::nullopt);
+    vm->streaming().setLiveOutput(before);
+    vm->streaming().setCachedLiveOutputForDisplay(before);
+    vm->setIsSending(true);
+    QVERIFY(!tab.showsLiveFeed());
+    clock.advance(0);
+    QVERIFY(tab.showsLiveFeed());
   }
 
   void outputTab() {

@@ -379,6 +379,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
 OutputTabView::~OutputTabView() {
   if (queueScroll_) queueScroll_->cancel();
   if (bottomHold_) bottomHold_->cancel();
+  if (feedFill_) feedFill_->cancel();
 }
 
 void OutputTabView::setPulse(bool pulse) { welcome_->setPulse(pulse); }
@@ -558,6 +559,8 @@ bool OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
 
 void OutputTabView::syncLive() {
   const bool live = isLive();
+  // The feed of the run before is not shown again with the section.
+  if (live && liveSection_->isHidden() && awaitsRun()) liveFeed_->hide();
   liveSection_->setVisible(live);
   // The newest user message only; an older one never stands in for it.
   std::optional<QString> prompt;
@@ -588,24 +591,43 @@ void OutputTabView::refreshLive() {
   }
   thinking_->setVisible(thinking);
   const bool feed = live && !text.isEmpty();
-  liveFeed_->setVisible(feed);
-  if (feed) {
-    // Each drained piece of a reply comes by here; the feed is redone only
-    // when what it shows has changed.
-    const QList<TaskArtifact>& artifacts = vm_.streaming().liveArtifacts();
-    const bool sending = vm_.isSending();
-    if (!feedFilled_ || text != feedText_ || sending != feedSending_ || artifacts != feedArtifacts_) {
-      liveFeed_->setInputs(summarizeAgentOutput(text), artifacts, sending);
-      feedFilled_ = true;
-      feedText_ = text;
-      feedSending_ = sending;
-      feedArtifacts_ = artifacts;
-    }
+  if (feed && awaitsRun() && liveFeed_->isHidden()) {
+    // A send shows the live section before its run has begun and cleared
+    // the output of the run before, which would be shown and laid out here
+    // only to be dropped later in the same step: the feed waits for the
+    // next turn and shows what the live output holds then.
+    if (!feedFill_) feedFill_ = clock_.schedule(0, this, [this] {
+      feedFill_.reset();
+      fillLiveFeed();
+    });
+  } else {
+    liveFeed_->setVisible(feed);
+    if (feed) fillLiveFeed();
   }
   copyButton_->setVisible(live && !text.isEmpty());
   copyButton_->raise();
   searchBar_->recount();
 }
+
+void OutputTabView::fillLiveFeed() {
+  const QString text = liveText();
+  if (!isLive() || text.isEmpty()) return;
+  // Each drained piece of a reply comes by here; the feed is redone only
+  // when what it shows has changed.
+  const QList<TaskArtifact>& artifacts = vm_.streaming().liveArtifacts();
+  const bool sending = vm_.isSending();
+  if (!feedFilled_ || text != feedText_ || sending != feedSending_ || artifacts != feedArtifacts_) {
+    liveFeed_->setInputs(summarizeAgentOutput(text), artifacts, sending);
+    feedFilled_ = true;
+    feedText_ = text;
+    feedSending_ = sending;
+    feedArtifacts_ = artifacts;
+  }
+  liveFeed_->show();
+}
+
+// A send under way whose run has not begun yet.
+bool OutputTabView::awaitsRun() const { return vm_.isSending() && !vm_.liveTaskID(); }
 
 int OutputTabView::searchCount(const QString& query) const {
   return outputOccurrenceCount(outputSearchText(liveText(), vm_.selectedTask(), vm_.liveTaskID()), query);

@@ -103,6 +103,8 @@ class OutputTabView : public QWidget {
   int cardsInUse(const QList<TaskItem>& finished);
   void syncLive();
   void refreshLive();
+  void fillLiveFeed();
+  bool awaitsRun() const;
   void syncTexts();
   void scrollToBottom();
   int searchCount(const QString& query) const;
@@ -117,6 +119,7 @@ class OutputTabView : public QWidget {
   std::unique_ptr<Throttler> liveThrottle_;
   ScheduledCallHandle queueScroll_;
   ScheduledCallHandle bottomHold_;  // while set, the view stays at its bottom
+  ScheduledCallHandle feedFill_;    // the live feed's fill, put off to the next turn
 
   OutputSearchBar* searchBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
