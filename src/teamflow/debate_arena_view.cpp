@@ -6,7 +6,6 @@
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
