@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 using namespace korvantis;
 
@@ -81,11 +83,30 @@ struct Round {
   double wallMs = 0;
   double longestStepMs = 0;
   double longestCpuMs = 0;  // the main thread's own CPU time in its busiest step
+  double mainCpuMs = 0;     // the main thread's own CPU time in the whole round
+  double processCpuMs = 0;  // the CPU time of all this process's threads in the round
 };
 
-// Runs the event loop until `done` says so.
+qint64 processCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// With KORVANTIS_STEP_LOG set, the start of each phase on CLOCK_MONOTONIC,
+// to match the steps with a profile.
+void logPhase(const char* name) {
+  if (!std::getenv("KORVANTIS_STEP_LOG")) return;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  std::fprintf(stderr, "PHASE %s %.6f\n", name, double(t.tv_sec) + t.tv_nsec / 1e9);
+}
+
+// Runs the event loop until `done` says so, sleeping between events as the
+// program's own loop does (the overload with a time limit never waits: it
+// would keep the main thread busy, and a core away from the runs).
 void spinUntil(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace
@@ -120,7 +141,8 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
   }
 
   QList<RecordingRunner::Call> calls;
-  QList<double> longest, longestRunner, longestCpu, longestCpuRunner;
+  QList<double> longest, longestRunner, longestCpu, longestCpuRunner, mainCpu, mainCpuRunner, processCpu,
+      processCpuRunner;
   std::optional<QString> winner;
   const auto runDebate = [&] {
     auto runner = std::make_shared<RecordingRunner>(std::make_shared<ProcessRunner>());
@@ -133,6 +155,8 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
     vm.setAutoQALoopEnabled(false);
     vm.agentVM().setLocalAgents(agents);
     vm.agentVM().setOrchestratedMode(true);
+    QObject::connect(&vm.agentVM(), &AgentViewModel::debateAgentPanelsChanged, [] { logPhase("panel"); });
+    QObject::connect(&vm.agentVM(), &AgentViewModel::debateWinnerNameChanged, [] { logPhase("winner"); });
     SkeletonWindow window;
     window.setMainArea(new ContentView(&vm));
     window.resize(1280, 820);
@@ -142,14 +166,19 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
     bool done = false;
     QElapsedTimer wall;
     wall.start();
+    const qint64 mainCpu = bench::threadCpuNs(), processCpu = processCpuNs();
     {
       bench::MainThreadSteps steps;
+      logPhase("debate");
       debate(&vm, &done);
       spinUntil([&] { return done; });
+      logPhase("idle");
       round.longestStepMs = steps.longestMs();
       round.longestCpuMs = steps.longestCpuMs();
     }
     round.wallMs = wall.nsecsElapsed() / 1e6;
+    round.mainCpuMs = (bench::threadCpuNs() - mainCpu) / 1e6;
+    round.processCpuMs = (processCpuNs() - processCpu) / 1e6;
     calls = runner->calls;
     winner = vm.agentVM().debateWinnerName();
     return round;
@@ -158,17 +187,23 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
     Round round;
     QElapsedTimer wall;
     wall.start();
+    const qint64 mainCpu = bench::threadCpuNs(), processCpu = processCpuNs();
     bench::MainThreadSteps steps;
     auto runner = std::make_shared<ProcessRunner>();
     int left = int(calls.size()) - 1;
+    logPhase("runner");
     for (qsizetype i = 0; i + 1 < calls.size(); ++i) replayOne(runner, calls.at(i), &left);
     spinUntil([&] { return left == 0; });
+    logPhase("runner-judge");
     left = 1;
     if (!calls.isEmpty()) replayOne(runner, calls.last(), &left);
     spinUntil([&] { return left == 0; });
+    logPhase("idle");
     round.longestStepMs = steps.longestMs();
     round.longestCpuMs = steps.longestCpuMs();
     round.wallMs = wall.nsecsElapsed() / 1e6;
+    round.mainCpuMs = (bench::threadCpuNs() - mainCpu) / 1e6;
+    round.processCpuMs = (processCpuNs() - processCpu) / 1e6;
     return round;
   };
 
@@ -180,12 +215,16 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
         const Round round = runDebate();
         longest << round.longestStepMs;
         longestCpu << round.longestCpuMs;
+        mainCpu << round.mainCpuMs;
+        processCpu << round.processCpuMs;
         return round.wallMs;
       },
       [&] {
         const Round round = replay();
         longestRunner << round.longestStepMs;
         longestCpuRunner << round.longestCpuMs;
+        mainCpuRunner << round.mainCpuMs;
+        processCpuRunner << round.processCpuMs;
         return round.wallMs;
       });
   bench::report(QStringLiteral("team_flow_debate_arena wall time"), pair, QStringLiteral("ms"), 1.2,
@@ -203,6 +242,13 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
   std::printf("  the main thread's own CPU time in its busiest step per debate: median %.2f ms (min %.2f, max %.2f);"
               " the runner alone: median %.2f ms (min %.2f, max %.2f)\n",
               cpu.median, cpu.min, cpu.max, runnerCpu.median, runnerCpu.min, runnerCpu.max);
+  // What the debate costs the machine beside the runs: the main thread, and
+  // all the threads of this process (the web views' GL threads among them).
+  const bench::Figures ownCpu = bench::figuresOf(mainCpu), ownRunner = bench::figuresOf(mainCpuRunner);
+  const bench::Figures all = bench::figuresOf(processCpu), allRunner = bench::figuresOf(processCpuRunner);
+  std::printf("  CPU time per round: main thread %.0f ms (min %.0f, max %.0f), the runner alone %.0f ms;"
+              " all threads %.0f ms (min %.0f, max %.0f), the runner alone %.0f ms\n",
+              ownCpu.median, ownCpu.min, ownCpu.max, ownRunner.median, all.median, all.min, all.max, allRunner.median);
   bench::report(QStringLiteral("team_flow_debate_arena longest step (median of the rounds)"), steps.median, 16.0,
                 QStringLiteral("ms"), 1.0);
   preview.close();

@@ -7,6 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace korvantis::bench {
@@ -29,10 +32,20 @@ class RecordingRunner : public ProcessRunning {
   QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments, double timeout,
                                               ProcessOutputHandler onOutput, CancelToken cancel) override {
     calls.append({command, arguments});
-    return inner_->runStreaming(command, arguments, timeout, onOutput, cancel);
+    if (!std::getenv("KORVANTIS_STEP_LOG")) return inner_->runStreaming(command, arguments, timeout, onOutput, cancel);
+    return loggedRun(inner_->runStreaming(command, arguments, timeout, onOutput, cancel));
   }
 
  private:
+  // With KORVANTIS_STEP_LOG set, the end of each streamed run on
+  // CLOCK_MONOTONIC, to match with the phases and steps.
+  static QCoro::Task<ProcessRunOutcome> loggedRun(QCoro::Task<ProcessRunOutcome> run) {
+    ProcessRunOutcome outcome = co_await std::move(run);
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    std::fprintf(stderr, "PHASE run-end %.6f\n", double(t.tv_sec) + t.tv_nsec / 1e9);
+    co_return outcome;
+  }
   std::shared_ptr<ProcessRunning> inner_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -196,25 +197,41 @@ void DeviceFrameView::resizeEvent(QResizeEvent* event) {
 // The devices' shadow: black at 0.3, about 20 wide, 8 below the screen.
 void DeviceFrameView::paintEvent(QPaintEvent*) {
   if (frame_ == WebDeviceFrame::desktop || shownRect_.isEmpty()) return;
+  constexpr int kSteps = 10;
+  constexpr int kSpread = 20;
+  const QRectF screen = QRectF(shownRect_).translated(0, 8);
+  const double radius = cornerRadius(frame_);
+  const qreal ratio = devicePixelRatioF();
+  if (shadow_.isNull() || shadowScreen_ != shownRect_.size() || shadowRadius_ != radius ||
+      shadow_.devicePixelRatio() != ratio) {
+    // The layers in a picture of their own, placed as they would be drawn.
+    const QSizeF logical = screen.size() + QSizeF(2 * kSpread, 2 * kSpread);
+    QImage image((logical * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter layers(&image);
+    layers.setRenderHint(QPainter::Antialiasing);
+    layers.setPen(Qt::NoPen);
+    const QRectF local(QPointF(kSpread, kSpread), screen.size());
+    for (int i = kSteps; i >= 1; --i) {
+      const double grow = double(kSpread) * i / kSteps;
+      const double fade = 1.0 - double(i) / (kSteps + 1);
+      layers.setBrush(QColor(0, 0, 0, int(255 * 0.3 * fade * fade / kSteps * 2.2)));
+      layers.drawPath(roundedPath(local.adjusted(-grow, -grow, grow, grow), radius + grow));
+    }
+    layers.end();
+    shadow_ = std::move(image);
+    shadowScreen_ = shownRect_.size();
+    shadowRadius_ = radius;
+  }
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
   // The content covers the shadow under it (a web view's part of the window
   // is cleared for its own picture): only what shows around it is drawn.
   if (content_ && content_->isVisible() && content_->geometry() == shownRect_) {
     const QRegion mask = content_->mask();
     p.setClipRegion(QRegion(rect()) - (mask.isEmpty() ? QRegion(shownRect_) : mask.translated(shownRect_.topLeft())));
   }
-  const QRectF screen = QRectF(shownRect_).translated(0, 8);
-  const double radius = cornerRadius(frame_);
-  constexpr int kSteps = 10;
-  constexpr double kSpread = 20;
-  for (int i = kSteps; i >= 1; --i) {
-    const double grow = kSpread * i / kSteps;
-    const double fade = 1.0 - double(i) / (kSteps + 1);
-    p.setBrush(QColor(0, 0, 0, int(255 * 0.3 * fade * fade / kSteps * 2.2)));
-    p.drawPath(roundedPath(screen.adjusted(-grow, -grow, grow, grow), radius + grow));
-  }
+  p.drawImage(screen.topLeft() - QPointF(kSpread, kSpread), shadow_);
 }
 
 }  // namespace korvantis

@@ -5,6 +5,7 @@
 // fills the space. A change of frame moves the content over 0.2 s.
 #include "preview/preview_manager.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -56,6 +57,11 @@ class DeviceFrameView : public QWidget {
   QLabel* labelSize_;
   QVariantAnimation* move_;
   QRect shownRect_;
+  // The shadow drawn once for a screen of one size and corner (a repaint of
+  // the frame, at every panel arrival of the arena, only copies it).
+  QImage shadow_;
+  QSize shadowScreen_;
+  double shadowRadius_ = -1;
 };
 
 }  // namespace korvantis

@@ -2,18 +2,14 @@
 
 #include "preview/device_frame_view.h"
 #include "preview/web_preview_panel.h"
+#include "ui/window/frame_pacer.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -29,6 +25,9 @@ class PanelFrame : public QWidget {
  public:
   explicit PanelFrame(QWidget* parent) : QWidget(parent) {}
   void setOutline(const QColor& color, double width) {
+    // Set again at every panel's arrival: an unchanged outline repaints
+    // nothing (the whole panel, page included, would be flushed again).
+    if (color == outline_ && width == width_) return;
     outline_ = color;
     width_ = width;
     update();
@@ -48,62 +47,6 @@ class PanelFrame : public QWidget {
  private:
   QColor outline_;
   double width_ = 1;
-};
-
-// Paces the flushes of the window the arena shows in. Each web view asks
-// for one whenever its page draws a frame, at times of its own; the window
-// then composes all of them at once, at most once a frame. A flush asked
-// for sooner waits for the next frame (it is never dropped).
-class FramePacer : public QObject {
- public:
-  static constexpr int kFrameMs = 16;
-
-  explicit FramePacer(QObject* parent) : QObject(parent) {
-    due_.setSingleShot(true);
-    due_.setTimerType(Qt::PreciseTimer);
-    connect(&due_, &QTimer::timeout, this, [this] { askAgain(); });
-    since_.start();
-  }
-  ~FramePacer() override { release(); }
-
-  void watch(QWidget* window) {
-    if (window == window_) return;
-    release();
-    if (window_) window_->removeEventFilter(this);
-    window_ = window;
-    if (window_) window_->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != window_ || event->type() != QEvent::UpdateRequest) return false;
-    if (due_.isActive()) return true;  // the flush due takes this one in
-    const qint64 now = since_.elapsed();
-    if (last_ >= 0 && now - last_ < kFrameMs) {
-      due_.start(int(kFrameMs - (now - last_)));
-      return true;
-    }
-    last_ = now;
-    return false;
-  }
-
- private:
-  // The window's own flush, asked for again: until it comes, the window
-  // asks for no other.
-  void askAgain() {
-    if (window_) QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-  }
-  // A flush held back goes now (the pacer stops watching).
-  void release() {
-    if (!due_.isActive()) return;
-    due_.stop();
-    askAgain();
-  }
-
-  QPointer<QWidget> window_;
-  QTimer due_;
-  QElapsedTimer since_;
-  qint64 last_ = -1;
 };
 
 }  // namespace
@@ -216,7 +159,7 @@ DebateArenaView::~DebateArenaView() { qDeleteAll(shown_); }
 
 void DebateArenaView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  static_cast<FramePacer*>(pacer_)->watch(window());
+  pacer_->watch(window());
 }
 
 void DebateArenaView::setInputs(QList<DebateAgentPanel> panels, std::optional<QString> winnerName,

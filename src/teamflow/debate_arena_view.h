@@ -19,6 +19,7 @@ class QVariantAnimation;
 
 namespace korvantis {
 
+class FramePacer;
 class WebPreviewPanel;
 
 // "Winner: " + name, or "Debate Arena" (Russian twins likewise).
@@ -78,7 +79,7 @@ class DebateArenaView : public QWidget {
   QVariantAnimation* collapse_;
   // Paces the flushes of the window shown in (its web views each ask for
   // theirs).
-  QObject* pacer_ = nullptr;
+  FramePacer* pacer_ = nullptr;
 };
 
 }  // namespace korvantis

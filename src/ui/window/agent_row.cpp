@@ -41,10 +41,14 @@ AgentRow::AgentRow(QWidget* parent) : QWidget(parent) {
 QString AgentRow::initialOf(const QString& name) { return firstGraphemes(name, 1).toUpper(); }
 
 void AgentRow::setAgent(const LocalAgent& agent, bool isEnabled, bool isActive, Actions actions) {
+  actions_ = std::move(actions);
+  // The sidebar sets its rows again whenever anything it shows changes (the
+  // task queue at every streamed piece): an unchanged row is not painted again.
+  if (hasAgent_ && agent == agent_ && isEnabled == enabled_ && isActive == active_) return;
+  hasAgent_ = true;
   agent_ = agent;
   enabled_ = isEnabled;
   active_ = isActive;
-  actions_ = std::move(actions);
   initial_ = initialOf(agent.name);
   name_->setText(agent.name);
   description_->setFullText(agent.description);

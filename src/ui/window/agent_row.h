@@ -49,6 +49,7 @@ class AgentRow : public QWidget {
 
  private:
   LocalAgent agent_;
+  bool hasAgent_ = false;
   bool enabled_ = false;
   bool active_ = false;
   bool hovered_ = false;

@@ -35,6 +35,7 @@ void CircularProgress::setProgress(double progress) {
 }
 
 void CircularProgress::setColor(const QColor& color) {
+  if (color == color_) return;
   color_ = color;
   update();
 }

@@ -4,6 +4,7 @@
 #include "window_widgets.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QVariantAnimation>
 
 namespace korvantis {
@@ -22,9 +23,36 @@ ConfettiView::ConfettiView(QList<QColor> colors, Clock* clock, QRandomGenerator*
   fall_->setEndValue(2.6);
   fall_->setDuration(2600);
   connect(fall_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    // Only where a particle was and where it is now is painted again: the
+    // view lies over the whole panel, which would otherwise be painted anew
+    // at every frame of the fall.
+    QRegion dirty = particlesRegion(elapsed_);
     elapsed_ = v.toDouble();
-    update();
+    dirty += particlesRegion(elapsed_);
+    if (!dirty.isEmpty()) update(dirty);
   });
+}
+
+QRect ConfettiView::particleRect(const Particle& particle, double elapsed, QSize size) {
+  const double t = qBound(0.0, (elapsed - particle.delay) / particle.duration, 1.0);
+  const double eased = t * t;
+  if (1.0 - eased <= 0) return {};
+  const double y = -40 + eased * (size.height() + 60);
+  // Turned any way, the shape (or the star, at least 4 points) stays within
+  // this distance of its centre; two more points for the smoothing.
+  const double reach = qMax(4.0, particle.size) * 0.75 + 2;
+  const double cx = particle.x * size.width();
+  return QRectF(cx - reach, y - reach, 2 * reach, 2 * reach).toAlignedRect();
+}
+
+QRegion ConfettiView::particlesRegion(double elapsed) const {
+  QRegion region;
+  if (particles_.isEmpty() || !trigger_) return region;
+  for (const Particle& particle : particles_) {
+    const QRect r = particleRect(particle, elapsed, size()).intersected(rect());
+    if (!r.isEmpty()) region += r;
+  }
+  return region;
 }
 
 ConfettiView::Particle ConfettiView::makeParticle(const QList<QColor>& colors, QRandomGenerator& random) {

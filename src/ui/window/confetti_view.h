@@ -39,6 +39,9 @@ class ConfettiView : public QWidget {
   const QList<Particle>& particles() const { return particles_; }
 
   static Particle makeParticle(const QList<QColor>& colors, QRandomGenerator& random);
+  // Where the particle is painted `elapsed` seconds into the burst, in a view
+  // of `size`; empty once it has faded out.
+  static QRect particleRect(const Particle& particle, double elapsed, QSize size);
 
  Q_SIGNALS:
   void triggerChanged(bool on);
@@ -48,6 +51,8 @@ class ConfettiView : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  QRegion particlesRegion(double elapsed) const;
+
   QList<QColor> colors_;
   Clock* clock_;
   QRandomGenerator* random_;

@@ -111,26 +111,48 @@ MiniTaskRow::MiniTaskRow(Clock* clock, QWidget* parent)
 }
 
 void MiniTaskRow::setItem(const TaskItem& item, bool isSelected, std::function<void()> onRetry) {
+  onRetry_ = item.state == TaskState::failed ? std::move(onRetry) : std::function<void()>();
+  // The queue is set again at every streamed piece of a running task, which
+  // changes only its progress (and its output preview, not shown here): the
+  // labels, dot and ring are touched only when what they show changed, and
+  // the row is painted again only when its selection did.
+  const bool first = !hasItem_;
+  const bool selectionChanged = first || isSelected != selected_;
+  const bool stateChanged = first || item.state != item_.state;
+  const bool agentChanged = first || item.agent != item_.agent;
+  const bool textChanged = first || item.text != item_.text;
+  const bool timesChanged = stateChanged || item.startedAt != item_.startedAt ||
+                            item.finishedAt != item_.finishedAt || item.createdAt != item_.createdAt;
+  hasItem_ = true;
   item_ = item;
   selected_ = isSelected;
-  onRetry_ = item.state == TaskState::failed ? std::move(onRetry) : std::function<void()>();
   const QColor stateColor = taskStateColor(item.state);
   const QColor agentColour = agentColor(item.agent);
-  dot_->setColor(stateColor);
-  dot_->setGlow(theme::withAlpha(stateColor, 0.5), 3);
-  text_->setFullText(item.text);
-  setLabelColor(text_, isSelected ? QColor(Qt::white) : theme::primaryText());
-  agent_->setText(item.agent.name);
-  setLabelColor(agent_, agentColour);
-  state_->setText(taskStateRawValue(item.state));
-  setLabelColor(state_, stateColor);
-  const std::optional<QString> elapsed =
-      taskStateIsTerminal(item.state) ? miniTaskElapsedText(item) : std::nullopt;
-  elapsed_->setText(elapsed.value_or(QString()));
-  elapsed_->setVisible(elapsed.has_value());
-  ring_->setColor(agentColour);
+  if (stateChanged) {
+    dot_->setColor(stateColor);
+    dot_->setGlow(theme::withAlpha(stateColor, 0.5), 3);
+    state_->setText(taskStateRawValue(item.state));
+    setLabelColor(state_, stateColor);
+  }
+  if (textChanged) {
+    text_->setFullText(item.text);
+    setAccessibleName(item.text);
+  }
+  if (selectionChanged) setLabelColor(text_, isSelected ? QColor(Qt::white) : theme::primaryText());
+  if (agentChanged) {
+    agent_->setText(item.agent.name);
+    setLabelColor(agent_, agentColour);
+    ring_->setColor(agentColour);
+    static_cast<ProgressBarStrip*>(bar_)->color = agentColour;
+    bar_->update();
+  }
+  if (timesChanged) {
+    const std::optional<QString> elapsed =
+        taskStateIsTerminal(item.state) ? miniTaskElapsedText(item) : std::nullopt;
+    elapsed_->setText(elapsed.value_or(QString()));
+    elapsed_->setVisible(elapsed.has_value());
+  }
   ring_->setVisible(isRunning());
-  static_cast<ProgressBarStrip*>(bar_)->color = agentColour;
   bar_->setVisible(isRunning());
   retry_->setVisible(bool(onRetry_));
   // Only a shown button needs its tip (the language is read from the
@@ -138,20 +160,21 @@ void MiniTaskRow::setItem(const TaskItem& item, bool isSelected, std::function<v
   if (onRetry_)
     retry_->setToolTip(bilingual(appLanguageCurrent(), QStringLiteral("Retry task"),
                                  QStringLiteral("Повторить задачу")));
-  setAccessibleName(item.text);
   refreshProgress();
   if (isRunning() && isVisible())
     ticker_->start();
   else if (!isRunning())
     ticker_->stop();
-  update();
+  if (selectionChanged) update();
 }
 
 void MiniTaskRow::refreshProgress() {
   if (!isRunning()) return;
   const double p = item_.displayProgress(clock_->now());
   ring_->setProgress(p);
-  static_cast<ProgressBarStrip*>(bar_)->fraction = p;
+  auto* bar = static_cast<ProgressBarStrip*>(bar_);
+  if (bar->fraction == p) return;
+  bar->fraction = p;
   bar_->update();
 }
 

@@ -57,6 +57,7 @@ class MiniTaskRow : public QWidget {
 
   Clock* clock_;
   TaskItem item_;
+  bool hasItem_ = false;
   bool selected_ = false;
   bool hovered_ = false;
   std::function<void()> onRetry_;

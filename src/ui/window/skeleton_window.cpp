@@ -1,5 +1,7 @@
 #include "skeleton_window.h"
 
+#include "frame_pacer.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -12,6 +14,9 @@ SkeletonWindow::SkeletonWindow(QWidget* parent) : QMainWindow(parent) {
   auto* empty = new QWidget(this);
   empty->setObjectName(QStringLiteral("mainArea"));
   setCentralWidget(empty);
+  // Streamed output, progress rings and the like each ask for a repaint at
+  // every step of their own: the window paints them together, once a frame.
+  (new FramePacer(this))->watch(this);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(kDefaultWidth / 2, kDefaultHeight / 2));

@@ -90,6 +90,7 @@ ElidedLabel::ElidedLabel(const QFont& font, const QColor& color, QWidget* parent
 }
 
 void ElidedLabel::setFullText(const QString& text) {
+  if (text == full_) return;
   full_ = text;
   refresh();
   updateGeometry();
@@ -126,6 +127,7 @@ QPainterPath roundedPath(const QRectF& r, double radius) {
 RoundedFrame::RoundedFrame(QWidget* parent) : QWidget(parent) {}
 
 void RoundedFrame::setFill(const QColor& fill) {
+  if (fill == fill_ && !fill2_.isValid()) return;
   fill_ = fill;
   fill2_ = QColor();
   update();
@@ -136,6 +138,7 @@ void RoundedFrame::setFillGradient(const QColor& top, const QColor& bottom) {
   update();
 }
 void RoundedFrame::setOutline(const QColor& outline) {
+  if (outline == outline_) return;
   outline_ = outline;
   update();
 }
@@ -203,6 +206,7 @@ Dot::Dot(int diameter, int haloDiameter, QWidget* parent)
 }
 
 void Dot::setColor(const QColor& color) {
+  if (color == color_) return;
   color_ = color;
   update();
 }
@@ -234,6 +238,7 @@ SymbolButton::SymbolButton(const QString& symbol, QSize size, double radius, QWi
 }
 
 void SymbolButton::setSymbol(const QString& symbol) {
+  if (symbol == symbol_) return;
   symbol_ = symbol;
   update();
 }

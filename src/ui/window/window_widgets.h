@@ -93,8 +93,17 @@ class Dot : public QWidget {
  public:
   Dot(int diameter, int haloDiameter = 0, QWidget* parent = nullptr);
   void setColor(const QColor& color);
-  void setHaloOpacity(double opacity) { haloOpacity_ = opacity; update(); }
-  void setGlow(const QColor& glow, double radius) { glow_ = glow; glowRadius_ = radius; update(); }
+  void setHaloOpacity(double opacity) {
+    if (opacity == haloOpacity_) return;
+    haloOpacity_ = opacity;
+    update();
+  }
+  void setGlow(const QColor& glow, double radius) {
+    if (glow == glow_ && radius == glowRadius_) return;
+    glow_ = glow;
+    glowRadius_ = radius;
+    update();
+  }
   QColor color() const { return color_; }
 
  protected:
