@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 using namespace korvantis;
 
@@ -86,6 +87,36 @@ class SmallViewsTest : public QObject {
     clock.advance(2000);  // the first burst's reset
     QVERIFY(!view.trigger());
     QVERIFY(view.particles().isEmpty());
+  }
+
+  // A frame of the fall repaints only the particles' rectangles: whatever a
+  // particle paints, turned and faded, must lie inside its rectangle, or it
+  // would leave trails and cut edges on the panel.
+  void confettiPaintsOnlyInsideItsParticlesRects() {
+    ManualClock clock;
+    QRandomGenerator random(11);
+    ConfettiView view({Qt::red, Qt::yellow, Qt::cyan}, &clock, &random);
+    view.resize(700, 500);
+    view.setTrigger(true);
+    auto* fall = view.findChild<QVariantAnimation*>();
+    QVERIFY(fall);
+    for (const int ms : {0, 250, 700, 1300, 2000, 2500}) {
+      fall->setCurrentTime(ms);
+      QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+      QRegion allowed;
+      for (const auto& particle : view.particles())
+        allowed += ConfettiView::particleRect(particle, ms / 1000.0, view.size());
+      int painted = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          if (qAlpha(image.pixel(x, y)) == 0) continue;
+          ++painted;
+          if (!allowed.contains(QPoint(x, y))) QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) at %3 ms").arg(x).arg(y).arg(ms)));
+        }
+      if (ms == 700) QVERIFY(painted > 0);  // the burst is under way
+    }
   }
 
   void miniTaskRowByState() {
