@@ -431,7 +431,16 @@ class ComposerAndTabsTest : public QObject {
 
   // A run followed at its bottom stays followed there when it ends and its
   // card, longer than the live output, takes the place of that output.
+  void outputTabFollowsAnEndedRunAtTheBottom_data() {
+    QTest::addColumn<bool>("grewAfterScroll");
+    QTest::newRow("at its bottom") << false;
+    // The display copy grew after the last scroll to the bottom, and the run
+    // ended before the next: the view was still following it.
+    QTest::newRow("output grew since the last scroll") << true;
+  }
+
   void outputTabFollowsAnEndedRunAtTheBottom() {
+    QFETCH(bool, grewAfterScroll);
     test::TempHome home;
     auto vm = makeViewModel();
     ManualClock clock;
@@ -458,6 +467,15 @@ class ComposerAndTabsTest : public QObject {
     QScrollBar* bar = tab.verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum());
+    if (grewAfterScroll) {
+      QApplication::processEvents();
+      const QString longer = output.right(3000);
+      vm->streaming().setCachedLiveOutputForDisplay(longer);
+      for (int turn = 0; turn < 5; ++turn) {
+        clock.advance(20);
+        QApplication::processEvents();
+      }
+    }
     const int liveBottom = bar->maximum();
     TaskItem done = live;
     done.state = TaskState::done;

@@ -344,6 +344,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     // While a session is applied the view moves on its own, and the cards
     // that fill it are added after (fillWithCards).
     if (vm_.isApplyingSnapshot) return;
+    lastMovedToBottom_ = value >= scroll_->verticalScrollBar()->maximum() - 4;
     if (value < scroll_->verticalScrollBar()->maximum()) keptAtBottom_ = false;
     if (value <= scroll_->viewport()->height() / 2) showOlderCards();
   });
@@ -413,9 +414,10 @@ void OutputTabView::syncContent() {
   start_->setVisible(empty && hasAgents);
   taskList_->setVisible(!empty);
   // A run followed at the bottom stays followed there when its card takes
-  // the place of its live output.
+  // the place of its live output, also when its output grew or was laid out
+  // anew after the view last went to the bottom.
   const QScrollBar* bar = scroll_->verticalScrollBar();
-  const bool followed = !liveSection_->isHidden() && bar->value() >= bar->maximum() - 4;
+  const bool followed = !liveSection_->isHidden() && (lastMovedToBottom_ || bar->value() >= bar->maximum() - 4);
   const bool cardsChanged = syncCards(finished);
   syncLive();
   // A card that comes in or shows new output (a task that ended) is placed

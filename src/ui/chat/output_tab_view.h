@@ -135,6 +135,9 @@ class OutputTabView : public QWidget {
   bool allCards_ = false;
   bool addingCards_ = false;
   bool keptAtBottom_ = false;  // a restored queue, until the view is moved
+  // The view was at its bottom when it last moved: the output growing or
+  // being laid out anew since does not count as leaving it.
+  bool lastMovedToBottom_ = true;
   QWidget* liveSection_ = nullptr;
   QWidget* banner_ = nullptr;
   QLabel* bannerText_ = nullptr;
