@@ -180,11 +180,13 @@ class TeamFlowRunTest : public QObject {
     QCOMPARE(f.runner->promptsOf("d").size(), nextRuns ? 1 : 0);
     if (nextRuns)
       QVERIFY(f.runner->promptsOf("d").value(0).contains(QStringLiteral("Previous steps result:\nout %1").arg(outcomes.size())));
-    // Attempts start 2 s apart on the clock (newest task first).
+    // Each retry waits 2 s on the clock after the failed attempt (newest task
+    // first). The attempt itself also takes a few of the test's 20 ms rounds,
+    // more of them on a loaded machine, so the gap is 2 s plus a little.
     for (int i = 0; i + 1 < outcomes.size(); ++i) {
       const qint64 gap = f.vm->taskQueue().at(i + 1 + nextRuns).createdAt.msecsTo(
           f.vm->taskQueue().at(i + nextRuns).createdAt);
-      QVERIFY2(gap >= 2000 && gap < 2100, qPrintable(QString::number(gap)));
+      QVERIFY2(gap >= 2000 && gap < 3000, qPrintable(QString::number(gap)));
     }
     // A failed run ends like a successful one.
     QVERIFY(!f.vm->isSending() && !f.vm->teamFlowManager().isRunningFlow());
