@@ -3,12 +3,33 @@
 // runner (answers by command name, on the manual clock) with a queue of
 // outcomes per command, and helpers that build a flow and run it.
 #include "base/ids.h"
+#include "orchestration/reply_worker.h"
 #include "orchestration/road_fixture.h"
 
 #include <QHash>
 #include <QList>
 
 namespace korvantis::test {
+
+// Turns the event loop and moves the clock on in steps until `done` holds.
+// The end of a run is worked out on the reply worker's thread in real time:
+// each step lets those jobs finish and hands their results back before the
+// clock moves on, as it would in a moment. The worker counts a job as done
+// just before its future finishes, so busy() alone can miss a result that is
+// still on its way; waiting for the pool itself cannot.
+inline bool runOnClock(ManualClock& clock, const std::function<bool()>& done, qint64 step = 20,
+                 int rounds = 4000) {
+  for (int i = 0; i < rounds; ++i) {
+    if (done()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    do {
+      replyWorker().waitForIdle();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (replyWorker().busy());
+    clock.advance(step);
+  }
+  return done();
+}
 
 // Takes the next script of a command's queue for each of its runs; the
 // fixed script of ScriptedRunner once the queue is empty.

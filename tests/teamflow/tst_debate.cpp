@@ -2,7 +2,6 @@
 // participants in their finishing order, the judge and its prompt as the
 // judge's command line carries it, the verdict's winner, the arena, the
 // preview, the reset, and Stop.
-#include "orchestration/reply_worker.h"
 #include "preview/preview_window_controller.h"
 #include "team_flow_fixture.h"
 
@@ -24,21 +23,6 @@ QString page(const QString& who) {
 }
 QString pageReply(const QString& who) {
   return QStringLiteral("Here:\n```html\n") + page(who) + QStringLiteral("\n```");
-}
-
-bool spin(ManualClock& clock, const std::function<bool()>& done) {
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    // The end of a run is worked out on a thread of its own in real time:
-    // let it finish before the clock moves on, as it would in a moment.
-    while (replyWorker().busy()) {
-      replyWorker().waitForIdle();
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    clock.advance(20);
-  }
-  return done();
 }
 
 struct DebateFixture : TeamFlowFixture {
@@ -67,7 +51,7 @@ class DebateTest : public QObject {
     f.vm->setAppLanguage(AppLanguage::ru);
     f.vm->agentVM().setLocalAgents({f.agent("Codex"), f.agent("Claude", false)});
     const auto done = f.startDebate("task");
-    QVERIFY(spin(f.clock, [&] { return *done; }));
+    QVERIFY(runOnClock(f.clock, [&] { return *done; }));
     QCOMPARE(f.texts(), QStringList{"Дебаты: Нужно минимум 2 агента для дебатов."});
     QVERIFY(f.runner->calls.isEmpty());
     QVERIFY(f.vm->taskQueue().isEmpty());
@@ -96,14 +80,14 @@ class DebateTest : public QObject {
     QVERIFY(f.vm->agentVM().debateArenaActive());
     QVERIFY(f.vm->agentVM().debateJudgePhase());
     QVERIFY(!f.vm->agentVM().debateWinnerName());
-    QVERIFY(spin(f.clock, [&] { return f.vm->agentVM().debateAgentPanels().size() == 1; }));
+    QVERIFY(runOnClock(f.clock, [&] { return f.vm->agentVM().debateAgentPanels().size() == 1; }));
     geminiGate->cancel();
-    QVERIFY(spin(f.clock, [&] { return f.vm->agentVM().debateAgentPanels().size() == 2; }));
+    QVERIFY(runOnClock(f.clock, [&] { return f.vm->agentVM().debateAgentPanels().size() == 2; }));
     QVERIFY(f.vm->agentVM().debateJudgePhase());
     QCOMPARE(PreviewWindowController::shared().arenaContent().panels.size(), 2);
     QVERIFY(!PreviewWindowController::shared().arenaContent().winnerName);
     codexGate->cancel();
-    QVERIFY(spin(f.clock, [&] { return *done; }));
+    QVERIFY(runOnClock(f.clock, [&] { return *done; }));
 
     // The judge's prompt, in Russian whatever the interface language, holds
     // the answers in finishing order.
@@ -174,10 +158,10 @@ class DebateTest : public QObject {
                                  << Script({}, ScriptedRunner::output(verdict, judgeFails ? 1 : 0));
     f.runner->sequences["Code"] << answer(pageReply("Code"));
     const auto done = f.startDebate("task");
-    QVERIFY(spin(f.clock, [&] { return f.runner->finished.size() == 1; }));
+    QVERIFY(runOnClock(f.clock, [&] { return f.runner->finished.size() == 1; }));
     QCOMPARE(f.runner->finished, QStringList{"Code"});
     codexGate->cancel();
-    QVERIFY(spin(f.clock, [&] { return *done; }));
+    QVERIFY(runOnClock(f.clock, [&] { return *done; }));
     QCOMPARE(f.runner->promptsOf("Codex").size(), 2);
     QVERIFY(f.runner->promptsOf("Codex").at(1).contains("Вариант 1 (Code):\n"));
     QCOMPARE(f.vm->agentVM().debateWinnerName().value_or(QString()), winner);
@@ -194,9 +178,9 @@ class DebateTest : public QObject {
     f.runner->sequences["Claude"] << answer(pageReply("Claude")) << answer("Winner: Claude");
     f.runner->sequences["Gemini"] << answer(pageReply("Gemini"), gate);
     f.send("Build it");
-    QVERIFY(spin(f.clock, [&] { return f.vm->agentVM().debateAgentPanels().size() == 1; }));
+    QVERIFY(runOnClock(f.clock, [&] { return f.vm->agentVM().debateAgentPanels().size() == 1; }));
     f.vm->cancelSend();
-    QVERIFY(spin(f.clock, [&] { return !f.vm->agentVM().debateArenaActive(); }));
+    QVERIFY(runOnClock(f.clock, [&] { return !f.vm->agentVM().debateArenaActive(); }));
     for (int i = 0; i < 50; ++i) {
       QCoreApplication::processEvents();
       f.clock.advance(20);

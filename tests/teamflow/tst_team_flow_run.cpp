@@ -2,7 +2,6 @@
 // clock: the plan, the hand-off, attempts with retries and time-outs, the
 // review gate, switched-off and unknown agents, the test loop afterwards,
 // and Stop.
-#include "orchestration/reply_worker.h"
 #include "team_flow_fixture.h"
 
 #include <QTest>
@@ -22,21 +21,6 @@ Script failing(const QString& out) { return Script({}, ScriptedRunner::output(ou
 Script gated(const std::shared_ptr<Gate>& gate, const QString& out = QStringLiteral("late"),
              const QStringList& chunks = {}) {
   return Script(chunks, ScriptedRunner::output(out), gate);
-}
-
-bool spin(ManualClock& clock, const std::function<bool()>& done, qint64 step = 20) {
-  for (int i = 0; i < 4000; ++i) {
-    if (done()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    // The end of a run is worked out on a thread of its own in real time:
-    // let it finish before the clock moves on, as it would in a moment.
-    while (replyWorker().busy()) {
-      replyWorker().waitForIdle();
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    clock.advance(step);
-  }
-  return done();
 }
 
 QStringList logLines(const AppViewModel& vm) {
@@ -205,13 +189,13 @@ class TeamFlowRunTest : public QObject {
     auto never = std::make_shared<Gate>();
     f.runner->scripts["b"] = gated(never);
     const auto done = f.startRun("task");
-    QVERIFY(spin(f.clock, [&] { return f.runner->calls.size() == 1; }));
+    QVERIFY(runOnClock(f.clock, [&] { return f.runner->calls.size() == 1; }));
     // The node started at the first step of the clock (0 ms); it is now at 20 ms.
     QCOMPARE(f.clock.monotonicMs(), 20);
     f.clock.advance(4970);
     QCoreApplication::processEvents();
     QVERIFY(f.runner->finished.isEmpty());
-    QVERIFY(spin(f.clock, [&] { return *done; }));
+    QVERIFY(runOnClock(f.clock, [&] { return *done; }));
     QCOMPARE(f.runner->finished, (QStringList{"b", "b", "b"}));
     QCOMPARE(f.textsBy("Flow").mid(1),
              (QStringList{"Node timeout (5s)", "Retry 2 of 3 for step [1] Build…", "Node timeout (5s)",
@@ -231,10 +215,10 @@ class TeamFlowRunTest : public QObject {
     auto gate = std::make_shared<Gate>();
     f.runner->scripts["b"] = gated(gate, "made it");
     const auto done = f.startRun("task");
-    QVERIFY(spin(f.clock, [&] { return f.runner->calls.size() == 1; }, 1));
+    QVERIFY(runOnClock(f.clock, [&] { return f.runner->calls.size() == 1; }, 1));
     f.clock.advance(900);
     gate->cancel();
-    QVERIFY(spin(f.clock, [&] { return *done; }, 10));
+    QVERIFY(runOnClock(f.clock, [&] { return *done; }, 10));
     QCOMPARE(f.textsBy("Flow").size(), 1);
     QCOMPARE(logLines(*f.vm), QStringList{"b|Build|made it"});
   }
@@ -352,14 +336,14 @@ class TeamFlowRunTest : public QObject {
     f.runner->sequences["b"] << gated(first, "first", {QString(3000, QLatin1Char('x'))})
                              << gated(second, "second");
     f.send("one");
-    QVERIFY(spin(f.clock, [&] { return f.runner->calls.size() == 1; }));
+    QVERIFY(runOnClock(f.clock, [&] { return f.runner->calls.size() == 1; }));
     const QUuid firstEntry = f.vm->teamFlowManager().flowStepLog().value(0).id;
     f.vm->cancelSend();
     QVERIFY(!f.vm->isSending());
     f.send("two");
-    QVERIFY(spin(f.clock, [&] { return f.runner->calls.size() == 2; }));
+    QVERIFY(runOnClock(f.clock, [&] { return f.runner->calls.size() == 2; }));
     // The first run's child has been stopped; the second run owns the state.
-    QVERIFY(spin(f.clock, [&] { return f.runner->finished.size() == 1 && f.vm->taskQueue().size() == 2 &&
+    QVERIFY(runOnClock(f.clock, [&] { return f.runner->finished.size() == 1 && f.vm->taskQueue().size() == 2 &&
                                        f.vm->taskQueue().at(1).state == TaskState::failed; }));
     for (int i = 0; i < 50; ++i) {
       QCoreApplication::processEvents();
@@ -373,7 +357,7 @@ class TeamFlowRunTest : public QObject {
     QCOMPARE(f.vm->teamFlowManager().activeFlowNodeID(), f.vm->teamFlowManager().teamFlowNodes().first().id);
     QCOMPARE(f.vm->autoQASuppressionDepth, 1);
     second->cancel();
-    QVERIFY(spin(f.clock, [&] { return !f.vm->isSending(); }));
+    QVERIFY(runOnClock(f.clock, [&] { return !f.vm->isSending(); }));
     QCOMPARE(f.vm->autoQASuppressionDepth, 0);
     QCOMPARE(logLines(*f.vm), QStringList{"b|Build|second"});
     // The stopped run posted no time-out, retry or failure notice.
@@ -390,9 +374,9 @@ class TeamFlowRunTest : public QObject {
     f.vm->teamFlowManager().setTeamFlowMode(true);
     f.runner->scripts["b"] = failing("nope");
     f.send("one");
-    QVERIFY(spin(f.clock, [&] { return f.textsBy("Flow").size() == 2; }, 5));
+    QVERIFY(runOnClock(f.clock, [&] { return f.textsBy("Flow").size() == 2; }, 5));
     f.vm->cancelSend();
-    QVERIFY(spin(f.clock, [&] { return !f.vm->teamFlowManager().isRunningFlow(); }));
+    QVERIFY(runOnClock(f.clock, [&] { return !f.vm->teamFlowManager().isRunningFlow(); }));
     QCOMPARE(f.runner->calls.size(), 1);
     QCOMPARE(logLines(*f.vm), QStringList{"b|Build|nope"});
     QCOMPARE(f.textsBy("Flow").size(), 2);  // the plan and the one retry notice
@@ -410,10 +394,10 @@ class TeamFlowRunTest : public QObject {
     auto gate = std::make_shared<Gate>();
     f.runner->scripts["b"] = gated(gate, "done");
     f.send("one");
-    QVERIFY(spin(f.clock, [&] { return f.runner->calls.size() == 1; }));
+    QVERIFY(runOnClock(f.clock, [&] { return f.runner->calls.size() == 1; }));
     f.vm->teamFlowManager().setTeamFlowMode(false);
     gate->cancel();
-    QVERIFY(spin(f.clock, [&] { return !f.vm->isSending(); }));
+    QVERIFY(runOnClock(f.clock, [&] { return !f.vm->isSending(); }));
     QVERIFY(f.textsBy(api.displayName()).isEmpty());
     QCOMPARE(logLines(*f.vm), QStringList{"b|Build|done"});
   }
