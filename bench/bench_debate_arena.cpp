@@ -81,6 +81,11 @@ QCoro::Task<> replayOne(std::shared_ptr<ProcessRunner> runner, RecordingRunner::
 
 struct Round {
   double wallMs = 0;
+  // From the last byte of each phase (the four answers, then the verdict)
+  // to its reply taken from the chat: the live output's drain paces it
+  // (about half a second after the last byte), and the panels' arrivals
+  // fall in it too.
+  double lastByteToReplyMs = 0;
   double longestStepMs = 0;
   double longestCpuMs = 0;  // the main thread's own CPU time in its busiest step
   double mainCpuMs = 0;     // the main thread's own CPU time in the whole round
@@ -141,6 +146,7 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
   }
 
   QList<RecordingRunner::Call> calls;
+  QList<double> walls, wallsRunner, lastByteToReply;
   QList<double> longest, longestRunner, longestCpu, longestCpuRunner, mainCpu, mainCpuRunner, processCpu,
       processCpuRunner;
   std::optional<QString> winner;
@@ -155,8 +161,15 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
     vm.setAutoQALoopEnabled(false);
     vm.agentVM().setLocalAgents(agents);
     vm.agentVM().setOrchestratedMode(true);
-    QObject::connect(&vm.agentVM(), &AgentViewModel::debateAgentPanelsChanged, [] { logPhase("panel"); });
-    QObject::connect(&vm.agentVM(), &AgentViewModel::debateWinnerNameChanged, [] { logPhase("winner"); });
+    double lastPanel = 0, winnerAt = 0;
+    QObject::connect(&vm.agentVM(), &AgentViewModel::debateAgentPanelsChanged, [&lastPanel] {
+      logPhase("panel");
+      lastPanel = RecordingRunner::monotonicSeconds();
+    });
+    QObject::connect(&vm.agentVM(), &AgentViewModel::debateWinnerNameChanged, [&winnerAt] {
+      logPhase("winner");
+      winnerAt = RecordingRunner::monotonicSeconds();
+    });
     SkeletonWindow window;
     window.setMainArea(new ContentView(&vm));
     window.resize(1280, 820);
@@ -181,6 +194,8 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
     round.processCpuMs = (processCpuNs() - processCpu) / 1e6;
     calls = runner->calls;
     winner = vm.agentVM().debateWinnerName();
+    if (const QList<double>& ends = runner->streamedRunEnds(); ends.size() == 5 && lastPanel > 0 && winnerAt > 0)
+      round.lastByteToReplyMs = ((lastPanel - ends.at(3)) + (winnerAt - ends.at(4))) * 1000;
     return round;
   };
   const auto replay = [&] {
@@ -213,6 +228,8 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
       bench::kMinRounds,
       [&] {
         const Round round = runDebate();
+        walls << round.wallMs;
+        lastByteToReply << round.lastByteToReplyMs;
         longest << round.longestStepMs;
         longestCpu << round.longestCpuMs;
         mainCpu << round.mainCpuMs;
@@ -221,6 +238,7 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
       },
       [&] {
         const Round round = replay();
+        wallsRunner << round.wallMs;
         longestRunner << round.longestStepMs;
         longestCpuRunner << round.longestCpuMs;
         mainCpuRunner << round.mainCpuMs;
@@ -229,6 +247,25 @@ KORVANTIS_BENCH(team_flow_debate_arena) {
       });
   bench::report(QStringLiteral("team_flow_debate_arena wall time"), pair, QStringLiteral("ms"), 1.2,
                 QStringLiteral("the same five runs through the process runner alone"));
+  // The drain of the live output stays as it is (a reply reaches the chat
+  // about half a second after its last byte): the wall time without the
+  // time from each phase's last byte to its reply shows what is left for
+  // the rest to explain (the panels' arrivals in that time go with it);
+  // the runner's time with it, the least ratio the debate can have.
+  if (!lastByteToReply.contains(0.0)) {
+    QList<double> rest, least;
+    for (qsizetype i = 0; i < walls.size() && i < wallsRunner.size(); ++i) {
+      rest << (walls.at(i) - lastByteToReply.at(i)) / wallsRunner.at(i);
+      least << (wallsRunner.at(i) + lastByteToReply.at(i)) / wallsRunner.at(i);
+    }
+    const bench::Figures lag = bench::figuresOf(lastByteToReply), restRatio = bench::figuresOf(rest),
+                         leastRatio = bench::figuresOf(least);
+    std::printf("  from each phase's last byte to its reply in the chat (the four answers, the verdict): median %.0f ms"
+                " per debate (min %.0f, max %.0f); the wall ratio less that time: median %.2f (min %.2f, max %.2f);"
+                " the runner's time plus that time: ratio %.2f (min %.2f, max %.2f)\n",
+                lag.median, lag.min, lag.max, restRatio.median, restRatio.min, restRatio.max, leastRatio.median,
+                leastRatio.min, leastRatio.max);
+  }
   const bench::Figures steps = bench::figuresOf(longest);
   const bench::Figures runnerSteps = bench::figuresOf(longestRunner);
   std::printf("  longest main-thread step per debate: median %.2f ms (min %.2f, max %.2f)\n", steps.median, steps.min,

@@ -29,24 +29,36 @@ class RecordingRunner : public ProcessRunning {
     calls.append({command, arguments});
     return inner_->run(command, arguments, timeout, cancel);
   }
+  // When each streamed run ended (its last byte read), in CLOCK_MONOTONIC
+  // seconds, in the order they ended.
+  const QList<double>& streamedRunEnds() const { return *ends_; }
+
   QCoro::Task<ProcessRunOutcome> runStreaming(QString command, QStringList arguments, double timeout,
                                               ProcessOutputHandler onOutput, CancelToken cancel) override {
     calls.append({command, arguments});
-    if (!std::getenv("KORVANTIS_STEP_LOG")) return inner_->runStreaming(command, arguments, timeout, onOutput, cancel);
-    return loggedRun(inner_->runStreaming(command, arguments, timeout, onOutput, cancel));
+    if (std::getenv("KORVANTIS_STEP_LOG")) std::fprintf(stderr, "PHASE run-start %.6f\n", monotonicSeconds());
+    return endedRun(inner_->runStreaming(command, arguments, timeout, onOutput, cancel), ends_);
+  }
+
+  static double monotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
   }
 
  private:
-  // With KORVANTIS_STEP_LOG set, the end of each streamed run on
-  // CLOCK_MONOTONIC, to match with the phases and steps.
-  static QCoro::Task<ProcessRunOutcome> loggedRun(QCoro::Task<ProcessRunOutcome> run) {
+  // Notes the end of a streamed run; with KORVANTIS_STEP_LOG set, also on
+  // stderr, to match with the phases and steps.
+  static QCoro::Task<ProcessRunOutcome> endedRun(QCoro::Task<ProcessRunOutcome> run,
+                                                 std::shared_ptr<QList<double>> ends) {
     ProcessRunOutcome outcome = co_await std::move(run);
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    std::fprintf(stderr, "PHASE run-end %.6f\n", double(t.tv_sec) + t.tv_nsec / 1e9);
+    const double end = monotonicSeconds();
+    ends->append(end);
+    if (std::getenv("KORVANTIS_STEP_LOG")) std::fprintf(stderr, "PHASE run-end %.6f\n", end);
     co_return outcome;
   }
   std::shared_ptr<ProcessRunning> inner_;
+  std::shared_ptr<QList<double>> ends_ = std::make_shared<QList<double>>();
 };
 
 }  // namespace korvantis::bench

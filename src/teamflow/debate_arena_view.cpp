@@ -152,6 +152,7 @@ DebateArenaView::DebateArenaView(QList<DebateAgentPanel> panels, std::optional<Q
   });
   connect(collapse_, &QVariantAnimation::finished, this, &DebateArenaView::finishCollapse);
   pacer_ = new FramePacer(this);
+  pacer_->setFlushInATurnOfItsOwn(true);
   setInputs(std::move(panels), std::move(winnerName), deviceFrame);
 }
 

@@ -217,6 +217,33 @@ class DebateArenaTest : public QObject {
     QTRY_VERIFY(painted > 0);
   }
 
+  // The window's flush (slow with web views drawn in software) does not
+  // follow at once the work that asked for it: it waits for a turn of the
+  // event loop of its own, and then comes.
+  void theFlushWaitsForATurnOfItsOwn() {
+    TempHome home;
+    StandInWebPages pages;
+    QWidget window;
+    window.resize(900, 550);
+    auto* layout = new QVBoxLayout(&window);
+    int flushes = 0;
+    EventCounter counter(&window, QEvent::UpdateRequest, &flushes);
+    layout->addWidget(new DebateArenaView(kThree, std::nullopt, WebDeviceFrame::desktop, &window));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);  // past the frame of any flush before
+    flushes = 0;
+    int painted = 0;
+    QWidget* page = pages.made.at(0).widget;
+    EventCounter paints(page, QEvent::Paint, &painted);
+    page->update();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(flushes, 0);
+    QCOMPARE(painted, 0);
+    QTRY_COMPARE(flushes, 1);
+    QCOMPARE(painted, 1);
+  }
+
   void aWinnerWithoutAPanelEmptiesNothing() {
     TempHome home;
     StandInWebPages pages;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
+#include <utility>
 
 namespace korvantis {
 
@@ -27,8 +28,14 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_ || event->type() != QEvent::UpdateRequest) return false;
   if (due_.isActive()) return true;  // the flush due takes this one in
   const qint64 now = since_.elapsed();
+  const bool asked = std::exchange(asked_, false);
   if (last_ >= 0 && now - last_ < kFrameMs) {
     due_.start(int(kFrameMs - (now - last_)));
+    return true;
+  }
+  if (ownTurn_ && !asked) {
+    // A timer of the next turn asks again: the work of this turn ends first.
+    due_.start(0);
     return true;
   }
   last_ = now;
@@ -36,7 +43,9 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FramePacer::askAgain() {
-  if (window_) QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  if (!window_) return;
+  asked_ = true;
+  QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 void FramePacer::release() {

@@ -22,6 +22,12 @@ class FramePacer : public QObject {
 
   // Paces this window (a top-level widget) from now on, and no other.
   void watch(QWidget* window);
+  // Whether a flush asked for in time still waits for a turn of the event
+  // loop of its own (timers, input and other windows go first), rather than
+  // following whatever work asked for it at once. For a window whose flush
+  // is slow (its web views drawn through a software renderer), so that the
+  // two do not make one long step.
+  void setFlushInATurnOfItsOwn(bool own) { ownTurn_ = own; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -37,6 +43,9 @@ class FramePacer : public QObject {
   QTimer due_;
   QElapsedTimer since_;
   qint64 last_ = -1;
+  bool ownTurn_ = false;
+  // The flush the pacer asked for itself is on its way: it goes through.
+  bool asked_ = false;
 };
 
 }  // namespace korvantis
