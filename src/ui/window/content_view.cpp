@@ -235,8 +235,13 @@ void ContentView::refreshSidebar() {
                   [guard](const QString& model, const ApiAgentConfig& c) {
                     return guard ? guard->isApiModelEnabled(model, c.id) : true;
                   });
-  queue_->setVisible(!vm.taskQueue().isEmpty());
+  // The rows of a queue that comes in (a restore) are placed while the
+  // section is still hidden: each row shown into a shown sidebar would lay
+  // out the whole sidebar again.
+  const bool hasQueue = !vm.taskQueue().isEmpty();
+  if (!hasQueue) queue_->setVisible(false);
   if (!queue_->isCollapsed()) queue_->setQueue(vm.taskQueue(), vm.selectedTaskID(), vm.isSending(), lang);
+  queue_->setVisible(hasQueue);
   shortcuts_->update(int(agents.localAgents().size()), showDeveloperUI_);
 }
 
