@@ -17,6 +17,7 @@
 #include "teamflow/flow_execution_log.h"
 #include "theme.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -168,6 +169,20 @@ ContentView::ContentView(AppViewModel* viewModel, Clock* clock, QWidget* parent)
   // followed by a second paint that adds it.
   connect(viewModel, &AppViewModel::snapshotApplied, this, [this] {
     if (sidebarRefreshPending_) refreshSidebar();
+  });
+  // The session restored at launch is drawn in the next paint as it will
+  // stay: what its changes left for a later turn (the bars, the sidebar, the
+  // layouts and the scroll bars they show or hide) is done now, not in a
+  // repaint or two after that paint.
+  connect(viewModel, &AppViewModel::launchRestoreFinished, this, [this] {
+    if (sidebarRefreshPending_) refreshSidebar();
+    panel_->refreshIfPending();
+    for (int pass = 0; pass < 3; ++pass) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      // The sidebar shows or hides its scroll bar on a later turn (a queued
+      // call to itself) once its rows no longer fit, or fit again.
+      QCoreApplication::sendPostedEvents(sidebar_, QEvent::MetaCall);
+    }
   });
 
   connect(state_, &ContentViewState::mainTabChanged, this, [this] {
