@@ -11,6 +11,7 @@
 #include "ui/window/empty_state_view.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/thinking_indicator_view.h"
+#include "ui/window/window_widgets.h"
 #include "view_palette.h"
 
 #include <QApplication>
@@ -146,19 +147,19 @@ class OutputTabView::TaskCard : public QWidget {
     header->addWidget(agent_);
     auto* dot = new QLabel(QStringLiteral("·"), this);
     dot->setFont(theme::font(theme::TextStyle::footnote));
-    dot->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.4)));
+    setLabelColor(dot, theme::withAlpha(theme::muted(), 0.4));
     header->addWidget(dot);
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setFont(theme::font(theme::TextStyle::footnote));
-    text_->setStyleSheet(colourStyle(theme::muted()));
+    setLabelColor(text_, theme::muted());
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(text_, 1);
     state_ = new QLabel(this);
     header->addWidget(state_);
     elapsed_ = new QLabel(this);
     elapsed_->setFont(theme::font(theme::TextStyle::caption));
-    elapsed_->setStyleSheet(colourStyle(theme::muted()));
+    setLabelColor(elapsed_, theme::muted());
     header->addWidget(elapsed_);
     column->addLayout(header);
     auto* feedBox = new QVBoxLayout;
@@ -178,7 +179,7 @@ class OutputTabView::TaskCard : public QWidget {
       const QColor colour = agentColor(task.agent);
       icon_->setPixmap(symbolIconPixmap(task.agent.icon, 10));
       agent_->setText(task.agent.name);
-      agent_->setStyleSheet(colourStyle(colour));
+      setLabelColor(agent_, colour);
     }
     if (!shown_ || task.text != task_.text)
       text_->setText(QFontMetrics(text_->font()).elidedText(task.text.simplified(), Qt::ElideRight, 600));
