@@ -680,6 +680,9 @@ class AppViewModel final : public QObject {
   void archivedSessionsChanged();
   // A saved or archived session was applied (its changes announced above).
   void snapshotApplied();
+  // The launch's restore has ended: the saved session, when there was one,
+  // is applied and its notices posted.
+  void launchRestoreFinished();
   void hasCompletedOnboardingChanged();
   void pendingTerminalCommandChanged();
   void cachedArtifactCenterItemsChanged();

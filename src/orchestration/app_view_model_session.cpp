@@ -285,6 +285,7 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch(QFuture<LaunchRead> reading) 
   scheduleSessionSave();
   // The archived sessions, held back until the session was applied.
   loadArchivedSessionsOnLaunch();
+  Q_EMIT launchRestoreFinished();
 }
 
 TaskItem AppViewModel::markInterruptedTask(TaskItem task) const {

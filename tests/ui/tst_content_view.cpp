@@ -14,6 +14,7 @@
 #include "support/temp_home.h"
 #include "window_test_tasks.h"
 #include "ui/chat/chat_tab_view.h"
+#include "ui/chat/output_tab_view.h"
 #include "ui/window/content_view.h"
 #include "ui/window/content_view_main_panel.h"
 #include "ui/window/content_view_state.h"
@@ -29,11 +30,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFuture>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTest>
 
@@ -116,6 +120,54 @@ class ContentViewTest : public QObject {
     QCOMPARE(f.view->mainPanel()->tabContent()->objectName(), QStringLiteral("PreviewTabView"));
     f.state().setMainTab(ContentViewMainTab::chat);
     QVERIFY(!f.view->miniOutput());
+  }
+
+  // A session restored at launch is drawn in the paint after its restore as
+  // it stays: the bars, the output tab's cards, the sidebar's rows and its
+  // scroll bar are in place in the restore's own turn, nothing is left for a
+  // later one (which would paint the window again).
+  void launchRestoreLeavesNothingForALaterTurn() {
+    Fixture f;
+    SessionSnapshot snapshot;
+    for (int i = 0; i < 30; ++i) snapshot.messages << message(MessageRole::user, QStringLiteral("m %1").arg(i));
+    for (int i = 0; i < 12; ++i) {
+      TaskItem t = makeTask(TaskState::done, QStringLiteral("Task %1: lay out the page and check it — сверстай").arg(i));
+      t.outputPreview = QStringLiteral("compiled module %1, 0 warnings\nall tests passed\n").arg(i);
+      snapshot.taskQueue << t;
+    }
+    snapshot.appLanguage = AppLanguage::en;
+    AppViewModel::LaunchRead read;
+    read.snapshot = snapshot;
+    f.vm->restoreSessionOnLaunch(QtFuture::makeReadyFuture(read));
+
+    ContentViewTabBar* bar = f.view->mainPanel()->tabBar();
+    auto* sidebar = qobject_cast<QScrollArea*>(f.view->sidebar());
+    QVERIFY(sidebar);
+    const auto shown = [&] {
+      QStringList out;
+      out << QString::number(bar->badgeShown(ContentViewMainTab::chat).count)
+          << bar->tabButton(ContentViewMainTab::chat)->accessibleName()
+          << f.view->mainPanel()->statusBar()->messagesText() << f.view->mainPanel()->statusBar()->tasksText()
+          << QString::number(sidebar->verticalScrollBar()->isVisible());
+      for (MiniTaskRow* row : f.view->queueSection()->rows())
+        out << row->accessibleName() + QLatin1Char('@') +
+                   QString::number(row->mapTo(f.view.get(), QPoint(0, 0)).y()) + QLatin1Char('x') +
+                   QString::number(row->width()) + QLatin1Char('x') + QString::number(row->isVisible());
+      return out;
+    };
+    const QStringList atRestore = shown();
+    QCOMPARE(atRestore.mid(0, 4), (QStringList{QStringLiteral("31"), QStringLiteral("Chat"),
+                                               QStringLiteral("31 msg."), QStringLiteral("12 tasks")}));
+    QCOMPARE(atRestore.at(4), QStringLiteral("1"));  // the rows do not fit: the sidebar scrolls
+    QCOMPARE(f.view->queueSection()->rows().size(), SidebarQueueSection::kMaxRows);
+    auto* output = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
+    QVERIFY(output);
+    QCOMPARE(output->content(), OutputTabView::Content::tasks);
+    QVERIFY(!output->cardTaskIDs().isEmpty());
+    const QScrollBar* outputBar = output->verticalScrollBar();
+    QCOMPARE(outputBar->value(), outputBar->maximum());
+    f.settle();
+    QCOMPARE(shown(), atRestore);
   }
 
   void queueObserversActOncePerTask() {

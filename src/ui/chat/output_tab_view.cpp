@@ -11,6 +11,7 @@
 #include "ui/window/empty_state_view.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/thinking_indicator_view.h"
+#include "ui/window/window_widgets.h"
 #include "view_palette.h"
 
 #include <QApplication>
@@ -146,19 +147,19 @@ class OutputTabView::TaskCard : public QWidget {
     header->addWidget(agent_);
     auto* dot = new QLabel(QStringLiteral("·"), this);
     dot->setFont(theme::font(theme::TextStyle::footnote));
-    dot->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.4)));
+    setLabelColor(dot, theme::withAlpha(theme::muted(), 0.4));
     header->addWidget(dot);
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setFont(theme::font(theme::TextStyle::footnote));
-    text_->setStyleSheet(colourStyle(theme::muted()));
+    setLabelColor(text_, theme::muted());
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(text_, 1);
     state_ = new QLabel(this);
     header->addWidget(state_);
     elapsed_ = new QLabel(this);
     elapsed_->setFont(theme::font(theme::TextStyle::caption));
-    elapsed_->setStyleSheet(colourStyle(theme::muted()));
+    setLabelColor(elapsed_, theme::muted());
     header->addWidget(elapsed_);
     column->addLayout(header);
     auto* feedBox = new QVBoxLayout;
@@ -173,12 +174,12 @@ class OutputTabView::TaskCard : public QWidget {
   // elsewhere in the queue (another task's progress, a task that ends) then
   // costs next to nothing here.
   // Whether it filled its output anew.
-  bool show(const TaskItem& task, const QDateTime& now) {
+  bool show(const TaskItem& task, const QDateTime& now, bool tabShown) {
     if (!shown_ || task.agent != task_.agent) {
       const QColor colour = agentColor(task.agent);
       icon_->setPixmap(symbolIconPixmap(task.agent.icon, 10));
       agent_->setText(task.agent.name);
-      agent_->setStyleSheet(colourStyle(colour));
+      setLabelColor(agent_, colour);
     }
     if (!shown_ || task.text != task_.text)
       text_->setText(QFontMetrics(text_->font()).elidedText(task.text.simplified(), Qt::ElideRight, 600));
@@ -193,11 +194,12 @@ class OutputTabView::TaskCard : public QWidget {
     shown_ = true;
     // The output is laid out when the card is on screen: a task that ends
     // while another tab is in front costs nothing here. A card about to be
-    // shown in the tab on screen fills it first, so that the show sizes and
-    // places what it holds before the next paint (filled once shown, each
-    // new section would be shown on a later turn, painted where it was
-    // first put, on top of the others, all of them laid out at once).
-    if (!isVisible() && !(isHidden() && parentWidget()->isVisible())) return false;
+    // shown in the tab on screen (also in a list shown after its cards)
+    // fills it first, so that the show sizes and places what it holds
+    // before the next paint (filled once shown, each new section would be
+    // shown on a later turn, painted where it was first put, on top of the
+    // others, all of them laid out at once).
+    if (!tabShown) return false;
     return fillFeed();
   }
   QString elapsedText() const { return elapsed_->text(); }
@@ -412,13 +414,16 @@ void OutputTabView::syncContent() {
   const bool empty = finished.isEmpty() && !live;
   welcomeScroll_->setVisible(empty && !hasAgents);
   start_->setVisible(empty && hasAgents);
-  taskList_->setVisible(!empty);
+  // A list that comes in (a restore) is shown once its cards are in it: each
+  // card shown into a shown list would lay out the whole window again.
+  if (empty) taskList_->setVisible(false);
   // A run followed at the bottom stays followed there when its card takes
   // the place of its live output, also when its output grew or was laid out
   // anew after the view last went to the bottom.
   const QScrollBar* bar = scroll_->verticalScrollBar();
   const bool followed = !liveSection_->isHidden() && (lastMovedToBottom_ || bar->value() >= bar->maximum() - 4);
   const bool cardsChanged = syncCards(finished);
+  taskList_->setVisible(!empty);
   syncLive();
   // A card that comes in or shows new output (a task that ended) is placed
   // before the next paint: painted where its sections were first put, on
@@ -531,7 +536,7 @@ bool OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
       card = new TaskCard(clock_, taskList_);
       cardByID_.insert(task.id, card);
     }
-    if (card->show(task, now)) changed = true;
+    if (card->show(task, now, isVisible())) changed = true;
     wanted << card;
     kept.insert(card);
   }
@@ -551,7 +556,9 @@ bool OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
         cards_->removeWidget(wanted[i]);
         cards_->insertWidget(i, wanted[i]);
       }
-      wanted[i]->QWidget::show();
+      // A card made in a hidden list is shown with the list, laid out once
+      // at its width; shown now, it would be laid out at a guess first.
+      if (wanted[i]->isHidden()) wanted[i]->QWidget::show();
     }
     cardOrder_ = wanted;
     changed = true;

@@ -17,6 +17,7 @@
 #include "teamflow/flow_execution_log.h"
 #include "theme.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -169,6 +170,20 @@ ContentView::ContentView(AppViewModel* viewModel, Clock* clock, QWidget* parent)
   connect(viewModel, &AppViewModel::snapshotApplied, this, [this] {
     if (sidebarRefreshPending_) refreshSidebar();
   });
+  // The session restored at launch is drawn in the next paint as it will
+  // stay: what its changes left for a later turn (the bars, the sidebar, the
+  // layouts and the scroll bars they show or hide) is done now, not in a
+  // repaint or two after that paint.
+  connect(viewModel, &AppViewModel::launchRestoreFinished, this, [this] {
+    if (sidebarRefreshPending_) refreshSidebar();
+    panel_->refreshIfPending();
+    for (int pass = 0; pass < 3; ++pass) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      // The sidebar shows or hides its scroll bar on a later turn (a queued
+      // call to itself) once its rows no longer fit, or fit again.
+      QCoreApplication::sendPostedEvents(sidebar_, QEvent::MetaCall);
+    }
+  });
 
   connect(state_, &ContentViewState::mainTabChanged, this, [this] {
     const ContentViewMainTab old = lastTab_;
@@ -235,8 +250,13 @@ void ContentView::refreshSidebar() {
                   [guard](const QString& model, const ApiAgentConfig& c) {
                     return guard ? guard->isApiModelEnabled(model, c.id) : true;
                   });
-  queue_->setVisible(!vm.taskQueue().isEmpty());
+  // The rows of a queue that comes in (a restore) are placed while the
+  // section is still hidden: each row shown into a shown sidebar would lay
+  // out the whole sidebar again.
+  const bool hasQueue = !vm.taskQueue().isEmpty();
+  if (!hasQueue) queue_->setVisible(false);
   if (!queue_->isCollapsed()) queue_->setQueue(vm.taskQueue(), vm.selectedTaskID(), vm.isSending(), lang);
+  queue_->setVisible(hasQueue);
   shortcuts_->update(int(agents.localAgents().size()), showDeveloperUI_);
 }
 

@@ -193,6 +193,10 @@ void ContentViewMainPanel::scheduleRefresh() {
   QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
+void ContentViewMainPanel::refreshIfPending() {
+  if (refreshPending_) refresh();
+}
+
 void ContentViewMainPanel::refresh() {
   refreshPending_ = false;
   if (!viewModel_) return;

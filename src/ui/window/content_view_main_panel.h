@@ -44,6 +44,8 @@ class ContentViewMainPanel : public QWidget {
   bool showsUpdateBanner() const;
   UpdateBannerView* updateBanner() const { return updateBanner_; }
   HelpGuidePopup* helpPopup() const;
+  // Does now what changes arriving together left for a later turn.
+  void refreshIfPending();
 
   // The task the top bar shows: the one being streamed, else the selected one.
   static std::optional<TaskItem> shownTask(const AppViewModel& viewModel);
