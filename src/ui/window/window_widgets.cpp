@@ -70,9 +70,36 @@ QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size) {
   });
 }
 
+namespace {
+
+// A symbol label draws its symbol when it is first shown, not when it is
+// made: the symbols of views that stay hidden (an empty queue, a closed log)
+// are never drawn. Being of a fixed size, it lays out the same either way.
+class SymbolLabel final : public QLabel {
+ public:
+  SymbolLabel(const QString& symbolName, const QColor& color, int size, QWidget* parent)
+      : QLabel(parent), symbolName_(symbolName), color_(color), size_(size) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    if (!drawn_) {
+      drawn_ = true;
+      setPixmap(tintedSymbol(symbolName_, color_, size_));
+    }
+    QLabel::showEvent(event);
+  }
+
+ private:
+  QString symbolName_;
+  QColor color_;
+  int size_;
+  bool drawn_ = false;
+};
+
+}  // namespace
+
 QLabel* symbolLabel(const QString& symbolName, const QColor& color, int size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(tintedSymbol(symbolName, color, size));
+  auto* label = new SymbolLabel(symbolName, color, size, parent);
   label->setFixedSize(size, size);
   label->setProperty("symbol", symbolName);
   return label;

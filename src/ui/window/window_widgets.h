@@ -22,6 +22,7 @@ void setLabelColor(QLabel* label, const QColor& color);
 QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 // A symbol drawn in one colour, `size` pixels square.
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size);
+// A label of that size showing the symbol, drawn when the label is first shown.
 QLabel* symbolLabel(const QString& symbolName, const QColor& color, int size,
                     QWidget* parent = nullptr);
 // Makes the animation run to and fro for ever, each run reversing the last,
