@@ -9,6 +9,7 @@
 #include "ui/window/symbol_icon.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QStandardPaths>
 #include <fontconfig/fontconfig.h>
 #include <thread>
@@ -21,6 +22,9 @@ int main(int argc, char* argv[]) {
   // views are made (nothing before them looks up a font).
   std::thread fontConfiguration([] { FcInit(); });
   QApplication app(argc, argv);
+  // Connecting to the session bus waits for the bus daemon's answers; the
+  // first use (the accessibility bridge, at the first label) finds it made.
+  std::thread sessionBus([] { QDBusConnection::sessionBus(); });
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationVersion(QStringLiteral(KORVANTIS_VERSION));
@@ -38,6 +42,7 @@ int main(int argc, char* argv[]) {
   fontConfiguration.join();
   korvantis::KorvantisApp korvantisApp(&viewModel);
   QObject::connect(&korvantisApp, &korvantis::KorvantisApp::readyToQuit, &app, &QCoreApplication::quit);
+  sessionBus.join();
   korvantisApp.show();
   return QApplication::exec();
 }

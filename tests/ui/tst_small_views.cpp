@@ -391,6 +391,45 @@ class SmallViewsTest : public QObject {
   // The pixmaps drawn at one start come back from the file at the next, pixel
   // for pixel (half-transparent ones too) and at their pixel ratio; a file
   // that is cut short or was written with other icon themes is drawn anew.
+  // A wrapped label answers the heights a QLabel would, also after whatever
+  // the heights depend on changed once they were asked for.
+  void wrappedLabelHeightsFollowItsTextFontAndMargins_data() {
+    QTest::addColumn<int>("change");
+    QTest::newRow("unchanged") << 0;
+    QTest::newRow("longer text") << 1;
+    QTest::newRow("larger font") << 2;
+    QTest::newRow("contents margins") << 3;
+    QTest::newRow("indent") << 4;
+    QTest::newRow("style sheet padding") << 5;
+    QTest::newRow("minimum width") << 6;
+  }
+  void wrappedLabelHeightsFollowItsTextFontAndMargins() {
+    QFETCH(int, change);
+    const QString text = QStringLiteral("Run a local agent via terminal, then select it and send your first task");
+    const QFont font = theme::font(theme::TextStyle::callout);
+    QLabel plain;
+    plain.setWordWrap(true);
+    QLabel* wrapped = wrappedLabel(text, font, theme::muted());
+    std::unique_ptr<QLabel> owner(wrapped);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(text);
+    plain.setFont(font);
+    const QList<int> widths = {40, 90, 160, 240, 330, 500, 900};
+    for (int w : widths) QCOMPARE(wrapped->heightForWidth(w), plain.heightForWidth(w));
+    for (QLabel* label : {static_cast<QLabel*>(&plain), wrapped}) {
+      switch (change) {
+        case 1: label->setText(text + QStringLiteral(" — and once more: ") + text); break;
+        case 2: label->setFont(theme::systemFont(22, QFont::Bold)); break;
+        case 3: label->setContentsMargins(30, 12, 30, 12); break;
+        case 4: label->setIndent(40); break;
+        case 5: label->setStyleSheet(QStringLiteral("QLabel { padding: 10px 35px; }")); break;
+        case 6: label->setMinimumWidth(200); break;
+        default: break;
+      }
+    }
+    for (int w : widths) QCOMPARE(wrapped->heightForWidth(w), plain.heightForWidth(w));
+  }
+
   void symbolPixmapsComeBackFromTheFileOfTheLastStart() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("symbol-pixmaps"));

@@ -1,6 +1,7 @@
 #include "output_welcome_view.h"
 
 #include "ui/window/symbol_icon.h"
+#include "ui/window/window_widgets.h"
 #include "view_palette.h"
 
 #include <QHBoxLayout>
@@ -69,8 +70,7 @@ class FeatureCard : public QWidget {
     title->setStyleSheet(QStringLiteral("color: white;"));
     top->addWidget(title, 1);
     column->addLayout(top);
-    auto* description = new QLabel(this);
-    description->setWordWrap(true);
+    auto* description = new WrappedLabel(this);
     description->setFont(theme::font(theme::TextStyle::callout));
     description->setStyleSheet(colourStyle(theme::muted()));
     column->addWidget(description);
@@ -89,8 +89,7 @@ class FeatureCard : public QWidget {
       badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px;")
                                .arg(theme::css(colour_), theme::css(theme::withAlpha(colour_, 0.12))));
       row->addWidget(badge, 0, Qt::AlignTop);
-      auto* text = new QLabel(this);
-      text->setWordWrap(true);
+      auto* text = new WrappedLabel(this);
       text->setFont(theme::font(theme::TextStyle::footnote));
       text->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.85)));
       row->addWidget(text, 1);

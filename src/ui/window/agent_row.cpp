@@ -23,9 +23,8 @@ AgentRow::AgentRow(QWidget* parent) : QWidget(parent) {
   row->setSpacing(10);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  name_ = plainLabel(QString(), theme::font(theme::TextStyle::subheadline, QFont::Medium), theme::primaryText(), this);
   // The name is never cut: it wraps inside the sidebar's column.
-  name_->setWordWrap(true);
+  name_ = wrappedLabel(QString(), theme::font(theme::TextStyle::subheadline, QFont::Medium), theme::primaryText(), this);
   description_ = new ElidedLabel(theme::font(theme::TextStyle::caption), theme::muted(), this);
   texts->addWidget(name_);
   texts->addWidget(description_);

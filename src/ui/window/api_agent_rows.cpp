@@ -53,8 +53,7 @@ ApiAgentSidebarRow::ApiAgentSidebarRow(QWidget* parent) : QWidget(parent) {
   symbol_->setFixedSize(10, 10);
   titleLine->addWidget(symbol_);
   const QFont sub = theme::font(theme::TextStyle::subheadline);
-  title_ = plainLabel(QString(), sub, theme::primaryText(), this);
-  title_->setWordWrap(true);
+  title_ = wrappedLabel(QString(), sub, theme::primaryText(), this);
   titleLine->addWidget(title_, 1);
   titleOneLine_ = new ElidedLabel(sub, theme::primaryText(), this);
   titleLine->addWidget(titleOneLine_, 1);

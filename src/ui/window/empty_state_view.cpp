@@ -54,14 +54,12 @@ EmptyStateView::EmptyStateView(const QString& icon, const QString& title, const 
   layout->addWidget(halo_, 0, Qt::AlignHCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
-  auto* titleLabel = title_ = plainLabel(title, theme::systemFont(16, QFont::DemiBold),
+  auto* titleLabel = title_ = wrappedLabel(title, theme::systemFont(16, QFont::DemiBold),
                                 theme::withAlpha(theme::muted(), 0.7), this);
   titleLabel->setAlignment(Qt::AlignHCenter);
-  titleLabel->setWordWrap(true);
-  subtitle_ = plainLabel(subtitle, theme::font(theme::TextStyle::callout),
+  subtitle_ = wrappedLabel(subtitle, theme::font(theme::TextStyle::callout),
                          theme::withAlpha(theme::muted(), 0.38), this);
   subtitle_->setAlignment(Qt::AlignHCenter);
-  subtitle_->setWordWrap(true);
   texts->addWidget(titleLabel);
   texts->addWidget(subtitle_);
   layout->addLayout(texts);

@@ -93,10 +93,9 @@ SidebarLocalSection::SidebarLocalSection(QWidget* parent)
   title->setObjectName(QStringLiteral("emptyTitle"));
   title->setAlignment(Qt::AlignHCenter);
   stack->addWidget(title);
-  auto* subtitle = plainLabel(QString(), theme::font(theme::TextStyle::caption2), theme::muted(), frame);
+  auto* subtitle = wrappedLabel(QString(), theme::font(theme::TextStyle::caption2), theme::muted(), frame);
   subtitle->setObjectName(QStringLiteral("emptySubtitle"));
   subtitle->setAlignment(Qt::AlignHCenter);
-  subtitle->setWordWrap(true);
   stack->addWidget(subtitle);
   auto* pill = new RoundedFrame(frame);
   pill->setFill(theme::accent());

@@ -193,6 +193,8 @@ void TopBarView::refreshTestChat() {
   const TopBarState& state = state_;
   const AppLanguage lang = state.language;
   testChat_->setVisible(state.showDeveloperUI);
+  // Hidden, it is brought up to date when the developer tools show it.
+  if (!state.showDeveloperUI) return;
   const QColor testColour = state.useTestChat ? theme::violet() : theme::muted();
   testChat_->setIcon(QIcon(tintedSymbol(QStringLiteral("testtube.2"), testColour, 10)));
   testChat_->setText(state.useTestChat ? bilingual(lang, QStringLiteral("Test ON"), QStringLiteral("Тест ВКЛ"))

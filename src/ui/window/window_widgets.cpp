@@ -18,6 +18,15 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
   return label;
 }
 
+QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* label = new WrappedLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setFont(font);
+  setLabelColor(label, color);
+  return label;
+}
+
 QWidget* hairlineDivider(QWidget* parent, const QColor& color) {
   auto* line = new QWidget(parent);
   line->setFixedHeight(1);
@@ -61,9 +70,36 @@ QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size) {
   });
 }
 
+namespace {
+
+// A symbol label draws its symbol when it is first shown, not when it is
+// made: the symbols of views that stay hidden (an empty queue, a closed log)
+// are never drawn. Being of a fixed size, it lays out the same either way.
+class SymbolLabel final : public QLabel {
+ public:
+  SymbolLabel(const QString& symbolName, const QColor& color, int size, QWidget* parent)
+      : QLabel(parent), symbolName_(symbolName), color_(color), size_(size) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    if (!drawn_) {
+      drawn_ = true;
+      setPixmap(tintedSymbol(symbolName_, color_, size_));
+    }
+    QLabel::showEvent(event);
+  }
+
+ private:
+  QString symbolName_;
+  QColor color_;
+  int size_;
+  bool drawn_ = false;
+};
+
+}  // namespace
+
 QLabel* symbolLabel(const QString& symbolName, const QColor& color, int size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(tintedSymbol(symbolName, color, size));
+  auto* label = new SymbolLabel(symbolName, color, size, parent);
   label->setFixedSize(size, size);
   label->setProperty("symbol", symbolName);
   return label;
@@ -78,6 +114,40 @@ void repeatBackAndForth(QVariantAnimation* animation, QWidget* owner) {
 }
 
 QString escapeMnemonic(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+WrappedLabel::WrappedLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+
+WrappedLabel::Inputs WrappedLabel::inputs() const {
+  Inputs in;
+  in.text = text();
+  in.font = font();
+  in.margins = contentsMargins();
+  in.minimum = minimumSize();
+  in.margin = margin();
+  in.indent = indent();
+  in.frame = frameWidth();
+  in.pixmap = pixmap().cacheKey();
+  in.alignment = alignment();
+  in.format = textFormat();
+  in.direction = layoutDirection();
+  in.wrap = wordWrap();
+  return in;
+}
+
+int WrappedLabel::heightForWidth(int width) const {
+  Inputs now = inputs();
+  if (!(now == measured_)) {
+    measured_ = std::move(now);
+    count_ = next_ = 0;
+  }
+  for (int i = 0; i < count_; ++i)
+    if (heights_[size_t(i)].first == width) return heights_[size_t(i)].second;
+  const int height = QLabel::heightForWidth(width);
+  heights_[size_t(next_)] = {width, height};
+  next_ = (next_ + 1) % int(heights_.size());
+  count_ = std::min(count_ + 1, int(heights_.size()));
+  return height;
+}
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);

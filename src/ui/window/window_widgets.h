@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <array>
 #include <QPixmap>
 #include <QWidget>
 
@@ -17,8 +18,11 @@ namespace korvantis {
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color,
                    QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
+// plainLabel's text wrapped at word ends (a WrappedLabel).
+QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 // A symbol drawn in one colour, `size` pixels square.
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size);
+// A label of that size showing the symbol, drawn when the label is first shown.
 QLabel* symbolLabel(const QString& symbolName, const QColor& color, int size,
                     QWidget* parent = nullptr);
 // Makes the animation run to and fro for ever, each run reversing the last,
@@ -28,6 +32,42 @@ void repeatBackAndForth(QVariantAnimation* animation, QWidget* owner);
 QWidget* hairlineDivider(QWidget* parent, const QColor& color = theme::hairline());
 // "&" doubled, for texts from outside shown on buttons and menu entries.
 QString escapeMnemonic(QString text);
+
+// A label that wraps its text at word ends and remembers the heights it gave
+// for the last few widths. While a window settles, its layouts ask each label
+// for its height at the same few widths again and again, and a QLabel lays its
+// whole text out anew for every answer. The heights are forgotten whenever
+// anything they depend on (text, font, margins, alignment) is no longer what
+// they were measured with.
+class WrappedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit WrappedLabel(QWidget* parent = nullptr);
+  int heightForWidth(int width) const override;
+
+ private:
+  struct Inputs {
+    QString text;
+    QFont font;
+    QMargins margins;
+    QSize minimum;
+    int margin = 0;
+    int indent = 0;
+    int frame = 0;
+    qint64 pixmap = 0;
+    Qt::Alignment alignment;
+    Qt::TextFormat format = Qt::AutoText;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool wrap = false;
+    bool operator==(const Inputs&) const = default;
+  };
+  Inputs inputs() const;
+
+  mutable Inputs measured_;
+  mutable std::array<std::pair<int, int>, 8> heights_{};
+  mutable int count_ = 0;
+  mutable int next_ = 0;
+};
 
 // A one-line plain-text label that cuts its text with "…" to its width.
 class ElidedLabel : public QLabel {
