@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <vector>
 
 namespace korvantis {
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int kInset = 32;         // the screen's margin to the space (16 a side)
 constexpr int kLabelSpacing = 8;   // between the label and the screen
 constexpr int kMoveMs = 200;
+constexpr int kShadowSpread = 20;  // how far the shadow reaches past the screen
 
 QPainterPath roundedPath(const QRectF& rect, double radius) {
   QPainterPath path;
@@ -187,6 +189,9 @@ void DeviceFrameView::relayout() {
   if (move_->state() == QAbstractAnimation::Running) move_->stop();
   if (screenSize(frame_)) label_->setGeometry(labelRect());
   placeContent(contentRect());
+  // Made with the layout (for a frame laid out before it shows, well before
+  // its first paint), not by the paint that shows it.
+  if (frame_ != WebDeviceFrame::desktop && !shownRect_.isEmpty()) prepareShadow();
 }
 
 void DeviceFrameView::resizeEvent(QResizeEvent* event) {
@@ -194,36 +199,61 @@ void DeviceFrameView::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
-// The devices' shadow: black at 0.3, about 20 wide, 8 below the screen.
-void DeviceFrameView::paintEvent(QPaintEvent*) {
-  if (frame_ == WebDeviceFrame::desktop || shownRect_.isEmpty()) return;
+// The devices' shadow: black at 0.3, about 20 wide, 8 below the screen; its
+// layers in a picture of their own, placed as they would be drawn around a
+// screen at (kShadowSpread, kShadowSpread). The last few pictures of a
+// settled screen are kept for the whole program (the passing sizes of a move
+// are not): a frame made anew (a preview tab shown again, an arena panel) of
+// a size seen before only copies one.
+QImage DeviceFrameView::shadowPicture(QSize screen, double radius, qreal ratio, bool keep) {
+  struct Entry {
+    QSize screen;
+    double radius;
+    qreal ratio;
+    QImage image;
+  };
+  static std::vector<Entry> kept;
+  for (const Entry& entry : kept)
+    if (entry.screen == screen && entry.radius == radius && entry.ratio == ratio) return entry.image;
   constexpr int kSteps = 10;
-  constexpr int kSpread = 20;
-  const QRectF screen = QRectF(shownRect_).translated(0, 8);
+  const QSizeF logical = QSizeF(screen) + QSizeF(2 * kShadowSpread, 2 * kShadowSpread);
+  QImage image((logical * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  QPainter layers(&image);
+  layers.setRenderHint(QPainter::Antialiasing);
+  layers.setPen(Qt::NoPen);
+  const QRectF local(QPointF(kShadowSpread, kShadowSpread), QSizeF(screen));
+  for (int i = kSteps; i >= 1; --i) {
+    const double grow = double(kShadowSpread) * i / kSteps;
+    const double fade = 1.0 - double(i) / (kSteps + 1);
+    layers.setBrush(QColor(0, 0, 0, int(255 * 0.3 * fade * fade / kSteps * 2.2)));
+    layers.drawPath(roundedPath(local.adjusted(-grow, -grow, grow, grow), radius + grow));
+  }
+  layers.end();
+  if (!keep) return image;
+  constexpr std::size_t kKept = 4;
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back({screen, radius, ratio, image});
+  return image;
+}
+
+// The shadow for the screen as it is placed now, made when it is not the one
+// at hand.
+void DeviceFrameView::prepareShadow() {
   const double radius = cornerRadius(frame_);
   const qreal ratio = devicePixelRatioF();
-  if (shadow_.isNull() || shadowScreen_ != shownRect_.size() || shadowRadius_ != radius ||
-      shadow_.devicePixelRatio() != ratio) {
-    // The layers in a picture of their own, placed as they would be drawn.
-    const QSizeF logical = screen.size() + QSizeF(2 * kSpread, 2 * kSpread);
-    QImage image((logical * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter layers(&image);
-    layers.setRenderHint(QPainter::Antialiasing);
-    layers.setPen(Qt::NoPen);
-    const QRectF local(QPointF(kSpread, kSpread), screen.size());
-    for (int i = kSteps; i >= 1; --i) {
-      const double grow = double(kSpread) * i / kSteps;
-      const double fade = 1.0 - double(i) / (kSteps + 1);
-      layers.setBrush(QColor(0, 0, 0, int(255 * 0.3 * fade * fade / kSteps * 2.2)));
-      layers.drawPath(roundedPath(local.adjusted(-grow, -grow, grow, grow), radius + grow));
-    }
-    layers.end();
-    shadow_ = std::move(image);
-    shadowScreen_ = shownRect_.size();
-    shadowRadius_ = radius;
-  }
+  if (!shadow_.isNull() && shadowScreen_ == shownRect_.size() && shadowRadius_ == radius &&
+      shadow_.devicePixelRatio() == ratio)
+    return;
+  shadow_ = shadowPicture(shownRect_.size(), radius, ratio, move_->state() != QAbstractAnimation::Running);
+  shadowScreen_ = shownRect_.size();
+  shadowRadius_ = radius;
+}
+
+void DeviceFrameView::paintEvent(QPaintEvent*) {
+  if (frame_ == WebDeviceFrame::desktop || shownRect_.isEmpty()) return;
+  prepareShadow();
   QPainter p(this);
   // The content covers the shadow under it (a web view's part of the window
   // is cleared for its own picture): only what shows around it is drawn.
@@ -231,7 +261,7 @@ void DeviceFrameView::paintEvent(QPaintEvent*) {
     const QRegion mask = content_->mask();
     p.setClipRegion(QRegion(rect()) - (mask.isEmpty() ? QRegion(shownRect_) : mask.translated(shownRect_.topLeft())));
   }
-  p.drawImage(screen.topLeft() - QPointF(kSpread, kSpread), shadow_);
+  p.drawImage(QPointF(shownRect_.topLeft()) + QPointF(-kShadowSpread, 8 - kShadowSpread), shadow_);
 }
 
 }  // namespace korvantis

@@ -47,6 +47,8 @@ class DeviceFrameView : public QWidget {
   void placeContent(const QRect& rect);
   void refreshLabel();
   QRect labelRect() const;
+  void prepareShadow();
+  static QImage shadowPicture(QSize screen, double radius, qreal ratio, bool keep);
 
   WebDeviceFrame frame_;
   QPointer<QWidget> content_;

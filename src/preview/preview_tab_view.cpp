@@ -142,6 +142,21 @@ void sendPendingResizes(QWidget* widget) {
     if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow() && !w->isHidden()) sendPendingResizes(w);
 }
 
+// A still picture of what a widget showed, laid over it.
+class Still : public QWidget {
+ public:
+  Still(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).drawPixmap(0, 0, picture_); }
+
+ private:
+  QPixmap picture_;
+};
+
 QLabel* bigSymbol(const QString& symbol, const QColor& color, QWidget* parent) {
   QLabel* label = symbolLabel(symbol, color, 34, parent);
   label->setProperty("symbol", symbol);
@@ -481,6 +496,27 @@ void PreviewTabView::layOutReadyPreview() {
   if (!readyPreview_ || !contentView_ || readyPreview_->isVisible() || !window()->isVisible()) return;
   readyPreview_->setGeometry(contentView_->geometry());
   sendPendingResizes(readyPreview_);
+  warmReadyPreview();
+}
+
+// The web view draws through the graphics stack, and the window with it:
+// their first picture together sets up what the stack needs for it
+// (compiled shaders, the blend of the window over the view) and costs as much
+// as many later ones. It is made now, while the tab shows no page: the
+// framed preview is shown for one repaint under a still picture of the
+// window's part where this view is, so that the window looks the same, then
+// hidden again (its page moves on only while shown).
+void PreviewTabView::warmReadyPreview() {
+  if (!isVisible()) return;
+  QWidget* top = window();
+  const QRect area(mapTo(top, QPoint()), size());
+  Still cover(top->grab(area), top);
+  cover.setGeometry(area);
+  readyPreview_->show();
+  cover.show();
+  cover.raise();
+  top->repaint(area);
+  readyPreview_->hide();
 }
 
 void PreviewTabView::toggleDeployPopover() {

@@ -60,6 +60,7 @@ class PreviewTabView : public QWidget {
   QWidget* makeFramedPreview(const QString& html);
   QWidget* takeFramedPreview();
   void layOutReadyPreview();
+  void warmReadyPreview();
   void toggleDeployPopover();
 
   AppViewModel& vm_;

@@ -59,6 +59,16 @@ struct TabFixture {
   }
 };
 
+// Counts the times a widget is shown.
+struct ShowCounter : QObject {
+  explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
 }  // namespace
 
 class PreviewTabTest : public QObject {
@@ -105,10 +115,18 @@ class PreviewTabTest : public QObject {
     QCOMPARE(f.pages.made.last().page->loads.size(), 1);
     // Once its shell page has loaded, the hidden web view is laid out in
     // its frame at the content's size, as it will be shown.
+    // It is shown once then, unseen (the window's first picture with a web
+    // view costs most), and hidden again: the tab looks as before.
     QWidget* ready = f.pages.made.last().widget;
     QVERIFY(!ready->isVisible());
+    ShowCounter shows(ready);
+    const QImage before = f.tab->grab().toImage();
+    const qsizetype children = f.tab->children().size();
     f.pages.finishLoads();
+    QCOMPARE(shows.count, 1);
     QVERIFY(!ready->isVisible());
+    QCOMPARE(f.tab->children().size(), children);
+    QCOMPARE(f.tab->grab().toImage(), before);
     QCOMPARE(ready->size(), QSize(390, f.tab->contentView()->height() - 2 * 16 - 32));
 
     // A page: framed, in the chosen frame, in that web view, shown once the shell page has loaded.
