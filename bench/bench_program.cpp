@@ -49,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <optional>
 
@@ -423,6 +424,22 @@ KORVANTIS_BENCH(program) {
       atSend << longestWait(pings, sent, *running + 300000);
       duringStream << longestWait(pings, *running + 300000, *done - 50000);
       atEnd << longestWait(pings, *done - 50000, *done + 1000000);
+      if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
+        // The waits over a frame, on CLOCK_MONOTONIC (as perf record -k
+        // CLOCK_MONOTONIC writes it), to find what the GUI thread did.
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        const qint64 offset = wallMicros() - (qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000);
+        const auto phase = [&](qint64 us) {
+          return us < *running + 300000 ? "send" : us < *done - 50000 ? "stream" : "end";
+        };
+        std::printf("    sent %.6f, running %.6f, done %.6f\n", (sent - offset) / 1e6, (*running - offset) / 1e6,
+                    (*done - offset) / 1e6);
+        for (const bench::XWatch::Ping& p : pings)
+          if (p.answeredUs - p.sentUs > 16000)
+            std::printf("    wait %.1f ms at %s: %.6f -> %.6f\n", (p.answeredUs - p.sentUs) / 1000.0,
+                        phase(p.answeredUs), (p.sentUs - offset) / 1e6, (p.answeredUs - offset) / 1e6);
+      }
       std::printf("  round %d: task done %.0f ms after the agent's exit; longest wait at send %.1f ms, "
                   "during the stream %.1f ms, at the end %.1f ms (%lld pings)\n",
                   round, doneAfterExit.last(), atSend.last(), duringStream.last(), atEnd.last(),

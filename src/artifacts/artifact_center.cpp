@@ -2,9 +2,81 @@
 
 #include "artifacts/artifact_extraction.h"
 
+#include <QHashFunctions>
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <array>
 
 namespace korvantis {
+
+namespace {
+
+// An artifact's key (artifactKey: kind|title|content) without writing it
+// out: the list is merged again at each change of the queue, and writing
+// every key would copy the content of every artifact of every task each
+// time. Two of them are equal exactly when the written keys would be.
+class KeyView {
+ public:
+  explicit KeyView(const TaskArtifact& artifact)
+      : kind_(artifactKindRawValue(artifact.kind)), title_(artifact.title), content_(artifact.content) {}
+  qsizetype size() const { return kind_.size() + 1 + title_.size() + 1 + content_.size(); }
+  // The key's code units from `from` on, as up to three runs.
+  template <typename Visit>
+  void runs(qsizetype from, Visit&& visit) const {
+    static const char16_t bar = u'|';
+    const QStringView parts[5] = {QStringView(kind_), QStringView(&bar, 1), title_, QStringView(&bar, 1), content_};
+    for (const QStringView& part : parts) {
+      if (from >= part.size()) {
+        from -= part.size();
+        continue;
+      }
+      visit(part.mid(from));
+      from = 0;
+    }
+  }
+  bool operator==(const KeyView& other) const {
+    if (size() != other.size()) return false;
+    // Walks both keys run by run.
+    std::array<QStringView, 5> mine, theirs;
+    int mineCount = 0, theirCount = 0;
+    runs(0, [&](QStringView run) { mine[mineCount++] = run; });
+    other.runs(0, [&](QStringView run) { theirs[theirCount++] = run; });
+    qsizetype i = 0, j = 0, a = 0, b = 0;  // run and offset in each
+    while (i < mineCount && j < theirCount) {
+      const qsizetype n = std::min(mine[i].size() - a, theirs[j].size() - b);
+      if (mine[i].mid(a, n) != theirs[j].mid(b, n)) return false;
+      a += n;
+      b += n;
+      if (a == mine[i].size()) ++i, a = 0;
+      if (b == theirs[j].size()) ++j, b = 0;
+    }
+    return true;
+  }
+  // Of the length and the last code units, which equal keys share.
+  size_t hash() const {
+    const qsizetype n = size();
+    const qsizetype tail = std::min<qsizetype>(n, 64);
+    QVarLengthArray<char16_t, 64> units;
+    runs(n - tail, [&](QStringView run) { units.append(run.utf16(), run.size()); });
+    return qHashMulti(0, n, QStringView(units.constData(), units.size()));
+  }
+  QString written() const {
+    QString key;
+    key.reserve(size());
+    runs(0, [&](QStringView run) { key.append(run); });
+    return key;
+  }
+
+ private:
+  QString kind_;
+  QStringView title_;
+  QStringView content_;
+};
+
+size_t qHash(const KeyView& key, size_t seed = 0) { return key.hash() ^ seed; }
+
+}  // namespace
 
 QList<TaskArtifact> mergeArtifactCenterItems(const QList<TaskArtifact>& liveArtifacts,
                                              const QList<TaskItem>& taskQueue,
@@ -14,11 +86,12 @@ QList<TaskArtifact> mergeArtifactCenterItems(const QList<TaskArtifact>& liveArti
     bool pinned;
   };
   QList<Entry> kept;
-  QSet<QString> seen;
+  // The views point into the lists handed in, which outlive this call.
+  QSet<KeyView> seen;
   auto consider = [&](const TaskArtifact& artifact) {
-    QString key = artifactKey(artifact);
+    KeyView key(artifact);
     if (seen.contains(key)) return;
-    const bool pinned = pinnedKeys.contains(key);
+    const bool pinned = !pinnedKeys.isEmpty() && pinnedKeys.contains(key.written());
     seen.insert(std::move(key));
     kept.append({artifact, pinned});
   };

@@ -1,6 +1,7 @@
 #include "qt_completion_sound_player.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 namespace korvantis {
 
@@ -21,6 +22,14 @@ QtCompletionSoundPlayer::QtCompletionSoundPlayer(Clock& clock, QObject* parent, 
     : QObject(parent), clock_(&clock), module_(std::move(module)) {}
 
 QtCompletionSoundPlayer::~QtCompletionSoundPlayer() = default;
+
+void QtCompletionSoundPlayer::prepare() {
+  if (preparing_ || output_ || !module_) return;
+  preparing_ = true;
+  // The module source loads once (a tone asked for meanwhile waits for that
+  // load to end); the output itself is made on this thread, with the tone.
+  QThreadPool::globalInstance()->start([module = module_] { module(); });
+}
 
 void QtCompletionSoundPlayer::playCompletionSound(bool success) {
   // "Still playing": the tone's own length has not passed since it was

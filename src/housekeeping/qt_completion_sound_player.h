@@ -3,8 +3,8 @@
 // asked for while the previous one still plays is dropped; with no audio
 // device nothing is heard and nothing blocks. The tones are raw PCM behind a
 // WAV header (our own files), played by the audio module
-// (integrations/audio_module.h), which is loaded with the first tone; without
-// it no tone is heard.
+// (integrations/audio_module.h), which is loaded on a worker thread when the
+// first task starts (else with the first tone); without it no tone is heard.
 #include "base/clock.h"
 #include "housekeeping/completion_sound.h"
 #include "integrations/audio_module.h"
@@ -28,6 +28,9 @@ class QtCompletionSoundPlayer final : public QObject, public CompletionSoundPlay
   ~QtCompletionSoundPlayer() override;
 
   void playCompletionSound(bool success) override;
+  // Loads the audio module on a worker thread, once: loading it takes the
+  // sound libraries in, far longer than a frame.
+  void prepare() override;
   // Number of tones started (for tests).
   int startedCount() const { return started_; }
 
@@ -35,6 +38,7 @@ class QtCompletionSoundPlayer final : public QObject, public CompletionSoundPlay
   Clock* clock_;
   AudioModuleSource module_;
   std::unique_ptr<AudioToneOutput> output_;
+  bool preparing_ = false;
   bool started_once_ = false;
   qint64 lastStartedMs_ = 0;
   qint64 lastLengthMs_ = 0;

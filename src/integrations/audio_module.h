@@ -54,7 +54,8 @@ QStringList audioModuleCandidates();
 // null when there is none, with what was found wrong in *failures.
 const AudioModule* loadAudioModule(const QStringList& candidates, QStringList* failures);
 // The module, loaded from audioModuleCandidates() at the first call (from
-// the main thread); null when it cannot be, said once on the log.
+// any thread; a call meanwhile waits for that load); null when it cannot
+// be, said once on the log.
 const AudioModule* audioModule();
 // Where the players and the capture take the module from (tests give
 // their own).

@@ -6,7 +6,9 @@
 #include "base/debounce.h"
 #include "base/memory.h"
 #include "base/text.h"
+#include "orchestration/guardrails.h"
 
+#include <QThreadPool>
 #include <memory>
 
 namespace korvantis {
@@ -74,6 +76,15 @@ void AppViewModel::setupAutoSave() {
       *clock_, this);
   keep(connect(chat_.get(), &ChatViewModel::draftTaskChanged, suggest, &Debouncer::trigger));
   suggest->trigger();
+
+  // 6a. The guardrail rules are compiled on a worker thread once a task is
+  // first typed, so that its send does not wait for them.
+  auto typed = std::make_shared<QMetaObject::Connection>();
+  *typed = connect(chat_.get(), &ChatViewModel::draftTaskChanged, this, [typed] {
+    QObject::disconnect(*typed);
+    QThreadPool::globalInstance()->start(&prepareGuardrails);
+  });
+  keep(*typed);
 
   // 7. The launcher badge shows the number of running tasks.
   auto lastCount = std::make_shared<std::optional<int>>();

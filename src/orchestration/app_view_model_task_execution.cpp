@@ -136,6 +136,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   const QUuid taskID = task.id;
   const QUuid messageID = placeholder.id;
   streaming().beginLiveOutput(taskID, messageID);
+  environment_.sound->prepare();
 
   if (useTestChat()) {
     AgentResponse canned = co_await answerFromTestChat(taskID, messageID, phase, prompt, agent);

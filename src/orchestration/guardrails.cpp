@@ -2,10 +2,10 @@
 
 #include "base/regex.h"
 
-#include <QHash>
 #include <QMutex>
 
 #include <memory>
+#include <unordered_map>
 #include <unicode/uregex.h>
 
 namespace korvantis {
@@ -60,17 +60,19 @@ bool icuMatches(const URegularExpression& rule, const QString& text) {
   return found && U_SUCCESS(status);
 }
 
+// The rules are compiled once, by the first thread to need them; what is
+// handed out stays where it is while other rules are added.
 const CompiledRule& compiled(const GuardrailRule& rule) {
   static QMutex mutex;
-  static QHash<QString, CompiledRule> cache;
+  static std::unordered_map<QString, CompiledRule> cache;
   QMutexLocker locker(&mutex);
   auto it = cache.find(rule.pattern);
-  if (it != cache.end()) return *it;
+  if (it != cache.end()) return it->second;
   CompiledRule c;
   if (rule.pattern.contains(QLatin1String("\\b"))) {
     c.icu = compileIcu(rule.pattern);
     c.valid = c.icu != nullptr;
-    return *cache.insert(rule.pattern, c);
+    return cache.emplace(rule.pattern, c).first->second;
   }
   const qsizetype star = rule.pattern.indexOf(QLatin1String(".*"));
   if (star > 0 && rule.pattern.indexOf(QLatin1String(".*"), star + 2) < 0) {
@@ -88,7 +90,7 @@ const CompiledRule& compiled(const GuardrailRule& rule) {
     c.head.optimize();
     c.tail.optimize();
   }
-  return *cache.insert(rule.pattern, c);
+  return cache.emplace(rule.pattern, c).first->second;
 }
 
 // head.*tail has a match when some head ends at e and some tail starts at
@@ -235,6 +237,10 @@ QString guardrailMessage(GuardrailKind kind, const QString& label, AppLanguage l
 
 bool guardrailRuleMatches(const GuardrailRule& rule, const QString& text) {
   return matchesWellFormed(rule, wellFormed(text));
+}
+
+void prepareGuardrails() {
+  for (const GuardrailRule& rule : guardrailRules()) compiled(rule);
 }
 
 std::optional<QString> checkGuardrails(const QString& text, AppLanguage language) {

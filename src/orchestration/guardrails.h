@@ -38,6 +38,10 @@ bool guardrailRuleMatches(const GuardrailRule& rule, const QString& text);
 // grows linearly with the text, also for long lines full of near-misses.
 std::optional<QString> checkGuardrails(const QString& text, AppLanguage language);
 
+// Compiles the rules now, on the calling thread (any), rather than at the
+// first check: a send then does not wait for it.
+void prepareGuardrails();
+
 // True for the characters at which "." stops: LF, VT, FF, CR, NEL, LS, PS.
 bool isGuardrailLineBreak(QChar c);
 

@@ -63,6 +63,26 @@ class ArtifactCenterTest : public QObject {
     QVERIFY(mergeArtifactCenterItems({}, {}, pins).isEmpty());
   }
 
+  // Long contents that end alike and are as long are told apart by what
+  // comes before; the same content under another kind or title is another
+  // artifact, and a twin met later is dropped.
+  void mergeTellsLongContentsApart() {
+    const QString tail = QString(200, QLatin1Char('x'));
+    const TaskArtifact a = art(ArtifactKind::log, "T", QStringLiteral("a") + tail, 3);
+    const TaskArtifact b = art(ArtifactKind::log, "T", QStringLiteral("b") + tail, 2);
+    const TaskArtifact otherTitle = art(ArtifactKind::log, "U", a.content, 1);
+    const TaskArtifact otherKind = art(ArtifactKind::note, "T", a.content, 0);
+    TaskArtifact twin = a;
+    twin.id = QUuid::createUuid();
+    const QList<TaskArtifact> merged =
+        mergeArtifactCenterItems({a}, {task({b, otherTitle, otherKind, twin})}, {artifactKey(otherKind)});
+    QCOMPARE(merged.size(), 4);
+    QCOMPARE(merged.at(0).kind, ArtifactKind::note);  // pinned
+    QCOMPARE(merged.at(1).id, a.id);
+    QCOMPARE(merged.at(2).content.front(), QLatin1Char('b'));
+    QCOMPARE(merged.at(3).title, QStringLiteral("U"));
+  }
+
   void filters_data() {
     QTest::addColumn<ArtifactCenterFilter>("filter");
     QTest::addColumn<QStringList>("expected");

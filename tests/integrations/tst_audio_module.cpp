@@ -8,8 +8,11 @@
 #include "support/temp_home.h"
 
 #include <QFile>
+#include <QThread>
+#include <QThreadPool>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <vector>
 
 using namespace korvantis;
@@ -161,6 +164,28 @@ class AudioModuleTest : public QObject {
       QCOMPARE(module.tones.at(index).first, file.size() - 44);
       QCOMPARE(module.tones.at(index).second, 22050);
     }
+  }
+
+  // A task that starts has the module loaded on a worker thread, once for
+  // any number of starts; the tone at its end then plays through it.
+  void preparingLoadsTheModuleOffTheMainThread() {
+    ManualClock clock;
+    FakeModule module;
+    std::atomic<int> loads = 0;
+    std::atomic<bool> onMainThread = false;
+    const AudioModuleSource source = [&] {
+      if (QThread::currentThread() == QCoreApplication::instance()->thread()) onMainThread = true;
+      ++loads;
+      return static_cast<const AudioModule*>(&module.table);
+    };
+    QtCompletionSoundPlayer player(clock, nullptr, source);
+    player.prepare();
+    player.prepare();
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(loads.load(), 1);
+    QVERIFY(!onMainThread);
+    player.playCompletionSound(true);
+    QCOMPARE(module.tones.size(), size_t(1));
   }
 
   // Loading: files that are missing or not the module are passed over with

@@ -600,11 +600,14 @@ void OutputTabView::refreshLive() {
   }
   thinking_->setVisible(thinking);
   const bool feed = live && !text.isEmpty();
-  if (feed && awaitsRun() && liveFeed_->isHidden()) {
+  if (feed && awaitsRun()) {
     // A send shows the live section before its run has begun and cleared
     // the output of the run before, which would be shown and laid out here
     // only to be dropped later in the same step: the feed waits for the
-    // next turn and shows what the live output holds then.
+    // next turn and shows what the live output holds then. So does a run
+    // that has ended (its final artifacts come in as the send ends, and
+    // the section goes with it in the same step): the feed keeps what it
+    // shows until the next turn, when it is gone or filled anew.
     if (!feedFill_) feedFill_ = clock_.schedule(0, this, [this] {
       feedFill_.reset();
       fillLiveFeed();
