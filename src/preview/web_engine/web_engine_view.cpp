@@ -3,10 +3,13 @@
 #include "preview/web_preview_view.h"
 
 #include <QBuffer>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QHash>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -174,6 +177,20 @@ void WebPreviewView::loadHTML(const QString& html, const QUrl& baseURL) {
   }
   servedPage_ = server->add(std::move(bytes));
   guarded->load(PageServer::urlOf(servedPage_));
+}
+
+// The engine draws the page through a scene of its own in a child widget.
+// Hidden, that widget would throw its scene away (its shaders and
+// textures) and build it anew at the next show, with OpenGL drawn by the
+// processor as costly as the very first picture: a preview shown again (the
+// tab shown, a view made ready unseen) keeps it instead.
+void WebPreviewView::childEvent(QChildEvent* event) {
+  QWebEngineView::childEvent(event);
+  if (event->type() != QEvent::ChildPolished) return;
+  if (auto* scene = qobject_cast<QQuickWidget*>(event->child())) {
+    scene->quickWindow()->setPersistentGraphics(true);
+    scene->quickWindow()->setPersistentSceneGraph(true);
+  }
 }
 
 void WebPreviewView::runScript(const QString& script, std::function<void()> done) {
