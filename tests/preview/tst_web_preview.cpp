@@ -120,6 +120,28 @@ class WebPreviewTest : public QObject {
                                 "document.getElementById('x') !== null")).toBool());
   }
 
+  // What the page draws reaches the screen, also once the view was hidden
+  // and shown again (as the ready view of the preview tab is).
+  void thePageReachesTheScreen() {
+    PanelWindow w;
+    QVERIFY(w.loaded());
+    w.panel->setHTML(QStringLiteral("<html><head><style>body{background:#ff0000}</style></head><body>"
+                                    "<div id=d style=\"height:300px;background:#00ff00\"></div></body></html>"));
+    QVERIFY(w.until(QStringLiteral("document.getElementById('d') !== null && "
+                                   "document.getElementById('d').getAttribute('style').indexOf('opacity') < 0")));
+    const auto shown = [&w](QPoint at) {
+      const QImage shot = w.window.screen()->grabWindow(w.window.winId()).toImage();
+      return shot.pixelColor(at * shot.devicePixelRatio()).name();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), QStringLiteral("#00ff00"), 5000);
+    QCOMPARE(shown(QPoint(250, 600)), QStringLiteral("#ff0000"));
+    w.panel->hide();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), w.window.palette().color(QPalette::Window).name(), 5000);
+    w.panel->show();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), QStringLiteral("#00ff00"), 5000);
+    QCOMPARE(shown(QPoint(250, 600)), QStringLiteral("#ff0000"));
+  }
+
   void textsSurviveTheTripIntoThePage() {
     PanelWindow w;
     QVERIFY(w.loaded());

@@ -3,10 +3,15 @@
 #include "preview/web_preview_view.h"
 
 #include <QBuffer>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QHash>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -66,17 +71,45 @@ class PageServer : public QWebEngineUrlSchemeHandler {
   quint64 next_ = 0;
 };
 
-// Before the first web engine object: the shared OpenGL context, the
-// program's page scheme, and the sandbox switched off when the program runs
-// as root (the engine will not start otherwise). The module is loaded after
-// the application object exists, which the engine allows as long as none of
-// its objects was made.
+// Whether OpenGL is drawn by the processor (no graphics card, or a virtual
+// screen): Mesa's llvmpipe, softpipe or swrast, or SwiftShader.
+bool openGLIsSoftware() {
+  QOpenGLContext context;
+  if (!context.create()) return false;
+  QOffscreenSurface surface;
+  surface.setFormat(context.format());
+  surface.create();
+  if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+  const QByteArray renderer =
+      QByteArray(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER))).toLower();
+  context.doneCurrent();
+  for (const char* name : {"llvmpipe", "softpipe", "software rasterizer", "swiftshader"})
+    if (renderer.contains(name)) return true;
+  return false;
+}
+
+// Before the first web engine object: the shared OpenGL context, the way
+// the web views draw, the program's page scheme, and the sandbox switched
+// off when the program runs as root (the engine will not start otherwise).
+// The module is loaded after the application object exists, which the
+// engine allows as long as none of its objects was made.
 void prepareWebEngine() {
   static bool prepared = false;
   if (prepared) return;
   prepared = true;
   if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // With OpenGL drawn by the processor, the engine's own list of drivers
+  // keeps WebGL off for it already: a page shows the same without it. Drawn
+  // through that OpenGL all the same, a web view would have its whole window
+  // composed through it at every frame of a page, on the main thread, which
+  // waits for the driver's threads each time (some 10 to 20 ms a frame for a
+  // window of 1100 by 800 on two busy cores). Its scene is drawn by Qt
+  // Quick's software renderer instead, into the window's own image, which
+  // goes to the screen as any other widget does. An explicit choice in
+  // QT_QUICK_BACKEND stays.
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && openGLIsSoftware())
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   if (!QOpenGLContext::globalShareContext()) QtWebEngineCore::initialize();
   // With a web view in it, a window draws through the graphics stack, and
   // each time it does, its whole image (some 4 MB for a window of 1100 by
@@ -174,6 +207,20 @@ void WebPreviewView::loadHTML(const QString& html, const QUrl& baseURL) {
   }
   servedPage_ = server->add(std::move(bytes));
   guarded->load(PageServer::urlOf(servedPage_));
+}
+
+// The engine draws the page through a scene of its own in a child widget.
+// Hidden, that widget would throw its scene away (its shaders and
+// textures) and build it anew at the next show, with OpenGL drawn by the
+// processor as costly as the very first picture: a preview shown again (the
+// tab shown, a view made ready unseen) keeps it instead.
+void WebPreviewView::childEvent(QChildEvent* event) {
+  QWebEngineView::childEvent(event);
+  if (event->type() != QEvent::ChildPolished) return;
+  if (auto* scene = qobject_cast<QQuickWidget*>(event->child())) {
+    scene->quickWindow()->setPersistentGraphics(true);
+    scene->quickWindow()->setPersistentSceneGraph(true);
+  }
 }
 
 void WebPreviewView::runScript(const QString& script, std::function<void()> done) {

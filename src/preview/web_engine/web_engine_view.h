@@ -21,6 +21,9 @@ class WebPreviewView : public QWebEngineView, public WebPageSurface {
   void loadHTML(const QString& html, const QUrl& baseURL) override;
   void runScript(const QString& script, std::function<void()> done) override;
 
+ protected:
+  void childEvent(QChildEvent* event) override;
+
  Q_SIGNALS:
   // A load of the main page finished without failing.
   void pageLoaded();
