@@ -5,8 +5,9 @@
 // machine a gap also holds the time the thread waited for a core, so the
 // thread's own CPU time over the same gap is kept beside it.
 // KORVANTIS_STEP_LOG set: each step over a frame is written to stderr as
-// "STEP start end" in CLOCK_MONOTONIC seconds, to match with a profile
-// recorded on that clock (perf record -k CLOCK_MONOTONIC).
+// "STEP start end cpu" in CLOCK_MONOTONIC seconds, to match with a profile
+// recorded on that clock (perf record -k CLOCK_MONOTONIC), and the main
+// thread's own CPU time in it, in milliseconds.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -38,7 +39,7 @@ class MainThreadSteps {
         timespec t{};
         clock_gettime(CLOCK_MONOTONIC, &t);
         const double end = double(t.tv_sec) + t.tv_nsec / 1e9;
-        std::fprintf(stderr, "STEP %.6f %.6f\n", end - (now - last_) / 1e9, end);
+        std::fprintf(stderr, "STEP %.6f %.6f %.2f\n", end - (now - last_) / 1e9, end, (cpu - lastCpu_) / 1e6);
       }
       longest_ = std::max(longest_, now - last_);
       longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);

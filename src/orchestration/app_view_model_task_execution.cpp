@@ -97,6 +97,38 @@ QCoro::Task<QString> buildContextOffMainThread(AppViewModel* vm, QString agentID
   co_return built.text;
 }
 
+// A run's task progress follows its pieces at most once a frame: a run
+// prints thousands of pieces a second, and every change of the queue is
+// seen by the whole window. The time of the last update, and the update
+// left due after it.
+constexpr qint64 kTaskProgressIntervalMs = 16;
+
+struct ProgressPacing {
+  std::optional<qint64> lastMs;
+  ScheduledCallHandle due;
+};
+
+// The progress from the run's message now, or, within a frame of the last
+// update, once that frame is over (dropped with the context).
+void pacedTaskProgress(AppViewModel* vm, const std::shared_ptr<ProgressPacing>& pacing, QObject* context,
+                       QUuid messageID, QUuid taskID, std::optional<TeamTaskPhase> phase) {
+  const qint64 now = vm->clock().monotonicMs();
+  if (pacing->lastMs && now - *pacing->lastMs < kTaskProgressIntervalMs) {
+    if (pacing->due || !context) return;
+    pacing->due = vm->clock().schedule(
+        *pacing->lastMs + kTaskProgressIntervalMs - now, context,
+        [self = QPointer<AppViewModel>(vm), guard = QPointer<QObject>(context), pacing, messageID, taskID, phase] {
+          pacing->due.reset();
+          if (self) pacedTaskProgress(self, pacing, guard, messageID, taskID, phase);
+        });
+    return;
+  }
+  if (pacing->due) pacing->due->cancel();
+  pacing->due.reset();
+  pacing->lastMs = now;
+  vm->updateTaskProgress(taskID, progressPreview(vm->messageText(messageID).value_or(QString())), phase);
+}
+
 }  // namespace
 
 QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QString prompt,
@@ -173,28 +205,34 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   response.commandLine = AgentCommandService::commandLine(executable, arguments);
 
   // Pieces arrive on the runner's thread; each is handed to the main thread
-  // through this run's own relay, in the order read.
+  // through this run's own relay, in the order read, and the task's progress
+  // follows them at most once a frame.
   QPointer<QObject> relay = new QObject(this);
-  ProcessOutputHandler onOutput = [relay, self, messageID, taskID, phase](const QString& piece,
-                                                                          bool) {
+  auto pacing = std::make_shared<ProgressPacing>();
+  ProcessOutputHandler onOutput = [relay, self, messageID, taskID, phase, pacing](const QString& piece, bool) {
     if (piece.isEmpty()) return;
     QMetaObject::invokeMethod(
         relay.data(),
-        [self, messageID, taskID, phase, piece] {
+        [self, relay, messageID, taskID, phase, pacing, piece] {
           if (!self) return;
           self->streaming().appendStreamChunk(messageID, piece);
-          self->updateTaskProgress(
-              taskID, progressPreview(self->messageText(messageID).value_or(QString())), phase);
+          pacedTaskProgress(self, pacing, relay.data(), messageID, taskID, phase);
         },
         Qt::QueuedConnection);
   };
   const std::shared_ptr<ProcessRunning> runner = commandService().sharedRunner();
   const ProcessRunOutcome outcome =
       co_await runner->runStreaming(executable, arguments, kCliTaskTimeoutSeconds, onOutput, token);
-  // Pieces still queued reach the message before the stream is finished.
+  // Pieces still queued reach the message before the stream is finished,
+  // and a progress update left due comes now.
   if (relay) {
     QCoreApplication::sendPostedEvents(relay.data(), QEvent::MetaCall);
     delete relay.data();
+  }
+  if (self && pacing->due) {
+    pacing->due->cancel();
+    pacing->due.reset();
+    updateTaskProgress(taskID, progressPreview(messageText(messageID).value_or(QString())), phase);
   }
   if (!self) co_return response;
   response.finishedAt = clock().now();

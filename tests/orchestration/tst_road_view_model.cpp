@@ -331,6 +331,35 @@ class RoadViewModelTest : public QObject {
     QCOMPARE(f.vm->taskQueue().first().artifacts, f.vm->streaming().liveArtifacts());
   }
 
+  // A run's pieces move its task's progress at most once a frame: pieces
+  // within a frame of the last update leave one update due at its end.
+  void progressFollowsThePiecesOnceAFrame() {
+    RoadFixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.vm->setAutoQALoopEnabled(false);
+    auto gate = std::make_shared<Gate>();
+    f.runner->scripts["coder"] = {{"one ", "two ", "three ", "four"}, ScriptedRunner::output("one two three four"), gate};
+    int updates = 0;
+    QObject::connect(f.vm.get(), &AppViewModel::taskQueueChanged, [&] {
+      if (!f.vm->taskQueue().isEmpty() && f.vm->taskQueue().first().state == TaskState::running) ++updates;
+    });
+    QCoro::Task<AgentResponse> run =
+        f.vm->executeTask("the task", "the task", RoadFixture::agent("coder"), std::nullopt, false, false, true);
+    QTRY_COMPARE(f.runner->calls.size(), 1);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    const int afterPieces = updates;
+    QCOMPARE(f.vm->taskQueue().first().state, TaskState::running);
+    // The first piece updated at once; the other three left one update due.
+    f.clock.advance(15);
+    QCOMPARE(updates, afterPieces);
+    f.clock.advance(1);
+    QCOMPARE(updates, afterPieces + 1);
+    gate->cancel();
+    QVERIFY(runUntil(f.clock, [&] { return run.isReady(); }));
+    await(std::move(run));
+    QCOMPARE(f.vm->taskQueue().first().state, TaskState::done);
+  }
+
   // While the reply is worked on off the main thread, the view model may be
   // closed or its session reset: nothing is written to what is gone.
   void whatIsGoneWhileTheEndIsWorkedOutStaysGone_data() {

@@ -40,29 +40,56 @@ void CircularProgress::setColor(const QColor& color) {
   update();
 }
 
-void CircularProgress::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+namespace {
+
+constexpr double kStroke = 2.5;
+
+QRectF ringRect(QSize size) {
+  const double side = qMin(size.width(), size.height());
+  return QRectF((size.width() - side) / 2 + kStroke / 2, (size.height() - side) / 2 + kStroke / 2, side - kStroke,
+                side - kStroke);
+}
+
+}  // namespace
+
+const QPixmap& CircularProgress::stillParts() {
+  const qreal ratio = devicePixelRatioF();
+  if (!still_.isNull() && still_.deviceIndependentSize() == QSizeF(size()) && still_.devicePixelRatio() == ratio &&
+      stillColor_ == color_)
+    return still_;
+  still_ = QPixmap((QSizeF(size()) * ratio).toSize());
+  still_.setDevicePixelRatio(ratio);
+  still_.fill(Qt::transparent);
+  stillColor_ = color_;
+  QPainter p(&still_);
   p.setRenderHint(QPainter::Antialiasing);
-  const double side = qMin(width(), height());
-  const double stroke = 2.5;
-  const QRectF r((width() - side) / 2 + stroke / 2, (height() - side) / 2 + stroke / 2, side - stroke,
-                 side - stroke);
-  p.setPen(QPen(theme::withAlpha(color_, 0.15), stroke, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  const QRectF r = ringRect(size());
+  p.setPen(QPen(theme::withAlpha(color_, 0.15), kStroke, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   p.drawEllipse(r);
-  if (shown_ > 0) {
-    // Angular gradient from the top, clockwise.
-    QConicalGradient g(r.center(), 90);
-    g.setColorAt(0, color_);
-    g.setColorAt(1.0 - shown_, color_);
-    g.setColorAt(1.0, theme::withAlpha(color_, 0.4));
-    p.setPen(QPen(QBrush(g), stroke, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(r, 90 * 16, -int(shown_ * 360 * 16));
-  }
+  // The dot lies inside the ring, clear of the arc drawn over the track.
   p.setPen(Qt::NoPen);
   p.setBrush(theme::withAlpha(color_, 0.5));
   p.drawEllipse(r.center(), 3, 3);
   p.setBrush(color_);
   p.drawEllipse(r.center(), 2, 2);
+  return still_;
+}
+
+void CircularProgress::paintEvent(QPaintEvent*) {
+  const QPixmap& still = stillParts();
+  QPainter p(this);
+  p.drawPixmap(QPointF(0, 0), still);
+  if (shown_ > 0) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = ringRect(size());
+    // Angular gradient from the top, clockwise.
+    QConicalGradient g(r.center(), 90);
+    g.setColorAt(0, color_);
+    g.setColorAt(1.0 - shown_, color_);
+    g.setColorAt(1.0, theme::withAlpha(color_, 0.4));
+    p.setPen(QPen(QBrush(g), kStroke, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(r, 90 * 16, -int(shown_ * 360 * 16));
+  }
 }
 
 }  // namespace korvantis

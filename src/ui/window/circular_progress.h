@@ -2,6 +2,7 @@
 // The small progress ring of a running task: a faint track, an arc from the
 // top growing clockwise, and a dot in the centre.
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -25,6 +26,13 @@ class CircularProgress : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The track and the centre dot, which only the size, the colour and the
+  // pixel ratio change: a running task's ring is painted at every frame of
+  // its arc's easing, and stroking its circles was most of that.
+  const QPixmap& stillParts();
+
+  QPixmap still_;
+  QColor stillColor_;
   double target_ = 0;
   double shown_ = 0;
   QColor color_;
