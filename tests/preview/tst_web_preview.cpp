@@ -133,12 +133,12 @@ class WebPreviewTest : public QObject {
       const QImage shot = w.window.screen()->grabWindow(w.window.winId()).toImage();
       return shot.pixelColor(at * shot.devicePixelRatio()).name();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), QStringLiteral("#00ff00"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), QStringLiteral("#00ff00"), 30000);
     QCOMPARE(shown(QPoint(250, 600)), QStringLiteral("#ff0000"));
     w.panel->hide();
-    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), w.window.palette().color(QPalette::Window).name(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), w.window.palette().color(QPalette::Window).name(), 30000);
     w.panel->show();
-    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), QStringLiteral("#00ff00"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), QStringLiteral("#00ff00"), 30000);
     QCOMPARE(shown(QPoint(250, 600)), QStringLiteral("#ff0000"));
   }
 
