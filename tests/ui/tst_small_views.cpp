@@ -484,6 +484,53 @@ class SmallViewsTest : public QObject {
     QIcon::setFallbackThemeName(fallback);
     setSymbolPixmapFile(QString());
   }
+
+  void symbolIconsAnswerAsTheThemesIconsAlsoWhenReadBack() {
+    const QString theme = QIcon::themeName();
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(searchPaths + QStringList{QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("breeze-dark"));
+    QTemporaryDir dir;
+    setSymbolPixmapFile(dir.filePath(QStringLiteral("symbol-pixmaps")));
+    // Symbols of the table, full-colour and one-colour, and one it lacks.
+    const QStringList symbols = {QStringLiteral("cpu.fill"), QStringLiteral("doc.on.doc"),
+                                 QStringLiteral("xmark.circle.fill"), QStringLiteral("rocket.fill"),
+                                 QStringLiteral("no.such.symbol")};
+    const auto themeIcon = [](const QString& symbol) {
+      const QIcon icon = QIcon::fromTheme(symbolIconName(symbol));
+      return icon.isNull() ? QIcon::fromTheme(QStringLiteral("dialog-question")) : icon;
+    };
+    const auto painted = [](const QIcon& icon, const QRect& box, QIcon::Mode mode) {
+      QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      p.setOpacity(0.7);
+      icon.paint(&p, box, Qt::AlignCenter, mode);
+      return image;
+    };
+    const auto compare = [&] {
+      for (const QString& symbol : symbols) {
+        const QIcon expected = themeIcon(symbol);
+        const QIcon icon = symbolIcon(symbol);
+        QCOMPARE(icon.isNull(), expected.isNull());
+        QCOMPARE(icon.name(), expected.name());
+        for (const int size : {10, 16, 22, 30})
+          for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+            QCOMPARE(icon.actualSize(QSize(size, size), mode), expected.actualSize(QSize(size, size), mode));
+            QCOMPARE(icon.pixmap(size, mode).toImage(), expected.pixmap(size, mode).toImage());
+            const QRect box(3, 5, size, size);
+            QCOMPARE(painted(icon, box, mode), painted(expected, box, mode));
+          }
+      }
+    };
+    compare();
+    saveSymbolPixmapFile();
+    setSymbolPixmapFile(dir.filePath(QStringLiteral("symbol-pixmaps")));  // the next start
+    compare();
+    setSymbolPixmapFile(QString());
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(searchPaths);
+  }
 };
 
 QTEST_MAIN(SmallViewsTest)
