@@ -257,15 +257,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
 
-  welcomeScroll_ = new QScrollArea(content);
-  welcomeScroll_->setFrameShape(QFrame::NoFrame);
-  welcomeScroll_->setWidgetResizable(true);
-  welcome_ = new OutputWelcomeView(welcomeScroll_);
-  welcomeScroll_->setWidget(welcome_);
-  welcomeScroll_->setMinimumHeight(520);
-  stack->addWidget(welcomeScroll_);
-  start_ = new OutputStartView([this](const QString& text) { vm_.chat().setDraftTask(text); }, content);
-  stack->addWidget(start_);
+  // The welcome and start screens go first, made when first shown.
+  content_ = content;
+  contentStack_ = stack;
 
   taskList_ = new QWidget(content);
   auto* list = new QVBoxLayout(taskList_);
@@ -385,15 +379,40 @@ OutputTabView::~OutputTabView() {
   if (feedFill_) feedFill_->cancel();
 }
 
-void OutputTabView::setPulse(bool pulse) { welcome_->setPulse(pulse); }
+void OutputTabView::setPulse(bool pulse) {
+  pulse_ = pulse;
+  if (welcome_) welcome_->setPulse(pulse);
+}
+
+// The welcome screen (no agent yet) and the start screen (agents, no task
+// yet) are made when first shown: most starts show neither.
+void OutputTabView::ensureWelcome() {
+  if (welcomeScroll_) return;
+  welcomeScroll_ = new QScrollArea(content_);
+  welcomeScroll_->setFrameShape(QFrame::NoFrame);
+  welcomeScroll_->setWidgetResizable(true);
+  welcome_ = new OutputWelcomeView(welcomeScroll_);
+  welcome_->setLanguage(vm_.appLanguage());
+  welcome_->setPulse(pulse_);
+  welcomeScroll_->setWidget(welcome_);
+  welcomeScroll_->setMinimumHeight(520);
+  contentStack_->insertWidget(0, welcomeScroll_);
+}
+
+void OutputTabView::ensureStart() {
+  if (start_) return;
+  start_ = new OutputStartView([this](const QString& text) { vm_.chat().setDraftTask(text); }, content_);
+  start_->setLanguage(vm_.appLanguage());
+  contentStack_->insertWidget(welcomeScroll_ ? contentStack_->indexOf(welcomeScroll_) + 1 : 0, start_);
+}
 
 void OutputTabView::syncTexts() {
   const AppLanguage lang = vm_.appLanguage();
   copyButton_->setToolTip(bilingual(lang, QStringLiteral("Copy output"), QStringLiteral("Копировать вывод")));
   copyButton_->setAccessibleName(copyButton_->toolTip());
   searchBar_->setLanguage(lang);
-  welcome_->setLanguage(lang);
-  start_->setLanguage(lang);
+  if (welcome_) welcome_->setLanguage(lang);
+  if (start_) start_->setLanguage(lang);
   syncContent();
 }
 
@@ -403,7 +422,7 @@ QString OutputTabView::liveText() const { return vm_.streaming().cachedLiveOutpu
 
 OutputTabView::Content OutputTabView::content() const {
   if (!taskList_->isHidden()) return Content::tasks;
-  return start_->isHidden() ? Content::welcome : Content::start;
+  return start_ && !start_->isHidden() ? Content::start : Content::welcome;
 }
 
 void OutputTabView::syncContent() {
@@ -412,8 +431,12 @@ void OutputTabView::syncContent() {
   const AgentViewModel& agents = vm_.agentVM();
   const bool hasAgents = !agents.localAgents().isEmpty() || !agents.apiAgents().isEmpty();
   const bool empty = finished.isEmpty() && !live;
-  welcomeScroll_->setVisible(empty && !hasAgents);
-  start_->setVisible(empty && hasAgents);
+  const bool welcome = empty && !hasAgents;
+  const bool start = empty && hasAgents;
+  if (welcome) ensureWelcome();
+  if (start) ensureStart();
+  if (welcomeScroll_) welcomeScroll_->setVisible(welcome);
+  if (start_) start_->setVisible(start);
   // A list that comes in (a restore) is shown once its cards are in it: each
   // card shown into a shown list would lay out the whole window again.
   if (empty) taskList_->setVisible(false);

@@ -81,6 +81,7 @@ class OutputTabView : public QWidget {
   bool showsCopyButton() const;
   void copyOutput();
   OutputSearchBar* searchBar() const { return searchBar_; }
+  // The start screen, made when first shown (null until then).
   OutputStartView* startView() const { return start_; }
   QScrollBar* verticalScrollBar() const;
   // How many times the tab scrolled to its bottom.
@@ -92,6 +93,8 @@ class OutputTabView : public QWidget {
  private:
   class TaskCard;
   void syncContent();
+  void ensureWelcome();
+  void ensureStart();
   // Whether the cards shown, or the output of one on screen, changed.
   bool syncCards(const QList<TaskItem>& finished);
   void fillWithCards();
@@ -123,6 +126,9 @@ class OutputTabView : public QWidget {
 
   OutputSearchBar* searchBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* contentStack_ = nullptr;
+  bool pulse_ = false;
   OutputWelcomeView* welcome_ = nullptr;
   QScrollArea* welcomeScroll_ = nullptr;
   OutputStartView* start_ = nullptr;
