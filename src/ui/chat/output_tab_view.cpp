@@ -246,8 +246,8 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  searchBar_ = new OutputSearchBar(search_, [this](const QString& q) { return searchCount(q); }, this);
-  column->addWidget(searchBar_);
+  // The search bar goes first, made when the search is first opened.
+  column_ = column;
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
@@ -357,15 +357,17 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     if (queueScroll_) queueScroll_->cancel();
     queueScroll_ = clock_.schedule(100, this, [this] { scrollToBottom(); });
   });
-  connect(&vm_, &AppViewModel::selectedTaskIDChanged, this, [this] { searchBar_->recount(); });
+  connect(&vm_, &AppViewModel::selectedTaskIDChanged, this, [this] {
+    if (searchBar_) searchBar_->recount();
+  });
   connect(&vm_, &AppViewModel::isSendingChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::liveTaskIDChanged, this, &OutputTabView::syncContent);
   connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, &OutputTabView::syncLive);
   connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, &OutputTabView::syncTexts);
-  connect(&search_, &OutputSearchState::openChanged, this, [this] { searchBar_->setVisible(search_.isOpen()); });
-  searchBar_->setVisible(search_.isOpen());
+  connect(&search_, &OutputSearchState::openChanged, this, &OutputTabView::syncSearchBar);
+  syncSearchBar();
   lastLiveLength_ = streaming.liveOutput().size();
   lastQueueSize_ = vm_.taskQueue().size();
   allCards_ = !finishedTasksForOutput(vm_.taskQueue()).isEmpty();
@@ -377,6 +379,17 @@ OutputTabView::~OutputTabView() {
   if (queueScroll_) queueScroll_->cancel();
   if (bottomHold_) bottomHold_->cancel();
   if (feedFill_) feedFill_->cancel();
+}
+
+// The search bar, shown while the search is open, is made when it is first
+// opened.
+void OutputTabView::syncSearchBar() {
+  if (search_.isOpen() && !searchBar_) {
+    searchBar_ = new OutputSearchBar(search_, [this](const QString& q) { return searchCount(q); }, this);
+    searchBar_->setLanguage(vm_.appLanguage());
+    column_->insertWidget(0, searchBar_);
+  }
+  if (searchBar_) searchBar_->setVisible(search_.isOpen());
 }
 
 void OutputTabView::setPulse(bool pulse) {
@@ -410,7 +423,7 @@ void OutputTabView::syncTexts() {
   const AppLanguage lang = vm_.appLanguage();
   copyButton_->setToolTip(bilingual(lang, QStringLiteral("Copy output"), QStringLiteral("Копировать вывод")));
   copyButton_->setAccessibleName(copyButton_->toolTip());
-  searchBar_->setLanguage(lang);
+  if (searchBar_) searchBar_->setLanguage(lang);
   if (welcome_) welcome_->setLanguage(lang);
   if (start_) start_->setLanguage(lang);
   syncContent();
@@ -638,7 +651,7 @@ void OutputTabView::refreshLive() {
   }
   copyButton_->setVisible(live && !text.isEmpty());
   copyButton_->raise();
-  searchBar_->recount();
+  if (searchBar_) searchBar_->recount();
 }
 
 void OutputTabView::fillLiveFeed() {
@@ -680,7 +693,7 @@ void OutputTabView::copyOutput() { QApplication::clipboard()->setText(liveText()
 void OutputTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fillWithCards();
-  const int top = search_.isOpen() ? searchBar_->height() : 0;
+  const int top = search_.isOpen() && searchBar_ ? searchBar_->height() : 0;
   copyButton_->move(width() - copyButton_->width() - 10 - 12, top + 10);
 }
 
