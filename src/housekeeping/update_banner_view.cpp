@@ -22,7 +22,7 @@ UpdateBannerView::UpdateBannerView(UpdateManager& manager, AppLanguage lang, QWi
   row->setContentsMargins(14, 4, 14, 4);
   row->setSpacing(10);
 
-  symbol_ = new QLabel(this);
+  symbol_ = new OneLineLabel(this);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 1000);
   progress_->setTextVisible(false);

@@ -430,6 +430,58 @@ class SmallViewsTest : public QObject {
     for (int w : widths) QCOMPARE(wrapped->heightForWidth(w), plain.heightForWidth(w));
   }
 
+  void oneLineLabelMeasuresAsAQLabel_data() {
+    QTest::addColumn<int>("change");
+    const char* rows[] = {"unchanged",     "longer text",  "larger font",  "contents margins", "margin",
+                          "indent",        "frame",        "right aligned", "bottom aligned",  "style sheet padding",
+                          "minimum width", "two lines",    "ampersand",    "rich text",         "word wrap",
+                          "selectable",    "pixmap",       "cleared"};
+    for (int i = 0; i < int(std::size(rows)); ++i) QTest::newRow(rows[i]) << i;
+  }
+  // Measured once, a line label answers what a QLabel with the same text,
+  // font, margins and alignment answers, also after any of them changed;
+  // other labels (wrapped, rich, selectable, a picture) measure as QLabels.
+  void oneLineLabelMeasuresAsAQLabel() {
+    QFETCH(int, change);
+    const QString text = QStringLiteral("Задачи · 12 — done");
+    const QFont font = theme::font(theme::TextStyle::callout, QFont::DemiBold);
+    QLabel plain;
+    OneLineLabel line;
+    QPixmap picture(12, 7);
+    picture.fill(Qt::red);
+    for (QLabel* label : {static_cast<QLabel*>(&plain), static_cast<QLabel*>(&line)}) {
+      label->setText(text);
+      label->setFont(font);
+    }
+    // Measured before the change, against a QLabel measured only after it.
+    const QSize before = line.sizeHint();
+    QVERIFY(before.width() > 0);
+    for (QLabel* label : {static_cast<QLabel*>(&plain), static_cast<QLabel*>(&line)}) {
+      switch (change) {
+        case 1: label->setText(text + QStringLiteral(" and a little more")); break;
+        case 2: label->setFont(theme::systemFont(22, QFont::Bold)); break;
+        case 3: label->setContentsMargins(30, 12, 7, 3); break;
+        case 4: label->setMargin(5); break;
+        case 5: label->setIndent(17); break;
+        case 6: label->setFrameStyle(QFrame::Box | QFrame::Plain); label->setLineWidth(3); break;
+        case 7: label->setAlignment(Qt::AlignRight | Qt::AlignVCenter); label->setIndent(9); break;
+        case 8: label->setAlignment(Qt::AlignBottom); label->setIndent(6); break;
+        case 9: label->setStyleSheet(QStringLiteral("QLabel { padding: 10px 35px; }")); break;
+        case 10: label->setMinimumWidth(400); break;
+        case 11: label->setText(text + QStringLiteral("\nsecond line")); break;
+        case 12: label->setText(QStringLiteral("Save & quit")); break;
+        case 13: label->setText(QStringLiteral("<b>bold</b> text")); break;
+        case 14: label->setWordWrap(true); break;
+        case 15: label->setTextInteractionFlags(Qt::TextSelectableByMouse); break;
+        case 16: label->setPixmap(picture); break;
+        case 17: label->clear(); break;
+        default: break;
+      }
+    }
+    QCOMPARE(line.sizeHint(), plain.sizeHint());
+    QCOMPARE(line.minimumSizeHint(), plain.minimumSizeHint());
+  }
+
   void symbolPixmapsComeBackFromTheFileOfTheLastStart() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("symbol-pixmaps"));
@@ -483,6 +535,53 @@ class SmallViewsTest : public QObject {
     QCOMPARE(draws, 3);
     QIcon::setFallbackThemeName(fallback);
     setSymbolPixmapFile(QString());
+  }
+
+  void symbolIconsAnswerAsTheThemesIconsAlsoWhenReadBack() {
+    const QString theme = QIcon::themeName();
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(searchPaths + QStringList{QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("breeze-dark"));
+    QTemporaryDir dir;
+    setSymbolPixmapFile(dir.filePath(QStringLiteral("symbol-pixmaps")));
+    // Symbols of the table, full-colour and one-colour, and one it lacks.
+    const QStringList symbols = {QStringLiteral("cpu.fill"), QStringLiteral("doc.on.doc"),
+                                 QStringLiteral("xmark.circle.fill"), QStringLiteral("rocket.fill"),
+                                 QStringLiteral("no.such.symbol")};
+    const auto themeIcon = [](const QString& symbol) {
+      const QIcon icon = QIcon::fromTheme(symbolIconName(symbol));
+      return icon.isNull() ? QIcon::fromTheme(QStringLiteral("dialog-question")) : icon;
+    };
+    const auto painted = [](const QIcon& icon, const QRect& box, QIcon::Mode mode) {
+      QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      p.setOpacity(0.7);
+      icon.paint(&p, box, Qt::AlignCenter, mode);
+      return image;
+    };
+    const auto compare = [&] {
+      for (const QString& symbol : symbols) {
+        const QIcon expected = themeIcon(symbol);
+        const QIcon icon = symbolIcon(symbol);
+        QCOMPARE(icon.isNull(), expected.isNull());
+        QCOMPARE(icon.name(), expected.name());
+        for (const int size : {10, 16, 22, 30})
+          for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+            QCOMPARE(icon.actualSize(QSize(size, size), mode), expected.actualSize(QSize(size, size), mode));
+            QCOMPARE(icon.pixmap(size, mode).toImage(), expected.pixmap(size, mode).toImage());
+            const QRect box(3, 5, size, size);
+            QCOMPARE(painted(icon, box, mode), painted(expected, box, mode));
+          }
+      }
+    };
+    compare();
+    saveSymbolPixmapFile();
+    setSymbolPixmapFile(dir.filePath(QStringLiteral("symbol-pixmaps")));  // the next start
+    compare();
+    setSymbolPixmapFile(QString());
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(searchPaths);
   }
 };
 

@@ -77,7 +77,7 @@ void ComposerAttachments::sync() {
     auto* line = new QHBoxLayout(chip);
     line->setContentsMargins(4, 4, 8, 4);
     line->setSpacing(5);
-    auto* preview = new QLabel(chip);
+    auto* preview = new OneLineLabel(chip);
     preview->setFixedSize(20, 20);
     preview->setAlignment(Qt::AlignCenter);
     QImage image;
@@ -90,12 +90,12 @@ void ComposerAttachments::sync() {
       preview->setPixmap(symbolIconPixmap(symbol, 12));
     }
     line->addWidget(preview);
-    auto* name = new QLabel(file.name, chip);
+    auto* name = new OneLineLabel(file.name, chip);
     name->setTextFormat(Qt::PlainText);
     name->setFont(theme::font(theme::TextStyle::footnote, QFont::Medium));
     name->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none;"));
     line->addWidget(name);
-    auto* size = new QLabel(file.formattedSize(), chip);
+    auto* size = new OneLineLabel(file.formattedSize(), chip);
     size->setFont(theme::font(theme::TextStyle::caption2));
     size->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(theme::css(theme::muted())));
     line->addWidget(size);
@@ -126,10 +126,10 @@ ComposerSuggestedAgent::ComposerSuggestedAgent(AppViewModel& viewModel, QWidget*
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 0, 14, 0);
   row->setSpacing(6);
-  auto* sparkle = new QLabel(this);
+  auto* sparkle = new OneLineLabel(this);
   sparkle->setPixmap(symbolIconPixmap(QStringLiteral("sparkles"), 10));
   row->addWidget(sparkle);
-  label_ = new QLabel(this);
+  label_ = new OneLineLabel(this);
   label_->setFont(theme::font(theme::TextStyle::caption));
   label_->setStyleSheet(colourStyle(theme::muted()));
   row->addWidget(label_);

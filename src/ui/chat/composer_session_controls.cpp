@@ -68,12 +68,12 @@ ComposerSessionControls::ComposerSessionControls(AppViewModel& viewModel, QWidge
   column->setSpacing(0);
   auto* header = new QHBoxLayout;
   header->setContentsMargins(12, 10, 12, 10);
-  popoverTitle_ = new QLabel(popover_);
+  popoverTitle_ = new OneLineLabel(popover_);
   popoverTitle_->setFont(theme::font(theme::TextStyle::subheadline, QFont::DemiBold));
   popoverTitle_->setStyleSheet(QStringLiteral("color: white;"));
   header->addWidget(popoverTitle_);
   header->addStretch(1);
-  popoverCount_ = new QLabel(popover_);
+  popoverCount_ = new OneLineLabel(popover_);
   popoverCount_->setFont(theme::font(theme::TextStyle::caption2));
   popoverCount_->setStyleSheet(colourStyle(theme::muted()));
   header->addWidget(popoverCount_);
@@ -82,7 +82,7 @@ ComposerSessionControls::ComposerSessionControls(AppViewModel& viewModel, QWidge
   divider->setFixedHeight(1);
   divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::hairline())));
   column->addWidget(divider);
-  emptyText_ = new QLabel(popover_);
+  emptyText_ = new OneLineLabel(popover_);
   emptyText_->setFont(theme::font(theme::TextStyle::caption));
   emptyText_->setStyleSheet(QStringLiteral("color: %1; padding: 14px;").arg(theme::css(theme::muted())));
   column->addWidget(emptyText_);
@@ -183,13 +183,13 @@ void ComposerSessionControls::makeSessionRows() {
     auto* texts = new QVBoxLayout(open);
     texts->setContentsMargins(10, 6, 10, 6);
     texts->setSpacing(2);
-    auto* title = new QLabel(open);
+    auto* title = new OneLineLabel(open);
     title->setTextFormat(Qt::PlainText);
     title->setFont(theme::font(theme::TextStyle::callout, QFont::Medium));
     title->setStyleSheet(QStringLiteral("color: white;"));
     title->setText(QFontMetrics(title->font()).elidedText(session.title, Qt::ElideRight, 200));
     texts->addWidget(title);
-    auto* meta = new QLabel(open);
+    auto* meta = new OneLineLabel(open);
     meta->setFont(theme::font(theme::TextStyle::caption2));
     meta->setStyleSheet(colourStyle(theme::muted()));
     meta->setText(QLocale().toString(session.createdAt.toLocalTime(), QLocale::ShortFormat) + QStringLiteral("  •  ") +

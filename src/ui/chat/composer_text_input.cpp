@@ -5,6 +5,7 @@
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
 #include "ui/window/symbol_icon.h"
+#include "ui/window/window_widgets.h"
 #include "view_palette.h"
 
 #include <QConicalGradient>
@@ -120,13 +121,13 @@ ComposerTextInput::ComposerTextInput(AppViewModel& viewModel, QWidget* parent) :
   for (const QString& glyph : {QStringLiteral("⏎"), QStringLiteral("⇧⏎")}) {
     auto* hint = new QHBoxLayout;
     hint->setSpacing(3);
-    auto* cap = new QLabel(glyph, this);
+    auto* cap = new OneLineLabel(glyph, this);
     cap->setFont(theme::systemFont(9, QFont::Medium, true));
     cap->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 0.5px solid %3; border-radius: 3px; padding: 1px 4px;")
                            .arg(theme::css(theme::withAlpha(theme::muted(), 0.5)), theme::css(theme::deepest()),
                                 theme::css(theme::hairline())));
     hint->addWidget(cap);
-    auto* label = new QLabel(this);
+    auto* label = new OneLineLabel(this);
     label->setFont(theme::font(theme::TextStyle::caption2));
     label->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.35)));
     hint->addWidget(label);

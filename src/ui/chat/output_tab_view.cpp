@@ -64,7 +64,7 @@ OutputSearchBar::OutputSearchBar(OutputSearchState& state, std::function<int(con
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 7, 14, 7);
   row->setSpacing(8);
-  auto* glass = new QLabel(this);
+  auto* glass = new OneLineLabel(this);
   glass->setPixmap(symbolIconPixmap(QStringLiteral("magnifyingglass"), 11));
   row->addWidget(glass);
   field_ = new QLineEdit(this);
@@ -72,7 +72,7 @@ OutputSearchBar::OutputSearchBar(OutputSearchState& state, std::function<int(con
   field_->setFont(theme::font(theme::TextStyle::callout));
   field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: white; }"));
   row->addWidget(field_, 1);
-  count_label_ = new QLabel(this);
+  count_label_ = new OneLineLabel(this);
   count_label_->setFont(theme::systemFont(10, QFont::Normal, true));
   row->addWidget(count_label_);
   clear_ = new QToolButton(this);
@@ -139,25 +139,25 @@ class OutputTabView::TaskCard : public QWidget {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 14, 16, 0);
     header->setSpacing(6);
-    icon_ = new QLabel(this);
+    icon_ = new OneLineLabel(this);
     header->addWidget(icon_);
-    agent_ = new QLabel(this);
+    agent_ = new OneLineLabel(this);
     agent_->setTextFormat(Qt::PlainText);
     agent_->setFont(theme::font(theme::TextStyle::footnote, QFont::DemiBold));
     header->addWidget(agent_);
-    auto* dot = new QLabel(QStringLiteral("·"), this);
+    auto* dot = new OneLineLabel(QStringLiteral("·"), this);
     dot->setFont(theme::font(theme::TextStyle::footnote));
     setLabelColor(dot, theme::withAlpha(theme::muted(), 0.4));
     header->addWidget(dot);
-    text_ = new QLabel(this);
+    text_ = new OneLineLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setFont(theme::font(theme::TextStyle::footnote));
     setLabelColor(text_, theme::muted());
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(text_, 1);
-    state_ = new QLabel(this);
+    state_ = new OneLineLabel(this);
     header->addWidget(state_);
-    elapsed_ = new QLabel(this);
+    elapsed_ = new OneLineLabel(this);
     elapsed_->setFont(theme::font(theme::TextStyle::caption));
     setLabelColor(elapsed_, theme::muted());
     header->addWidget(elapsed_);
@@ -246,8 +246,8 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  searchBar_ = new OutputSearchBar(search_, [this](const QString& q) { return searchCount(q); }, this);
-  column->addWidget(searchBar_);
+  // The search bar goes first, made when the search is first opened.
+  column_ = column;
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
@@ -257,15 +257,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
 
-  welcomeScroll_ = new QScrollArea(content);
-  welcomeScroll_->setFrameShape(QFrame::NoFrame);
-  welcomeScroll_->setWidgetResizable(true);
-  welcome_ = new OutputWelcomeView(welcomeScroll_);
-  welcomeScroll_->setWidget(welcome_);
-  welcomeScroll_->setMinimumHeight(520);
-  stack->addWidget(welcomeScroll_);
-  start_ = new OutputStartView([this](const QString& text) { vm_.chat().setDraftTask(text); }, content);
-  stack->addWidget(start_);
+  // The welcome and start screens go first, made when first shown.
+  content_ = content;
+  contentStack_ = stack;
 
   taskList_ = new QWidget(content);
   auto* list = new QVBoxLayout(taskList_);
@@ -287,10 +281,10 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   auto* bannerRow = new QHBoxLayout(banner_);
   bannerRow->setContentsMargins(14, 10, 14, 10);
   bannerRow->setSpacing(8);
-  auto* pin = new QLabel(banner_);
+  auto* pin = new OneLineLabel(banner_);
   pin->setPixmap(symbolIconPixmap(QStringLiteral("pin.fill"), 10));
   bannerRow->addWidget(pin, 0, Qt::AlignTop);
-  bannerText_ = new QLabel(banner_);
+  bannerText_ = new OneLineLabel(banner_);
   bannerText_->setTextFormat(Qt::PlainText);
   bannerText_->setWordWrap(true);
   bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -363,15 +357,17 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     if (queueScroll_) queueScroll_->cancel();
     queueScroll_ = clock_.schedule(100, this, [this] { scrollToBottom(); });
   });
-  connect(&vm_, &AppViewModel::selectedTaskIDChanged, this, [this] { searchBar_->recount(); });
+  connect(&vm_, &AppViewModel::selectedTaskIDChanged, this, [this] {
+    if (searchBar_) searchBar_->recount();
+  });
   connect(&vm_, &AppViewModel::isSendingChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::liveTaskIDChanged, this, &OutputTabView::syncContent);
   connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, &OutputTabView::syncLive);
   connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, &OutputTabView::syncTexts);
-  connect(&search_, &OutputSearchState::openChanged, this, [this] { searchBar_->setVisible(search_.isOpen()); });
-  searchBar_->setVisible(search_.isOpen());
+  connect(&search_, &OutputSearchState::openChanged, this, &OutputTabView::syncSearchBar);
+  syncSearchBar();
   lastLiveLength_ = streaming.liveOutput().size();
   lastQueueSize_ = vm_.taskQueue().size();
   allCards_ = !finishedTasksForOutput(vm_.taskQueue()).isEmpty();
@@ -385,15 +381,51 @@ OutputTabView::~OutputTabView() {
   if (feedFill_) feedFill_->cancel();
 }
 
-void OutputTabView::setPulse(bool pulse) { welcome_->setPulse(pulse); }
+// The search bar, shown while the search is open, is made when it is first
+// opened.
+void OutputTabView::syncSearchBar() {
+  if (search_.isOpen() && !searchBar_) {
+    searchBar_ = new OutputSearchBar(search_, [this](const QString& q) { return searchCount(q); }, this);
+    searchBar_->setLanguage(vm_.appLanguage());
+    column_->insertWidget(0, searchBar_);
+  }
+  if (searchBar_) searchBar_->setVisible(search_.isOpen());
+}
+
+void OutputTabView::setPulse(bool pulse) {
+  pulse_ = pulse;
+  if (welcome_) welcome_->setPulse(pulse);
+}
+
+// The welcome screen (no agent yet) and the start screen (agents, no task
+// yet) are made when first shown: most starts show neither.
+void OutputTabView::ensureWelcome() {
+  if (welcomeScroll_) return;
+  welcomeScroll_ = new QScrollArea(content_);
+  welcomeScroll_->setFrameShape(QFrame::NoFrame);
+  welcomeScroll_->setWidgetResizable(true);
+  welcome_ = new OutputWelcomeView(welcomeScroll_);
+  welcome_->setLanguage(vm_.appLanguage());
+  welcome_->setPulse(pulse_);
+  welcomeScroll_->setWidget(welcome_);
+  welcomeScroll_->setMinimumHeight(520);
+  contentStack_->insertWidget(0, welcomeScroll_);
+}
+
+void OutputTabView::ensureStart() {
+  if (start_) return;
+  start_ = new OutputStartView([this](const QString& text) { vm_.chat().setDraftTask(text); }, content_);
+  start_->setLanguage(vm_.appLanguage());
+  contentStack_->insertWidget(welcomeScroll_ ? contentStack_->indexOf(welcomeScroll_) + 1 : 0, start_);
+}
 
 void OutputTabView::syncTexts() {
   const AppLanguage lang = vm_.appLanguage();
   copyButton_->setToolTip(bilingual(lang, QStringLiteral("Copy output"), QStringLiteral("Копировать вывод")));
   copyButton_->setAccessibleName(copyButton_->toolTip());
-  searchBar_->setLanguage(lang);
-  welcome_->setLanguage(lang);
-  start_->setLanguage(lang);
+  if (searchBar_) searchBar_->setLanguage(lang);
+  if (welcome_) welcome_->setLanguage(lang);
+  if (start_) start_->setLanguage(lang);
   syncContent();
 }
 
@@ -403,7 +435,7 @@ QString OutputTabView::liveText() const { return vm_.streaming().cachedLiveOutpu
 
 OutputTabView::Content OutputTabView::content() const {
   if (!taskList_->isHidden()) return Content::tasks;
-  return start_->isHidden() ? Content::welcome : Content::start;
+  return start_ && !start_->isHidden() ? Content::start : Content::welcome;
 }
 
 void OutputTabView::syncContent() {
@@ -412,8 +444,12 @@ void OutputTabView::syncContent() {
   const AgentViewModel& agents = vm_.agentVM();
   const bool hasAgents = !agents.localAgents().isEmpty() || !agents.apiAgents().isEmpty();
   const bool empty = finished.isEmpty() && !live;
-  welcomeScroll_->setVisible(empty && !hasAgents);
-  start_->setVisible(empty && hasAgents);
+  const bool welcome = empty && !hasAgents;
+  const bool start = empty && hasAgents;
+  if (welcome) ensureWelcome();
+  if (start) ensureStart();
+  if (welcomeScroll_) welcomeScroll_->setVisible(welcome);
+  if (start_) start_->setVisible(start);
   // A list that comes in (a restore) is shown once its cards are in it: each
   // card shown into a shown list would lay out the whole window again.
   if (empty) taskList_->setVisible(false);
@@ -618,7 +654,7 @@ void OutputTabView::refreshLive() {
   }
   copyButton_->setVisible(live && !text.isEmpty());
   copyButton_->raise();
-  searchBar_->recount();
+  if (searchBar_) searchBar_->recount();
 }
 
 void OutputTabView::fillLiveFeed() {
@@ -660,7 +696,7 @@ void OutputTabView::copyOutput() { QApplication::clipboard()->setText(liveText()
 void OutputTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fillWithCards();
-  const int top = search_.isOpen() ? searchBar_->height() : 0;
+  const int top = search_.isOpen() && searchBar_ ? searchBar_->height() : 0;
   copyButton_->move(width() - copyButton_->width() - 10 - 12, top + 10);
 }
 

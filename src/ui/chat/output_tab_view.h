@@ -80,7 +80,9 @@ class OutputTabView : public QWidget {
   bool showsLiveFeed() const;
   bool showsCopyButton() const;
   void copyOutput();
+  // The search bar, made when the search is first opened (null until then).
   OutputSearchBar* searchBar() const { return searchBar_; }
+  // The start screen, made when first shown (null until then).
   OutputStartView* startView() const { return start_; }
   QScrollBar* verticalScrollBar() const;
   // How many times the tab scrolled to its bottom.
@@ -92,6 +94,9 @@ class OutputTabView : public QWidget {
  private:
   class TaskCard;
   void syncContent();
+  void syncSearchBar();
+  void ensureWelcome();
+  void ensureStart();
   // Whether the cards shown, or the output of one on screen, changed.
   bool syncCards(const QList<TaskItem>& finished);
   void fillWithCards();
@@ -123,6 +128,10 @@ class OutputTabView : public QWidget {
 
   OutputSearchBar* searchBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* contentStack_ = nullptr;
+  bool pulse_ = false;
   OutputWelcomeView* welcome_ = nullptr;
   QScrollArea* welcomeScroll_ = nullptr;
   OutputStartView* start_ = nullptr;

@@ -58,14 +58,14 @@ class FeatureCard : public QWidget {
     column->setSpacing(14);
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    auto* circle = new QLabel(this);
+    auto* circle = new OneLineLabel(this);
     circle->setFixedSize(38, 38);
     circle->setAlignment(Qt::AlignCenter);
     circle->setPixmap(symbolIconPixmap(symbol, 16));
     circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 19px;")
                               .arg(theme::css(theme::withAlpha(colour_, 0.15))));
     top->addWidget(circle);
-    auto* title = new QLabel(this);
+    auto* title = new OneLineLabel(this);
     title->setFont(theme::font(theme::TextStyle::body, QFont::DemiBold));
     title->setStyleSheet(QStringLiteral("color: white;"));
     top->addWidget(title, 1);
@@ -82,7 +82,7 @@ class FeatureCard : public QWidget {
     for (int i = 1; i <= 3; ++i) {
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
-      auto* badge = new QLabel(QString::number(i), this);
+      auto* badge = new OneLineLabel(QString::number(i), this);
       badge->setFixedSize(18, 18);
       badge->setAlignment(Qt::AlignCenter);
       badge->setFont(theme::systemFont(10, QFont::Bold, true));
@@ -160,11 +160,11 @@ OutputWelcomeView::OutputWelcomeView(QWidget* parent) : QWidget(parent) {
   greeting->setSpacing(12);
   icon_ = new PulseIcon(110, 74, QStringLiteral("cpu.fill"), 30, this);
   greeting->addWidget(icon_, 0, Qt::AlignHCenter);
-  auto* title = new QLabel(this);
+  auto* title = new OneLineLabel(this);
   title->setFont(theme::systemFont(17, QFont::Bold));
   title->setStyleSheet(QStringLiteral("color: white;"));
   greeting->addWidget(title, 0, Qt::AlignHCenter);
-  auto* subtitle = new QLabel(this);
+  auto* subtitle = new OneLineLabel(this);
   subtitle->setFont(theme::font(theme::TextStyle::subheadline));
   subtitle->setStyleSheet(colourStyle(theme::muted()));
   greeting->addWidget(subtitle, 0, Qt::AlignHCenter);
@@ -203,15 +203,15 @@ OutputStartView::OutputStartView(std::function<void(const QString&)> onSample, Q
   icon_ = new PulseIcon(80, 52, QStringLiteral("waveform"), 22, this);
   static_cast<PulseIcon*>(icon_)->setAlphas(0.04, 0.07, 0.55);
   column->addWidget(icon_, 0, Qt::AlignHCenter);
-  auto* title = new QLabel(QStringLiteral("Korvantis"), this);
+  auto* title = new OneLineLabel(QStringLiteral("Korvantis"), this);
   title->setFont(theme::systemFont(17, QFont::Bold));
   title->setStyleSheet(colourStyle(theme::accent()));
   column->addWidget(title, 0, Qt::AlignHCenter);
-  tagline_ = new QLabel(this);
+  tagline_ = new OneLineLabel(this);
   tagline_->setFont(theme::systemFont(14, QFont::Medium));
   tagline_->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.6)));
   column->addWidget(tagline_, 0, Qt::AlignHCenter);
-  hint_ = new QLabel(this);
+  hint_ = new OneLineLabel(this);
   hint_->setFont(theme::font(theme::TextStyle::caption));
   hint_->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.35)) + QStringLiteral("padding-top: 4px;"));
   column->addWidget(hint_, 0, Qt::AlignHCenter);

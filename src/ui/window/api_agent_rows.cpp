@@ -49,7 +49,7 @@ ApiAgentSidebarRow::ApiAgentSidebarRow(QWidget* parent) : QWidget(parent) {
   texts->setSpacing(2);
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(5);
-  symbol_ = new QLabel(this);
+  symbol_ = new OneLineLabel(this);
   symbol_->setFixedSize(10, 10);
   titleLine->addWidget(symbol_);
   const QFont sub = theme::font(theme::TextStyle::subheadline);
@@ -154,7 +154,7 @@ ApiAgentConfigRow::ApiAgentConfigRow(QWidget* parent) : QWidget(parent) {
   auto* title = new QHBoxLayout;
   title->setSpacing(5);
   name_ = plainLabel(QString(), theme::font(theme::TextStyle::subheadline, QFont::DemiBold), theme::primaryText(), this);
-  location_ = new QLabel(this);
+  location_ = new OneLineLabel(this);
   title->addWidget(name_);
   title->addWidget(location_);
   title->addStretch(1);

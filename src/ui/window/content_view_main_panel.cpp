@@ -98,12 +98,9 @@ ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewS
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
-  UpdateManager& updates = UpdateManager::shared();
-  updateBanner_ = new UpdateBannerView(updates, lang, this);
-  updateBanner_->setVisible(updates.hasBannerState());
-  connect(&updates, &UpdateManager::stateChanged, updateBanner_,
-          [banner = updateBanner_, &updates] { banner->setVisible(updates.hasBannerState()); });
-  column_->addWidget(updateBanner_);
+  language_ = lang;
+  connect(&UpdateManager::shared(), &UpdateManager::stateChanged, this, &ContentViewMainPanel::syncUpdateBanner);
+  syncUpdateBanner();
   topBar_ = new TopBarView(clock, this);
   column_->addWidget(topBar_);
   strip_ = new ActivityStrip(this);
@@ -211,7 +208,8 @@ void ContentViewMainPanel::refresh() {
   top.showDeveloperUI = showDeveloperUI_;
   top.pulse = state_->pulse();
   top.language = lang;
-  updateBanner_->setLanguage(lang);
+  language_ = lang;
+  if (updateBanner_) updateBanner_->setLanguage(lang);
   top.detectedProjects = vm.detectedProjects();
   top.selectedProject = vm.selectedProject();
   topBar_->setState(top);
@@ -331,7 +329,19 @@ void ContentViewMainPanel::watchQueue() {
 bool ContentViewMainPanel::showsActivityStrip() const { return !strip_->isHidden(); }
 HelpGuidePopup* ContentViewMainPanel::helpPopup() const { return helpPopup_; }
 
-bool ContentViewMainPanel::showsUpdateBanner() const { return !updateBanner_->isHidden(); }
+bool ContentViewMainPanel::showsUpdateBanner() const { return updateBanner_ && !updateBanner_->isHidden(); }
+
+// The banner heads the column while there is something to report; it is
+// made the first time there is (most starts have nothing to report).
+void ContentViewMainPanel::syncUpdateBanner() {
+  UpdateManager& updates = UpdateManager::shared();
+  const bool shown = updates.hasBannerState();
+  if (shown && !updateBanner_) {
+    updateBanner_ = new UpdateBannerView(updates, language_, this);
+    column_->insertWidget(0, updateBanner_);
+  }
+  if (updateBanner_) updateBanner_->setVisible(shown);
+}
 
 void ContentViewMainPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

@@ -42,6 +42,8 @@ class ContentViewMainPanel : public QWidget {
   ConfettiView* confetti() const { return confetti_; }
   bool showsActivityStrip() const;
   bool showsUpdateBanner() const;
+  // The update banner, made when there is first something to report (null
+  // until then).
   UpdateBannerView* updateBanner() const { return updateBanner_; }
   HelpGuidePopup* helpPopup() const;
   // Does now what changes arriving together left for a later turn.
@@ -57,6 +59,7 @@ class ContentViewMainPanel : public QWidget {
  private:
   void scheduleRefresh();
   void refresh();
+  void syncUpdateBanner();
   void showTab(ContentViewMainTab tab);
   QWidget* makeWindowOutputTab();
   void watchQueue();
@@ -72,7 +75,8 @@ class ContentViewMainPanel : public QWidget {
   TaskQueueWatch failedWatch_{TaskState::failed};
 
   QVBoxLayout* column_;
-  UpdateBannerView* updateBanner_;
+  UpdateBannerView* updateBanner_ = nullptr;
+  AppLanguage language_;
   QPointer<HelpGuidePopup> helpPopup_;
   TopBarView* topBar_;
   ActivityStrip* strip_;

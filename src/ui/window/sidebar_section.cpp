@@ -41,7 +41,7 @@ SidebarSection::SidebarSection(const QString& title, const QString& icon, const 
   slot->setContentsMargins(0, 0, 0, 0);
   trailingSlot_->hide();
   row->addWidget(trailingSlot_);
-  chevron_ = new QLabel(header_);
+  chevron_ = new OneLineLabel(header_);
   chevron_->setFixedSize(10, 10);
   row->addWidget(chevron_);
   card->addWidget(header_);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -197,14 +198,18 @@ namespace {
 struct SymbolCache {
   QString theme;
   QHash<QString, QIcon> icons;
+  QHash<QString, QIcon> themeIcons;
   QHash<QString, QPixmap> pixmaps;
+  QHash<QString, qint64> answers;
 
   static SymbolCache& current() {
     static SymbolCache cache;
     if (const QString theme = QIcon::themeName(); theme != cache.theme) {
       cache.theme = theme;
       cache.icons.clear();
+      cache.themeIcons.clear();
       cache.pixmaps.clear();
+      cache.answers.clear();
     }
     return cache;
   }
@@ -214,7 +219,9 @@ struct SymbolCache {
 // is a large part of the work before the window's first paint; reading them
 // back costs next to nothing. The file starts with a stamp of what drew them
 // (the program file, Qt, the icon theme and its index files) and is ignored
-// when the stamp differs; each image is kept as its raw 32-bit pixels.
+// when the stamp differs; each image is kept as its raw 32-bit pixels. It
+// also keeps the theme's answers about the symbols' icons (whether one is
+// there, what size it draws at), so that the icons need not be looked up.
 class SymbolPixmapFile {
  public:
   static SymbolPixmapFile& instance() {
@@ -227,6 +234,7 @@ class SymbolPixmapFile {
     loaded_ = false;
     dirty_ = false;
     images_.clear();
+    answers_.clear();
   }
 
   std::optional<QPixmap> find(const QString& key) {
@@ -239,11 +247,29 @@ class SymbolPixmapFile {
     return pixmap;
   }
 
+  std::optional<qint64> findAnswer(const QString& key) {
+    if (path_.isEmpty()) return std::nullopt;
+    if (!loaded_) load();
+    const auto it = answers_.constFind(key);
+    if (it == answers_.constEnd()) return std::nullopt;
+    return *it;
+  }
+
   void add(const QString& key, const QPixmap& pixmap) {
     if (path_.isEmpty() || pixmap.isNull() || images_.size() >= kMaxImages) return;
     QImage image = pixmap.toImage();
     if (image.depth() != 32 || image.width() > kMaxSide || image.height() > kMaxSide) return;
     images_.insert(key, Entry{image, pixmap.devicePixelRatio()});
+    changed();
+  }
+
+  void addAnswer(const QString& key, qint64 answer) {
+    if (path_.isEmpty() || answers_.size() >= kMaxImages) return;
+    answers_.insert(key, answer);
+    changed();
+  }
+
+  void changed() {
     dirty_ = true;
     // Written once the start's drawing is over, on the thread of the
     // application; the file is rewritten whole.
@@ -271,6 +297,8 @@ class SymbolPixmapFile {
       out << it.key() << it->devicePixelRatio << qint32(image.format()) << qint32(image.width())
           << qint32(image.height()) << pixels;
     }
+    out << quint32(answers_.size());
+    for (auto it = answers_.constBegin(); it != answers_.constEnd(); ++it) out << it.key() << *it;
     if (writeFileAtomically(path_, bytes, nullptr, AtomicFileWriter::Kind::privateData)) dirty_ = false;
   }
 
@@ -279,7 +307,7 @@ class SymbolPixmapFile {
     QImage image;
     qreal devicePixelRatio = 1.0;
   };
-  static constexpr const char* kMagic = "korvantis-symbol-pixmaps-1";
+  static constexpr const char* kMagic = "korvantis-symbol-pixmaps-2";
   static constexpr int kMaxImages = 4000;
   static constexpr int kMaxSide = 512;
   static constexpr int kSaveDelayMs = 2000;
@@ -327,7 +355,19 @@ class SymbolPixmapFile {
         std::memcpy(image.scanLine(y), pixels.constData() + qsizetype(y) * width * 4, size_t(width) * 4);
       images.insert(key, Entry{image, dpr});
     }
+    quint32 answerCount = 0;
+    in >> answerCount;
+    if (in.status() != QDataStream::Ok || answerCount > kMaxImages) return;
+    QHash<QString, qint64> answers;
+    for (quint32 i = 0; i < answerCount; ++i) {
+      QString key;
+      qint64 answer = 0;
+      in >> key >> answer;
+      if (in.status() != QDataStream::Ok) return;
+      answers.insert(key, answer);
+    }
     images_ = std::move(images);
+    answers_ = std::move(answers);
   }
 
   QString path_;
@@ -335,19 +375,10 @@ class SymbolPixmapFile {
   bool dirty_ = false;
   bool saveScheduled_ = false;
   QHash<QString, Entry> images_;
+  QHash<QString, qint64> answers_;
 };
 
 }  // namespace
-
-QIcon symbolIcon(const QString& symbolName) {
-  SymbolCache& cache = SymbolCache::current();
-  if (const auto it = cache.icons.constFind(symbolName); it != cache.icons.constEnd()) return *it;
-  const QString name = symbolIconName(symbolName);
-  QIcon icon = QIcon::fromTheme(name);
-  if (icon.isNull()) icon = QIcon::fromTheme(kFallback);
-  cache.icons.insert(symbolName, icon);
-  return icon;
-}
 
 QPixmap cachedSymbolPixmap(const QString& kind, const QString& symbolName, const QColor& color, int size,
                            const std::function<QPixmap()>& draw) {
@@ -367,6 +398,123 @@ QPixmap cachedSymbolPixmap(const QString& kind, const QString& symbolName, const
   return pixmap;
 }
 
+namespace {
+
+// The theme's answer to a question about a symbol, asked once: kept in memory
+// and in the file of the last start like the pixmaps.
+qint64 cachedSymbolAnswer(const QString& question, const QString& symbolName,
+                          const std::function<qint64()>& ask) {
+  SymbolCache& cache = SymbolCache::current();
+  const QString key = question + QLatin1Char('|') + symbolName;
+  if (const auto it = cache.answers.constFind(key); it != cache.answers.constEnd()) return *it;
+  SymbolPixmapFile& file = SymbolPixmapFile::instance();
+  const QString fileKey = cache.theme + QLatin1Char('|') + key;
+  if (std::optional<qint64> kept = file.findAnswer(fileKey)) {
+    cache.answers.insert(key, *kept);
+    return *kept;
+  }
+  const qint64 answer = ask();
+  cache.answers.insert(key, answer);
+  file.addAnswer(fileKey, answer);
+  return answer;
+}
+
+// The theme's own icon of a symbol: its name in the table, or the fallback
+// icon when the theme has no icon of that name.
+QIcon themeSymbolIcon(const QString& symbolName) {
+  SymbolCache& cache = SymbolCache::current();
+  if (const auto it = cache.themeIcons.constFind(symbolName); it != cache.themeIcons.constEnd()) return *it;
+  QIcon icon = QIcon::fromTheme(symbolIconName(symbolName));
+  if (icon.isNull()) icon = QIcon::fromTheme(kFallback);
+  cache.themeIcons.insert(symbolName, icon);
+  return icon;
+}
+
+QString sizeText(const QSize& size) { return QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()); }
+
+// A symbol's icon that answers as the theme's icon does, from what the theme
+// answered at an earlier start when it can: looking the icon up in the theme
+// and drawing its SVG file are most of what a button with a symbol costs
+// before the window's first paint. The theme's icon is asked only for
+// pictures and answers not kept yet.
+class SymbolIconEngine final : public QIconEngine {
+ public:
+  explicit SymbolIconEngine(QString symbolName) : symbolName_(std::move(symbolName)) {}
+
+  QIconEngine* clone() const override { return new SymbolIconEngine(symbolName_); }
+  QString key() const override { return QStringLiteral("KorvantisSymbol"); }
+
+  bool isNull() override {
+    return cachedSymbolAnswer(QStringLiteral("null"), symbolName_,
+                              [this] { return qint64(themeSymbolIcon(symbolName_).isNull()); }) != 0;
+  }
+
+  QString iconName() override {
+    const bool named = cachedSymbolAnswer(QStringLiteral("named"), symbolName_, [this] {
+                         return qint64(!QIcon::fromTheme(symbolIconName(symbolName_)).isNull());
+                       }) != 0;
+    return named ? symbolIconName(symbolName_) : kFallback;
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    // An icon answers for the application's pixel ratio; at a ratio of 1 the
+    // theme icon's answer is its engine's own.
+    const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const qint64 packed =
+        cachedSymbolAnswer(question(QStringLiteral("actual"), size, mode, state, dpr), symbolName_, [&] {
+          const QIcon icon = themeSymbolIcon(symbolName_);
+          const QSize actual = dpr > 1.0 ? icon.actualSize((QSizeF(size) / dpr).toSize(), mode, state) * dpr
+                                         : icon.actualSize(size, mode, state);
+          return (qint64(actual.width()) << 32) | quint32(actual.height());
+        });
+    return {int(packed >> 32), int(quint32(packed))};
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return cachedSymbolPixmap(question(QStringLiteral("engine"), size, mode, state, 1.0), symbolName_, QColor(),
+                              size.width(),
+                              [&] { return themeSymbolIcon(symbolName_).pixmap(size, 1.0, mode, state); });
+  }
+
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    if (scale <= 1.0) return pixmap(size, mode, state);
+    return cachedSymbolPixmap(question(QStringLiteral("engine"), size, mode, state, scale), symbolName_, QColor(),
+                              size.width(), [&] {
+                                return themeSymbolIcon(symbolName_).pixmap((QSizeF(size) / scale).toSize(), scale,
+                                                                            mode, state);
+                              });
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    // As the theme's icons paint: their picture for the rectangle at the
+    // device's pixel ratio.
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return themeSymbolIcon(symbolName_).availableSizes(mode, state);
+  }
+
+ private:
+  static QString question(const QString& what, const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) {
+    return what + QLatin1Char(':') + QString::number(int(mode)) + QLatin1Char(':') + QString::number(int(state)) +
+           QLatin1Char(':') + sizeText(size) + QLatin1Char('@') + QString::number(scale);
+  }
+
+  QString symbolName_;
+};
+
+}  // namespace
+
+QIcon symbolIcon(const QString& symbolName) {
+  SymbolCache& cache = SymbolCache::current();
+  if (const auto it = cache.icons.constFind(symbolName); it != cache.icons.constEnd()) return *it;
+  const QIcon icon(new SymbolIconEngine(symbolName));
+  cache.icons.insert(symbolName, icon);
+  return icon;
+}
+
 QPixmap symbolIconPixmap(const QString& symbolName, int size) {
   const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
   return cachedSymbolPixmap(QStringLiteral("icon@") + QString::number(dpr), symbolName, QColor(), size,
@@ -376,7 +524,9 @@ QPixmap symbolIconPixmap(const QString& symbolName, int size) {
 void setSymbolPixmapFile(const QString& path) {
   SymbolCache& cache = SymbolCache::current();
   cache.icons.clear();
+  cache.themeIcons.clear();
   cache.pixmaps.clear();
+  cache.answers.clear();
   SymbolPixmapFile::instance().setPath(path);
 }
 

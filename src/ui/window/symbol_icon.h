@@ -12,6 +12,9 @@ namespace korvantis {
 // The theme icon name for a symbol name; the fallback name when the table
 // has no entry.
 QString symbolIconName(const QString& symbolName);
+// The theme's icon of the symbol (or the fallback icon). Its pictures and
+// answers come from the file of setSymbolPixmapFile when an earlier start
+// kept them; the theme is looked up only for the others.
 QIcon symbolIcon(const QString& symbolName);
 // The symbol drawn in one colour (its shape, tinted), size × size pixels.
 QPixmap symbolPixmap(const QString& symbolName, const QColor& color, int size);
@@ -22,11 +25,11 @@ QPixmap symbolIconPixmap(const QString& symbolName, int size);
 QPixmap cachedSymbolPixmap(const QString& kind, const QString& symbolName, const QColor& color, int size,
                            const std::function<QPixmap()>& draw);
 
-// Keeps the pixmaps of cachedSymbolPixmap in the file at `path` too, for the
-// next start: read at the first pixmap asked for, written a little after new
-// ones were drawn. The file holds only while the program, Qt and the icon
-// theme stay the same. An empty path turns the file off. Either way the
-// pixmaps kept in memory are forgotten.
+// Keeps the pixmaps of cachedSymbolPixmap and the symbol icons' answers in
+// the file at `path` too, for the next start: read at the first pixmap asked
+// for, written a little after new ones were drawn. The file holds only while
+// the program, Qt and the icon theme stay the same. An empty path turns the
+// file off. Either way what was kept in memory is forgotten.
 void setSymbolPixmapFile(const QString& path);
 // Writes the file now when pixmaps were drawn since it was read or written.
 void saveSymbolPixmapFile();

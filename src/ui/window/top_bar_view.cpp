@@ -59,7 +59,7 @@ TopBarView::TopBarView(Clock* clock, QWidget* parent)
   column->setSpacing(1);
   auto* nameLine = new QHBoxLayout;
   nameLine->setSpacing(5);
-  agentIcon_ = new QLabel(capsule_);
+  agentIcon_ = new OneLineLabel(capsule_);
   agentIcon_->setFixedSize(10, 10);
   agentName_ = plainLabel(QString(), theme::font(theme::TextStyle::caption, QFont::DemiBold), Qt::white, capsule_);
   runningWord_ = plainLabel(QString(), caption, theme::muted(), capsule_);

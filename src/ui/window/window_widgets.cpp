@@ -3,6 +3,8 @@
 #include "symbol_icon.h"
 
 #include <QGuiApplication>
+#include <QStyle>
+#include <QTextDocument>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -10,7 +12,7 @@
 namespace korvantis {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new OneLineLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setFont(font);
@@ -148,6 +150,51 @@ int WrappedLabel::heightForWidth(int width) const {
   count_ = std::min(count_ + 1, int(heights_.size()));
   return height;
 }
+
+OneLineLabel::OneLineLabel(QWidget* parent) : QLabel(parent) {}
+
+OneLineLabel::OneLineLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+bool OneLineLabel::isOneLine() const {
+  // Text that is plain (or not taken as rich text), not wrapped and not
+  // selectable; without "&" (which a buddy makes a shortcut). A label
+  // without text (none yet, or a picture) measures as a QLabel.
+  const QString& shown = text();
+  if (shown.isEmpty() || shown.contains(QLatin1Char('&')) || wordWrap()) return false;
+  if (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) return false;
+  return textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(shown));
+}
+
+// QLabel's measure of a line of text, which is the same at every width: the
+// text's bounding rectangle, its indent, margin and contents margins, at
+// least the minimum size.
+QSize OneLineLabel::measure() const {
+  ensurePolished();
+  Inputs now{text(), font(), contentsMargins(), minimumSize(), margin(), indent(), frameWidth(), alignment(),
+             layoutDirection()};
+  if (measured_ && *measured_ == now) return size_;
+  const QFontMetrics metrics = fontMetrics();
+  const int align = QStyle::visualAlignment(now.direction, now.alignment);
+  int hextra = 2 * now.margin;
+  int vextra = hextra;
+  int indent = now.indent;
+  if (indent < 0 && now.frame) indent = metrics.horizontalAdvance(QLatin1Char('x')) - now.margin * 2;
+  if (indent > 0) {
+    if ((align & Qt::AlignLeft) || (align & Qt::AlignRight)) hextra += indent;
+    if ((align & Qt::AlignTop) || (align & Qt::AlignBottom)) vextra += indent;
+  }
+  const QSize margins(now.margins.left() + now.margins.right(), now.margins.top() + now.margins.bottom());
+  const int flags = align & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+  const QRect bounds =
+      metrics.boundingRect(0, 0, 2000 - (hextra + margins.width()), 2000, flags, now.text);
+  size_ = (QSize(bounds.width() + hextra, bounds.height() + vextra) + margins).expandedTo(now.minimum);
+  measured_ = std::move(now);
+  return size_;
+}
+
+QSize OneLineLabel::sizeHint() const { return isOneLine() ? measure() : QLabel::sizeHint(); }
+
+QSize OneLineLabel::minimumSizeHint() const { return isOneLine() ? measure() : QLabel::minimumSizeHint(); }
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <array>
+#include <optional>
 #include <QPixmap>
 #include <QWidget>
 
@@ -67,6 +68,40 @@ class WrappedLabel : public QLabel {
   mutable std::array<std::pair<int, int>, 8> heights_{};
   mutable int count_ = 0;
   mutable int next_ = 0;
+};
+
+// A label for a line of plain text (plainLabel's). A QLabel measures its text
+// three times for its size hints (at no width, any width and its own), which
+// for a line of plain text all come out the same: this one measures it once
+// and keeps the answer until anything it depends on (text, font, margins,
+// alignment, minimum size) changes. Labels of any other kind (wrapped, rich or
+// selectable text, a picture) measure as a QLabel does.
+class OneLineLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit OneLineLabel(QWidget* parent = nullptr);
+  OneLineLabel(const QString& text, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  struct Inputs {
+    QString text;
+    QFont font;
+    QMargins margins;
+    QSize minimum;
+    int margin = 0;
+    int indent = 0;
+    int frame = 0;
+    Qt::Alignment alignment;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool operator==(const Inputs&) const = default;
+  };
+  bool isOneLine() const;
+  QSize measure() const;
+
+  mutable std::optional<Inputs> measured_;
+  mutable QSize size_;
 };
 
 // A one-line plain-text label that cuts its text with "…" to its width.
