@@ -129,17 +129,21 @@ class WebPreviewTest : public QObject {
                                     "<div id=d style=\"height:300px;background:#00ff00\"></div></body></html>"));
     QVERIFY(w.until(QStringLiteral("document.getElementById('d') !== null && "
                                    "document.getElementById('d').getAttribute('style').indexOf('opacity') < 0")));
-    const auto shown = [&w](QPoint at) {
+    // The tests share one X server, whose windows may lie over this one: it
+    // is raised before each look, and drawn again where it was covered.
+    const auto shows = [&w](const QString& top, const QString& bottom) {
+      w.window.raise();
+      QTest::qWait(50);
       const QImage shot = w.window.screen()->grabWindow(w.window.winId()).toImage();
-      return shot.pixelColor(at * shot.devicePixelRatio()).name();
+      const auto at = [&shot](QPoint p) { return shot.pixelColor(p * shot.devicePixelRatio()).name(); };
+      return at(QPoint(250, 150)) == top && (bottom.isEmpty() || at(QPoint(250, 600)) == bottom);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), QStringLiteral("#00ff00"), 30000);
-    QCOMPARE(shown(QPoint(250, 600)), QStringLiteral("#ff0000"));
+    const QString green = QStringLiteral("#00ff00"), red = QStringLiteral("#ff0000");
+    QTRY_VERIFY_WITH_TIMEOUT(shows(green, red), 30000);
     w.panel->hide();
-    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), w.window.palette().color(QPalette::Window).name(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(w.window.palette().color(QPalette::Window).name(), QString()), 30000);
     w.panel->show();
-    QTRY_COMPARE_WITH_TIMEOUT(shown(QPoint(250, 150)), QStringLiteral("#00ff00"), 30000);
-    QCOMPARE(shown(QPoint(250, 600)), QStringLiteral("#ff0000"));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(green, red), 30000);
   }
 
   void textsSurviveTheTripIntoThePage() {
