@@ -119,25 +119,25 @@ QString escapeMnemonic(QString text) { return text.replace(QLatin1Char('&'), QSt
 
 WrappedLabel::WrappedLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
 
-WrappedLabel::Inputs WrappedLabel::inputs() const {
-  Inputs in;
-  in.text = text();
-  in.font = font();
-  in.margins = contentsMargins();
-  in.minimum = minimumSize();
-  in.margin = margin();
-  in.indent = indent();
-  in.frame = frameWidth();
-  in.pixmap = pixmap().cacheKey();
-  in.alignment = alignment();
-  in.format = textFormat();
-  in.direction = layoutDirection();
-  in.wrap = wordWrap();
+LabelMeasure LabelMeasure::of(const QLabel& label) {
+  LabelMeasure in;
+  in.text = label.text();
+  in.font = label.font();
+  in.margins = label.contentsMargins();
+  in.minimum = label.minimumSize();
+  in.margin = label.margin();
+  in.indent = label.indent();
+  in.frame = label.frameWidth();
+  in.pixmap = label.pixmap().cacheKey();
+  in.alignment = label.alignment();
+  in.format = label.textFormat();
+  in.direction = label.layoutDirection();
+  in.wrap = label.wordWrap();
   return in;
 }
 
 int WrappedLabel::heightForWidth(int width) const {
-  Inputs now = inputs();
+  LabelMeasure now = LabelMeasure::of(*this);
   if (!(now == measured_)) {
     measured_ = std::move(now);
     count_ = next_ = 0;
@@ -170,8 +170,7 @@ bool OneLineLabel::isOneLine() const {
 // least the minimum size.
 QSize OneLineLabel::measure() const {
   ensurePolished();
-  Inputs now{text(), font(), contentsMargins(), minimumSize(), margin(), indent(), frameWidth(), alignment(),
-             layoutDirection()};
+  LabelMeasure now = LabelMeasure::of(*this);
   if (measured_ && *measured_ == now) return size_;
   const QFontMetrics metrics = fontMetrics();
   const int align = QStyle::visualAlignment(now.direction, now.alignment);

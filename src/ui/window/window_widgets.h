@@ -34,6 +34,25 @@ QWidget* hairlineDivider(QWidget* parent, const QColor& color = theme::hairline(
 // "&" doubled, for texts from outside shown on buttons and menu entries.
 QString escapeMnemonic(QString text);
 
+// Everything a label's measure of its text depends on: a measure kept is
+// good while these stay the same.
+struct LabelMeasure {
+  QString text;
+  QFont font;
+  QMargins margins;
+  QSize minimum;
+  int margin = 0;
+  int indent = 0;
+  int frame = 0;
+  qint64 pixmap = 0;
+  Qt::Alignment alignment;
+  Qt::TextFormat format = Qt::AutoText;
+  Qt::LayoutDirection direction = Qt::LeftToRight;
+  bool wrap = false;
+  static LabelMeasure of(const QLabel& label);
+  bool operator==(const LabelMeasure&) const = default;
+};
+
 // A label that wraps its text at word ends and remembers the heights it gave
 // for the last few widths. While a window settles, its layouts ask each label
 // for its height at the same few widths again and again, and a QLabel lays its
@@ -47,24 +66,7 @@ class WrappedLabel : public QLabel {
   int heightForWidth(int width) const override;
 
  private:
-  struct Inputs {
-    QString text;
-    QFont font;
-    QMargins margins;
-    QSize minimum;
-    int margin = 0;
-    int indent = 0;
-    int frame = 0;
-    qint64 pixmap = 0;
-    Qt::Alignment alignment;
-    Qt::TextFormat format = Qt::AutoText;
-    Qt::LayoutDirection direction = Qt::LeftToRight;
-    bool wrap = false;
-    bool operator==(const Inputs&) const = default;
-  };
-  Inputs inputs() const;
-
-  mutable Inputs measured_;
+  mutable LabelMeasure measured_;
   mutable std::array<std::pair<int, int>, 8> heights_{};
   mutable int count_ = 0;
   mutable int next_ = 0;
@@ -85,22 +87,10 @@ class OneLineLabel : public QLabel {
   QSize minimumSizeHint() const override;
 
  private:
-  struct Inputs {
-    QString text;
-    QFont font;
-    QMargins margins;
-    QSize minimum;
-    int margin = 0;
-    int indent = 0;
-    int frame = 0;
-    Qt::Alignment alignment;
-    Qt::LayoutDirection direction = Qt::LeftToRight;
-    bool operator==(const Inputs&) const = default;
-  };
   bool isOneLine() const;
   QSize measure() const;
 
-  mutable std::optional<Inputs> measured_;
+  mutable std::optional<LabelMeasure> measured_;
   mutable QSize size_;
 };
 
