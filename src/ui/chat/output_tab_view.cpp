@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace korvantis {
 
@@ -49,6 +50,39 @@ class Hairline : public QWidget {
  private:
   double strength_;
   int inset_;
+};
+
+// What a finished task's card shows of its output: the last segments, their
+// wrapped lines joined.
+QString cardOutputText(const QString& output) {
+  return summarizeAgentOutput(outputTailForCard(output, LiveOutputSegments::kShownSegments));
+}
+
+// The card text of the last reply that became final, worked out on a worker
+// thread between the end of its stream and the end of its task (the reply's
+// own post-processing comes in between), so that the task's end, when its
+// card is made, only takes it. Main thread only.
+class CardTextAhead {
+ public:
+  static CardTextAhead& instance() {
+    static CardTextAhead ahead;
+    return ahead;
+  }
+  void prepare(const QString& output) {
+    if (output.isEmpty() || (text_.isValid() && output == output_)) return;
+    output_ = output;
+    text_ = QtConcurrent::run(&cardOutputText, output);
+  }
+  // The card text of `output`: the one worked out ahead (waited for, or run
+  // here when no worker has taken it yet), else worked out now.
+  QString take(const QString& output) {
+    if (text_.isValid() && output == output_) return text_.result();
+    return cardOutputText(output);
+  }
+
+ private:
+  QString output_;
+  QFuture<QString> text_;
 };
 
 }  // namespace
@@ -221,8 +255,7 @@ class OutputTabView::TaskCard : public QWidget {
     feedStale_ = false;
     // The feed shows the last segments only: a long output is joined and
     // cut from where they begin.
-    const QString shown = outputTailForCard(task_.outputPreview, LiveOutputSegments::kShownSegments);
-    feed_->setInputs(summarizeAgentOutput(shown), task_.artifacts, false);
+    feed_->setInputs(CardTextAhead::instance().take(task_.outputPreview), task_.artifacts, false);
     return true;
   }
 
@@ -363,6 +396,13 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   connect(&vm_, &AppViewModel::isSendingChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::liveTaskIDChanged, this, &OutputTabView::syncContent);
   connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, &OutputTabView::syncLive);
+  // A run's message whose stream has drained holds its (final) reply: the
+  // text its task's card will show is worked out ahead.
+  connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, [this] {
+    const std::optional<QUuid>& id = vm_.liveMessageID();
+    if (!id || vm_.streaming().isDraining(*id)) return;
+    if (const ChatMessage* message = vm_.chat().message(*id)) CardTextAhead::instance().prepare(message->text);
+  });
   connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, &OutputTabView::syncTexts);
