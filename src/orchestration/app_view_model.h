@@ -363,6 +363,11 @@ class AppViewModel final : public QObject {
                                                QString displayText, bool skipSimulatorBuild,
                                                AgentResponse response);
   QCoro::Task<> processApiReply(QUuid messageID, QString author, ApiAgentResponse response);
+  // Waits until no other run's end has taken effect in this turn of the
+  // event loop (runs that finish together end one per turn).
+  QCoro::Task<> awaitRunEndTurn();
+  // A run's end took effect in this turn of the event loop.
+  bool runEndTurnTaken = false;
   QCoro::Task<> executeToolCalls(QString replyText);
   void scheduleSimulatorAutoBuild();
   QCoro::Task<> executeApiTask(QString prompt, ApiAgentConfig config, QString model);

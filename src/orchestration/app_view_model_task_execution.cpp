@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QCoroFuture>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent>
 
 namespace korvantis {
@@ -318,6 +319,8 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
       });
   const ReplyReading read = co_await reading;
   if (!self) co_return response;
+  co_await awaitRunEndTurn();
+  if (!self) co_return response;
 
   if (trimmedWhitespace(streaming().liveOutput()).isEmpty())
     streaming().setLiveOutput(read.liveOutputTail);
@@ -347,6 +350,42 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
     runAutoQA(displayText);  // runs on; the reply does not wait for it
   response.text = finalText;
   co_return response;
+}
+
+// Calls `call` from a timer of no delay: timers come once the event loop has
+// handled the calls posted meanwhile (a repaint among them) and found none
+// left, so that what comes from it takes an event loop turn of its own. The
+// application object keeps the timer.
+void onNextTimerTurn(std::function<void()> call) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, call = std::move(call)] {
+    timer->deleteLater();
+    call();
+  });
+  timer->start(0);
+}
+
+// Resumes the awaiting coroutine on a turn of its own (onNextTimerTurn),
+// also when the object that waits is gone (the waiter checks for that).
+struct NextTimerTurn {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) const {
+    onNextTimerTurn([waiting] { waiting.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+
+QCoro::Task<> AppViewModel::awaitRunEndTurn() {
+  QPointer<AppViewModel> self(this);
+  // Those waiting go on in the order they came: each waits a turn, and the
+  // turn is freed by a timer started before the next waiter's.
+  while (self && self->runEndTurnTaken) co_await NextTimerTurn{};
+  if (!self) co_return;
+  self->runEndTurnTaken = true;
+  onNextTimerTurn([self] {
+    if (self) self->runEndTurnTaken = false;
+  });
 }
 
 QCoro::Task<> AppViewModel::executeToolCalls(QString replyText) {

@@ -29,6 +29,9 @@ QCoro::Task<> AppViewModel::runDebate(QString prompt) {
 
   const QList<std::pair<QString, QString>> answers = co_await runDebateAgents(participants, prompt);
   if (!self) co_return;
+  // The judge's run starts on a turn after the last answer's end.
+  co_await awaitRunEndTurn();
+  if (!self) co_return;
   const std::optional<AgentResponse> verdict = co_await judgeDebate(participants, answers, prompt, token);
   if (!self || !verdict) co_return;
   finishDebate(answers, verdict->text);
