@@ -24,6 +24,12 @@ AgentResponse response(bool success, double seconds, const QString& name = QStri
   return r;
 }
 
+// A run's end: it waits for its turn, then notes that it ended.
+QCoro::Task<> endRun(AppViewModel* vm, QList<int>* ended, int run) {
+  co_await vm->awaitRunEndTurn();
+  ended->append(run);
+}
+
 }  // namespace
 
 class AgentsAndTasksTest : public QObject {
@@ -171,6 +177,22 @@ class AgentsAndTasksTest : public QObject {
     QCOMPARE(finished.state, TaskState::failed);
     QCOMPARE(finished.statusDetail, QStringLiteral("Ошибка выполнения"));
     QCOMPARE(finished.progress, 1.0);
+  }
+
+  void runsEndingTogetherEndOnTurnsOfTheirOwnInOrder() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    QList<int> ended;
+    endRun(&vm, &ended, 1);
+    endRun(&vm, &ended, 2);
+    endRun(&vm, &ended, 3);
+    // The first takes the free turn at once; the others wait for later ones.
+    QCOMPARE(ended, QList<int>{1});
+    QTRY_COMPARE(ended, (QList<int>{1, 2, 3}));
+    // Once the turns have passed, a run that ends goes on at once.
+    QTRY_VERIFY(!vm.runEndTurnTaken);
+    endRun(&vm, &ended, 4);
+    QCOMPARE(ended, (QList<int>{1, 2, 3, 4}));
   }
 
   void completionPlaysTheSoundAndNotifiesByTheRule_data() {
