@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace korvantis {
@@ -27,6 +30,26 @@ QPainterPath roundedPath(const QRectF& rect, double radius) {
   return path;
 }
 
+// The screen's rounded shape as a region, for the content's mask. The
+// panels of an arena share their sizes, and a panel laid out again mostly
+// keeps its own: the last few are kept (an unchanged mask is then not set
+// again either).
+QRegion screenMask(QSize size, double radius) {
+  struct Entry {
+    QSize size;
+    double radius;
+    QRegion region;
+  };
+  static std::vector<Entry> kept;
+  for (const Entry& entry : kept)
+    if (entry.size == size && entry.radius == radius) return entry.region;
+  QRegion region(roundedPath(QRectF(0, 0, size.width(), size.height()), radius).toFillPolygon().toPolygon());
+  constexpr std::size_t kKept = 8;
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back({size, radius, region});
+  return region;
+}
+
 }  // namespace
 
 // The outline over the content: drawn above it, letting the mouse through.
@@ -37,6 +60,9 @@ class DeviceFrameView::Outline : public QWidget {
     setAttribute(Qt::WA_NoSystemBackground);
   }
   void setStroke(const QColor& color, double width, double radius) {
+    // Set again at every layout: an unchanged outline repaints nothing (the
+    // page under it would be drawn again with it).
+    if (color == color_ && width == width_ && radius == radius_) return;
     color_ = color;
     width_ = width;
     radius_ = radius;
@@ -46,11 +72,7 @@ class DeviceFrameView::Outline : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color_, width_));
-    p.setBrush(Qt::NoBrush);
-    const double half = width_ / 2;
-    p.drawPath(roundedPath(QRectF(rect()).adjusted(half, half, -half, -half), std::max(0.0, radius_ - half)));
+    drawOutline(p, size(), color_, width_, std::max(0.0, radius_ - width_ / 2));
   }
 
  private:
@@ -174,9 +196,7 @@ void DeviceFrameView::placeContent(const QRect& rect) {
   if (rect.isEmpty()) {
     content_->clearMask();
   } else {
-    content_->setMask(QRegion(roundedPath(QRectF(0, 0, rect.width(), rect.height()), radius)
-                                  .toFillPolygon()
-                                  .toPolygon()));
+    content_->setMask(screenMask(rect.size(), radius));
   }
   outline_->setGeometry(rect);
   if (frame_ == WebDeviceFrame::desktop) outline_->setStroke(theme::hairline(), 1, radius);
@@ -200,21 +220,9 @@ void DeviceFrameView::resizeEvent(QResizeEvent* event) {
 }
 
 // The devices' shadow: black at 0.3, about 20 wide, 8 below the screen; its
-// layers in a picture of their own, placed as they would be drawn around a
-// screen at (kShadowSpread, kShadowSpread). The last few pictures of a
-// settled screen are kept for the whole program (the passing sizes of a move
-// are not): a frame made anew (a preview tab shown again, an arena panel) of
-// a size seen before only copies one.
-QImage DeviceFrameView::shadowPicture(QSize screen, double radius, qreal ratio, bool keep) {
-  struct Entry {
-    QSize screen;
-    double radius;
-    qreal ratio;
-    QImage image;
-  };
-  static std::vector<Entry> kept;
-  for (const Entry& entry : kept)
-    if (entry.screen == screen && entry.radius == radius && entry.ratio == ratio) return entry.image;
+// layers drawn into a picture of their own, placed as they would be drawn
+// around a screen at (kShadowSpread, kShadowSpread).
+QImage DeviceFrameView::drawnShadowPicture(QSize screen, double radius, qreal ratio) {
   constexpr int kSteps = 10;
   const QSizeF logical = QSizeF(screen) + QSizeF(2 * kShadowSpread, 2 * kShadowSpread);
   QImage image((logical * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -230,12 +238,155 @@ QImage DeviceFrameView::shadowPicture(QSize screen, double radius, qreal ratio, 
     layers.setBrush(QColor(0, 0, 0, int(255 * 0.3 * fade * fade / kSteps * 2.2)));
     layers.drawPath(roundedPath(local.adjusted(-grow, -grow, grow, grow), radius + grow));
   }
-  layers.end();
+  return image;
+}
+
+namespace {
+
+// The shadow of a screen whose sides reach past its corners is the same,
+// pixel for pixel, as that of the smallest such screen with its middle row
+// and column repeated: every layer grows by whole points, so that its
+// corners end where the screen's do and it runs straight in between. The
+// corners of that smallest shadow are drawn once for a corner and scale;
+// a screen of any other size only copies them.
+struct ShadowCorners {
+  double radius;
+  qreal ratio;
+  QImage image;
+};
+
+// The smallest screen whose shadow has a straight middle (a side of one
+// point between its corners), for a corner of this radius; none when its
+// layers would not grow by whole pixels.
+std::optional<int> cornerScreenSide(double radius, qreal ratio) {
+  const int ratioPixels = int(ratio);
+  if (ratioPixels < 1 || ratioPixels != ratio) return std::nullopt;
+  return 2 * int(std::ceil(radius)) + 1;
+}
+
+}  // namespace
+
+// The shadow picture for a screen of this size: copied together from the
+// corners' picture when the screen is wide and tall enough for a straight
+// middle, drawn otherwise. The last few pictures of a settled screen are
+// kept for the whole program (the passing sizes of a move are not): a frame
+// made anew (a preview tab shown again, an arena panel) of a size seen
+// before takes one as it is.
+QImage DeviceFrameView::shadowPicture(QSize screen, double radius, qreal ratio, bool keep) {
+  struct Entry {
+    QSize screen;
+    double radius;
+    qreal ratio;
+    QImage image;
+  };
+  static std::vector<Entry> kept;
+  for (const Entry& entry : kept)
+    if (entry.screen == screen && entry.radius == radius && entry.ratio == ratio) return entry.image;
+  QImage image;
+  const std::optional<int> side = cornerScreenSide(radius, ratio);
+  if (!side || screen.width() < *side || screen.height() < *side) {
+    image = drawnShadowPicture(screen, radius, ratio);
+  } else {
+    static std::vector<ShadowCorners> corners;
+    auto found = std::find_if(corners.begin(), corners.end(),
+                              [&](const ShadowCorners& c) { return c.radius == radius && c.ratio == ratio; });
+    if (found == corners.end()) {
+      corners.push_back({radius, ratio, drawnShadowPicture(QSize(*side, *side), radius, ratio)});
+      found = corners.end() - 1;
+    }
+    const QImage& source = found->image;
+    const int k = int(ratio);
+    // In device pixels: the corners' part on either side, and the middle
+    // row and column of the source between them.
+    const int edge = k * (kShadowSpread + *side / 2);
+    const int middle = edge;
+    const QSize logical = screen + QSize(2 * kShadowSpread, 2 * kShadowSpread);
+    image = QImage(logical * k, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    const int width = image.width(), height = image.height();
+    const int sourceWidth = source.width(), sourceHeight = source.height();
+    for (int y = 0; y < height; ++y) {
+      const int sy = y < edge ? y : y >= height - edge ? y - (height - sourceHeight) : middle;
+      const auto* from = reinterpret_cast<const quint32*>(source.constScanLine(sy));
+      auto* to = reinterpret_cast<quint32*>(image.scanLine(y));
+      std::copy(from, from + edge, to);
+      std::fill(to + edge, to + width - edge, from[middle]);
+      std::copy(from + sourceWidth - edge, from + sourceWidth, to + width - edge);
+    }
+  }
   if (!keep) return image;
   constexpr std::size_t kKept = 4;
   if (kept.size() == kKept) kept.erase(kept.begin());
   kept.push_back({screen, radius, ratio, image});
   return image;
+}
+
+void DeviceFrameView::strokeOutline(QPainter& painter, QSize size, const QColor& color, double width,
+                                    double radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color, width));
+  painter.setBrush(Qt::NoBrush);
+  const double half = width / 2;
+  painter.drawPath(roundedPath(QRectF(QPointF(), QSizeF(size)).adjusted(half, half, -half, -half), radius));
+  painter.restore();
+}
+
+void DeviceFrameView::drawOutline(QPainter& painter, QSize size, const QColor& color, double width, double radius) {
+  if (size.isEmpty()) return;
+  // A hairline is drawn by a pen that may go over a pixel twice, which a
+  // copy would not blend the same; it is cheap to draw anyway.
+  if (width <= 1) {
+    strokeOutline(painter, size, color, width, radius);
+    return;
+  }
+  const QPaintDevice* device = painter.device();
+  const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+  struct Entry {
+    QSize size;
+    QRgb color;
+    double width;
+    double radius;
+    qreal ratio;
+    QImage image;
+  };
+  static std::vector<Entry> kept;
+  const QRgb rgba = color.rgba();
+  auto found = std::find_if(kept.begin(), kept.end(), [&](const Entry& e) {
+    return e.size == size && e.color == rgba && e.width == width && e.radius == radius && e.ratio == ratio;
+  });
+  if (found == kept.end()) {
+    // Stroked onto nothing, the outline's pixels are what the pen leaves
+    // of its colour; laid over anything later, they blend with it as the
+    // pen would have.
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter stroke(&image);
+    strokeOutline(stroke, size, color, width, radius);
+    stroke.end();
+    constexpr std::size_t kKept = 8;
+    if (kept.size() == kKept) kept.erase(kept.begin());
+    kept.push_back({size, rgba, width, radius, ratio, std::move(image)});
+    found = kept.end() - 1;
+  }
+  const QImage& image = found->image;
+  // The outline lies within its width of the sides, and within its corners'
+  // reach of the top and bottom: the rest of the picture is empty.
+  const int side = int(std::ceil(width)) + 1;
+  const int band = int(std::ceil(width + radius)) + 1;
+  const int w = size.width(), h = size.height();
+  const auto part = [&](const QRect& r) {
+    painter.drawImage(QRectF(r), image, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+  };
+  if (2 * band >= h || 2 * side >= w) {
+    part(QRect(0, 0, w, h));
+    return;
+  }
+  part(QRect(0, 0, w, band));
+  part(QRect(0, h - band, w, band));
+  part(QRect(0, band, side, h - 2 * band));
+  part(QRect(w - side, band, side, h - 2 * band));
 }
 
 // The shadow for the screen as it is placed now, made when it is not the one

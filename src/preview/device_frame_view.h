@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 class QVariantAnimation;
 
 namespace korvantis {
@@ -37,6 +38,21 @@ class DeviceFrameView : public QWidget {
   static QString sizeText(WebDeviceFrame frame);
   QString shownSizeText() const;
 
+  // The shadow around a screen of this size and corner, as a picture that
+  // reaches 20 points past the screen on every side (for tests,
+  // both ways of making it).
+  static QImage shadowPicture(QSize screen, double radius, qreal ratio, bool keep);
+  static QImage drawnShadowPicture(QSize screen, double radius, qreal ratio);
+
+  // A rounded outline along the inside of a rectangle of this size: a pen
+  // of `width` whose middle runs `width / 2` in from the edges, with corners
+  // of `radius`. One wider than a hairline is stroked once for a size, look
+  // and scale and kept (the panels of an arena share theirs), then copied
+  // wherever it is drawn: only the bands along the edges, where it lies.
+  static void drawOutline(QPainter& painter, QSize size, const QColor& color, double width, double radius);
+  // The same drawn with the pen, for tests.
+  static void strokeOutline(QPainter& painter, QSize size, const QColor& color, double width, double radius);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -48,7 +64,6 @@ class DeviceFrameView : public QWidget {
   void refreshLabel();
   QRect labelRect() const;
   void prepareShadow();
-  static QImage shadowPicture(QSize screen, double radius, qreal ratio, bool keep);
 
   WebDeviceFrame frame_;
   QPointer<QWidget> content_;

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -52,6 +53,7 @@ void LivePreviewWindow::present() {
 }
 
 WebPageSurface* LivePreviewWindow::openWebWindow(const PreviewWindowLook& look) {
+  pendingArena_.reset();
   QWidget* window = makeWindow(look);
   // The page is known only once made; its loads are told with it.
   auto page = std::make_shared<WebPageSurface*>(nullptr);
@@ -66,9 +68,16 @@ WebPageSurface* LivePreviewWindow::openWebWindow(const PreviewWindowLook& look) 
 void LivePreviewWindow::showArena(const DebateArenaContent& content, const PreviewWindowLook& look,
                                   bool inVisibleWindow) {
   if (inVisibleWindow && window_) {
-    if (auto* arena = qobject_cast<DebateArenaView*>(content_.data())) {
-      arena->setInputs(content.panels, content.winnerName, content.deviceFrame);
+    if (qobject_cast<DebateArenaView*>(content_.data())) {
+      // The arena shown takes its new inputs in a turn of the event loop of
+      // its own, not in the one that brought them (a debater's answer
+      // arriving, the verdict); inputs that come before it is taken replace
+      // those waiting.
+      const bool waiting = pendingArena_.has_value();
+      pendingArena_ = content;
+      if (!waiting) QTimer::singleShot(0, this, &LivePreviewWindow::takePendingArena);
     } else {
+      pendingArena_.reset();
       delete content_;
       content_ = new DebateArenaView(content.panels, content.winnerName, content.deviceFrame, window_);
       window_->layout()->addWidget(content_);
@@ -78,6 +87,7 @@ void LivePreviewWindow::showArena(const DebateArenaContent& content, const Previ
     bringToFront();
     return;
   }
+  pendingArena_.reset();
   if (auto* arena = qobject_cast<DebateArenaView*>(content_.data()); arena && window_) {
     // The closed arena window comes back as new, with the web views it made.
     window_->setWindowTitle(look.title);
@@ -93,6 +103,14 @@ void LivePreviewWindow::showArena(const DebateArenaContent& content, const Previ
   present();
 }
 
+void LivePreviewWindow::takePendingArena() {
+  if (!pendingArena_) return;
+  const DebateArenaContent content = std::move(*pendingArena_);
+  pendingArena_.reset();
+  if (auto* arena = qobject_cast<DebateArenaView*>(content_.data()))
+    arena->setInputs(content.panels, content.winnerName, content.deviceFrame);
+}
+
 bool LivePreviewWindow::isWindowVisible() const { return window_ && window_->isVisible(); }
 
 void LivePreviewWindow::bringToFront() {
@@ -102,6 +120,7 @@ void LivePreviewWindow::bringToFront() {
 }
 
 void LivePreviewWindow::closeWindow() {
+  pendingArena_.reset();
   delete window_;
   content_ = nullptr;
 }

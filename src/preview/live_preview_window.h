@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 namespace korvantis {
 
@@ -34,10 +35,13 @@ class LivePreviewWindow : public QObject, public PreviewWindowSurface {
   QWidget* makeWindow(const PreviewWindowLook& look);
   void setBackground(const QColor& color);
   void present();
+  void takePendingArena();
 
   PreviewWindowController& controller_;
   QPointer<QWidget> window_;
   QPointer<QWidget> content_;
+  // New inputs for the arena shown, waiting for their turn.
+  std::optional<DebateArenaContent> pendingArena_;
 };
 
 }  // namespace korvantis

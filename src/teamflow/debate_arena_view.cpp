@@ -36,12 +36,7 @@ class PanelFrame : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double inset = width_ / 2;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
-    painter.setPen(QPen(outline_, width_));
-    painter.drawPath(path);
+    DeviceFrameView::drawOutline(painter, size(), outline_, width_, 6);
   }
 
  private:

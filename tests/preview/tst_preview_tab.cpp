@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 using namespace korvantis;
@@ -277,6 +278,79 @@ class PreviewTabTest : public QObject {
     const QColor corner = image.pixelColor(screen.left() + 2, screen.bottom() - 2);
     QVERIFY(corner != QColor(Qt::red) && corner.lightness() < 250);
     QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
+  }
+
+  // A shadow of any size is the same picture, pixel for pixel, as its
+  // layers drawn for that size: the copied middle of a large screen, and
+  // the drawn shadow of a small one.
+  void shadowOfAnySizeAsDrawn_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("iPhone settled") << QSize(390, 868) << 47.0 << 1.0;
+    QTest::newRow("iPhone, arena of three") << QSize(251, 456) << 47.0 << 1.0;
+    QTest::newRow("iPhone, arena of four") << QSize(179, 456) << 47.0 << 1.0;
+    QTest::newRow("iPhone, just past its corners") << QSize(95, 95) << 47.0 << 1.0;
+    QTest::newRow("iPhone, narrower than its corners") << QSize(60, 300) << 47.0 << 1.0;
+    QTest::newRow("iPad") << QSize(820, 868) << 18.0 << 1.0;
+    QTest::newRow("iPad on a double-density screen") << QSize(500, 400) << 18.0 << 2.0;
+    QTest::newRow("iPhone at a scale of 1.5") << QSize(300, 400) << 47.0 << 1.5;
+  }
+  void shadowOfAnySizeAsDrawn() {
+    QFETCH(QSize, screen);
+    QFETCH(double, radius);
+    QFETCH(double, ratio);
+    const QImage shadow = DeviceFrameView::shadowPicture(screen, radius, ratio, false);
+    const QImage drawn = DeviceFrameView::drawnShadowPicture(screen, radius, ratio);
+    QCOMPARE(shadow.size(), drawn.size());
+    QCOMPARE(shadow.devicePixelRatio(), drawn.devicePixelRatio());
+    QCOMPARE(shadow.format(), drawn.format());
+    QVERIFY(shadow == drawn);
+  }
+
+  // An outline leaves the same pixels as the pen would, over an opaque or a
+  // see-through background, whole or in part: copied from its kept picture,
+  // or (a hairline, whose pen may touch a pixel twice) stroked.
+  void outlineAsStroked_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<int>("format");
+    QTest::newRow("iPhone screen") << QSize(390, 868) << QColor(255, 255, 255, 38) << 3.0 << 45.5
+                                   << int(QImage::Format_RGB32);
+    QTest::newRow("arena panel's hairline") << QSize(215, 500) << QColor(120, 120, 128, 90) << 1.0 << 6.0
+                                 << int(QImage::Format_RGB32);
+    QTest::newRow("winner's panel") << QSize(430, 500) << QColor(52, 199, 89, 128) << 2.0 << 6.0
+                                    << int(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("smaller than its corners") << QSize(20, 30) << QColor(255, 255, 255, 38) << 3.0 << 45.5
+                                              << int(QImage::Format_ARGB32_Premultiplied);
+  }
+  void outlineAsStroked() {
+    QFETCH(QSize, size);
+    QFETCH(QColor, color);
+    QFETCH(double, width);
+    QFETCH(double, radius);
+    QFETCH(int, format);
+    QImage background(size, QImage::Format(format));
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x)
+        background.setPixelColor(x, y, QColor((x * 7) % 256, (y * 3) % 256, (x + y) % 256, (x * y) % 256));
+    const int w = size.width(), h = size.height();
+    const QRegion part = QRegion(0, 0, w * 2 / 3, h / 3) + QRegion(w / 2, h / 2, w - w / 2, h - h / 2);
+    for (const QRegion& clip : {QRegion(0, 0, w, h), part}) {
+      QImage stroked = background, copied = background;
+      QPainter pen(&stroked);
+      pen.setClipRegion(clip);
+      DeviceFrameView::strokeOutline(pen, size, color, width, radius);
+      pen.end();
+      QPainter copy(&copied);
+      copy.setClipRegion(clip);
+      DeviceFrameView::drawOutline(copy, size, color, width, radius);
+      copy.end();
+      QVERIFY(stroked != background);
+      QVERIFY(copied == stroked);
+    }
   }
 
   void selectingTheTabTakesOverFromTheWindow() {

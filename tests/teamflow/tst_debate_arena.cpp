@@ -1,8 +1,11 @@
 // The debate arena's states with stand-in web pages: the header, one panel
 // per page with its dot, name and crown, the losers leaving the row over
 // 0.8 s, a winner without a panel that empties nothing, new inputs that
-// reload no page, and later debates that take the web views made before.
+// reload no page, later debates that take the web views made before, and
+// the shown window handing the arena its latest inputs.
 #include "preview/device_frame_view.h"
+#include "preview/live_preview_window.h"
+#include "preview/preview_window_controller.h"
 #include "preview/web_preview_panel.h"
 #include "model/app_support.h"
 #include "support/stand_in_web_pages.h"
@@ -258,6 +261,36 @@ class DebateArenaTest : public QObject {
     QCOMPARE(visiblePanels(arena), 3);
     QCOMPARE(arena.collapseAnimation()->state(), QAbstractAnimation::Stopped);
     for (qsizetype i = 0; i < 3; ++i) QVERIFY(!arena.panelLook(i).crown && !arena.panelLook(i).loser);
+  }
+
+  // In the shown window the arena takes new inputs in a turn of the event
+  // loop after theirs: the latest of those that came meanwhile, and none
+  // that a later showing of the arena (the window closed by the user and
+  // brought back) has overtaken.
+  void theShownArenaTakesTheLatestInputs() {
+    TempHome home;
+    StandInWebPages pages;
+    PreviewWindowController& controller = PreviewWindowController::shared();
+    controller.resetForTesting();
+    LivePreviewWindow windows(controller);
+    controller.showDebateArena(kThree.mid(0, 1), std::nullopt, WebDeviceFrame::desktop);
+    QVERIFY(QTest::qWaitForWindowExposed(windows.window()));
+    auto* arena = qobject_cast<DebateArenaView*>(windows.content());
+    QVERIFY(arena);
+    controller.showDebateArena(kThree.mid(0, 2), std::nullopt, WebDeviceFrame::desktop);
+    controller.showDebateArena(kThree, std::nullopt, WebDeviceFrame::desktop);
+    QCOMPARE(arena->shownPanelNames(), QStringList{"Claude"});
+    QTRY_COMPARE(arena->shownPanelNames(), (QStringList{"Claude", "Codex", "Qwen"}));
+
+    controller.showDebateArena(kThree, QStringLiteral("Codex"), WebDeviceFrame::desktop);
+    windows.window()->close();
+    controller.showDebateArena(kThree.mid(2), std::nullopt, WebDeviceFrame::desktop);
+    QCOMPARE(windows.content(), arena);
+    QCOMPARE(arena->shownPanelNames(), QStringList{"Qwen"});
+    QTest::qWait(50);
+    QCOMPARE(arena->shownPanelNames(), QStringList{"Qwen"});
+    QCOMPARE(arena->titleText(), debateArenaTitle(std::nullopt, appLanguageCurrent()));
+    controller.resetForTesting();
   }
 
   void hiddenArenaCollapsesAtOnce() {
