@@ -297,7 +297,7 @@ class WebPreviewTest : public QObject {
                                QStringLiteral("Claude Code"), WebDeviceFrame::iphone);
     QVERIFY(missingSymbols(live).isEmpty());
     if (savingShots()) QTest::qWait(500);
-    saveShot(live, lang + QStringLiteral("-arena-winner"));
+    saveShot(live, lang + QStringLiteral("-arena-window-winner"));
     // Closed by the user, the arena window comes back for the next debate
     // with the web views it has, as it was made.
     QWidget* page = windows.content()->findChild<WebPreviewPanel*>()->webView();
