@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QCoroFuture>
 #include <QPointer>
-#include <QTimer>
 #include <QtConcurrent>
 
 namespace korvantis {
@@ -352,40 +351,17 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
   co_return response;
 }
 
-// Calls `call` from a timer of no delay: timers come once the event loop has
-// handled the calls posted meanwhile (a repaint among them) and found none
-// left, so that what comes from it takes an event loop turn of its own. The
-// application object keeps the timer.
-void onNextTimerTurn(std::function<void()> call) {
-  auto* timer = new QTimer(QCoreApplication::instance());
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, call = std::move(call)] {
-    timer->deleteLater();
-    call();
-  });
-  timer->start(0);
-}
-
-// Resumes the awaiting coroutine on a turn of its own (onNextTimerTurn),
-// also when the object that waits is gone (the waiter checks for that).
-struct NextTimerTurn {
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> waiting) const {
-    onNextTimerTurn([waiting] { waiting.resume(); });
-  }
-  void await_resume() const noexcept {}
-};
-
 QCoro::Task<> AppViewModel::awaitRunEndTurn() {
   QPointer<AppViewModel> self(this);
-  // Those waiting go on in the order they came: each waits a turn, and the
-  // turn is freed by a timer started before the next waiter's.
-  while (self && self->runEndTurnTaken) co_await NextTimerTurn{};
+  // A turn is given by a timer of no delay (on the real clock: it is the
+  // event loop's turn that counts, not time), which comes once the loop has
+  // handled the calls posted meanwhile, a repaint among them. Those waiting
+  // go on in the order they came: each waits a turn, and the turn is freed
+  // by a timer started before the next waiter's.
+  while (self && self->runEndTurnTaken) co_await sleepFor(Clock::system(), 0);
   if (!self) co_return;
   self->runEndTurnTaken = true;
-  onNextTimerTurn([self] {
-    if (self) self->runEndTurnTaken = false;
-  });
+  Clock::system().schedule(0, this, [this] { runEndTurnTaken = false; });
 }
 
 QCoro::Task<> AppViewModel::executeToolCalls(QString replyText) {
