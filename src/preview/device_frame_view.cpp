@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -24,6 +25,26 @@ constexpr int kLabelSpacing = 8;   // between the label and the screen
 constexpr int kMoveMs = 200;
 constexpr int kShadowSpread = 20;  // how far the shadow reaches past the screen
 
+// The last few values made, by their key: the oldest goes when a new one
+// comes to a full list.
+template <typename Key, typename Value, std::size_t Count>
+class LastKept {
+ public:
+  const Value* find(const Key& key) const {
+    for (const auto& [kept, value] : entries_)
+      if (kept == key) return &value;
+    return nullptr;
+  }
+  const Value& keep(Key key, Value value) {
+    if (entries_.size() == Count) entries_.erase(entries_.begin());
+    entries_.emplace_back(std::move(key), std::move(value));
+    return entries_.back().second;
+  }
+
+ private:
+  std::vector<std::pair<Key, Value>> entries_;
+};
+
 QPainterPath roundedPath(const QRectF& rect, double radius) {
   QPainterPath path;
   path.addRoundedRect(rect, radius, radius);
@@ -35,19 +56,12 @@ QPainterPath roundedPath(const QRectF& rect, double radius) {
 // keeps its own: the last few are kept (an unchanged mask is then not set
 // again either).
 QRegion screenMask(QSize size, double radius) {
-  struct Entry {
-    QSize size;
-    double radius;
-    QRegion region;
-  };
-  static std::vector<Entry> kept;
-  for (const Entry& entry : kept)
-    if (entry.size == size && entry.radius == radius) return entry.region;
-  QRegion region(roundedPath(QRectF(0, 0, size.width(), size.height()), radius).toFillPolygon().toPolygon());
-  constexpr std::size_t kKept = 8;
-  if (kept.size() == kKept) kept.erase(kept.begin());
-  kept.push_back({size, radius, region});
-  return region;
+  static LastKept<std::tuple<QSize, double>, QRegion, 8> kept;
+  const std::tuple key(size, radius);
+  if (const QRegion* region = kept.find(key)) return *region;
+  return kept.keep(key, QRegion(roundedPath(QRectF(0, 0, size.width(), size.height()), radius)
+                                    .toFillPolygon()
+                                    .toPolygon()));
 }
 
 }  // namespace
@@ -249,12 +263,6 @@ namespace {
 // corners end where the screen's do and it runs straight in between. The
 // corners of that smallest shadow are drawn once for a corner and scale;
 // a screen of any other size only copies them.
-struct ShadowCorners {
-  double radius;
-  qreal ratio;
-  QImage image;
-};
-
 // The smallest screen whose shadow has a straight middle (a side of one
 // point between its corners), for a corner of this radius; none when its
 // layers would not grow by whole pixels.
@@ -273,28 +281,19 @@ std::optional<int> cornerScreenSide(double radius, qreal ratio) {
 // made anew (a preview tab shown again, an arena panel) of a size seen
 // before takes one as it is.
 QImage DeviceFrameView::shadowPicture(QSize screen, double radius, qreal ratio, bool keep) {
-  struct Entry {
-    QSize screen;
-    double radius;
-    qreal ratio;
-    QImage image;
-  };
-  static std::vector<Entry> kept;
-  for (const Entry& entry : kept)
-    if (entry.screen == screen && entry.radius == radius && entry.ratio == ratio) return entry.image;
+  static LastKept<std::tuple<QSize, double, qreal>, QImage, 4> kept;
+  const std::tuple key(screen, radius, ratio);
+  if (const QImage* image = kept.find(key)) return *image;
   QImage image;
   const std::optional<int> side = cornerScreenSide(radius, ratio);
   if (!side || screen.width() < *side || screen.height() < *side) {
     image = drawnShadowPicture(screen, radius, ratio);
   } else {
-    static std::vector<ShadowCorners> corners;
-    auto found = std::find_if(corners.begin(), corners.end(),
-                              [&](const ShadowCorners& c) { return c.radius == radius && c.ratio == ratio; });
-    if (found == corners.end()) {
-      corners.push_back({radius, ratio, drawnShadowPicture(QSize(*side, *side), radius, ratio)});
-      found = corners.end() - 1;
-    }
-    const QImage& source = found->image;
+    static LastKept<std::tuple<double, qreal>, QImage, 8> corners;
+    const QImage* cornersPicture = corners.find({radius, ratio});
+    const QImage& source = cornersPicture ? *cornersPicture
+                                          : corners.keep({radius, ratio},
+                                                         drawnShadowPicture(QSize(*side, *side), radius, ratio));
     const int k = int(ratio);
     // In device pixels: the corners' part on either side, and the middle
     // row and column of the source between them.
@@ -315,10 +314,7 @@ QImage DeviceFrameView::shadowPicture(QSize screen, double radius, qreal ratio, 
     }
   }
   if (!keep) return image;
-  constexpr std::size_t kKept = 4;
-  if (kept.size() == kKept) kept.erase(kept.begin());
-  kept.push_back({screen, radius, ratio, image});
-  return image;
+  return kept.keep(key, image);
 }
 
 void DeviceFrameView::strokeOutline(QPainter& painter, QSize size, const QColor& color, double width,
@@ -342,20 +338,10 @@ void DeviceFrameView::drawOutline(QPainter& painter, QSize size, const QColor& c
   }
   const QPaintDevice* device = painter.device();
   const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
-  struct Entry {
-    QSize size;
-    QRgb color;
-    double width;
-    double radius;
-    qreal ratio;
-    QImage image;
-  };
-  static std::vector<Entry> kept;
-  const QRgb rgba = color.rgba();
-  auto found = std::find_if(kept.begin(), kept.end(), [&](const Entry& e) {
-    return e.size == size && e.color == rgba && e.width == width && e.radius == radius && e.ratio == ratio;
-  });
-  if (found == kept.end()) {
+  static LastKept<std::tuple<QSize, QRgb, double, double, qreal>, QImage, 8> kept;
+  const std::tuple key(size, color.rgba(), width, radius, ratio);
+  const QImage* stroked = kept.find(key);
+  if (!stroked) {
     // Stroked onto nothing, the outline's pixels are what the pen leaves
     // of its colour; laid over anything later, they blend with it as the
     // pen would have.
@@ -365,12 +351,9 @@ void DeviceFrameView::drawOutline(QPainter& painter, QSize size, const QColor& c
     QPainter stroke(&image);
     strokeOutline(stroke, size, color, width, radius);
     stroke.end();
-    constexpr std::size_t kKept = 8;
-    if (kept.size() == kKept) kept.erase(kept.begin());
-    kept.push_back({size, rgba, width, radius, ratio, std::move(image)});
-    found = kept.end() - 1;
+    stroked = &kept.keep(key, std::move(image));
   }
-  const QImage& image = found->image;
+  const QImage& image = *stroked;
   // The outline lies within its width of the sides, and within its corners'
   // reach of the top and bottom: the rest of the picture is empty.
   const int side = int(std::ceil(width)) + 1;
