@@ -92,7 +92,8 @@ MiniTaskRow::MiniTaskRow(Clock* clock, QWidget* parent)
   line->addWidget(ring_);
   retry_ = new QToolButton(this);
   retry_->setAutoRaise(true);
-  retry_->setIcon(QIcon(tintedSymbol(QStringLiteral("arrow.clockwise"), theme::cyan(), 12)));
+  // Its symbol is drawn when a failed task first shows it (see setItem):
+  // most rows never do.
   retry_->setIconSize(QSize(12, 12));
   retry_->setAccessibleName(QStringLiteral("Retry task"));
   retry_->setCursor(Qt::PointingHandCursor);
@@ -156,10 +157,13 @@ void MiniTaskRow::setItem(const TaskItem& item, bool isSelected, std::function<v
   bar_->setVisible(isRunning());
   retry_->setVisible(bool(onRetry_));
   // Only a shown button needs its tip (the language is read from the
-  // settings file: not for every row of every progress step).
-  if (onRetry_)
+  // settings file: not for every row of every progress step) and its symbol.
+  if (onRetry_) {
+    if (retry_->icon().isNull())
+      retry_->setIcon(QIcon(tintedSymbol(QStringLiteral("arrow.clockwise"), theme::cyan(), 12)));
     retry_->setToolTip(bilingual(appLanguageCurrent(), QStringLiteral("Retry task"),
                                  QStringLiteral("Повторить задачу")));
+  }
   refreshProgress();
   if (isRunning() && isVisible())
     ticker_->start();
