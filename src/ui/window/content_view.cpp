@@ -232,8 +232,15 @@ void ContentView::showEvent(QShowEvent* event) {
 void ContentView::scheduleSidebarRefresh() {
   if (sidebarRefreshPending_) return;
   sidebarRefreshPending_ = true;
+  // A turn after the main panel's refresh, which is scheduled from the same
+  // changes: the panel and its paint come in one step, the sidebar and its
+  // paint in the next ones, instead of all of it in one long step (a send
+  // changes both).
   QTimer::singleShot(0, this, [this] {
-    if (sidebarRefreshPending_) refreshSidebar();
+    if (!sidebarRefreshPending_) return;
+    QTimer::singleShot(0, this, [this] {
+      if (sidebarRefreshPending_) refreshSidebar();
+    });
   });
 }
 
