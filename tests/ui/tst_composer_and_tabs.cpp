@@ -1,6 +1,7 @@
 // The composer, the chat tab and the output tab over a real view model:
 // what they show for its state and what they change in it.
 #include "artifacts/live_output_feed_view.h"
+#include "artifacts/markdown_text_view.h"
 #include "artifacts/smart_code_block.h"
 #include "artifacts/streaming_manager.h"
 #include "base/clock.h"
@@ -489,6 +490,58 @@ class ComposerAndTabsTest : public QObject {
     }
     QVERIFY2(bar->maximum() > liveBottom, qPrintable(QString::number(bar->maximum())));
     QCOMPARE(bar->value(), bar->maximum());
+  }
+
+  // Output that streams in fast replaces most of what the feed shows at
+  // every frame. The feed is put at its bottom before it is painted, so that
+  // the paint lays out the texts in sight only, not every new one where it
+  // was first put, on top of the others.
+  void outputTabLaysOutTheLiveTextsInSight() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ManualClock clock;
+    OutputSearchState search;
+    OutputTabView tab(*vm, false, search, clock);
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const LocalAgent by = agent(QStringLiteral("a"));
+    vm->agentVM().setLocalAgents({by});
+    vm->setIsSending(true);
+    TaskItem live = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({live});
+    vm->setLiveTaskID(live.id);
+    QString output;
+    for (int part = 0; part < 40; ++part) {
+      for (int line = 0; line < 20; ++line)
+        output += QStringLiteral("Часть %1, строка %2: работаю над задачей 🚀.\n\n").arg(part).arg(line);
+      output += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+    }
+    QScrollBar* bar = tab.verticalScrollBar();
+    // The window moves on by many parts at each step, as the output of a
+    // fast agent does.
+    for (int first = 0; first + 10 <= 40; first += 10) {
+      const qsizetype from = output.indexOf(QStringLiteral("Часть %1,").arg(first));
+      const qsizetype to = output.indexOf(QStringLiteral("Часть %1,").arg(first + 10));
+      const QString shown = output.mid(from, to < 0 ? -1 : to - from);
+      vm->streaming().setLiveOutput(shown);
+      vm->streaming().setCachedLiveOutputForDisplay(shown);
+      clock.advance(20);
+      QApplication::processEvents();
+      QCOMPARE(bar->value(), bar->maximum());
+      const QList<MarkdownTextView*> texts = tab.findChildren<MarkdownTextView*>();
+      QCOMPARE(texts.size(), 10);
+      int written = 0;
+      for (MarkdownTextView* text : texts)
+        if (text->parkedSections() == 0) ++written;
+      QVERIFY2(written <= 2, qPrintable(QStringLiteral("%1 of %2").arg(written).arg(texts.size())));
+      // What is in sight is the end of the output.
+      MarkdownTextView* last = nullptr;
+      for (MarkdownTextView* text : texts)
+        if (text->text().contains(QStringLiteral("Часть %1, строка 19").arg(first + 9))) last = text;
+      QVERIFY(last);
+      QCOMPARE(last->parkedSections(), 0);
+    }
   }
 
   // A send shows its live section before its run has begun: the output of

@@ -530,6 +530,39 @@ void OutputTabView::settleLayout() {
   }
 }
 
+namespace {
+
+// Counts the layout requests handled while it is installed.
+class LayoutRequestCount : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) ++count;
+    return false;
+  }
+};
+
+}  // namespace
+
+void OutputTabView::settleLayoutFully() {
+  // A text made in this step takes its height from its width in one pass,
+  // the column that holds it in the next, and so on out to the scrolled
+  // content (and the scroll bar it may bring narrows them all again): pass
+  // after pass until one has nothing left to do.
+  QWidget* content = scroll_->widget();
+  LayoutRequestCount requests;
+  QCoreApplication::instance()->installEventFilter(&requests);
+  for (int pass = 0; pass < 12; ++pass) {
+    const int handled = requests.count;
+    const bool activated = content->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (!activated && requests.count == handled) break;
+  }
+  QCoreApplication::instance()->removeEventFilter(&requests);
+}
+
 void OutputTabView::scrollToBottomNow() {
   if (taskList_->isHidden()) return;
   settleLayout();
@@ -710,6 +743,15 @@ void OutputTabView::fillLiveFeed() {
     feedText_ = text;
     feedSending_ = sending;
     feedArtifacts_ = artifacts;
+    liveFeed_->show();
+    // The feed follows the output at its bottom: placed there now, before
+    // the paint, so that the paint lays out the texts in sight only, not
+    // every new one where it was first put, on top of the others.
+    if (!taskList_->isHidden()) {
+      settleLayoutFully();
+      scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+    }
+    return;
   }
   liveFeed_->show();
 }

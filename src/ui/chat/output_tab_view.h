@@ -105,6 +105,9 @@ class OutputTabView : public QWidget {
   void showRestoredAtBottom();
   void holdAtBottom();
   void settleLayout();
+  // Lays out and sizes until nothing is left to do, for what was made in
+  // this step.
+  void settleLayoutFully();
   int cardsInUse(const QList<TaskItem>& finished);
   void syncLive();
   void refreshLive();
