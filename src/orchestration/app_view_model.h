@@ -366,6 +366,10 @@ class AppViewModel final : public QObject {
   // Waits until no other run's end has taken effect in this turn of the
   // event loop (runs that finish together end one per turn).
   QCoro::Task<> awaitRunEndTurn();
+  // Takes this turn of the event loop for a run's end.
+  void takeRunEndTurn();
+  // How many turns of the event loop a run's finish comes after taskEnding.
+  static constexpr int kTaskEndingTurns = 3;
   // A run's end took effect in this turn of the event loop.
   bool runEndTurnTaken = false;
   QCoro::Task<> executeToolCalls(QString replyText);
@@ -666,6 +670,12 @@ class AppViewModel final : public QObject {
 
  Q_SIGNALS:
   void taskQueueChanged();
+  // A run's task ends with this output and these artifacts kTaskEndingTurns
+  // turns of the event loop from now: what will show it may be made
+  // meanwhile, a step on this turn and one on each turn after (the later
+  // steps on zero-delay timers of the real clock, each started on the turn
+  // before).
+  void taskEnding(QUuid taskID, const QString& output, const QList<TaskArtifact>& artifacts);
   void useTestChatChanged();
   void appLanguageChanged();
   void isSendingChanged();

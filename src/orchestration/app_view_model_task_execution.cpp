@@ -320,6 +320,15 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
   if (!self) co_return response;
   co_await awaitRunEndTurn();
   if (!self) co_return response;
+  // What shows the finished task is made from this turn on; the finish, and
+  // the repaint that shows it, come some turns later, on one that stays
+  // this run's.
+  Q_EMIT taskEnding(taskID, finalText, read.artifacts);
+  for (int turn = 0; turn < kTaskEndingTurns; ++turn) {
+    co_await sleepFor(Clock::system(), 0);
+    if (!self) co_return response;
+  }
+  takeRunEndTurn();
 
   if (trimmedWhitespace(streaming().liveOutput()).isEmpty())
     streaming().setLiveOutput(read.liveOutputTail);
@@ -360,7 +369,11 @@ QCoro::Task<> AppViewModel::awaitRunEndTurn() {
   // by a timer started before the next waiter's.
   while (self && self->runEndTurnTaken) co_await sleepFor(Clock::system(), 0);
   if (!self) co_return;
-  self->runEndTurnTaken = true;
+  takeRunEndTurn();
+}
+
+void AppViewModel::takeRunEndTurn() {
+  runEndTurnTaken = true;
   Clock::system().schedule(0, this, [this] { runEndTurnTaken = false; });
 }
 

@@ -544,6 +544,78 @@ class ComposerAndTabsTest : public QObject {
     }
   }
 
+  // A run about to end has its card made ahead, out of sight, with the texts
+  // that the view kept at its bottom will show of it laid out and the rest
+  // left to their paint; its end puts that card in its place. One made for
+  // a run that ends without a card is dropped.
+  void outputTabMakesTheCardOfARunAboutToEndAhead_data() {
+    QTest::addColumn<bool>("withCard");
+    QTest::newRow("ends with its card") << true;
+    QTest::newRow("ends without one") << false;
+  }
+
+  void outputTabMakesTheCardOfARunAboutToEndAhead() {
+    QFETCH(bool, withCard);
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ManualClock clock;
+    OutputSearchState search;
+    OutputTabView tab(*vm, false, search, clock);
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const LocalAgent by = agent(QStringLiteral("a"));
+    vm->agentVM().setLocalAgents({by});
+    QString output;
+    for (int part = 0; part < 6; ++part) {
+      for (int line = 0; line < 30; ++line) output += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
+      output += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+    }
+    vm->setIsSending(true);
+    TaskItem live = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({live});
+    vm->setLiveTaskID(live.id);
+    vm->streaming().setLiveOutput(output);
+    vm->streaming().setCachedLiveOutputForDisplay(output.right(2000));
+    clock.advance(100);
+    QCOMPARE(tab.findChildren<LiveOutputFeedView*>().size(), 1);
+    const LiveOutputFeedView* liveFeed = tab.findChildren<LiveOutputFeedView*>().first();
+
+    Q_EMIT vm->taskEnding(live.id, output, {});
+    const auto madeAhead = [&]() -> LiveOutputFeedView* {
+      for (LiveOutputFeedView* feed : tab.findChildren<LiveOutputFeedView*>())
+        if (feed != liveFeed) return feed;
+      return nullptr;
+    };
+    LiveOutputFeedView* feed = madeAhead();
+    QVERIFY(feed);
+    QCOMPARE(tab.cardTaskIDs(), QList<QUuid>());
+    const auto texts = [&] { return feed->findChildren<MarkdownTextView*>(); };
+    QTRY_COMPARE(texts().last()->parkedSections(), 0);
+    QVERIFY(texts().first()->parkedSections() > 0);  // far above what the view shows
+    QVERIFY(feed->mapTo(&tab, QPoint(0, 0)).x() < 0);
+    const int made = feed->widgetsCreated();
+
+    TaskItem done = live;
+    done.state = withCard ? TaskState::done : TaskState::failed;
+    done.outputPreview = withCard ? output : QString();
+    vm->setTaskQueue({done});
+    vm->setIsSending(false);
+    vm->setLiveTaskID(std::nullopt);
+    if (withCard) {
+      QCOMPARE(tab.cardTaskIDs(), QList<QUuid>{done.id});
+      QCOMPARE(madeAhead(), feed);
+      QCOMPARE(feed->widgetsCreated(), made);
+      QVERIFY(feed->mapTo(&tab, QPoint(0, 0)).x() >= 0);
+      QScrollBar* bar = tab.verticalScrollBar();
+      QCOMPARE(bar->value(), bar->maximum());
+    } else {
+      QCOMPARE(tab.cardTaskIDs(), QList<QUuid>());
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCOMPARE(madeAhead(), nullptr);
+    }
+  }
+
   // A send shows its live section before its run has begun: the output of
   // the run before is not laid out again for it. The run clears it first;
   // a send without a run of its own shows it on the next turn, as before.

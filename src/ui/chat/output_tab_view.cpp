@@ -2,6 +2,7 @@
 
 #include "artifacts/live_output_feed_view.h"
 #include "artifacts/live_output_segments.h"
+#include "artifacts/markdown_text_view.h"
 #include "artifacts/streaming_manager.h"
 #include "housekeeping/output_line_joining.h"
 #include "model/chat_view_model.h"
@@ -165,6 +166,8 @@ void OutputSearchBar::close() {
 // ----------------------------------------------------------------- task card
 
 class OutputTabView::TaskCard : public QWidget {
+  static constexpr int kFeedSpacing = 10;  // between the feed's sections
+
  public:
   TaskCard(Clock& clock, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
@@ -241,6 +244,26 @@ class OutputTabView::TaskCard : public QWidget {
   void layOutTexts() {
     fillFeed();
     feed_->layOutTexts();
+  }
+  // Given the output of a task that has not ended yet: once it has, the
+  // feed is filled anew only if the task ended with other output.
+  void fillAhead(const QString& output, const QList<TaskArtifact>& artifacts) {
+    feed_->setInputs(CardTextAhead::instance().take(output), artifacts, false);
+  }
+  // Lays out the texts of its last sections, as many as fill `reach` points
+  // up from its bottom: what a view kept at its bottom shows of it. Shown
+  // and placed, the sections have their heights; a text's is known once
+  // laid out.
+  void layOutBottom(int reach) {
+    const QList<int> ids = feed_->shownSegmentIds();
+    int covered = 0;
+    for (auto it = ids.crbegin(); it != ids.crend() && covered < reach; ++it) {
+      QWidget* section = feed_->segmentWidget(*it);
+      if (!section) continue;
+      auto* text = qobject_cast<MarkdownTextView*>(section);
+      if (text) text->layOutProse();
+      covered += (text ? text->sizeHint().height() : section->height()) + kFeedSpacing;
+    }
   }
 
  protected:
@@ -390,6 +413,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     if (queueScroll_) queueScroll_->cancel();
     queueScroll_ = clock_.schedule(100, this, [this] { scrollToBottom(); });
   });
+  connect(&vm_, &AppViewModel::taskEnding, this, &OutputTabView::stageCard);
   connect(&vm_, &AppViewModel::selectedTaskIDChanged, this, [this] {
     if (searchBar_) searchBar_->recount();
   });
@@ -419,6 +443,7 @@ OutputTabView::~OutputTabView() {
   if (queueScroll_) queueScroll_->cancel();
   if (bottomHold_) bottomHold_->cancel();
   if (feedFill_) feedFill_->cancel();
+  if (stageStep_) stageStep_->cancel();
 }
 
 // The search bar, shown while the search is open, is made when it is first
@@ -632,6 +657,54 @@ void OutputTabView::showOlderCards() {
   addingCards_ = false;
 }
 
+// A run about to end: its card is made and given the run's output now; on
+// the next turn it is shown out of sight beside the list, at the list's
+// width, and on the one after, the texts of what the view shows of it are
+// laid out. Its end then only puts it in its place, and the paint that
+// shows it finds those texts laid out at the width it has there.
+void OutputTabView::stageCard(QUuid taskID, const QString& output, const QList<TaskArtifact>& artifacts) {
+  dropStagedCard();
+  if (!isVisible() || taskList_->isHidden() || output.isEmpty() || cardByID_.contains(taskID)) return;
+  auto* card = new TaskCard(clock_, taskList_);
+  card->fillAhead(output, artifacts);
+  stagedTask_ = taskID;
+  staged_ = card;
+  stageStep_ = Clock::system().schedule(0, this, [this, card] {
+    stageStep_.reset();
+    const int width = taskList_->width();
+    if (staged_ != card || taskList_->isHidden() || width <= 0) return;
+    card->setGeometry(-2 * width, 0, width, card->sizeHint().height());
+    card->QWidget::show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    stageStep_ = Clock::system().schedule(0, this, [this, card] {
+      stageStep_.reset();
+      if (staged_ != card) return;
+      card->layOutBottom(scroll_->viewport()->height());
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    });
+  });
+}
+
+void OutputTabView::dropStagedCard() {
+  if (stageStep_) stageStep_->cancel();
+  stageStep_.reset();
+  if (staged_) {
+    staged_->hide();
+    staged_->deleteLater();
+  }
+  staged_ = nullptr;
+}
+
+// The card made ahead for the task, taken out of its staging.
+OutputTabView::TaskCard* OutputTabView::takeStagedCard(QUuid taskID) {
+  if (!staged_ || stagedTask_ != taskID) return nullptr;
+  TaskCard* card = staged_;
+  staged_ = nullptr;
+  if (stageStep_) stageStep_->cancel();
+  stageStep_.reset();
+  return card;
+}
+
 bool OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
   const QDateTime now = vm_.clock().now();
   const int inUse = cardsInUse(allFinished);
@@ -642,7 +715,8 @@ bool OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
   for (const TaskItem& task : finished) {
     TaskCard* card = cardByID_.value(task.id);
     if (!card) {
-      card = new TaskCard(clock_, taskList_);
+      card = takeStagedCard(task.id);
+      if (!card) card = new TaskCard(clock_, taskList_);
       cardByID_.insert(task.id, card);
     }
     if (card->show(task, now, isVisible())) changed = true;
@@ -671,6 +745,12 @@ bool OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
     }
     cardOrder_ = wanted;
     changed = true;
+  }
+  // A card made ahead for a task that is gone, or that ended without one.
+  if (staged_) {
+    const QList<TaskItem>& queue = vm_.taskQueue();
+    const auto task = std::find_if(queue.cbegin(), queue.cend(), [&](const TaskItem& t) { return t.id == stagedTask_; });
+    if (task == queue.cend() || taskStateIsTerminal(task->state)) dropStagedCard();
   }
   return changed;
 }

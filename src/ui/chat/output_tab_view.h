@@ -99,6 +99,9 @@ class OutputTabView : public QWidget {
   void ensureStart();
   // Whether the cards shown, or the output of one on screen, changed.
   bool syncCards(const QList<TaskItem>& finished);
+  void stageCard(QUuid taskID, const QString& output, const QList<TaskArtifact>& artifacts);
+  void dropStagedCard();
+  TaskCard* takeStagedCard(QUuid taskID);
   void fillWithCards();
   void showOlderCards();
   void scrollToBottomNow();
@@ -142,6 +145,10 @@ class OutputTabView : public QWidget {
   QVBoxLayout* cards_ = nullptr;
   QHash<QUuid, TaskCard*> cardByID_;
   QList<TaskCard*> cardOrder_;
+  // The card made ahead for a run about to end, out of sight until it ends.
+  QPointer<TaskCard> staged_;
+  QUuid stagedTask_;
+  ScheduledCallHandle stageStep_;  // its next step of staging
   int shownCards_ = kCardPage;     // how many of the newest finished tasks have cards
   qsizetype lastFinishedCount_ = 0;
   bool allCards_ = false;
