@@ -78,6 +78,37 @@ TaskItem task(TaskState state, const QString& output, const LocalAgent& by) {
   return t;
 }
 
+// Output in parts, each of `lines` lines with an emoji and then a code block.
+QString partsOfOutput(int parts, int lines) {
+  QString output;
+  for (int part = 0; part < parts; ++part) {
+    for (int line = 0; line < lines; ++line) output += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
+    output += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+  }
+  return output;
+}
+
+// A shown output tab over a view model whose one task, of agent "a", runs.
+struct LiveTab {
+  test::TempHome home;
+  std::unique_ptr<AppViewModel> vm = makeViewModel();
+  ManualClock clock;
+  OutputSearchState search;
+  OutputTabView tab{*vm, false, search, clock};
+  TaskItem live;
+
+  LiveTab() {
+    tab.resize(900, 500);
+    tab.show();
+    const LocalAgent by = agent(QStringLiteral("a"));
+    vm->agentVM().setLocalAgents({by});
+    vm->setIsSending(true);
+    live = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({live});
+    vm->setLiveTaskID(live.id);
+  }
+};
+
 }  // namespace
 
 class ComposerAndTabsTest : public QObject {
@@ -442,25 +473,10 @@ class ComposerAndTabsTest : public QObject {
 
   void outputTabFollowsAnEndedRunAtTheBottom() {
     QFETCH(bool, grewAfterScroll);
-    test::TempHome home;
-    auto vm = makeViewModel();
-    ManualClock clock;
-    OutputSearchState search;
-    OutputTabView tab(*vm, false, search, clock);
-    tab.resize(900, 500);
-    tab.show();
+    LiveTab f;
+    auto& [home, vm, clock, search, tab, live] = f;
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    const LocalAgent by = agent(QStringLiteral("a"));
-    vm->agentVM().setLocalAgents({by});
-    QString output;
-    for (int part = 0; part < 6; ++part) {
-      for (int line = 0; line < 30; ++line) output += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
-      output += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
-    }
-    vm->setIsSending(true);
-    TaskItem live = task(TaskState::running, QString(), by);
-    vm->setTaskQueue({live});
-    vm->setLiveTaskID(live.id);
+    const QString output = partsOfOutput(6, 30);
     const QString tail = output.right(2000);
     vm->streaming().setLiveOutput(tail);
     vm->streaming().setCachedLiveOutputForDisplay(tail);
@@ -497,20 +513,10 @@ class ComposerAndTabsTest : public QObject {
   // the paint lays out the texts in sight only, not every new one where it
   // was first put, on top of the others.
   void outputTabLaysOutTheLiveTextsInSight() {
-    test::TempHome home;
-    auto vm = makeViewModel();
-    ManualClock clock;
-    OutputSearchState search;
-    OutputTabView tab(*vm, false, search, clock);
-    tab.resize(900, 500);
-    tab.show();
+    LiveTab f;
+    auto& [home, vm, clock, search, tab, live] = f;
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    const LocalAgent by = agent(QStringLiteral("a"));
-    vm->agentVM().setLocalAgents({by});
-    vm->setIsSending(true);
-    TaskItem live = task(TaskState::running, QString(), by);
-    vm->setTaskQueue({live});
-    vm->setLiveTaskID(live.id);
+    // Lines that stay lines (and so are as tall as estimated until laid out).
     QString output;
     for (int part = 0; part < 40; ++part) {
       for (int line = 0; line < 20; ++line)
@@ -556,25 +562,10 @@ class ComposerAndTabsTest : public QObject {
 
   void outputTabMakesTheCardOfARunAboutToEndAhead() {
     QFETCH(bool, withCard);
-    test::TempHome home;
-    auto vm = makeViewModel();
-    ManualClock clock;
-    OutputSearchState search;
-    OutputTabView tab(*vm, false, search, clock);
-    tab.resize(900, 500);
-    tab.show();
+    LiveTab f;
+    auto& [home, vm, clock, search, tab, live] = f;
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    const LocalAgent by = agent(QStringLiteral("a"));
-    vm->agentVM().setLocalAgents({by});
-    QString output;
-    for (int part = 0; part < 6; ++part) {
-      for (int line = 0; line < 30; ++line) output += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
-      output += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
-    }
-    vm->setIsSending(true);
-    TaskItem live = task(TaskState::running, QString(), by);
-    vm->setTaskQueue({live});
-    vm->setLiveTaskID(live.id);
+    const QString output = partsOfOutput(6, 30);
     vm->streaming().setLiveOutput(output);
     vm->streaming().setCachedLiveOutputForDisplay(output.right(2000));
     clock.advance(100);
