@@ -57,7 +57,7 @@ LiveOutputFeedView::LiveOutputFeedView(Clock& clock, QWidget* parent)
   row->addSpacing(10);
   column_ = new QVBoxLayout();
   column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(10);
+  column_->setSpacing(kSectionSpacing);
   column_->addStretch(1);
   row->addLayout(column_, 1);
   pulse_ = new QVariantAnimation(this);

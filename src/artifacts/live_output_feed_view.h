@@ -20,6 +20,8 @@ class LiveOutputFeedView : public QWidget {
   Q_OBJECT
  public:
   explicit LiveOutputFeedView(Clock& clock = Clock::system(), QWidget* parent = nullptr);
+  // Points between two of its sections.
+  static constexpr int kSectionSpacing = 10;
 
   void setInputs(const QString& text, const QList<TaskArtifact>& artifacts, bool isStreaming);
   void setText(const QString& text);

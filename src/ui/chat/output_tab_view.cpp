@@ -166,8 +166,6 @@ void OutputSearchBar::close() {
 // ----------------------------------------------------------------- task card
 
 class OutputTabView::TaskCard : public QWidget {
-  static constexpr int kFeedSpacing = 10;  // between the feed's sections
-
  public:
   TaskCard(Clock& clock, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
@@ -262,7 +260,7 @@ class OutputTabView::TaskCard : public QWidget {
       if (!section) continue;
       auto* text = qobject_cast<MarkdownTextView*>(section);
       if (text) text->layOutProse();
-      covered += (text ? text->sizeHint().height() : section->height()) + kFeedSpacing;
+      covered += (text ? text->sizeHint().height() : section->height()) + LiveOutputFeedView::kSectionSpacing;
     }
   }
 
