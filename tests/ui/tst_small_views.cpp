@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QPainter>
@@ -161,6 +162,26 @@ class SmallViewsTest : public QObject {
     row.setItem(t, false, {});
     QVERIFY(!row.showsProgressRing());
     QCOMPARE(row.elapsedText(), QString());
+  }
+
+  // A long agent name is cut short in the row: the sidebar keeps its width.
+  void miniTaskRowCutsALongAgentName() {
+    test::TempHome home;
+    ManualClock clock;
+    MiniTaskRow row(&clock);
+    row.resize(260, 50);
+    row.show();
+    TaskItem t = runningTask(clock);
+    const auto widest = [&] {
+      row.layout()->activate();
+      return row.minimumSizeHint().width();
+    };
+    row.setItem(t, false, {});
+    const int usual = widest();
+    t.agent.name = QStringLiteral("Клод Разработчик Полного Цикла Интерфейсов и Бэкенда");
+    row.setItem(t, false, {});
+    QCOMPARE(widest(), usual);
+    QCOMPARE(row.stateText(), QStringLiteral("В работе"));
   }
 
   void progressRingClamps() {

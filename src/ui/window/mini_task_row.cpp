@@ -74,7 +74,8 @@ MiniTaskRow::MiniTaskRow(Clock* clock, QWidget* parent)
   auto* meta = new QHBoxLayout;
   meta->setSpacing(4);
   const QFont c2 = theme::font(theme::TextStyle::caption2);
-  agent_ = plainLabel(QString(), c2, theme::muted(), this);
+  // A long agent name is cut short, not the sidebar made wider for it.
+  agent_ = new ElidedLabel(c2, theme::muted(), this);
   separator_ = plainLabel(QStringLiteral("·"), c2, theme::muted(), this);
   state_ = plainLabel(QString(), c2, theme::muted(), this);
   meta->addWidget(agent_);
@@ -141,7 +142,7 @@ void MiniTaskRow::setItem(const TaskItem& item, bool isSelected, std::function<v
   }
   if (selectionChanged) setLabelColor(text_, isSelected ? QColor(Qt::white) : theme::primaryText());
   if (agentChanged) {
-    agent_->setText(item.agent.name);
+    agent_->setFullText(item.agent.name);
     setLabelColor(agent_, agentColour);
     ring_->setColor(agentColour);
     static_cast<ProgressBarStrip*>(bar_)->color = agentColour;

@@ -64,7 +64,7 @@ class MiniTaskRow : public QWidget {
 
   Dot* dot_;
   ElidedLabel* text_;
-  QLabel* agent_;
+  ElidedLabel* agent_;
   QLabel* separator_;
   QLabel* state_;
   QLabel* elapsed_;
