@@ -182,6 +182,20 @@ class SmallViewsTest : public QObject {
     row.setItem(t, false, {});
     QCOMPARE(widest(), usual);
     QCOMPARE(row.stateText(), QStringLiteral("В работе"));
+    // Shown as much as fits, ending in an ellipsis; a short name whole.
+    QApplication::processEvents();
+    const auto agentLabel = [&] {
+      for (ElidedLabel* label : row.findChildren<ElidedLabel*>())
+        if (label->fullText() == t.agent.name) return label;
+      return static_cast<ElidedLabel*>(nullptr);
+    };
+    QVERIFY(agentLabel());
+    QVERIFY(agentLabel()->text().size() > 5);
+    QVERIFY(agentLabel()->text().endsWith(QChar(0x2026)));
+    t.agent.name = QStringLiteral("Клод");
+    row.setItem(t, false, {});
+    QApplication::processEvents();
+    QCOMPARE(agentLabel()->text(), QStringLiteral("Клод"));
   }
 
   void progressRingClamps() {

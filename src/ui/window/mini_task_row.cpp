@@ -76,6 +76,7 @@ MiniTaskRow::MiniTaskRow(Clock* clock, QWidget* parent)
   const QFont c2 = theme::font(theme::TextStyle::caption2);
   // A long agent name is cut short, not the sidebar made wider for it.
   agent_ = new ElidedLabel(c2, theme::muted(), this);
+  agent_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // whole when it fits
   separator_ = plainLabel(QStringLiteral("·"), c2, theme::muted(), this);
   state_ = plainLabel(QString(), c2, theme::muted(), this);
   meta->addWidget(agent_);
