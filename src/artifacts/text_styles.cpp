@@ -1,5 +1,12 @@
 #include "text_styles.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMutex>
+#include <climits>
+#include <cstdlib>
+
 namespace korvantis {
 
 namespace {
@@ -19,11 +26,51 @@ double styleSize(TextStyle style) {
 
 }  // namespace
 
+// The weight of the upright face that `family` draws `weight` with: the
+// nearest weight it has, as the font matcher picks it. Asking for that weight
+// draws the same face, and fonts that land on one face share one font engine
+// (its set-up and its cache of glyphs) instead of loading one each.
+static QFont::Weight drawnWeight(const QString& family, QFont::Weight weight) {
+  // Only a GUI application has a font database.
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return weight;
+  static QMutex mutex;
+  static QHash<QString, QList<int>> weightsOf;
+  QMutexLocker lock(&mutex);
+  auto it = weightsOf.find(family);
+  if (it == weightsOf.end()) {
+    QList<int> weights;
+    const QStringList styles = QFontDatabase::styles(family);
+    for (const QString& style : styles) {
+      const int available = QFontDatabase::weight(family, style);
+      if (available > 0 && QFontDatabase::font(family, style, 12).style() == QFont::StyleNormal)
+        weights << available;
+    }
+    it = weightsOf.insert(family, weights);
+  }
+  int best = -1, bestDistance = INT_MAX;
+  bool tie = false;
+  for (const int available : *it) {
+    const int distance = std::abs(int(weight) - available) / 10;
+    if (available == best) continue;
+    if (distance < bestDistance) {
+      best = available;
+      bestDistance = distance;
+      tie = false;
+    } else if (distance == bestDistance) {
+      tie = true;
+    }
+  }
+  // A family the database does not know, or a weight half-way between two
+  // faces, is asked for as it is.
+  if (best < 0 || tie) return weight;
+  return QFont::Weight(best);
+}
+
 static QFont makeFont(const QString& family, QFont::StyleHint hint, QFont::Weight weight) {
   QFont font(family);
   font.setStyleHint(hint);
   font.setFixedPitch(hint == QFont::Monospace);
-  font.setWeight(weight);
+  font.setWeight(drawnWeight(family, weight));
   return font;
 }
 
