@@ -14,6 +14,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QPointer>
+#include <QtConcurrent>
 
 namespace korvantis {
 
@@ -49,9 +50,12 @@ QCoro::Task<> AppViewModel::bootstrapPersistentAgents() {
   toolRouter_->registerServer(std::make_shared<BuiltinShellServer>(root, root));
   toolRouter_->registerServer(std::make_shared<BuiltinFileSystemServer>(root));
   toolRouter_->registerServer(std::make_shared<BuiltinGitServer>(root));
-  if (const std::optional<QString> key = keychainRead(QStringLiteral("openai_api_key"));
-      key && !key->isEmpty())
-    toolRouter_->registerServer(std::make_shared<BuiltinImageGenServer>(*key));
+  // The key is read off the GUI thread, which meanwhile goes on with the
+  // start (the saved session, the first paint).
+  const std::optional<QString> key =
+      co_await QtConcurrent::run([] { return keychainRead(QStringLiteral("openai_api_key")); });
+  if (!self) co_return;
+  if (key && !key->isEmpty()) toolRouter_->registerServer(std::make_shared<BuiltinImageGenServer>(*key));
 
   QList<PersistentAgentConfig> agents = co_await PersistentAgentConfigStore::shared().load();
   if (!self) co_return;
