@@ -109,6 +109,23 @@ struct LiveTab {
   }
 };
 
+// A shown output tab of 900 × 600 px over a view model of its own, made
+// while the launch restores the session when `restoring`.
+struct ShownOutputTab {
+  test::TempHome home;
+  std::unique_ptr<AppViewModel> vm = makeViewModel();
+  ManualClock clock;
+  OutputSearchState search;
+  std::unique_ptr<OutputTabView> tab;
+
+  explicit ShownOutputTab(bool restoring = false) {
+    vm->isRestoringSession = restoring;
+    tab = std::make_unique<OutputTabView>(*vm, false, search, clock);
+    tab->resize(900, 600);
+    tab->show();
+  }
+};
+
 }  // namespace
 
 class ComposerAndTabsTest : public QObject {
@@ -411,13 +428,9 @@ class ComposerAndTabsTest : public QObject {
   // cards come as the view is scrolled up to them, the view kept in place.
   // A tab made over a queue that has them shows them all.
   void outputTabRestoredCardsComeAsScrolled() {
-    test::TempHome home;
-    auto vm = makeViewModel();
-    ManualClock clock;
-    OutputSearchState search;
-    OutputTabView tab(*vm, false, search, clock);
-    tab.resize(900, 600);
-    tab.show();
+    ShownOutputTab shown;
+    auto& vm = shown.vm;
+    OutputTabView& tab = *shown.tab;
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     QList<TaskItem> queue;  // newest first
     for (int i = 0; i < 60; ++i)
@@ -453,12 +466,57 @@ class ComposerAndTabsTest : public QObject {
     QCOMPARE(ids.first(), queue.last().id);
 
     // A task that ends adds its card to those shown.
-    OutputTabView restored(*vm, false, search, clock);
+    OutputTabView restored(*vm, false, shown.search, shown.clock);
     QCOMPARE(restored.cardTaskIDs().size(), 60);
     queue.prepend(task(TaskState::done, QStringLiteral("late"), agent(QStringLiteral("a"))));
     vm->setTaskQueue(queue);
     QCOMPARE(tab.cardTaskIDs().size(), 61);
     QCOMPARE(restored.cardTaskIDs().size(), 61);
+  }
+
+  // The tab made while the launch restores the session: no welcome until the
+  // restore ends empty; the restored cards at the bottom with the scroll bar
+  // they need, and none when they fit.
+  void outputTabDuringTheLaunchRestore_data() {
+    QTest::addColumn<int>("tasks");
+    QTest::newRow("empty session") << 0;
+    QTest::newRow("a few cards") << 1;
+    QTest::newRow("more than the view holds") << 30;
+  }
+  void outputTabDuringTheLaunchRestore() {
+    QFETCH(int, tasks);
+    ShownOutputTab shown(true);
+    auto& vm = shown.vm;
+    OutputTabView& tab = *shown.tab;
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(!tab.welcomeView());
+    QList<TaskItem> queue;  // newest first
+    for (int i = 0; i < tasks; ++i)
+      queue.prepend(task(TaskState::done, QStringLiteral("out %1\nline two\nline three").arg(i), agent(QStringLiteral("a"))));
+    vm->isApplyingSnapshot = true;
+    vm->setTaskQueue(queue);
+    vm->isApplyingSnapshot = false;
+    QVERIFY(!tab.welcomeView());
+    vm->isRestoringSession = false;
+    Q_EMIT vm->launchRestoreFinished();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = tab.verticalScrollBar();
+    if (tasks == 0) {
+      QVERIFY(tab.welcomeView());
+      QVERIFY(tab.welcomeView()->isVisibleTo(&tab));
+      QCOMPARE(tab.content(), OutputTabView::Content::welcome);
+      return;
+    }
+    QVERIFY(!tab.welcomeView());
+    QCOMPARE(tab.content(), OutputTabView::Content::tasks);
+    QCOMPARE(tab.cardTaskIDs().last(), queue.first().id);
+    QCOMPARE(bar->isVisible(), bar->maximum() > 0);
+    QCOMPARE(bar->isVisible(), tasks > 1);
+    QCOMPARE(bar->value(), bar->maximum());
+    // A later change shows the bar as it comes and goes again.
+    vm->setTaskQueue(queue.mid(0, 1));
+    QCoreApplication::processEvents();
+    QVERIFY(!bar->isVisible());
   }
 
   // A run followed at its bottom stays followed there when it ends and its

@@ -306,6 +306,12 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The session restored at launch mostly brings more cards than the view
+  // holds: they are made and laid out with the scroll bar shown, at the
+  // width they keep, not laid out once more when the bar comes on a later
+  // turn. A session that does not fill the view loses the bar as the
+  // restore ends, and its few texts take the whole width then.
+  if (vm_.isRestoringSession) scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* content = new QWidget(scroll_);
   auto* stack = new QVBoxLayout(content);
   stack->setContentsMargins(0, 0, 0, 0);
@@ -412,6 +418,11 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     queueScroll_ = clock_.schedule(100, this, [this] { scrollToBottom(); });
   });
   connect(&vm_, &AppViewModel::taskEnding, this, &OutputTabView::stageCard);
+  connect(&vm_, &AppViewModel::launchRestoreFinished, this, [this] {
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    syncContent();
+    if (scroll_->isVisible() && scroll_->verticalScrollBar()->isHidden()) scrollToBottomNow();
+  });
   connect(&vm_, &AppViewModel::selectedTaskIDChanged, this, [this] {
     if (searchBar_) searchBar_->recount();
   });
@@ -509,7 +520,9 @@ void OutputTabView::syncContent() {
   const bool empty = finished.isEmpty() && !live;
   const bool welcome = empty && !hasAgents;
   const bool start = empty && hasAgents;
-  if (welcome) ensureWelcome();
+  // The welcome is not made while the launch restores the session: most
+  // sessions bring tasks, and one that comes back empty shows it then.
+  if (welcome && !vm_.isRestoringSession) ensureWelcome();
   if (start) ensureStart();
   if (welcomeScroll_) welcomeScroll_->setVisible(welcome);
   if (start_) start_->setVisible(start);

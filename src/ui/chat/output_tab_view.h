@@ -84,6 +84,8 @@ class OutputTabView : public QWidget {
   OutputSearchBar* searchBar() const { return searchBar_; }
   // The start screen, made when first shown (null until then).
   OutputStartView* startView() const { return start_; }
+  // The welcome screen, made when first shown (null until then).
+  OutputWelcomeView* welcomeView() const { return welcome_; }
   QScrollBar* verticalScrollBar() const;
   // How many times the tab scrolled to its bottom.
   int scrollCount() const { return scrolls_; }
