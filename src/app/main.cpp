@@ -1,4 +1,3 @@
-#include "artifacts/text_styles.h"
 #include "base/memory.h"
 #include "integrations/desktop_screen_capture.h"
 #include "orchestration/app_view_model.h"
@@ -11,11 +10,8 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QStandardPaths>
 #include <fontconfig/fontconfig.h>
-#include <future>
 #include <thread>
 
 int main(int argc, char* argv[]) {
@@ -23,23 +19,9 @@ int main(int argc, char* argv[]) {
   // Reading the font configuration and the font caches is the largest single
   // step before the first paint, and the first label needs it. It runs beside
   // the start of the application, and is waited for before the window's
-  // views are made (nothing before them looks up a font). Once the
-  // application is made, the same thread fills the font database and finds
-  // the fallback fonts of the window's two families, which the first labels
-  // would otherwise do; a label that comes first waits for it at the font
-  // database, and finds the work done.
-  std::promise<void> configurationRead;
-  std::promise<void> applicationMade;
-  std::thread fonts([read = &configurationRead, made = applicationMade.get_future()] {
-    FcInit();
-    read->set_value();
-    made.wait();
-    QFontDatabase::families();
-    QFontMetrics(korvantis::systemFont(12)).height();
-    QFontMetrics(korvantis::monospacedFont(12)).height();
-  });
+  // views are made (nothing before them looks up a font).
+  std::thread fontConfiguration([] { FcInit(); });
   QApplication app(argc, argv);
-  applicationMade.set_value();
   // Connecting to the session bus waits for the bus daemon's answers; the
   // first use (the accessibility bridge, at the first label) finds it made.
   std::thread sessionBus([] { QDBusConnection::sessionBus(); });
@@ -57,11 +39,10 @@ int main(int argc, char* argv[]) {
   korvantis::AppViewModelEnvironment environment;
   environment.screenCapture = std::make_shared<korvantis::DesktopScreenCapture>();
   korvantis::AppViewModel viewModel(korvantis::ServiceProvider::live(), std::move(environment));
-  configurationRead.get_future().wait();
+  fontConfiguration.join();
   korvantis::KorvantisApp korvantisApp(&viewModel);
   QObject::connect(&korvantisApp, &korvantis::KorvantisApp::readyToQuit, &app, &QCoreApplication::quit);
   sessionBus.join();
   korvantisApp.show();
-  fonts.join();
   return QApplication::exec();
 }
