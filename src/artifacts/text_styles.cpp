@@ -69,7 +69,11 @@ static QFont::Weight drawnWeight(const QString& family, QFont::Weight weight) {
 static QFont makeFont(const QString& family, QFont::StyleHint hint, QFont::Weight weight) {
   QFont font(family);
   font.setStyleHint(hint);
-  font.setFixedPitch(hint == QFont::Monospace);
+  // Only the monospaced face names its pitch. The fonts of rich text leave
+  // the pitch of a proportional font unset, and a font engine is shared only
+  // by fonts that ask alike: a label and a reply's text at one size draw with
+  // one engine and one cache of glyphs.
+  if (hint == QFont::Monospace) font.setFixedPitch(true);
   font.setWeight(drawnWeight(family, weight));
   return font;
 }
@@ -83,6 +87,16 @@ QFont systemFont(double size, QFont::Weight weight) {
 QFont monospacedFont(double size, QFont::Weight weight) {
   QFont font = makeFont(QStringLiteral("DejaVu Sans Mono"), QFont::Monospace, weight);
   font.setPixelSize(qMax(1, qRound(size)));
+  return font;
+}
+
+QFont applicationFont() {
+  // As systemFont(12), built without the font database (DejaVu Sans has a
+  // regular face), so that it can be set before the font configuration is read.
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setWeight(QFont::Normal);
+  font.setPixelSize(12);
   return font;
 }
 

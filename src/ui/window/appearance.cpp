@@ -1,5 +1,7 @@
 #include "appearance.h"
 
+#include "artifacts/text_styles.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QPalette>
@@ -31,6 +33,9 @@ void applyDarkAppearance(QApplication& app) {
   p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(110, 110, 116));
   p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(110, 110, 116));
   app.setPalette(p);
+  // Widgets without a font of their own draw with the system face, as the
+  // rest of the window does, and share its font engines.
+  app.setFont(applicationFont());
 
   // The offscreen platform leaves the theme search path empty.
   QStringList paths = QIcon::themeSearchPaths();
