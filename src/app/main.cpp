@@ -6,16 +6,48 @@
 #include "process/service_provider.h"
 #include "ui/window/appearance.h"
 #include "ui/window/korvantis_app.h"
+#include "ui/window/skeleton_window.h"
 #include "ui/window/symbol_icon.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QStandardPaths>
+#include <QWindow>
 #include <fontconfig/fontconfig.h>
+#include <functional>
 #include <thread>
+
+namespace {
+
+// Calls `done` once, on the turn after the window's first expose (whose
+// handling paints the first frame).
+class FirstFrameWatch : public QObject {
+ public:
+  FirstFrameWatch(QWindow* window, std::function<void()> done) : done_(std::move(done)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+      watched->removeEventFilter(this);
+      QMetaObject::invokeMethod(this, [this] { done_(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> done_;
+};
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   korvantis::tuneAllocator();
+  // The heap that the window's start grows into (about 4 MiB with a large
+  // session) is faulted in beside it.
+  korvantis::faultInHeapAhead(4 << 20);
   // Reading the font configuration and the font caches is the largest single
   // step before the first paint, and the first label needs it. It runs beside
   // the start of the application, and is waited for before the window's
@@ -44,5 +76,7 @@ int main(int argc, char* argv[]) {
   QObject::connect(&korvantisApp, &korvantis::KorvantisApp::readyToQuit, &app, &QCoreApplication::quit);
   sessionBus.join();
   korvantisApp.show();
+  // The start ends with the first frame.
+  FirstFrameWatch firstFrame(korvantisApp.window()->windowHandle(), korvantis::endHeapFaultIn);
   return QApplication::exec();
 }
