@@ -84,11 +84,13 @@ void faultInHeapAhead(std::size_t bytes) {
   }
   std::thread([from, to, page] {
     auto* begin = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(from) & ~(page - 1));
-    // A quarter of a megabyte at a time, from where the heap grows: each
-    // piece is made resident, then read once, which maps it for the whole
-    // process. The read and the populate leave the contents alone, so the
-    // main thread may be writing there already.
-    constexpr std::size_t kStep = 256 * 1024;
+    // Sixty-four kilobytes at a time, from where the heap grows (the map of
+    // the memory is locked meanwhile, and a short hold keeps the main
+    // thread's own faults and maps from waiting): each piece is made
+    // resident, then read once, which maps it for the whole process. The
+    // read and the populate leave the contents alone, so the main thread may
+    // be writing there already.
+    constexpr std::size_t kStep = 64 * 1024;
     for (char* at = begin; at < to; at += kStep) {
       const std::size_t length = std::min<std::size_t>(kStep, std::size_t(to - at));
       if (madvise(at, length, MADV_POPULATE_WRITE) != 0) break;
