@@ -13,31 +13,40 @@
 #include <QDBusConnection>
 #include <QEvent>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWindow>
 #include <fontconfig/fontconfig.h>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
-// Calls `done` once, on the turn after the window's first expose (whose
-// handling paints the first frame).
+// Calls `done` once: on the turn after the window's first expose (whose
+// handling paints the first frame), or after five seconds when no frame
+// comes (a window that is not shown).
 class FirstFrameWatch : public QObject {
  public:
   FirstFrameWatch(QWindow* window, std::function<void()> done) : done_(std::move(done)) {
-    window->installEventFilter(this);
+    if (window) window->installEventFilter(this);
+    QTimer::singleShot(window ? 5000 : 0, this, [this] { finish(); });
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
       watched->removeEventFilter(this);
-      QMetaObject::invokeMethod(this, [this] { done_(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
     }
     return false;
   }
 
  private:
+  void finish() {
+    if (!done_) return;
+    const std::function<void()> done = std::exchange(done_, nullptr);
+    done();
+  }
   std::function<void()> done_;
 };
 
