@@ -66,7 +66,8 @@ static QFont::Weight drawnWeight(const QString& family, QFont::Weight weight) {
   return QFont::Weight(best);
 }
 
-static QFont makeFont(const QString& family, QFont::StyleHint hint, QFont::Weight weight) {
+// The family and its kind, without a weight or size.
+static QFont faceFont(const QString& family, QFont::StyleHint hint) {
   QFont font(family);
   font.setStyleHint(hint);
   // Only the monospaced face names its pitch. The fonts of rich text leave
@@ -74,6 +75,11 @@ static QFont makeFont(const QString& family, QFont::StyleHint hint, QFont::Weigh
   // by fonts that ask alike: a label and a reply's text at one size draw with
   // one engine and one cache of glyphs.
   if (hint == QFont::Monospace) font.setFixedPitch(true);
+  return font;
+}
+
+static QFont makeFont(const QString& family, QFont::StyleHint hint, QFont::Weight weight) {
+  QFont font = faceFont(family, hint);
   font.setWeight(drawnWeight(family, weight));
   return font;
 }
@@ -93,8 +99,7 @@ QFont monospacedFont(double size, QFont::Weight weight) {
 QFont applicationFont() {
   // As systemFont(12), built without the font database (DejaVu Sans has a
   // regular face), so that it can be set before the font configuration is read.
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setStyleHint(QFont::SansSerif);
+  QFont font = faceFont(QStringLiteral("DejaVu Sans"), QFont::SansSerif);
   font.setWeight(QFont::Normal);
   font.setPixelSize(12);
   return font;

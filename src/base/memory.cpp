@@ -37,6 +37,13 @@ HeapFaultIn& heapFaultIn() {
   return state;
 }
 
+#if defined(__GLIBC__)
+void restoreHeapSettings() {
+  mallopt(M_TOP_PAD, kTopPad);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+#endif
+
 void waitForHeapFaultIn() {
   HeapFaultIn& state = heapFaultIn();
   std::unique_lock lock(state.mutex);
@@ -74,8 +81,7 @@ void faultInHeapAhead(std::size_t bytes) {
   auto* const to = static_cast<char*>(sbrk(0));
   for (void* probe : probes) free(probe);
   if (!from || to == before || to <= from) {
-    mallopt(M_TOP_PAD, kTopPad);
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    restoreHeapSettings();
     return;
   }
   {
@@ -111,8 +117,7 @@ void endHeapFaultIn() {
 #if defined(__GLIBC__)
   // Waits for the thread, if it is still at work, before the heap may shrink.
   waitForHeapFaultIn();
-  mallopt(M_TOP_PAD, kTopPad);
-  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  restoreHeapSettings();
 #endif
 }
 

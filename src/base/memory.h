@@ -1,8 +1,8 @@
 #pragma once
-#include <cstddef>
 // How freed memory goes back to the system. The C library keeps what is
 // freed for later use: a large reply's copies, documents and layouts would
 // otherwise stay resident long after they are gone.
+#include <cstddef>
 
 namespace korvantis {
 
