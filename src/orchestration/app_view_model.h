@@ -577,6 +577,10 @@ class AppViewModel final : public QObject {
   static constexpr qint64 persistentAgentPollIntervalMs = 5000;
   // Set once the start-up of the persistent agents has run to its end.
   bool persistentAgentsStarted = false;
+  // Set once the start-up has read the saved agents. Until then the shown
+  // list holds only what was added meanwhile, and saving it would drop the
+  // saved ones.
+  bool persistentAgentsLoaded = false;
 
   // ===== Persistent-agent runs (persistent/app_view_model_persistent_agents.cpp) =====
   QCoro::Task<> runPersistentAgentNow(QUuid agentID, QString task);

@@ -59,7 +59,19 @@ QCoro::Task<> AppViewModel::bootstrapPersistentAgents() {
 
   QList<PersistentAgentConfig> agents = co_await PersistentAgentConfigStore::shared().load();
   if (!self) co_return;
-  persistentAgentManager_->setPersistentAgents(agents);
+  // Agents added before the saved ones were read (the key's read can wait on
+  // an unlock prompt) follow them; their adds have registered them already,
+  // and the whole list is saved here once.
+  QList<PersistentAgentConfig> shown = agents;
+  for (const PersistentAgentConfig& added : persistentAgentManager_->persistentAgents())
+    if (std::none_of(agents.cbegin(), agents.cend(), [&](const PersistentAgentConfig& a) { return a.id == added.id; }))
+      shown.append(added);
+  persistentAgentsLoaded = true;
+  persistentAgentManager_->setPersistentAgents(shown);
+  if (shown.size() != agents.size()) {
+    co_await PersistentAgentConfigStore::shared().save(shown);
+    if (!self) co_return;
+  }
   for (const PersistentAgentConfig& agent : agents) {
     if (!agent.isEnabled) continue;
     co_await registerAgentRuntime(agent);
@@ -119,7 +131,7 @@ QCoro::Task<> AppViewModel::addPersistentAgent(PersistentAgentConfig config) {
   QList<PersistentAgentConfig> agents = persistentAgentManager_->persistentAgents();
   agents.append(config);
   persistentAgentManager_->setPersistentAgents(agents);
-  co_await PersistentAgentConfigStore::shared().save(agents);
+  if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
   if (!self) co_return;
   co_await registerAgentRuntime(config);
   if (!self) co_return;
@@ -134,7 +146,7 @@ QCoro::Task<> AppViewModel::updatePersistentAgent(PersistentAgentConfig config) 
   if (it == agents.end()) co_return;
   *it = config;
   persistentAgentManager_->setPersistentAgents(agents);
-  co_await PersistentAgentConfigStore::shared().save(agents);
+  if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
   if (!self) co_return;
   if (const std::shared_ptr<AgentRuntime> runtime = runtimeManager_->runtime(config.id)) {
     const bool api = config.backendType == AgentBackendType::api;
@@ -151,7 +163,7 @@ QCoro::Task<> AppViewModel::deletePersistentAgent(QUuid agentID) {
   QList<PersistentAgentConfig> agents = persistentAgentManager_->persistentAgents();
   agents.removeIf([&](const PersistentAgentConfig& a) { return a.id == agentID; });
   persistentAgentManager_->setPersistentAgents(agents);
-  co_await PersistentAgentConfigStore::shared().save(agents);
+  if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
   if (!self) co_return;
   triggerEngine_->unregisterAgent(agentID);
   co_await runtimeManager_->remove(agentID);

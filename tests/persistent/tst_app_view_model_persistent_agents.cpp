@@ -121,6 +121,28 @@ class AppViewModelPersistentAgentsTest : public QObject {
     QCOMPARE(f.shown().persistentAgentStates().value(a.id), PersistentAgentState::error);
   }
 
+  // The start-up reads the saved agents off the GUI thread. An agent added
+  // before that read ends joins the saved ones and drops none of them.
+  void anAgentAddedBeforeTheSavedOnesAreReadKeepsThem() {
+    AgentsFixture f;
+    const PersistentAgentConfig saved = agentConfig("Saved", AgentBackendType::cli);
+    PersistentAgentConfigStore::shared().save({saved}).waitForFinished();
+    f.make(false, [&f](ServiceProvider& services) {
+      services.commandService = std::make_unique<AgentCommandService>(f.runner);
+    });
+    AppViewModel& vm = *f.vm;
+    QVERIFY(!vm.persistentAgentsLoaded);
+    const PersistentAgentConfig added = agentConfig("Added", AgentBackendType::cli);
+    await(vm.addPersistentAgent(added));
+    spinUntil([&] { return vm.persistentAgentsStarted; });
+    f.settle();
+    const QList<PersistentAgentConfig> both{saved, added};
+    QCOMPARE(f.shown().persistentAgents(), both);
+    QVERIFY(vm.runtimeManager().runtime(saved.id) && vm.runtimeManager().runtime(added.id));
+    f.flushStores();
+    QCOMPARE(*decodePersistentAgents(fileBytes(PersistentAgentConfigStore::shared().fileURL())), both);
+  }
+
   void addUpdateDeleteStopResume() {
     AgentsFixture f;
     AppViewModel& vm = f.start();
