@@ -143,6 +143,12 @@ SmartCodeBlock::SmartCodeBlock(Inputs inputs, Clock& clock, QWidget* parent, Bui
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   refresh();
+  // The header's words follow a change of language made after it was built.
+  connect(&AppLanguageNotifier::instance(), &AppLanguageNotifier::changed, this, [this](AppLanguage language) {
+    Inputs in = inputs_;
+    in.appLang = language;
+    setInputs(std::move(in));
+  });
 }
 
 void SmartCodeBlock::build() {
@@ -289,7 +295,8 @@ void SmartCodeBlock::refresh() {
     return;
   }
 
-  const bool sameDiff = next == Rendering::diffCard && diffCard_ && diffCard_->model().artifact() == *diff;
+  const bool sameDiff = next == Rendering::diffCard && diffCard_ && diffCard_->model().artifact() == *diff &&
+                        diffCardLang_ == inputs_.appLang;
   if (next == rendering_ && next != Rendering::changesApplied && (next != Rendering::diffCard || sameDiff)) {
     if (next == Rendering::codeCard) updateCodeCard();
     return;
@@ -300,6 +307,7 @@ void SmartCodeBlock::refresh() {
     case Rendering::none: break;
     case Rendering::diffCard:
       diffCard_ = new DiffCardView(*diff, inputs_.appLang, WidgetFileDialogs::shared(), clock_, this);
+      diffCardLang_ = inputs_.appLang;
       content_ = diffCard_;
       break;
     case Rendering::changesApplied: buildChangesApplied(); break;

@@ -16,6 +16,11 @@ std::optional<AppLanguage> appLanguageFromRawValue(const QString& text) {
 
 QList<AppLanguage> allAppLanguages() { return {AppLanguage::ru, AppLanguage::en}; }
 
+AppLanguageNotifier& AppLanguageNotifier::instance() {
+  static AppLanguageNotifier* notifier = new AppLanguageNotifier();
+  return *notifier;
+}
+
 AppLanguage appLanguageCurrent() {
   const auto settings = openSettings();
   return settings->value(QStringLiteral("appLanguage")).toString() == QLatin1String("en")

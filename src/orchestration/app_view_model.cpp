@@ -25,12 +25,14 @@ const QString kOnboardingKey = QStringLiteral("korvantis.onboarding_completed");
 
 // Stores the language setting. A settings file is written and flushed to
 // the disk on each change, on the calling thread: an unchanged value is not
-// written again.
+// written again. A change is announced to the views.
 void storeLanguageSetting(AppLanguage language) {
   const std::unique_ptr<QSettings> settings = openSettings();
   const QString key = QStringLiteral("appLanguage");
   const QString value = appLanguageRawValue(language);
-  if (settings->value(key).toString() != value) settings->setValue(key, value);
+  if (settings->value(key).toString() == value) return;
+  settings->setValue(key, value);
+  AppLanguageNotifier::instance().announce(language);
 }
 
 // Archived sessions have no equality of their own; the history shows these.

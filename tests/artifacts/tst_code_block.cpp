@@ -169,6 +169,25 @@ class TestCodeBlock : public QObject {
     QCOMPARE(block.copyButton()->accessibleName(), copy);
   }
 
+  // A change of the language setting reaches blocks already built: the code
+  // card's words and the diff card, made anew in the new language.
+  void blocksFollowAChangeOfLanguage() {
+    SmartCodeBlock::Inputs in;
+    in.lang = QStringLiteral("swift");
+    in.code = QStringLiteral("// Main.swift\nlet a = 1");
+    SmartCodeBlock card(in);
+    in.artifacts = {diffArtifact(QStringLiteral("Main.swift"))};
+    SmartCodeBlock diff(in);
+    const DiffCardView* before = diff.diffCard();
+    AppLanguageNotifier::instance().announce(AppLanguage::en);
+    QCOMPARE(card.findChild<QLabel*>(QStringLiteral("codeLineCount"))->text(), QStringLiteral("·  2 lines"));
+    QCOMPARE(card.copyButton()->accessibleName(), QStringLiteral("Copy code"));
+    QCOMPARE(diff.inputs().appLang, AppLanguage::en);
+    QVERIFY(diff.diffCard() && diff.diffCard() != before);
+    AppLanguageNotifier::instance().announce(AppLanguage::ru);
+    QCOMPARE(card.findChild<QLabel*>(QStringLiteral("codeLineCount"))->text(), QStringLiteral("·  2 строк"));
+  }
+
   void collapsedAndExpanded_data() {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("shownCollapsed");

@@ -777,6 +777,12 @@ class ComposerAndTabsTest : public QObject {
     const QList<SmartCodeBlock*> cards = tab.findChildren<SmartCodeBlock*>();
     QCOMPARE(cards.size(), 1);
     QCOMPARE(cards.first()->inputs().code, QStringLiteral("print(1)"));
+    QVERIFY2(cards.first()->headerText().contains(QStringLiteral("1 строк")), qPrintable(cards.first()->headerText()));
+    // A card made before a change of language speaks the new one.
+    vm->setAppLanguage(AppLanguage::en);
+    QVERIFY2(cards.first()->headerText().contains(QStringLiteral("1 lines")), qPrintable(cards.first()->headerText()));
+    QCOMPARE(cards.first()->copyButton()->accessibleName(), QStringLiteral("Copy code"));
+    vm->setAppLanguage(AppLanguage::ru);
 
     // Search counts in the live text while the live task is the selected one…
     search.setOpen(true);
