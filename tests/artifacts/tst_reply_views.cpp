@@ -294,8 +294,9 @@ class TestReplyViews : public QObject {
     QCOMPARE(last->rendering(), SmartCodeBlock::Rendering::codeCard);
     QVERIFY(last->findChildren<QToolButton*>().isEmpty());
     const int frameHeight = last->height();
-    area.ensureWidgetVisible(last, 0, 0);
-    QTRY_VERIFY(last->isBuilt());
+    // Prose made on screen takes its real height in place of its estimate,
+    // which can push the card out of sight again: scroll until it stays.
+    QTRY_VERIFY((area.ensureWidgetVisible(last, 0, 0), last->isBuilt()));
     QTRY_COMPARE(last->height(), last->sizeHint().height());
     QVERIFY(std::abs(last->height() - frameHeight) <= 4);
     QVERIFY(last->findChild<QToolButton*>(QStringLiteral("copyButton")));
