@@ -296,7 +296,7 @@ void SmartCodeBlock::refresh() {
   }
 
   const bool sameDiff = next == Rendering::diffCard && diffCard_ && diffCard_->model().artifact() == *diff &&
-                        diffCardLang_ == inputs_.appLang;
+                        diffCard_->model().lang() == inputs_.appLang;
   if (next == rendering_ && next != Rendering::changesApplied && (next != Rendering::diffCard || sameDiff)) {
     if (next == Rendering::codeCard) updateCodeCard();
     return;
@@ -307,7 +307,6 @@ void SmartCodeBlock::refresh() {
     case Rendering::none: break;
     case Rendering::diffCard:
       diffCard_ = new DiffCardView(*diff, inputs_.appLang, WidgetFileDialogs::shared(), clock_, this);
-      diffCardLang_ = inputs_.appLang;
       content_ = diffCard_;
       break;
     case Rendering::changesApplied: buildChangesApplied(); break;

@@ -113,7 +113,6 @@ class SmartCodeBlock : public QWidget {
   LineNumberedCodeView* numbered_ = nullptr;
   RollingCodeView* rolling_ = nullptr;
   DiffCardView* diffCard_ = nullptr;
-  AppLanguage diffCardLang_ = AppLanguage::ru;  // the language it was made in
 };
 
 }  // namespace korvantis
