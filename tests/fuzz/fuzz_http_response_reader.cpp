@@ -116,8 +116,13 @@ Result run(const QByteArray& wire, qint64 bufferLimit, Sizes pieces, Sizes reads
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   static const qint64 kLimits[4] = {0, 0, 64, 1024};
+  // Heads that the mutations would take long to find, so that the bodies
+  // behind them get their share.
+  static const char* const kHeads[4] = {"", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                        "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n"};
   const qint64 limit = kLimits[data[0] & 3];
-  const QByteArray wire(reinterpret_cast<const char*>(data) + 3, qsizetype(size - 3));
+  const QByteArray wire =
+      QByteArray(kHeads[(data[0] >> 2) & 3]) + QByteArray(reinterpret_cast<const char*>(data) + 3, qsizetype(size - 3));
   const Result pieces = run(wire, limit, Sizes{data[1] + 1u}, Sizes{data[2] + 7u}, true);
   if (pieces.outcome == HttpResponseReader::Outcome::Complete && pieces.status != 204 && pieces.status != 304) {
     // The announced length, when the body was framed by it.
