@@ -182,7 +182,12 @@ qint64 HttpResponseReader::read(QIODevice& in, char* data, qint64 maxSize) {
   return total;
 }
 
-bool HttpResponseReader::canGoOn(QIODevice& in) const { return in.bytesAvailable() > 0; }
+bool HttpResponseReader::canGoOn(QIODevice& in) const {
+  // Body bytes go on as long as any are left; a framing line only when the
+  // whole of it is there, as no more of it will come.
+  if (in.bytesAvailable() <= 0) return false;
+  return framing_ != Framing::Chunked || chunkStep_ == ChunkStep::Data || in.canReadLine();
+}
 
 void HttpResponseReader::endInput(QIODevice& in) {
   inputEnded_ = true;

@@ -234,6 +234,8 @@ class UpdateInstallTest : public QObject {
     QTest::newRow("two redirects") << "two redirects" << "";
     QTest::newRow("length longer than the body") << "short" << "Connection closed";
     QTest::newRow("chunked, closed mid-chunk") << "chunked short" << "Connection closed";
+    QTest::newRow("chunked, closed mid size line") << "chunked cut size" << "Connection closed";
+    QTest::newRow("chunked, closed mid trailer") << "chunked extras cut trailer" << "Connection closed";
     QTest::newRow("redirect to http") << "insecure redirect" << "Download failed";
   }
   void transfers() {
@@ -247,14 +249,18 @@ class UpdateInstallTest : public QObject {
     ScriptedResponse served = package(body, true, 1000);
     if (kind.startsWith(QLatin1String("chunked"))) {
       // Chunks of varying sizes, in pieces that split the chunk lines.
+      const bool extras = kind.contains(QLatin1String("extras"));
       QByteArray wire;
       for (qsizetype at = 0, size = 1; at < body.size(); at += size, size = size * 3 + 7) {
         const QByteArray part = body.mid(at, size);
-        wire += QByteArray::number(part.size(), 16) + (kind.endsWith(QLatin1String("extras")) ? ";x=1" : "") +
-                "\r\n" + part + "\r\n";
+        wire += QByteArray::number(part.size(), 16) + (extras ? ";x=1" : "") + "\r\n" + part + "\r\n";
       }
-      wire += kind.endsWith(QLatin1String("extras")) ? "0\r\nX-Trailer: 1\r\n\r\n" : "0\r\n\r\n";
+      wire += extras ? "0\r\nX-Trailer: 1\r\n\r\n" : "0\r\n\r\n";
       if (kind.endsWith(QLatin1String("short"))) wire.chop(body.size() / 3);
+      // The host closes in the middle of the last size line, or of the
+      // trailer: the download fails at once, not at the time-out.
+      if (kind.endsWith(QLatin1String("cut size"))) wire.chop(4);
+      if (kind.endsWith(QLatin1String("cut trailer"))) wire.chop(7);
       served = package(wire, false, 777);
       served.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
     }
