@@ -103,14 +103,22 @@ QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessMa
   });
   co_await exchange.run();
   std::optional<ApiError> error = state.error ? state.error : exchange.error();
+  bool endsInsideALine = false;
   if (!error && exchange.reachedEnd()) {
     // The body ended: a last line without a line break still counts.
+    endsInsideALine = state.splitter.holdsLine();
     state.splitter.finish(onLine);
     error = state.error;
     if (!error && state.errorStatus)
       error = state.statusError();
   }
-  if (!error && !state.errorStatus && !state.doneSeen && answerComplete && !answerComplete())
+  // Every line of an event stream ends with a line break, so a body that
+  // ends inside a line was cut off, whatever the transport said: Qt at
+  // times reports a connection reset in the middle of a chunked body as a
+  // clean end. Such an answer is not complete, even when its last piece
+  // reads like the provider's end or "[DONE]".
+  if (!error && !state.errorStatus && answerComplete &&
+      (endsInsideALine || (!state.doneSeen && !answerComplete())))
     error = ApiError::incompleteAnswer();
   if (error) error->description = redactSecret(error->description, secret);
   co_return error;

@@ -37,7 +37,8 @@ using EventPayloadHandler = std::function<std::optional<ApiError>(QByteArrayView
 // A cancellation also ends a stream that has gone silent at once.
 // `secret` (the token) is removed from any error description.
 // When `answerComplete` is given, a body that ends without "[DONE]" while it
-// returns false (no event has said that the answer is complete) ends with
+// returns false (no event has said that the answer is complete), or that
+// ends inside a line (its last line is still handed on), ends with
 // ApiError::incompleteAnswer(): the connection was cut, the answer is partial.
 // Returns absent when the stream ended normally.
 using AnswerCompleteCheck = std::function<bool()>;

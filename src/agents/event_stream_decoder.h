@@ -34,6 +34,8 @@ class EventLineSplitter {
   // At the end of the stream: hands on an unterminated last line, if any.
   template <typename OnLine>
   bool finish(OnLine&& onLine);
+  // True while the start of a line waits for its line break.
+  bool holdsLine() const { return !pending_.isEmpty(); }
 
  private:
   // The start of a line that a chunk left unfinished; keeps its room from
