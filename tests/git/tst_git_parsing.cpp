@@ -124,6 +124,27 @@ class GitParsingTest : public QObject {
     QVERIFY(parseGitStatusOutput(QByteArray()).isEmpty());
   }
 
+  // An output cut at its end: only whole records count, and a rename whose
+  // old path was cut off gives no entry.
+  void cutStatusOutput_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("whole") << 23 << QStringList{"old -> new", "a b", "c"};
+    QTest::newRow("the last record without its NUL") << 22 << QStringList{"old -> new", "a b"};
+    QTest::newRow("after a record") << 18 << QStringList{"old -> new", "a b"};
+    QTest::newRow("inside the old path") << 9 << QStringList();
+    QTest::newRow("before the old path") << 7 << QStringList();
+    QTest::newRow("inside the first record") << 4 << QStringList();
+  }
+  void cutStatusOutput() {
+    QFETCH(int, length);
+    static const char raw[] = "R  new\0old\0 M a b\0?? c";
+    const QByteArray cut = QByteArray(raw, sizeof raw).left(length);
+    QStringList paths;
+    for (const GitFileEntry& entry : parseGitStatusOutput(wholeRecords(cut, '\0'))) paths << entry.path;
+    QTEST(paths, "paths");
+  }
+
   void branchList_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("names");
