@@ -180,12 +180,13 @@ QCoro::Task<> GitTabModel::showDiff(GitFileEntry entry) {
   const QByteArray joined = wholeOutputOf(unstaged, '\n') + wholeOutputOf(staged, '\n');
   const QString text = trimmedWhitespace(QString::fromUtf8(joined));
   // A diff cut at the limit shows its whole lines, and says so after them
-  // and in the status line.
+  // and in the status line (naming the command without the file, which the
+  // sheet's title names: a long path would widen the status line).
   std::optional<QString> cut;
   if (unstaged.succeeded && unstaged.outputCut)
-    cut = outputCutText(GitCommandRunner::commandLine(unstagedDiff, paths));
+    cut = outputCutText(GitCommandRunner::commandLine(unstagedDiff));
   else if (staged.succeeded && staged.outputCut)
-    cut = outputCutText(GitCommandRunner::commandLine(stagedDiff, paths));
+    cut = outputCutText(GitCommandRunner::commandLine(stagedDiff));
   if (cut) setStatus(*cut, true);
   if (text.isEmpty() && !cut) {
     setDiff(entry.path, GitTexts::noDiff(language()), {});

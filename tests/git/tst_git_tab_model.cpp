@@ -319,7 +319,7 @@ class GitTabModelTest : public QObject {
     QCOMPARE(model->files().size(), 1);
     test::await(model->showDiff(model->files().first()));
     const QString notice =
-        "Output cut at 4 KiB, the rest is not shown: git --no-optional-locks diff -- ':(top,literal)big.txt'";
+        "Output cut at 4 KiB, the rest is not shown: git --no-optional-locks diff";
     QCOMPARE(model->statusMessage(), notice);
     QVERIFY(model->statusIsError());
     const QList<GitDiffLine>& lines = model->diffLines();
