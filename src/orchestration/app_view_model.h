@@ -774,6 +774,10 @@ class AppViewModel final : public QObject {
   // ----- session -----
   void applySnapshot(const SessionSnapshot& snapshot, bool atLaunch);
   void saveSessionIfDue();
+  // Tells the first failed save of the session in the chat; the next ones
+  // only once a save has gone through again.
+  void noteSessionSaveOutcome(bool written, const QString& reason);
+  bool sessionSaveFailing_ = false;
 
   // ----- artifacts (live) -----
 
