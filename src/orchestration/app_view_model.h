@@ -456,7 +456,10 @@ class AppViewModel final : public QObject {
   std::optional<QString> autoQAProjectURL() const;
 
   // ===== API-agent management (app_view_model_api_agents.cpp) =====
-  void addApiAgent(const QString& token);
+  // False when the secret store refused the token: then nothing is added,
+  // so that no agent stays without its key. An empty token adds nothing and
+  // is no failure.
+  bool addApiAgent(const QString& token);
   void removeApiAgent(QUuid configID);
   void toggleApiAgentEnabled(QUuid configID);
   QCoro::Task<> refreshApiAgentStatuses();
