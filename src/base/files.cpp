@@ -117,7 +117,7 @@ bool AtomicFileWriter::write(QByteArrayView bytes, QString* error) {
   }
   if (!buffer_.isEmpty()) {
     const bool handed = handOn(buffer_, error);
-    buffer_.clear();
+    buffer_.resize(0);  // keeps its room for the next parts
     if (!handed) return false;
   }
   if (bytes.size() < kBufferBytes) {
