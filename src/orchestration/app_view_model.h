@@ -456,7 +456,10 @@ class AppViewModel final : public QObject {
   std::optional<QString> autoQAProjectURL() const;
 
   // ===== API-agent management (app_view_model_api_agents.cpp) =====
-  void addApiAgent(const QString& token);
+  // False when the secret store refused the token: then nothing is added,
+  // so that no agent stays without its key. An empty token adds nothing and
+  // is no failure.
+  bool addApiAgent(const QString& token);
   void removeApiAgent(QUuid configID);
   void toggleApiAgentEnabled(QUuid configID);
   QCoro::Task<> refreshApiAgentStatuses();
@@ -774,6 +777,10 @@ class AppViewModel final : public QObject {
   // ----- session -----
   void applySnapshot(const SessionSnapshot& snapshot, bool atLaunch);
   void saveSessionIfDue();
+  // Tells the first failed save of the session in the chat; the next ones
+  // only once a save has gone through again.
+  void noteSessionSaveOutcome(bool written, const QString& reason);
+  bool sessionSaveFailing_ = false;
 
   // ----- artifacts (live) -----
 
