@@ -177,11 +177,19 @@ QCoro::Task<> TelegramBridgeService::pollLoop(CancelToken cancel) {
     const QList<TelegramUpdate>& updates = parsed.updates;
     if (updates.isEmpty()) continue;
     log(QStringLiteral("[TG Bridge] Got %1 updates").arg(updates.size()));
+    bool skipped = false;
     for (const TelegramUpdate& update : updates) {
       // A stopped or replaced loop leaves the rest of its batch to the next
       // one: the offset has not moved past those updates.
       if (!self || cancel.isCancelled()) break;
+      skipped = skipped || !update.nextOffset;
       if (!co_await handleUpdate(update, cancel)) co_return;
+    }
+    if (skipped) {
+      // The offset cannot move past such an update, so the next answer may
+      // well hold it again: ask after the pause, as after a bad answer.
+      log(QStringLiteral("[TG Bridge] Skipped an update without a usable update_id"));
+      co_await pauseAfterFailure(cancel);
     }
   }
 }

@@ -5,23 +5,29 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <cmath>
+#include <limits>
 
 namespace korvantis {
 
 namespace {
 
-// An integer JSON number (no fraction), or none.
+// An integer JSON number (no fraction) that a signed 64-bit integer holds,
+// or none.
 std::optional<qint64> jsonInteger(const QJsonValue& value) {
   if (!value.isDouble()) return std::nullopt;
   const double d = value.toDouble();
   if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-  return value.toInteger();
+  // A number out of range reads as the default: two defaults tell it apart.
+  const qint64 number = value.toInteger(0);
+  if (number != value.toInteger(1)) return std::nullopt;
+  return number;
 }
 
 TelegramUpdate readUpdate(const QJsonObject& update) {
   TelegramUpdate out;
   const std::optional<qint64> updateID = jsonInteger(update.value(QStringLiteral("update_id")));
-  if (!updateID) return out;
+  // The largest id has no offset after it: it cannot be asked past.
+  if (!updateID || *updateID == std::numeric_limits<qint64>::max()) return out;
   out.nextOffset = *updateID + 1;
 
   const QJsonValue messageValue = update.value(QStringLiteral("message"));

@@ -19,7 +19,8 @@ struct TelegramTextMessage {
 // One update as the bridge sees it.
 struct TelegramUpdate {
   // The offset that asks for the updates after this one (its id plus one);
-  // none when the update carries no usable id.
+  // none when the update carries no usable id: none, one that is not an
+  // integer of 64 bits, or the largest such integer, which has no successor.
   std::optional<qint64> nextOffset;
   // Present when the update is a text message with a chat id.
   std::optional<TelegramTextMessage> message;
