@@ -21,19 +21,6 @@ QString randomPagePath() {
                                            QByteArray::OmitTrailingEquals));
 }
 
-// The path of the request line ("GET /path?query HTTP/1.1"), without the
-// query; empty when the line is not there whole.
-QByteArray requestPath(const QByteArray& request) {
-  const qsizetype lineEnd = request.indexOf("\r\n");
-  if (lineEnd < 0) return QByteArray();
-  const QList<QByteArray> parts = request.left(lineEnd).split(' ');
-  if (parts.size() != 3) return QByteArray();
-  QByteArray target = parts[1];
-  const qsizetype query = target.indexOf('?');
-  if (query >= 0) target.truncate(query);
-  return target;
-}
-
 }  // namespace
 
 TelegramPreviewServer::TelegramPreviewServer(quint16 port, QObject* parent)
@@ -70,9 +57,9 @@ void TelegramPreviewServer::setCurrentHTML(const QString& html) {
   body_ = bytes;
 }
 
-TelegramPreviewServer::Response TelegramPreviewServer::answer(const QByteArray& request) const {
+TelegramPreviewServer::Response TelegramPreviewServer::answer(const QByteArray& path) const {
   Response response;
-  if (pagePath_.isEmpty() || requestPath(request) != pagePath_.toLatin1()) {
+  if (pagePath_.isEmpty() || path != pagePath_.toLatin1()) {
     response.head =
         "HTTP/1.1 404 Not Found\r\n"
         "Content-Type: text/html; charset=utf-8\r\n"
@@ -97,7 +84,9 @@ TelegramPreviewServer::Response TelegramPreviewServer::answer(const QByteArray& 
 }
 
 QByteArray TelegramPreviewServer::responseFor(const QByteArray& request) const {
-  const Response response = answer(request);
+  PreviewRequestReader reader;
+  reader.feed(request);
+  const Response response = answer(reader.path());
   return response.head + response.body;
 }
 
@@ -116,10 +105,12 @@ void TelegramPreviewServer::onNewConnection() {
 void TelegramPreviewServer::onReadyRead(QTcpSocket* socket) {
   const QByteArray request = socket->read(kMaxRequestBytes);
   if (request.isEmpty()) return;
+  PreviewRequestReader reader;
+  reader.feed(request);
   // One request per connection: later bytes are not read.
   disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
   // Head and body go out as written: the page is shared, not copied.
-  const Response response = answer(request);
+  const Response response = answer(reader.path());
   socket->write(response.head);
   if (!response.body.isEmpty()) socket->write(response.body);
   // Closes once everything written has gone out.

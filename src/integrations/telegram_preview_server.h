@@ -6,6 +6,8 @@
 // The page is served only at a path made of a random token of this process
 // (the link sent to the chat carries it); every other path gets 404 with an
 // empty body. Lives on the main thread; the page may be set from any thread.
+#include "integrations/telegram_preview_request.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -23,7 +25,7 @@ class TelegramPreviewServer : public QObject {
   Q_OBJECT
  public:
   static constexpr quint16 kDefaultPort = 7778;
-  static constexpr qint64 kMaxRequestBytes = 8192;
+  static constexpr qint64 kMaxRequestBytes = PreviewRequestReader::kMaxRequestBytes;
   // The body served while no page was set (49 bytes).
   static constexpr auto kPlaceholderPage = "<html><body><h1>No preview yet</h1></body></html>";
 
@@ -72,7 +74,8 @@ class TelegramPreviewServer : public QObject {
     QByteArray head;
     QByteArray body;
   };
-  Response answer(const QByteArray& request) const;
+  // The answer to a request for `path`.
+  Response answer(const QByteArray& path) const;
   void onNewConnection();
   void onReadyRead(QTcpSocket* socket);
 
