@@ -7,12 +7,10 @@ namespace korvantis {
 
 namespace {
 
-// The path of the request line, without the query; empty when the line is
-// not there whole.
-QByteArray requestPath(const QByteArray& request) {
-  const qsizetype lineEnd = request.indexOf("\r\n");
-  if (lineEnd < 0) return QByteArray();
-  const QList<QByteArray> parts = request.left(lineEnd).split(' ');
+// The path of a request line, without the query; empty when the line does
+// not have three parts.
+QByteArray requestPath(QByteArrayView line) {
+  const QList<QByteArray> parts = line.toByteArray().split(' ');
   if (parts.size() != 3) return QByteArray();
   QByteArray target = parts[1];
   const qsizetype query = target.indexOf('?');
@@ -24,10 +22,18 @@ QByteArray requestPath(const QByteArray& request) {
 
 PreviewRequestReader::State PreviewRequestReader::feed(QByteArrayView bytes) {
   if (state_ != State::reading || bytes.isEmpty()) return state_;
-  // One read decides.
-  buffer_ = bytes.first(std::min(bytes.size(), kMaxRequestBytes)).toByteArray();
-  path_ = requestPath(buffer_);
-  state_ = State::complete;
+  // The line end may straddle two reads.
+  const qsizetype from = std::max<qsizetype>(0, buffer_.size() - 1);
+  buffer_.append(bytes.first(std::min(bytes.size(), kMaxRequestBytes - buffer_.size())));
+  const qsizetype lineEnd = buffer_.indexOf("\r\n", from);
+  if (lineEnd >= 0) {
+    path_ = requestPath(QByteArrayView(buffer_).first(lineEnd));
+    state_ = State::complete;
+  } else if (buffer_.size() >= kMaxRequestBytes) {
+    // No line end within the limit.
+    state_ = State::refused;
+  }
+  if (state_ != State::reading) buffer_ = QByteArray();
   return state_;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Reading the request of one connection to the LAN preview server: only its
-// request line matters ("GET /path?query HTTP/1.1"). Pure data, no sockets.
+// request line matters ("GET /path?query HTTP/1.1"). The line may come in
+// any number of reads; it is kept until it ends, up to a limit. Pure data,
+// no sockets.
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -8,13 +10,13 @@ namespace korvantis {
 
 class PreviewRequestReader {
  public:
-  // The most bytes of a request that are looked at.
+  // The most bytes of a request line, its line end included.
   static constexpr qsizetype kMaxRequestBytes = 8192;
 
   enum class State {
     reading,   // more bytes are needed
     complete,  // the request is read; path() tells what it asks for
-    refused,   // it cannot be a request the server answers
+    refused,   // no line end within kMaxRequestBytes
   };
 
   // Takes the next bytes the peer sent and tells how the request stands.

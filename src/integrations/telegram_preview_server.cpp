@@ -2,6 +2,7 @@
 
 #include <QNetworkInterface>
 #include <QTcpSocket>
+#include <memory>
 #include <openssl/rand.h>
 
 namespace korvantis {
@@ -23,8 +24,8 @@ QString randomPagePath() {
 
 }  // namespace
 
-TelegramPreviewServer::TelegramPreviewServer(quint16 port, QObject* parent)
-    : QObject(parent), port_(port), pagePath_(randomPagePath()) {
+TelegramPreviewServer::TelegramPreviewServer(quint16 port, Clock& clock, QObject* parent)
+    : QObject(parent), port_(port), clock_(clock), pagePath_(randomPagePath()) {
   connect(&server_, &QTcpServer::newConnection, this, &TelegramPreviewServer::onNewConnection);
 }
 
@@ -92,7 +93,15 @@ QByteArray TelegramPreviewServer::responseFor(const QByteArray& request) const {
 
 void TelegramPreviewServer::onNewConnection() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    auto pending = std::make_shared<PendingRequest>();
+    // A peer that has not finished its request line in time (or sends
+    // nothing at all) is dropped without an answer.
+    pending->deadline = clock_.schedule(kRequestTimeoutMs, socket, [socket] {
+      socket->abort();
+      socket->deleteLater();
+    });
+    connect(socket, &QTcpSocket::readyRead, this,
+            [this, socket, pending] { onReadyRead(socket, *pending); });
     // A peer that closes (or fails) before sending anything gets nothing.
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::errorOccurred, socket, [socket] {
@@ -102,15 +111,22 @@ void TelegramPreviewServer::onNewConnection() {
   }
 }
 
-void TelegramPreviewServer::onReadyRead(QTcpSocket* socket) {
-  const QByteArray request = socket->read(kMaxRequestBytes);
-  if (request.isEmpty()) return;
-  PreviewRequestReader reader;
-  reader.feed(request);
-  // One request per connection: later bytes are not read.
-  disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+void TelegramPreviewServer::onReadyRead(QTcpSocket* socket, PendingRequest& pending) {
+  PreviewRequestReader::State state = pending.reader.state();
+  while (state == PreviewRequestReader::State::reading) {
+    const QByteArray bytes = socket->read(kMaxRequestBytes);
+    if (bytes.isEmpty()) return;  // the rest of the line is still to come
+    state = pending.reader.feed(bytes);
+  }
+  pending.deadline->cancel();
+  // A line too long for the limit cannot name the page: it is refused.
   // Head and body go out as written: the page is shared, not copied.
-  const Response response = answer(reader.path());
+  const Response response = answer(state == PreviewRequestReader::State::complete
+                                       ? pending.reader.path()
+                                       : QByteArray());
+  // One request per connection: later bytes are not read. (This drops the
+  // connection's reader; it is not used below.)
+  disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
   socket->write(response.head);
   if (!response.body.isEmpty()) socket->write(response.body);
   // Closes once everything written has gone out.
