@@ -29,15 +29,19 @@ float sampleAt(const char* p, AudioSampleFormat format) {
       return float(double(v) / 2147483648.0);
     }
     case AudioSampleFormat::float32: {
+      // Clipped to full scale, so that sums of channels and of filter taps
+      // stay finite; what is not a finite number is silence.
       float v;
       std::memcpy(&v, p, sizeof v);
-      return std::isfinite(v) ? v : 0.0f;
+      return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
     }
   }
   return 0;
 }
 
 int16_t toInt16(float v) {
+  // Nothing that is not a finite number reaches a 16-bit sample.
+  if (!std::isfinite(v)) return 0;
   const float scaled = std::round(v * 32767.0f);
   return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
 }

@@ -14,6 +14,7 @@
 #include "base/cancel_token.h"
 #include "base/clock.h"
 #include "integrations/telegram_reply.h"
+#include "integrations/telegram_updates.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -99,7 +100,7 @@ class TelegramBridgeService : public QObject {
  private:
   QCoro::Task<> pollLoop(CancelToken cancel);
   // One update of a batch; false when the loop must end (the bridge is gone).
-  QCoro::Task<bool> handleUpdate(QJsonObject update, CancelToken cancel);
+  QCoro::Task<bool> handleUpdate(TelegramUpdate update, CancelToken cancel);
   QCoro::Task<> pauseAfterFailure(CancelToken cancel);
   // Every diagnostic line goes through here: tokens are masked.
   void log(const QString& line) const;

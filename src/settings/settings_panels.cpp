@@ -455,10 +455,10 @@ void SettingsTelegramPanel::save() { showSaveState(storeDrafts() ? SaveState::sa
 
 void SettingsTelegramPanel::applyBridgeSwitch() {
   if (!storeDrafts()) {
-    // Nothing starts on values that were not stored.
+    // Nothing starts on values that were not stored; the switch then goes
+    // off like any other, which stops the bridge and stores it off.
     showSaveState(SaveState::failed);
-    if (viewModel_.telegramBridgeActive()) viewModel_.setTelegramBridgeActive(false);
-    return;
+    viewModel_.setTelegramBridgeActive(false);
   }
   viewModel_.applyTelegramBridgeSettings(token, chat);
 }

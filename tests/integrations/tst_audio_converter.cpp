@@ -8,6 +8,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 using namespace korvantis;
@@ -119,6 +120,47 @@ class AudioConverterTest : public QObject {
       const double peak = measure(out).peak;
       QVERIFY2(kept ? peak > 0.45 : peak < 0.02, QByteArray::number(frequency) + " peak " + QByteArray::number(peak));
     }
+  }
+
+  // Float samples are clipped to full scale and those that are not a
+  // number or infinite count as silence, at every step: two channels of
+  // the largest floats neither sum to infinity nor make the filter give
+  // something that is not a number.
+  void keepsFloatExtremesInRange_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<float>("left");
+    QTest::addColumn<float>("right");
+    QTest::addColumn<int>("expected");  // every sample away from the edges
+    const float top = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("largest floats, resampled") << 48000 << top << top << 32767;
+    QTest::newRow("largest negative floats, resampled") << 48000 << -top << -top << -32767;
+    QTest::newRow("largest floats, same rate") << 16000 << top << top << 32767;
+    QTest::newRow("huge against half scale") << 44100 << 1e30f << 0.0f << 16384;
+    QTest::newRow("opposite extremes") << 48000 << top << -top << 0;
+    QTest::newRow("infinity") << 48000 << inf << -inf << 0;
+    QTest::newRow("not a number") << 48000 << nan << nan << 0;
+    QTest::newRow("not a number beside a tone") << 48000 << nan << 0.5f << 8192;
+  }
+  void keepsFloatExtremesInRange() {
+    QFETCH(int, rate);
+    QFETCH(float, left);
+    QFETCH(float, right);
+    QFETCH(int, expected);
+    const AudioFormat input{rate, 2, AudioSampleFormat::float32};
+    QByteArray bytes;
+    for (int i = 0; i < rate / 10; ++i) {
+      bytes.append(reinterpret_cast<const char*>(&left), sizeof left);
+      bytes.append(reinterpret_cast<const char*>(&right), sizeof right);
+    }
+    AudioConverter converter(input);
+    std::vector<int16_t> out;
+    converter.convert(bytes, out);
+    converter.flush(out);
+    QVERIFY(out.size() > 1000);
+    for (size_t i = out.size() / 4; i < out.size() * 3 / 4; ++i)
+      QVERIFY2(std::abs(out[i] - expected) <= 1, qPrintable(QStringLiteral("sample %1 is %2").arg(i).arg(out[i])));
   }
 
   void readsWavFilesAndRefusesOthers_data() {

@@ -252,6 +252,51 @@ class TelegramBridgeTest : public QObject {
     QCOMPARE(server_->requestCount(kUpdatesPath), 2);
   }
 
+  // An update whose id is missing, not an integer, or has no successor in
+  // 64 bits is skipped (the offset stays) and the batch is followed by the
+  // pause of a failed cycle, so the same answer is not asked for again and
+  // again without a break. The other updates of the batch are handled.
+  void updatesWithoutAUsableIdPause_data() {
+    QTest::addColumn<QByteArray>("update");
+    QTest::addColumn<QStringList>("handled");
+    QTest::addColumn<qint64>("offset");
+    const QByteArray message = R"("message":{"chat":{"id":777,"type":"private"},"text":"hi"})";
+    QTest::newRow("largest id") << "{\"update_id\":9223372036854775807," + message + "}"
+                                << QStringList() << qint64(0);
+    QTest::newRow("id beyond 64 bits") << "{\"update_id\":1e19," + message + "}" << QStringList()
+                                       << qint64(0);
+    QTest::newRow("no id") << "{" + message + "}" << QStringList() << qint64(0);
+    QTest::newRow("id as text") << "{\"update_id\":\"12\"," + message + "}" << QStringList()
+                                << qint64(0);
+    QTest::newRow("id with a fraction") << "{\"update_id\":12.5," + message + "}" << QStringList()
+                                        << qint64(0);
+    QTest::newRow("after a good one") << "{\"update_id\":5," + message + "},{" + message + "}"
+                                      << QStringList{"hi"} << qint64(6);
+  }
+  void updatesWithoutAUsableIdPause() {
+    QFETCH(QByteArray, update);
+    QFETCH(QStringList, handled);
+    QFETCH(qint64, offset);
+    // The same answer every time it is asked for.
+    server_->route("GET", kUpdatesPath,
+                   {ScriptedResponse::json(200, R"({"ok":true,"result":[)" + update + "]}")});
+    startBridge();
+    QVERIFY(spinUntil([&] { return delays(5000) == 1; }));
+    spinFor(50);
+    QCOMPARE(server_->requestCount(kUpdatesPath), 1);
+    QCOMPARE(handler_->texts, handled);
+    QCOMPARE(bridge_->offset(), offset);
+    QCOMPARE(TelegramBridgeService::loadOffset(), offset);
+    QCOMPARE(count("[TG Bridge] Skipped an update without a usable update_id"), 1);
+    // Over the next 15 seconds: one request after each pause, no more.
+    for (int pause = 2; pause <= 4; ++pause) {
+      clock_->advance(5000);
+      QVERIFY(spinUntil([&] { return delays(5000) == pause; }));
+    }
+    spinFor(50);
+    QCOMPARE(server_->requestCount(kUpdatesPath), 4);
+  }
+
   void aTransportErrorPausesFiveSeconds() {
     setProviderBaseUrl(ProviderHost::telegram, ScriptedHttpServer::closedPortUrl());
     startBridge();

@@ -286,6 +286,44 @@ class TestSettingsSheet : public QObject {
     QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Inactive"));
   }
 
+  // Off stops the bridge and stores the switch even when the secret store
+  // refuses the drafts: the fake Bot API's open poll is dropped and no other
+  // follows. On with a refusing store starts nothing and stores off.
+  void telegramOffWithARefusingStore() {
+    Fixture f;
+    f.sheet->setSection(Section::telegram);
+    auto* tg = f.panel<SettingsTelegramPanel>();
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
+    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
+    ScriptedHttpServer server;
+    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    const QString updates = QStringLiteral("/bot123:SECRET/getUpdates");
+    server.route("GET", updates, {ScriptedResponse::hold()});
+    const auto stored = [&] { return f.vm->userDefaults().value(QStringLiteral("tg_bridge_enabled")); };
+    tg->bridgeSwitch()->click();
+    QTRY_COMPARE(server.heldCount(), 1);
+    QCOMPARE(stored(), QVariant(true));
+
+    setSecretBackend(std::make_shared<RefusingSecrets>());
+    tg->bridgeSwitch()->click();
+    QCOMPARE(tg->saveState(), SettingsTelegramPanel::SaveState::failed);
+    QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Inactive"));
+    QCOMPARE(stored(), QVariant(false));
+    QTRY_VERIFY(!f.vm->telegramBridge().isRunning());
+    QTRY_COMPARE(server.heldCount(), 0);
+    // Had the loop gone on, this answer would bring the next poll.
+    server.route("GET", updates, {ScriptedResponse::json(200, R"({"ok":true,"result":[]})")});
+    QTest::qWait(200);
+    QCOMPARE(server.requestCount(updates), 1);
+
+    tg->bridgeSwitch()->click();
+    QVERIFY(!f.vm->telegramBridgeActive());
+    QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Inactive"));
+    QCOMPARE(stored(), QVariant(false));
+    QTest::qWait(200);
+    QCOMPARE(server.requestCount(updates), 1);
+  }
+
   void helpSection() {
     Fixture f;
     f.sheet->setSection(Section::help);
