@@ -22,6 +22,15 @@ using namespace korvantis;
 
 namespace {
 MCPArguments command(const QString& line) { return {{QStringLiteral("command"), line}}; }
+
+// Ended: gone, or a zombie that its new parent has not reaped yet.
+bool hasEnded(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  return close < 0 || text.mid(close + 2, 1) == "Z";
+}
 }  // namespace
 
 class BuiltinShellServerTest : public QObject {
@@ -367,25 +376,35 @@ class BuiltinShellServerTest : public QObject {
     QCOMPARE(lines.at(1), QStringLiteral("no-tty"));
   }
 
-  // A cancelled child that ignores the request to stop is killed after the grace.
+  // A cancelled child that ignores the request to stop is killed after the
+  // grace, and so is a command it started that ignores it, also when the
+  // shell itself has ended.
+  void cancelledChildIsKilledAfterTheGrace_data() {
+    QTest::addColumn<QString>("line");
+    QTest::newRow("the shell") << "trap '' INT TERM; echo $$ > pid; while :; do sleep 0.05; done";
+    QTest::newRow("a command the shell started")
+        << "zsh -c 'trap \"\" INT TERM; echo $$ > pid; while :; do sleep 0.05; done' & wait";
+  }
   void cancelledChildIsKilledAfterTheGrace() {
+    QFETCH(QString, line);
     ManualClock clock;
     const BuiltinShellServer server(home_->path());
     CancelToken cancel;
-    auto task = server.executeCommand("trap '' INT TERM; echo $$ > pid; while :; do sleep 0.05; done", cancel, &clock);
+    auto task = server.executeCommand(line, cancel, &clock);
     const QString pidFile = home_->path() + "/pid";
     QTRY_VERIFY(QFile(pidFile).size() > 0);
     QFile f(pidFile);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    const pid_t shell = pid_t(f.readAll().trimmed().toLongLong());
+    const qint64 stubborn = f.readAll().trimmed().toLongLong();
+    QVERIFY(stubborn > 0);
     cancel.cancel();
     const ShellCommandRun run = test::await(std::move(task));
     QVERIFY(run.cancelled && !run.succeeded());
     QCOMPARE(run.result.output, QStringLiteral("Exit code: -1\nSTDERR: Command cancelled"));
     QTest::qWait(200);
-    QCOMPARE(::kill(shell, 0), 0);  // still there: it ignored the request
+    QVERIFY(!hasEnded(stubborn));  // still there: it ignored the request
     clock.advance(BuiltinShellServer::kKillGraceMs);
-    QTRY_VERIFY(::kill(shell, 0) != 0);
+    QTRY_VERIFY(hasEnded(stubborn));
   }
 
   void alreadyCancelledRunsNothing() {
