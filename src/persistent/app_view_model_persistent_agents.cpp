@@ -46,16 +46,27 @@ QCoro::Task<> pollAgentStates(QPointer<AppViewModel> self, Clock* clock, CancelT
 QCoro::Task<> AppViewModel::bootstrapPersistentAgents() {
   QPointer<AppViewModel> self(this);
   const QString root = selectedProject_ ? selectedProject_->path : QDir::homePath();
-  // The shell tool stays inside the root, for the chat's tool calls too.
-  toolRouter_->registerServer(std::make_shared<BuiltinShellServer>(root, root));
+  // The shell tool stays inside the root, for the chat's tool calls too. The
+  // persistent agents, which run on their triggers with nobody watching, get
+  // every tool confined to the root, their file tools as well.
+  const auto shell = std::make_shared<BuiltinShellServer>(root, root);
+  const auto git = std::make_shared<BuiltinGitServer>(root);
+  toolRouter_->registerServer(shell);
   toolRouter_->registerServer(std::make_shared<BuiltinFileSystemServer>(root));
-  toolRouter_->registerServer(std::make_shared<BuiltinGitServer>(root));
+  toolRouter_->registerServer(git);
+  persistentToolRouter_->registerServer(shell);
+  persistentToolRouter_->registerServer(std::make_shared<BuiltinFileSystemServer>(root, root));
+  persistentToolRouter_->registerServer(git);
   // The key is read off the GUI thread, which meanwhile goes on with the
   // start (the saved session, the first paint).
   const std::optional<QString> key =
       co_await QtConcurrent::run([] { return keychainRead(QStringLiteral("openai_api_key")); });
   if (!self) co_return;
-  if (key && !key->isEmpty()) toolRouter_->registerServer(std::make_shared<BuiltinImageGenServer>(*key));
+  if (key && !key->isEmpty()) {
+    const auto images = std::make_shared<BuiltinImageGenServer>(*key);
+    toolRouter_->registerServer(images);
+    persistentToolRouter_->registerServer(images);
+  }
 
   QList<PersistentAgentConfig> agents = co_await PersistentAgentConfigStore::shared().load();
   if (!self) co_return;
@@ -94,9 +105,12 @@ std::shared_ptr<const AgenticLoop> AppViewModel::makeAgenticLoop(const Persisten
       if (std::optional<QString> blocked = self->checkGuardrails(value)) return blocked;
     return std::nullopt;
   };
-  return std::make_shared<const AgenticLoop>(
-      *apiAgentCommandService_, *toolRouter_,
-      AgenticLoop::Config{config.maxIterationsPerRun, config.allowedTools}, std::move(gate));
+  AgenticLoop::Config loopConfig;
+  loopConfig.maxIterations = config.maxIterationsPerRun;
+  loopConfig.allowedTools = config.allowedTools;
+  loopConfig.clock = clock_;
+  return std::make_shared<const AgenticLoop>(*apiAgentCommandService_, *persistentToolRouter_, std::move(loopConfig),
+                                             std::move(gate));
 }
 
 AgentStateCallback AppViewModel::agentStateCallback() {
