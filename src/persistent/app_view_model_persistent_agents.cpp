@@ -129,14 +129,23 @@ AgentStateCallback AppViewModel::agentStateCallback() {
   };
 }
 
+// The list is where an agent exists: an add, update or start-up that goes
+// on after an await finds out there whether the agent was deleted meanwhile,
+// and then registers nothing more for it.
 QCoro::Task<> AppViewModel::registerAgentRuntime(PersistentAgentConfig config) {
   QPointer<AppViewModel> self(this);
+  const QUuid id = config.id;
+  if (!findPersistentAgent(id, false)) co_return;
   const bool api = config.backendType == AgentBackendType::api;
   std::shared_ptr<const AgenticLoop> loop = api ? makeAgenticLoop(config) : nullptr;
   AgentCommandService* cli = api ? nullptr : commandService_.get();
-  const QUuid id = config.id;
   co_await runtimeManager_->registerAgent(std::move(config), std::move(loop), cli, agentStateCallback());
   if (!self) co_return;
+  if (!findPersistentAgent(id, false)) {
+    // Deleted while its memory loaded: the runtime goes as well.
+    co_await runtimeManager_->remove(id);
+    co_return;
+  }
   persistentAgentManager_->setState(id, PersistentAgentState::idle);
 }
 
@@ -146,9 +155,9 @@ QCoro::Task<> AppViewModel::addPersistentAgent(PersistentAgentConfig config) {
   agents.append(config);
   persistentAgentManager_->setPersistentAgents(agents);
   if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
-  if (!self) co_return;
+  if (!self || !findPersistentAgent(config.id, false)) co_return;
   co_await registerAgentRuntime(config);
-  if (!self) co_return;
+  if (!self || !findPersistentAgent(config.id, false)) co_return;
   triggerEngine_->registerAgent(config.id, config.triggers);
 }
 
@@ -161,13 +170,13 @@ QCoro::Task<> AppViewModel::updatePersistentAgent(PersistentAgentConfig config) 
   *it = config;
   persistentAgentManager_->setPersistentAgents(agents);
   if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
-  if (!self) co_return;
+  if (!self || !findPersistentAgent(config.id, false)) co_return;
   if (const std::shared_ptr<AgentRuntime> runtime = runtimeManager_->runtime(config.id)) {
     const bool api = config.backendType == AgentBackendType::api;
     runtime->reconfigure(config, api ? makeAgenticLoop(config) : nullptr, api ? nullptr : commandService_.get());
   } else {
     co_await registerAgentRuntime(config);
-    if (!self) co_return;
+    if (!self || !findPersistentAgent(config.id, false)) co_return;
   }
   triggerEngine_->registerAgent(config.id, config.triggers);
 }

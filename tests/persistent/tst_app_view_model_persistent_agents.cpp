@@ -486,6 +486,45 @@ class AppViewModelPersistentAgentsTest : public QObject {
     QCOMPARE(f.published.last().payload, QStringLiteral("Again."));
   }
 
+  // A delete that lands while an add or an update of the same agent awaits
+  // its save leaves nothing of the agent: no runtime, no timer, no watch.
+  void aDeleteDuringAPendingAddOrUpdateWins_data() {
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("add") << true;
+    QTest::newRow("update that registers the runtime") << false;
+  }
+  void aDeleteDuringAPendingAddOrUpdateWins() {
+    QFETCH(bool, adding);
+    AgentsFixture f;
+    const QString watched = f.home.writeFile("watched.txt", "x");
+    PersistentAgentConfig a = agentConfig("Ghost", AgentBackendType::cli, adding,
+                                          {AgentTrigger::cron(60, "1 min"), AgentTrigger::fileChanged(watched)});
+    AppViewModel& vm = f.start(adding ? QList<PersistentAgentConfig>() : QList<PersistentAgentConfig>{a});
+    a.isEnabled = true;
+    QVERIFY(!vm.runtimeManager().runtime(a.id));
+    auto pending = adding ? vm.addPersistentAgent(a) : vm.updatePersistentAgent(a);
+    auto deleting = vm.deletePersistentAgent(a.id);
+    // Both saves are written before either caller goes on: the add or update
+    // goes on first, then the delete.
+    PersistentAgentConfigStore::shared().waitForIdle();
+    await(std::move(deleting));
+    await(std::move(pending));
+    f.flushStores();
+    f.settle();
+    QVERIFY(f.shown().persistentAgents().isEmpty());
+    QVERIFY(!vm.runtimeManager().runtime(a.id));
+    QCOMPARE(vm.runtimeManager().runtimeCount(), 0);
+    QCOMPARE(vm.triggerEngine().timerCount(a.id), 0);
+    QCOMPARE(vm.triggerEngine().fileWatchCount(a.id), 0);
+    QVERIFY(!f.shown().persistentAgentStates().contains(a.id));
+    QCOMPARE(*decodePersistentAgents(fileBytes(PersistentAgentConfigStore::shared().fileURL())),
+             QList<PersistentAgentConfig>());
+    // Its timer never fires.
+    f.clock.advance(120'000);
+    f.settle();
+    QVERIFY(f.runner->calls.isEmpty());
+  }
+
   void stoppingARunLeavesItStoppedAndDeletingLeavesNothing() {
     AgentsFixture f;
     const PersistentAgentConfig a = agentConfig("A", AgentBackendType::cli);
