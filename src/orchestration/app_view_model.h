@@ -219,6 +219,9 @@ class AppViewModel final : public QObject {
   TelegramBridgeService& telegramBridge() const { return *telegramBridge_; }
   PersistentAgentManager& persistentAgentManager() const { return *persistentAgentManager_; }
   MCPToolRouter& toolRouter() const { return *toolRouter_; }
+  // The tools of the persistent agents: those of the chat, with the file
+  // tools confined to the same folder as the shell.
+  MCPToolRouter& persistentToolRouter() const { return *persistentToolRouter_; }
   MessageBus& messageBus() const { return *messageBus_; }
   AgentMemoryStore& agentMemoryStore() const { return *agentMemoryStore_; }
   AgentRuntimeManager& runtimeManager() const { return *runtimeManager_; }
@@ -857,6 +860,7 @@ class AppViewModel final : public QObject {
   std::unique_ptr<TelegramBridgeService> telegramBridge_;
   std::unique_ptr<PersistentAgentManager> persistentAgentManager_;
   std::unique_ptr<MCPToolRouter> toolRouter_;
+  std::unique_ptr<MCPToolRouter> persistentToolRouter_ = std::make_unique<MCPToolRouter>();
   std::unique_ptr<MessageBus> messageBus_;
   std::unique_ptr<AgentMemoryStore> agentMemoryStore_;
   std::unique_ptr<AgentRuntimeManager> runtimeManager_;
