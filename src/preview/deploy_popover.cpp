@@ -2,6 +2,7 @@
 
 #include "orchestration/app_view_model.h"
 #include "preview/spinner.h"
+#include "ui/window/popover_placement.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
@@ -204,8 +205,7 @@ QString DeployPopover::workingDirectory() const {
 
 void DeployPopover::popUp(const QWidget* anchor) {
   adjustSize();
-  const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
-  move(below.x() - width() / 2, below.y() + 4);
+  placePopover(this, anchor);
   show();
   if (!detectionStarted_) {
     detectionStarted_ = true;
