@@ -2,6 +2,7 @@
 // clean-up, the brace balancing, the written project files, the device list,
 // the property-list reader and the simulator service against fake tools.
 #include "fake_simulator_tools.h"
+#include "file_write_watch.h"
 #include "preview/info_plist.h"
 #include "preview/simulator_service.h"
 #include "preview/swift_project_builder.h"
@@ -160,6 +161,7 @@ class SimulatorRoadTest : public QObject {
     const QString directory = root.path() + QStringLiteral("/project");
     QDir().mkpath(directory + QStringLiteral("/old"));
     ProcessRunner runner;
+    test::FileWriteWatch writes;
     const SwiftProjectBuilder::Outcome outcome = test::await(
         SwiftProjectBuilder::buildPreviewProjectIn(directory, QStringLiteral("struct ContentView {"), runner));
     QVERIFY2(outcome.project, qPrintable(outcome.error));
@@ -173,6 +175,12 @@ class SimulatorRoadTest : public QObject {
     QCOMPARE(readAll(directory + QStringLiteral("/Sources/ContentView.swift")),
              QByteArray("import SwiftUI\nstruct ContentView {\n}"));
     const QByteArray pbxproj = readAll(directory + QStringLiteral("/PreviewApp.xcodeproj/project.pbxproj"));
+    // Every file is written off the main thread, the sources before the
+    // generator runs.
+    QStringList written{"ContentView.swift", "PreviewApp.swift", "project.yml"};
+    if (xcodegen != QLatin1String("works")) written << QStringLiteral("project.pbxproj");
+    QCOMPARE(writes.names(), written);
+    QCOMPARE(writes.mainThreadWrites(), QStringList());
     if (xcodegen == QLatin1String("works")) {
       QCOMPARE(pbxproj, QByteArray("generated"));
       QVERIFY(fakes.calls().first().endsWith(QStringLiteral(" in ") + directory));
