@@ -74,7 +74,8 @@ class ProcessRunning {
                                                      CancelToken cancel = CancelToken());
 };
 
-// How ProcessRunner::runWith starts a child; the defaults are those of run().
+// How ProcessRunner::runWith starts a child. Left as they are, the options
+// start it as run() does, except in the program's own current folder.
 struct ProcessLaunchOptions {
   // The folder the child starts in; empty: the program's own current folder.
   QString workingFolder;
