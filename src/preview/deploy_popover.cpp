@@ -29,6 +29,13 @@ QColor failureRed() { return theme::rgb(0.937, 0.267, 0.267); }
 
 QWidget* divider(QWidget* parent) { return hairlineDivider(parent); }
 
+// A tooltip that shows `text` as it is: escaped inside a paragraph, so that
+// the tooltip is always read as rich text and never interprets the text's
+// own markup or entities; on one line.
+QString plainToolTip(const QString& text) {
+  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 // One host: its symbol, its title, and the outcome mark at the end, on a
 // faint accent background.
 class TargetRow : public QAbstractButton {
@@ -286,7 +293,7 @@ void DeployPopover::refresh() {
   linkDivider_->setVisible(deployURL_.has_value());
   linkRow_->setVisible(deployURL_.has_value());
   if (deployURL_) {
-    link_->setToolTip(*deployURL_);
+    link_->setToolTip(plainToolTip(*deployURL_));
     const int room = 320 - 32 - 20;
     link_->setText(link_->fontMetrics().elidedText(*deployURL_, Qt::ElideMiddle, room).replace(QLatin1Char('&'),
                                                                                                 QStringLiteral("&&")));
