@@ -74,6 +74,12 @@ QString utf8OrEmpty(const QByteArray& bytes) {
   return decoder.hasError() ? QString() : text;
 }
 
+// The statuses with which the Bot API answers a token it does not know:
+// unknown or revoked (401), refused (403), not a token at all (404).
+bool refusesToken(const std::optional<int>& status) {
+  return status && (*status == 401 || *status == 403 || *status == 404);
+}
+
 QString statusNote(const std::optional<int>& status) {
   return status ? QStringLiteral("HTTP %1").arg(*status) : QStringLiteral("no HTTP status");
 }
@@ -111,6 +117,7 @@ void TelegramBridgeService::start(const QString& token, const QString& chatID,
   onMessage_ = std::move(handler);
   if (!token.isEmpty() && !knownTokens_.contains(token)) knownTokens_.append(token);
   isRunning_ = true;
+  setTokenRejected(false);
   log(QStringLiteral("[TG Bridge] Starting polling for chatID=") + chatID);
   const CancelToken cancel;
   pollingTask_ = cancel;
@@ -121,6 +128,13 @@ void TelegramBridgeService::stop() {
   if (pollingTask_) pollingTask_->cancel();
   pollingTask_.reset();
   isRunning_ = false;
+  setTokenRejected(false);
+}
+
+void TelegramBridgeService::setTokenRejected(bool rejected) {
+  if (tokenRejected_ == rejected) return;
+  tokenRejected_ = rejected;
+  Q_EMIT tokenRejectedChanged();
 }
 
 void TelegramBridgeService::log(const QString& line) const {
@@ -171,9 +185,12 @@ QCoro::Task<> TelegramBridgeService::pollLoop(CancelToken cancel) {
       log(answer->status == 200 ? QStringLiteral("[TG Bridge] Bad JSON response")
                                 : QStringLiteral("[TG Bridge] Bad JSON response (") +
                                       statusNote(answer->status) + QStringLiteral(")"));
+      // A replaced or stopped loop no longer speaks for the bridge's token.
+      if (refusesToken(answer->status) && !cancel.isCancelled()) setTokenRejected(true);
       co_await pauseAfterFailure(cancel);
       continue;
     }
+    if (!cancel.isCancelled()) setTokenRejected(false);
     const QList<TelegramUpdate>& updates = parsed.updates;
     if (updates.isEmpty()) continue;
     log(QStringLiteral("[TG Bridge] Got %1 updates").arg(updates.size()));

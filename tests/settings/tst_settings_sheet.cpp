@@ -14,6 +14,7 @@
 #include "support/scripted_http_server.h"
 #include "support/temp_home.h"
 #include "teamflow/team_flow_manager.h"
+#include "ui/window/theme.h"
 #include "model/chat_view_model.h"
 #include "onboarding/help_guide_view.h"
 
@@ -284,6 +285,48 @@ class TestSettingsSheet : public QObject {
     tg->bridgeSwitch()->click();
     QVERIFY(!f.vm->telegramBridgeActive());
     QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Inactive"));
+  }
+
+  // Switched on with a token that the Bot API refuses, the status row shows
+  // the error in red, dot and text, in either language; off is "Inactive".
+  void telegramRejectedToken_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("inactive");
+    QTest::newRow("ru") << AppLanguage::ru << QStringLiteral("Ошибка: токен бота отклонён")
+                        << QStringLiteral("Неактивен");
+    QTest::newRow("en") << AppLanguage::en << QStringLiteral("Error: bot token rejected")
+                        << QStringLiteral("Inactive");
+  }
+  void telegramRejectedToken() {
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, error);
+    QFETCH(QString, inactive);
+    Fixture f(true, language);
+    f.sheet->setSection(Section::telegram);
+    auto* tg = f.panel<SettingsTelegramPanel>();
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
+    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
+    ScriptedHttpServer server;
+    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    server.route("GET", QStringLiteral("/bot123:SECRET/getUpdates"),
+                 {ScriptedResponse::json(401, R"({"ok":false,"error_code":401,"description":"Unauthorized"})")});
+    QLabel* status = tg->statusLabel();
+    QLabel* dot = tg->statusDot();
+    const auto dotColour = [dot] { return dot->grab().toImage().pixel(dot->width() / 2, dot->height() / 2); };
+    tg->bridgeSwitch()->click();
+    QTRY_COMPARE(status->text(), error);
+    QVERIFY(f.vm->telegramBridgeActive());
+    QCOMPARE(status->palette().color(QPalette::WindowText), theme::red());
+    QCOMPARE(dotColour(), theme::red().rgb());
+    // A panel built while the refusal stands shows it at once.
+    f.vm->setAppLanguage(language == AppLanguage::ru ? AppLanguage::en : AppLanguage::ru);
+    f.vm->setAppLanguage(language);
+    tg = f.panel<SettingsTelegramPanel>();
+    QCOMPARE(tg->statusLabel()->text(), error);
+    tg->bridgeSwitch()->click();
+    QCOMPARE(tg->statusLabel()->text(), inactive);
+    QCOMPARE(tg->statusLabel()->palette().color(QPalette::WindowText), theme::muted());
   }
 
   // Off stops the bridge and stores the switch even when the secret store
