@@ -5,6 +5,7 @@
 #include "artifacts/smart_code_block.h"
 #include "artifacts/streaming_manager.h"
 #include "base/clock.h"
+#include "base/text.h"
 #include "model/app_support.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
@@ -594,7 +595,8 @@ class ComposerAndTabsTest : public QObject {
       QApplication::processEvents();
       QCOMPARE(bar->value(), bar->maximum());
       const QList<MarkdownTextView*> texts = tab.findChildren<MarkdownTextView*>();
-      QCOMPARE(texts.size(), 10);
+      // (The feed holds the texts of the output's tail only.)
+      QVERIFY(!texts.isEmpty() && texts.size() <= 10);
       int written = 0;
       for (MarkdownTextView* text : texts)
         if (text->parkedSections() == 0) ++written;
@@ -605,6 +607,35 @@ class ComposerAndTabsTest : public QObject {
         if (text->text().contains(QStringLiteral("Часть %1, строка 19").arg(first + 9))) last = text;
       QVERIFY(last);
       QCOMPARE(last->parkedSections(), 0);
+    }
+  }
+
+  // A run streaming on past the live output's cap: the feed lays out the
+  // tail that the view shows at its bottom, never the whole live output.
+  void outputTabFollowsAStreamByItsTail() {
+    LiveTab f;
+    auto& [home, vm, clock, search, tab, live] = f;
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QString all;
+    for (int piece = 0; piece < 120; ++piece) {
+      for (int line = 0; line < 5; ++line)
+        all += QStringLiteral("Шаг %1.%2: работаю над задачей 🚀 progress\n").arg(piece).arg(line);
+      if (piece % 10 == 9) all += QStringLiteral("```cpp\nint v%1 = 1;\n```\n").arg(piece);
+      const QString shown = lastGraphemes(all, StreamingManager::kLiveOutputCharacterLimit);
+      vm->streaming().setLiveOutput(shown);
+      vm->streaming().setCachedLiveOutputForDisplay(shown);
+      clock.advance(20);
+      QApplication::processEvents();
+      qsizetype laidOut = 0;
+      bool endShown = false;
+      for (MarkdownTextView* text : tab.findChildren<MarkdownTextView*>()) {
+        laidOut += text->text().size();
+        endShown = endShown || text->text().contains(QStringLiteral("Шаг %1.4:").arg(piece));
+      }
+      QVERIFY2(laidOut <= 2 * OutputTabView::kLiveTailCharacters,
+               qPrintable(QStringLiteral("%1 characters at piece %2").arg(laidOut).arg(piece)));
+      QVERIFY(endShown);
+      QCOMPARE(tab.verticalScrollBar()->value(), tab.verticalScrollBar()->maximum());
     }
   }
 

@@ -5,6 +5,7 @@
 // there is nothing to show; a search bar that counts occurrences. The search
 // state is handed in, so that an embedded copy can keep its own.
 #include "base/clock.h"
+#include "artifacts/live_output_segments.h"
 #include "base/debounce.h"
 #include "model/app_language.h"
 #include "model/task_item.h"
@@ -73,6 +74,9 @@ class OutputTabView : public QWidget {
   // scrolled up to them.
   QList<QUuid> cardTaskIDs() const;
   static constexpr int kCardPage = 8;
+  // Characters of the live output's tail that the feed lays out while the
+  // run streams (at least; up to twice as many).
+  static constexpr qsizetype kLiveTailCharacters = 6000;
   QString cardElapsedText(int index) const;
   bool showsBanner() const;
   QString bannerText() const;
@@ -165,6 +169,9 @@ class OutputTabView : public QWidget {
   QWidget* thinking_ = nullptr;
   QWidget* thinkingIndicator_ = nullptr;
   LiveOutputFeedView* liveFeed_ = nullptr;
+  // While a run streams, the feed lays out the live output's tail only.
+  LiveOutputTail liveTail_{kLiveTailCharacters};
+  qsizetype lastMessageCount_ = 0;
   // What the live feed was last given.
   bool feedFilled_ = false;
   QString feedText_;
