@@ -6,6 +6,7 @@
 #include "artifacts/streaming_manager.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "housekeeping/output_line_joining.h"
 #include "model/app_support.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
@@ -637,6 +638,54 @@ class ComposerAndTabsTest : public QObject {
       QVERIFY(endShown);
       QCOMPARE(tab.verticalScrollBar()->value(), tab.verticalScrollBar()->maximum());
     }
+  }
+
+  // The live feed's fills take a bounded share of the main thread: after a
+  // fill, the next waits ten times as long as it took (here every look at
+  // the clock finds 20 ms gone), however often the output changes; once the
+  // run is over, the feed shows the whole output at once.
+  void outputTabPacesTheLiveFeedByItsCost() {
+    struct CostlyClock : ManualClock {
+      qint64 costMs = 20;
+      mutable qint64 spent = 0;
+      qint64 monotonicMs() const override { return ManualClock::monotonicMs() + (spent += costMs); }
+    };
+    test::TempHome home;
+    std::unique_ptr<AppViewModel> vm = makeViewModel();
+    CostlyClock clock;
+    OutputSearchState search;
+    OutputTabView tab{*vm, false, search, clock};
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const LocalAgent by = agent(QStringLiteral("a"));
+    vm->agentVM().setLocalAgents({by});
+    vm->setIsSending(true);
+    const TaskItem live = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({live});
+    vm->setLiveTaskID(live.id);
+    auto* feed = tab.findChild<LiveOutputFeedView*>();
+    QVERIFY(feed);
+    QString all;
+    int fills = 0;
+    QString shown;
+    for (int piece = 0; piece < 50; ++piece) {
+      all += QStringLiteral("Шаг %1: работаю над задачей\n").arg(piece);
+      vm->streaming().setLiveOutput(all);
+      vm->streaming().setCachedLiveOutputForDisplay(all);
+      clock.advance(20);
+      QApplication::processEvents();
+      if (feed->text() != shown) {
+        shown = feed->text();
+        ++fills;
+      }
+    }
+    // (Without the pacing, every one of the 50 changes would be a fill.)
+    QVERIFY2(fills > 5 && fills <= 25, qPrintable(QString::number(fills)));
+    vm->setIsSending(false);
+    clock.advance(20);
+    QApplication::processEvents();
+    QCOMPARE(feed->text(), summarizeAgentOutput(all));
   }
 
   // A run about to end has its card made ahead, out of sight, with the texts

@@ -825,10 +825,21 @@ void OutputTabView::refreshLive() {
     });
   } else {
     liveFeed_->setVisible(feed);
-    if (feed) fillLiveFeed();
+    if (feed && feedFilled_ && vm_.isSending() && clock_.monotonicMs() < nextFeedFillMs_) {
+      // The last fill's share of the main thread is not over yet.
+      if (!feedFill_) feedFill_ = clock_.schedule(nextFeedFillMs_ - clock_.monotonicMs(), this, [this] {
+        feedFill_.reset();
+        fillLiveFeed();
+      });
+    } else if (feed) {
+      fillLiveFeed();
+    }
   }
-  copyButton_->setVisible(live && !text.isEmpty());
-  copyButton_->raise();
+  const bool copyShown = live && !text.isEmpty();
+  if (copyShown == copyButton_->isHidden()) {
+    copyButton_->setVisible(copyShown);
+    if (copyShown) copyButton_->raise();
+  }
   if (searchBar_) searchBar_->recount();
 }
 
@@ -840,6 +851,7 @@ void OutputTabView::fillLiveFeed() {
   const QList<TaskArtifact>& artifacts = vm_.streaming().liveArtifacts();
   const bool sending = vm_.isSending();
   if (!feedFilled_ || text != feedText_ || sending != feedSending_ || artifacts != feedArtifacts_) {
+    const qint64 started = clock_.monotonicMs();
     // While it streams, only the tail that the view shows at its bottom is
     // laid out, and a new piece only lengthens it.
     liveFeed_->setInputs(summarizeAgentOutput(sending ? liveTail_.tailOf(text) : text), artifacts, sending);
@@ -855,6 +867,8 @@ void OutputTabView::fillLiveFeed() {
       settleLayoutFully();
       scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
     }
+    const qint64 ended = clock_.monotonicMs();
+    nextFeedFillMs_ = ended + kFeedFillShare * (ended - started);
     return;
   }
   liveFeed_->show();

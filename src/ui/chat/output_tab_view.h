@@ -77,6 +77,11 @@ class OutputTabView : public QWidget {
   // Characters of the live output's tail that the feed lays out while the
   // run streams (at least; up to twice as many).
   static constexpr qsizetype kLiveTailCharacters = 6000;
+  // While a run streams, the live feed is filled anew no sooner than this
+  // many times the last fill's own time after it: however much a fill has
+  // to lay out, the feed takes a bounded share of the main thread, and a
+  // slow stream costs little.
+  static constexpr int kFeedFillShare = 10;
   QString cardElapsedText(int index) const;
   bool showsBanner() const;
   QString bannerText() const;
@@ -136,7 +141,8 @@ class OutputTabView : public QWidget {
   std::unique_ptr<Throttler> liveThrottle_;
   ScheduledCallHandle queueScroll_;
   ScheduledCallHandle bottomHold_;  // while set, the view stays at its bottom
-  ScheduledCallHandle feedFill_;    // the live feed's fill, put off to the next turn
+  ScheduledCallHandle feedFill_;    // the live feed's fill, put off to the next turn or its time
+  qint64 nextFeedFillMs_ = 0;       // on the clock's monotonic time
 
   OutputSearchBar* searchBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
