@@ -13,9 +13,9 @@ namespace {
 
 class ThreadCleaningWorker final : public StreamCleaningWorker {
  public:
-  void run(QObject* context, std::function<QString()> job, std::function<void(QString)> done) override {
+  void run(QObject* context, std::function<CleanedChunk()> job, std::function<void(CleanedChunk)> done) override {
     worker_.run([context = QPointer<QObject>(context), job = std::move(job), done = std::move(done)] {
-      QString result = job();
+      CleanedChunk result = job();
       if (!context) return;
       QMetaObject::invokeMethod(
           context.data(), [done, result = std::move(result)] { done(result); }, Qt::QueuedConnection);

@@ -10,13 +10,20 @@
 
 namespace korvantis {
 
+// A chunk as cleaned on the worker, with its length in grapheme clusters
+// (counted there as well).
+struct CleanedChunk {
+  QString text;
+  int clusters = 0;
+};
+
 class StreamCleaningWorker {
  public:
   virtual ~StreamCleaningWorker() = default;
   // Runs `job` off the main thread after the jobs given before it, then
   // calls `done` with its result on the context's thread, unless the
   // context is gone by then.
-  virtual void run(QObject* context, std::function<QString()> job, std::function<void(QString)> done) = 0;
+  virtual void run(QObject* context, std::function<CleanedChunk()> job, std::function<void(CleanedChunk)> done) = 0;
   // Hands back now every result still due to the context (waiting for the
   // jobs still running).
   virtual void flush(QObject* context) = 0;

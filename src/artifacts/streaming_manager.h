@@ -187,7 +187,7 @@ class StreamingManager final : public QObject {
     // and results that came back before those sent ahead of them.
     quint64 cleaningSent = 0;
     quint64 cleaningTaken = 0;
-    std::map<quint64, QString> cleanedEarly;
+    std::map<quint64, CleanedChunk> cleanedEarly;
     quint64 generation = 0;  // tells the results of an earlier run of the message
     StreamTextBuffer buffer;
     ScheduledCallHandle drain;  // the next drain round, while the loop runs
@@ -203,8 +203,8 @@ class StreamingManager final : public QObject {
   };
 
   Stream& streamFor(const QUuid& messageID);
-  void cleanedArrived(const QUuid& messageID, quint64 generation, quint64 sequence, QString cleaned);
-  void takeCleaned(Stream& stream, const QString& cleaned);
+  void cleanedArrived(const QUuid& messageID, quint64 generation, quint64 sequence, CleanedChunk cleaned);
+  void takeCleaned(Stream& stream, const CleanedChunk& cleaned);
   void scheduleDrain(const QUuid& messageID, qint64 ms = 0);
   void drainRound(const QUuid& messageID);
   // Hands a drained piece to the message and the live output.

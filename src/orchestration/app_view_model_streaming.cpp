@@ -72,8 +72,13 @@ void StreamingManager::appendStreamChunk(const QUuid& messageID, const QString& 
     // the buffer in order when it comes back.
     const quint64 sequence = stream.cleaningSent++;
     cleaningWorker_->run(
-        this, [cleaning = stream.cleaning, chunk] { return cleaning->feed(chunk); },
-        [this, messageID, generation = stream.generation, sequence](QString cleaned) {
+        this,
+        [cleaning = stream.cleaning, chunk] {
+          CleanedChunk cleaned{cleaning->feed(chunk)};
+          cleaned.clusters = clusterCount(cleaned.text);
+          return cleaned;
+        },
+        [this, messageID, generation = stream.generation, sequence](CleanedChunk cleaned) {
           cleanedArrived(messageID, generation, sequence, std::move(cleaned));
         });
     return;
@@ -88,7 +93,7 @@ void StreamingManager::appendStreamChunk(const QUuid& messageID, const QString& 
 }
 
 void StreamingManager::cleanedArrived(const QUuid& messageID, quint64 generation, quint64 sequence,
-                                      QString cleaned) {
+                                      CleanedChunk cleaned) {
   auto it = streams_.find(messageID);
   // A result of a stream that has ended, or begun again since.
   if (it == streams_.end() || it->generation != generation) return;
@@ -104,9 +109,11 @@ void StreamingManager::cleanedArrived(const QUuid& messageID, quint64 generation
   if (!it->buffer.isEmpty() && !it->drain) scheduleDrain(messageID);
 }
 
-void StreamingManager::takeCleaned(Stream& stream, const QString& cleaned) {
+// Takes a cleaned chunk in its place: at the cost of a copy, its clusters
+// having been counted on the worker.
+void StreamingManager::takeCleaned(Stream& stream, const CleanedChunk& cleaned) {
   ++stream.cleaningTaken;
-  stream.buffer.append(cleaned);
+  stream.buffer.append(cleaned.text, cleaned.clusters);
 }
 
 void StreamingManager::scheduleDrain(const QUuid& messageID, qint64 ms) {

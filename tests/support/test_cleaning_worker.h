@@ -17,8 +17,8 @@ struct TestCleaningWorker : StreamCleaningWorker {
   std::vector<std::function<void()>> held;  // in the order the chunks were given
   int flushes = 0;
 
-  void run(QObject*, std::function<QString()> job, std::function<void(QString)> done) override {
-    QString result = job();
+  void run(QObject*, std::function<CleanedChunk()> job, std::function<void(CleanedChunk)> done) override {
+    CleanedChunk result = job();
     if (!holding) {
       done(result);
       return;
