@@ -3,6 +3,7 @@
 #include "agents/builtin_shell_server.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "support/fake_tools.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
@@ -19,18 +20,11 @@
 #include <thread>
 
 using namespace korvantis;
+using korvantis::test::processHasEnded;
 
 namespace {
 MCPArguments command(const QString& line) { return {{QStringLiteral("command"), line}}; }
 
-// Ended: gone, or a zombie that its new parent has not reaped yet.
-bool hasEnded(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return true;
-  const QByteArray text = stat.readAll();
-  const qsizetype close = text.lastIndexOf(')');
-  return close < 0 || text.mid(close + 2, 1) == "Z";
-}
 }  // namespace
 
 class BuiltinShellServerTest : public QObject {
@@ -402,9 +396,9 @@ class BuiltinShellServerTest : public QObject {
     QVERIFY(run.cancelled && !run.succeeded());
     QCOMPARE(run.result.output, QStringLiteral("Exit code: -1\nSTDERR: Command cancelled"));
     QTest::qWait(200);
-    QVERIFY(!hasEnded(stubborn));  // still there: it ignored the request
+    QVERIFY(!processHasEnded(stubborn));  // still there: it ignored the request
     clock.advance(BuiltinShellServer::kKillGraceMs);
-    QTRY_VERIFY(hasEnded(stubborn));
+    QTRY_VERIFY(processHasEnded(stubborn));
   }
 
   void alreadyCancelledRunsNothing() {

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "fuzz_support.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,19 +23,9 @@ using namespace korvantis;
 
 namespace {
 
-[[noreturn]] void fault(const char* what) {
-  std::fprintf(stderr, "fuzz_cli_output_stream: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fault(const char* what) { korvantis::fuzz::fault("fuzz_cli_output_stream", what); }
 
-struct Sizes {
-  uint32_t state;
-  // 1 to `most`.
-  qsizetype next(qsizetype most) {
-    state = state * 1103515245u + 12345u;
-    return 1 + qsizetype((state >> 8) % uint32_t(most));
-  }
-};
+using Sizes = korvantis::fuzz::PieceSizes;
 
 QString fed(const QString& text, bool split, Sizes sizes) {
   CliOutputStream stream;

@@ -18,6 +18,8 @@
 #include <QList>
 #include <QString>
 
+#include "fuzz_support.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,19 +28,9 @@ using namespace korvantis;
 
 namespace {
 
-[[noreturn]] void fault(const char* what) {
-  std::fprintf(stderr, "fuzz_event_stream: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fault(const char* what) { korvantis::fuzz::fault("fuzz_event_stream", what); }
 
-struct Sizes {
-  uint32_t state;
-  // 1 to `most`.
-  qsizetype next(qsizetype most) {
-    state = state * 1103515245u + 12345u;
-    return 1 + qsizetype((state >> 8) % uint32_t(most));
-  }
-};
+using Sizes = korvantis::fuzz::PieceSizes;
 
 // What one read gave: every payload with its decoded event, and the end.
 struct Read {

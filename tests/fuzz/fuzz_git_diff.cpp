@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "fuzz_support.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +23,7 @@ using namespace korvantis;
 
 namespace {
 
-[[noreturn]] void fault(const char* what) {
-  std::fprintf(stderr, "fuzz_git_diff: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fault(const char* what) { korvantis::fuzz::fault("fuzz_git_diff", what); }
 
 bool sameLine(const GitDiffLine& a, const GitDiffLine& b) {
   return a.kind == b.kind && a.content == b.content && a.oldLine == b.oldLine && a.newLine == b.newLine;

@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "fuzz_support.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +22,7 @@ using namespace korvantis;
 
 namespace {
 
-[[noreturn]] void fault(const char* what) {
-  std::fprintf(stderr, "fuzz_git_status: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fault(const char* what) { korvantis::fuzz::fault("fuzz_git_status", what); }
 
 template <typename List>
 bool startsWith(const List& list, const List& start) {

@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QIODevice>
 
+#include "fuzz_support.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,14 +46,7 @@ class FeedDevice : public QIODevice {
   qint64 at_ = 0;
 };
 
-struct Sizes {
-  uint32_t state;
-  // 1 to `most`.
-  qint64 next(qint64 most) {
-    state = state * 1103515245u + 12345u;
-    return 1 + qint64((state >> 8) % uint32_t(most));
-  }
-};
+using Sizes = korvantis::fuzz::PieceSizes;
 
 struct Result {
   HttpResponseReader::Outcome outcome;
@@ -59,10 +54,7 @@ struct Result {
   QByteArray body;
 };
 
-[[noreturn]] void fault(const char* what) {
-  std::fprintf(stderr, "fuzz_http_response_reader: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fault(const char* what) { korvantis::fuzz::fault("fuzz_http_response_reader", what); }
 
 Result run(const QByteArray& wire, qint64 bufferLimit, Sizes pieces, Sizes reads, bool split) {
   FeedDevice device;

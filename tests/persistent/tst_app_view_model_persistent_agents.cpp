@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "persistent/persistent_agent_config_store.h"
 #include "provider_streams.h"
+#include "support/fake_tools.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -30,15 +31,6 @@ PersistentAgentConfig agentConfig(const QString& name, AgentBackendType backend,
   c.isEnabled = enabled;
   c.createdAt = QDateTime(QDate(2025, 1, 2), QTime(3, 4), Qt::UTC);
   return c;
-}
-
-// Ended: gone, or a zombie that its new parent has not reaped yet.
-bool hasEnded(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return true;
-  const QByteArray text = stat.readAll();
-  const qsizetype close = text.lastIndexOf(')');
-  return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -466,11 +458,11 @@ class AppViewModelPersistentAgentsTest : public QObject {
     f.clock.advance(AgenticLoop::kToolCallTimeoutMs - 1);
     QTest::qWait(100);
     QVERIFY(f.published.isEmpty());
-    QVERIFY(!hasEnded(sleeper));
+    QVERIFY(!processHasEnded(sleeper));
     f.clock.advance(1);
     QTRY_COMPARE_WITH_TIMEOUT(f.published.size(), 1, 20000);
-    QTRY_VERIFY(hasEnded(shell));
-    QTRY_VERIFY(hasEnded(sleeper));
+    QTRY_VERIFY(processHasEnded(shell));
+    QTRY_VERIFY(processHasEnded(sleeper));
     const QString timedOut = AgenticLoop::timedOutOutput(AgenticLoop::kToolCallTimeoutMs);
     QCOMPARE(vm.runtimeManager().runtime(a.id)->lastToolLog().first().result,
              (MCPToolResult{"run_command", false, timedOut}));

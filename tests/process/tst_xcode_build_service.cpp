@@ -12,6 +12,7 @@
 #include <memory>
 
 using namespace korvantis;
+using korvantis::test::processHasEnded;
 
 namespace {
 
@@ -47,15 +48,6 @@ echo compiling
 wait
 )";
 
-// Whether a process is gone (a zombie nobody reaps counts as gone).
-bool processGone(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return true;
-  const QByteArray line = stat.readAll();
-  const qsizetype close = line.lastIndexOf(')');
-  return close < 0 || line.mid(close + 2, 1) == "Z";
-}
-
 // The fake tool's pids (tool, compiler), once written; kills them when
 // dropped, so a failing check leaves nothing running.
 struct BuildPids {
@@ -73,7 +65,7 @@ struct BuildPids {
   }
   ~BuildPids() {
     for (qint64 pid : {tool, compiler})
-      if (pid > 0 && !processGone(pid)) ::kill(pid_t(pid), SIGKILL);
+      if (pid > 0 && !processHasEnded(pid)) ::kill(pid_t(pid), SIGKILL);
   }
 };
 
@@ -194,11 +186,11 @@ class TestXcodeBuildService : public QObject {
     QVERIFY(build.result.log.contains(QStringLiteral("did not finish within 1200 seconds")));
     // Only a tool that outlives the terminate signal waits for the kill.
     if (stubborn == "both") {
-      QVERIFY(!processGone(build.pids.tool));
+      QVERIFY(!processHasEnded(build.pids.tool));
       clock.advance(ProcessRunner::kKillAfterTerminateMs);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(build.pids.tool), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(build.pids.compiler), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(processHasEnded(build.pids.tool), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(processHasEnded(build.pids.compiler), 30000);
   }
 
   // The service going away (the program quits) stops its builds without
@@ -211,16 +203,16 @@ class TestXcodeBuildService : public QObject {
     QVERIFY(build.started());
     const int before = ProcessRunner::runningChildCount();
     service.reset();
-    QVERIFY(!processGone(build.pids.tool));
+    QVERIFY(!processHasEnded(build.pids.tool));
     clock.advance(ProcessRunner::kCancelGraceMs);
     QTRY_VERIFY_WITH_TIMEOUT(build.done, 30000);
     QVERIFY(!build.result.success);
     QVERIFY2(build.result.log.endsWith(QStringLiteral("\nThe build was stopped.")), qPrintable(build.result.log));
-    QVERIFY(!processGone(build.pids.tool));
+    QVERIFY(!processHasEnded(build.pids.tool));
     QCOMPARE(ProcessRunner::runningChildCount(), before);
     clock.advance(ProcessRunner::kKillAfterTerminateMs);
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(build.pids.tool), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(build.pids.compiler), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(processHasEnded(build.pids.tool), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(processHasEnded(build.pids.compiler), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(ProcessRunner::runningChildCount(), before - 1, 30000);
   }
 };
