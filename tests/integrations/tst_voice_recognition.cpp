@@ -214,9 +214,7 @@ class VoiceRecognitionTest : public QObject {
 
   void spokenPhrasesBecomeTheDraft() {
     // Two utterances, which the decoder parts at the pause between them:
-    // one recognition, their words joined by a blank. (A fresh decoder still
-    // learns the voice's level in its first utterance, so the first phrase
-    // is a short one that it hears right away.)
+    // one recognition, their words joined by a blank.
     const QString phrase = QStringLiteral("hello world one two three four five");
     ViewModelFixture f;
     const QString wav = speak(f.home, QStringLiteral("phrase.wav"),
@@ -234,7 +232,8 @@ class VoiceRecognitionTest : public QObject {
     source->waitUntilPlayed();
     // The decoder hears the end of the phrase and the transcript settles on it
     // (on a busy machine the decoder thread may lag the played audio by many
-    // seconds; a partial hypothesis read before that can still be wrong).
+    // seconds; a partial result read before that can still be wrong, the
+    // settled words are the same however busy the machine is).
     QVERIFY2(spinUntil([&] { return vm.voiceService().transcript() == phrase; }, 60000),
              qPrintable(vm.voiceService().transcript()));
     QCOMPARE(vm.chat().draftTask(), phrase);
