@@ -57,6 +57,16 @@ struct Fixture {
   T* panel() const {
     return qobject_cast<T*>(sheet->currentPanel());
   }
+  // The Telegram panel with a token and a chat id typed, its Bot API the
+  // given server.
+  SettingsTelegramPanel* telegramDrafts(ScriptedHttpServer& server) {
+    sheet->setSection(Section::telegram);
+    auto* tg = panel<SettingsTelegramPanel>();
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
+    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
+    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    return tg;
+  }
   QStringList texts() const {
     QStringList out;
     for (QLabel* l : sheet->currentPanel()->findChildren<QLabel*>()) out << l->text();
@@ -271,12 +281,8 @@ class TestSettingsSheet : public QObject {
   // follows the switch at once.
   void telegramSwitch() {
     Fixture f;
-    f.sheet->setSection(Section::telegram);
-    auto* tg = f.panel<SettingsTelegramPanel>();
-    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
-    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
     ScriptedHttpServer server;
-    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    auto* tg = f.telegramDrafts(server);
     server.setFallback(ScriptedResponse::json(200, "{\"ok\":true,\"result\":[]}"));
     tg->bridgeSwitch()->click();
     QVERIFY(f.vm->telegramBridgeActive());
@@ -303,12 +309,8 @@ class TestSettingsSheet : public QObject {
     QFETCH(QString, error);
     QFETCH(QString, inactive);
     Fixture f(true, language);
-    f.sheet->setSection(Section::telegram);
-    auto* tg = f.panel<SettingsTelegramPanel>();
-    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
-    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
     ScriptedHttpServer server;
-    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    auto* tg = f.telegramDrafts(server);
     server.route("GET", QStringLiteral("/bot123:SECRET/getUpdates"),
                  {ScriptedResponse::json(401, R"({"ok":false,"error_code":401,"description":"Unauthorized"})")});
     QLabel* status = tg->statusLabel();
@@ -334,12 +336,8 @@ class TestSettingsSheet : public QObject {
   // follows. On with a refusing store starts nothing and stores off.
   void telegramOffWithARefusingStore() {
     Fixture f;
-    f.sheet->setSection(Section::telegram);
-    auto* tg = f.panel<SettingsTelegramPanel>();
-    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
-    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
     ScriptedHttpServer server;
-    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    auto* tg = f.telegramDrafts(server);
     const QString updates = QStringLiteral("/bot123:SECRET/getUpdates");
     server.route("GET", updates, {ScriptedResponse::hold()});
     const auto stored = [&] { return f.vm->userDefaults().value(QStringLiteral("tg_bridge_enabled")); };
