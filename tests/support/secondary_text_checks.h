@@ -1,0 +1,54 @@
+#pragma once
+// Reads a drawn line of text whose end should be in the secondary style:
+// how strongly its first part and its end stand out from the background.
+#include "ui/window/theme.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QRect>
+#include <optional>
+
+namespace korvantis::test {
+
+// How far from the background the strongest pixel of each part is drawn,
+// in grey levels, and how far the secondary style's grey is.
+struct TwoParts {
+  int first = 0;
+  int end = 0;
+  int secondary = 0;
+  // The first part in the text's own colour, the end in the secondary grey.
+  bool endIsSecondary() const { return first > end + 40 && std::abs(end - secondary) <= 15; }
+  QString describe() const { return QStringLiteral("first %1, end %2, secondary %3").arg(first).arg(end).arg(secondary); }
+};
+
+// In `band` of `image`, the text starts at the first column that differs
+// from the band's background (its leftmost column) and ends at the last;
+// its first part is `firstText` wide and its end `endText` wide, both in
+// `font`. None when no text is drawn there.
+inline std::optional<TwoParts> twoParts(const QImage& image, const QRect& band, const QFont& font,
+                                        const QString& firstText, const QString& endText) {
+  const int background = qGray(image.pixel(band.left(), band.center().y()));
+  const auto isText = [&](int x, int y) { return std::abs(qGray(image.pixel(x, y)) - background) > 40; };
+  int from = -1, to = -1;
+  for (int x = band.left(); x <= band.right(); ++x)
+    for (int y = band.top(); y <= band.bottom(); ++y)
+      if (isText(x, y)) {
+        if (from < 0) from = x;
+        to = x;
+        break;
+      }
+  if (from < 0) return std::nullopt;
+  const QFontMetrics metrics(font);
+  const auto strongest = [&](int left, int right) {
+    int most = 0;
+    for (int x = std::max(left, band.left()); x <= std::min(right, band.right()); ++x)
+      for (int y = band.top(); y <= band.bottom(); ++y)
+        most = std::max(most, std::abs(qGray(image.pixel(x, y)) - background));
+    return most;
+  };
+  return TwoParts{strongest(from, from + metrics.horizontalAdvance(firstText) - 2),
+                  strongest(to - metrics.horizontalAdvance(endText) + 3, to),
+                  std::abs(qGray(theme::muted().rgb()) - background)};
+}
+
+}  // namespace korvantis::test
