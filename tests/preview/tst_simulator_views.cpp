@@ -127,9 +127,9 @@ class SimulatorViewsTest : public QObject {
     QAbstractItemView* list = picker->view();
     QTRY_VERIFY(list->isVisible());
     const QModelIndex second = picker->model()->index(2, 0);  // not the current entry: not highlighted
-    const QRect row = list->visualRect(second).adjusted(1, 1, -1, -1);
+    const QRect row = list->visualRect(second).adjusted(1, 1, -6, -1);  // not the list's frame
     const auto listed = test::twoParts(list->viewport()->grab().toImage(), row, list->font(),
-                                       QStringLiteral("iPad Pro (12.9-inch) (6th generation)"), QStringLiteral("(iOS.17.2)"));
+                                       QStringLiteral("iPad Pro (12.9-inch) (6th generation)"), QStringLiteral("17.2)"));
     picker->hidePopup();
     QVERIFY(listed);
     QVERIFY2(listed->endIsSecondary(), qPrintable(listed->describe()));

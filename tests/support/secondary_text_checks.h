@@ -29,14 +29,25 @@ inline std::optional<TwoParts> twoParts(const QImage& image, const QRect& band, 
                                         const QString& firstText, const QString& endText) {
   const int background = qGray(image.pixel(band.left(), band.center().y()));
   const auto isText = [&](int x, int y) { return std::abs(qGray(image.pixel(x, y)) - background) > 40; };
+  // A column of text has pixels of the background and of the glyphs; one of
+  // a single other colour (a frame, a margin) does not count.
+  const auto isTextColumn = [&](int x) {
+    int lowest = 255, highest = 0;
+    bool text = false;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+      const int grey = qGray(image.pixel(x, y));
+      lowest = std::min(lowest, grey);
+      highest = std::max(highest, grey);
+      text = text || isText(x, y);
+    }
+    return text && highest - lowest > 40;
+  };
   int from = -1, to = -1;
   for (int x = band.left(); x <= band.right(); ++x)
-    for (int y = band.top(); y <= band.bottom(); ++y)
-      if (isText(x, y)) {
-        if (from < 0) from = x;
-        to = x;
-        break;
-      }
+    if (isTextColumn(x)) {
+      if (from < 0) from = x;
+      to = x;
+    }
   if (from < 0) return std::nullopt;
   const QFontMetrics metrics(font);
   const auto strongest = [&](int left, int right) {

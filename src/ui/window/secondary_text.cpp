@@ -104,11 +104,16 @@ int SecondaryTextMenuStyle::textLeft(const QStyleOption* option, const QWidget* 
 
 void SecondaryTextMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                          const QWidget* widget) const {
-  const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-  const auto* menu = qobject_cast<const QMenu*>(widget);
-  const QAction* action = element == CE_MenuItem && item && menu ? menu->actionAt(item->rect.center()) : nullptr;
-  const QString end = action ? secondaryText(action) : QString();
+  const auto* item = element == CE_MenuItem ? qstyleoption_cast<const QStyleOptionMenuItem*>(option) : nullptr;
   const QString text = item ? withoutMnemonics(item->text) : QString();
+  QString end;
+  if (const auto* menu = item ? qobject_cast<const QMenu*>(widget) : nullptr) {
+    if (const QAction* action = menu->actionAt(item->rect.center())) end = secondaryText(action);
+  } else if (const auto* combo = item ? qobject_cast<const SecondaryTextComboBox*>(widget) : nullptr) {
+    // The list draws the combo box's items as menu items, by their text.
+    const int index = combo->findText(text, Qt::MatchExactly);
+    if (index >= 0) end = combo->itemData(index, SecondaryTextComboBox::kSecondaryTextRole).toString();
+  }
   if (end.isEmpty() || !text.endsWith(end)) {
     QProxyStyle::drawControl(element, option, painter, widget);
     return;
@@ -130,7 +135,7 @@ void SecondaryTextMenuStyle::drawControl(ControlElement element, const QStyleOpt
 }
 
 SecondaryTextComboBox::SecondaryTextComboBox(QWidget* parent) : QComboBox(parent) {
-  setItemDelegate(new SecondaryTextDelegate(this));
+  setStyle(new SecondaryTextMenuStyle(this));
 }
 
 void SecondaryTextComboBox::paintEvent(QPaintEvent*) {
@@ -152,31 +157,6 @@ void SecondaryTextComboBox::paintEvent(QPaintEvent*) {
   drawTextWithSecondaryEnd(painter, field, text, end, palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled,
                                                                           QPalette::ButtonText),
                            theme::muted());
-}
-
-void SecondaryTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const {
-  const QString end = index.data(SecondaryTextComboBox::kSecondaryTextRole).toString();
-  QStyleOptionViewItem item(option);
-  initStyleOption(&item, index);
-  const QString text = item.text;
-  if (end.isEmpty() || !text.endsWith(end)) {
-    QStyledItemDelegate::paint(painter, option, index);
-    return;
-  }
-  const QWidget* widget = item.widget;
-  QStyle* style = widget ? widget->style() : QApplication::style();
-  item.text.clear();
-  style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-  item.text = text;
-  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-  const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(margin, 0, -margin, 0);
-  const bool selected = item.state & QStyle::State_Selected;
-  const QColor color = item.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text);
-  painter->save();
-  painter->setFont(item.font);
-  drawTextWithSecondaryEnd(*painter, textRect, text, end, color, selected ? theme::withAlpha(color, 0.7) : theme::muted());
-  painter->restore();
 }
 
 }  // namespace korvantis

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QHash>
 #include <QProxyStyle>
-#include <QStyledItemDelegate>
 
 class QAction;
 class QMenu;
@@ -26,9 +25,10 @@ void useSecondaryTexts(QMenu* menu);
 void drawTextWithSecondaryEnd(QPainter& painter, const QRect& rect, const QString& text, const QString& end,
                               const QColor& color, const QColor& endColor);
 
-// Draws the menu items of actions with a secondary end: the item as the
-// style draws it, without its text, then the text in two colours where the
-// style puts a menu item's text.
+// Draws the menu items of actions with a secondary end, and the list items
+// of a SecondaryTextComboBox (which its list draws as menu items): the item
+// as the style draws it, without its text, then the text in two colours
+// where the style puts a menu item's text.
 class SecondaryTextMenuStyle : public QProxyStyle {
   Q_OBJECT
  public:
@@ -51,13 +51,6 @@ class SecondaryTextComboBox : public QComboBox {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-};
-
-class SecondaryTextDelegate : public QStyledItemDelegate {
-  Q_OBJECT
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 }  // namespace korvantis
