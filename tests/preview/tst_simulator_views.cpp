@@ -128,11 +128,19 @@ class SimulatorViewsTest : public QObject {
     QTRY_VERIFY(list->isVisible());
     const QModelIndex second = picker->model()->index(2, 0);  // not the current entry: not highlighted
     const QRect row = list->visualRect(second).adjusted(1, 1, -6, -1);  // not the list's frame
-    const auto listed = test::twoParts(list->viewport()->grab().toImage(), row, list->font(),
-                                       QStringLiteral("iPad Pro (12.9-inch) (6th generation)"), QStringLiteral("17.2)"));
+    const QImage shown = list->viewport()->grab().toImage();
+    const auto listed = test::twoParts(shown, row, list->font(), QStringLiteral("iPad Pro (12.9-inch) (6th generation)"),
+                                       QStringLiteral("17.2)"));
+    // The booted device's dot stands before its name, not over it.
+    const auto booted = test::twoParts(shown, list->visualRect(picker->model()->index(1, 0)).adjusted(1, 1, -6, -1),
+                                       list->font(), QStringLiteral("iPhone 15"), QStringLiteral("17.2)"));
+    const auto select = test::twoParts(shown, list->visualRect(picker->model()->index(0, 0)).adjusted(1, 1, -6, -1),
+                                       list->font(), QStringLiteral("Select..."), QStringLiteral("..."));
     picker->hidePopup();
-    QVERIFY(listed);
+    QVERIFY(listed && booted && select);
     QVERIFY2(listed->endIsSecondary(), qPrintable(listed->describe()));
+    QVERIFY2(booted->left >= select->left + picker->iconSize().width(),
+             qPrintable(QStringLiteral("%1 < %2 + %3").arg(booted->left).arg(select->left).arg(picker->iconSize().width())));
   }
 
   void pickerAndButtons() {

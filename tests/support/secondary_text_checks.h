@@ -16,6 +16,7 @@ struct TwoParts {
   int first = 0;
   int end = 0;
   int secondary = 0;
+  int left = 0;  // the text's first column
   // The first part in the text's own colour, the end in the secondary grey.
   bool endIsSecondary() const { return first > end + 40 && std::abs(end - secondary) <= 15; }
   QString describe() const { return QStringLiteral("first %1, end %2, secondary %3").arg(first).arg(end).arg(secondary); }
@@ -25,8 +26,11 @@ struct TwoParts {
 // from the band's background (its leftmost column) and ends at the last;
 // its first part is `firstText` wide and its end `endText` wide, both in
 // `font`. None when no text is drawn there.
-inline std::optional<TwoParts> twoParts(const QImage& image, const QRect& band, const QFont& font,
+inline std::optional<TwoParts> twoParts(const QImage& image, const QRect& wanted, const QFont& font,
                                         const QString& firstText, const QString& endText) {
+  // A row may be wider than the list that shows it: only what is drawn counts.
+  const QRect band = wanted & image.rect();
+  if (band.isEmpty()) return std::nullopt;
   const int background = qGray(image.pixel(band.left(), band.center().y()));
   const auto isText = [&](int x, int y) { return std::abs(qGray(image.pixel(x, y)) - background) > 40; };
   // A column of text has pixels of the background and of the glyphs; one of
@@ -59,7 +63,7 @@ inline std::optional<TwoParts> twoParts(const QImage& image, const QRect& band, 
   };
   return TwoParts{strongest(from, from + metrics.horizontalAdvance(firstText) - 2),
                   strongest(to - metrics.horizontalAdvance(endText) + 3, to),
-                  std::abs(qGray(theme::muted().rgb()) - background)};
+                  std::abs(qGray(theme::muted().rgb()) - background), from};
 }
 
 }  // namespace korvantis::test

@@ -65,8 +65,9 @@ SecondaryTextMenuStyle::SecondaryTextMenuStyle(QObject* parent)
 // drawing a block in a colour of its own and seeing where it lands.
 int SecondaryTextMenuStyle::textLeft(const QStyleOption* option, const QWidget* widget) const {
   const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-  const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+  const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
                           .arg(item->maxIconWidth)
+                          .arg(item->icon.isNull())
                           .arg(int(item->checkType))
                           .arg(item->menuHasCheckableItems)
                           .arg(item->rect.height())
@@ -74,8 +75,7 @@ int SecondaryTextMenuStyle::textLeft(const QStyleOption* option, const QWidget* 
   if (auto it = textLefts_.constFind(key); it != textLefts_.constEnd()) return *it;
   QStyleOptionMenuItem probe(*item);
   probe.rect = QRect(QPoint(0, 0), item->rect.size() + QSize(200, 0));
-  probe.text = QString(QChar(0x2588));
-  probe.icon = QIcon();
+  probe.text = QString(QChar(0x2588));  // the item's icon stays: it may push the text along
   probe.checked = false;
   probe.state &= ~(State_Selected | State_Sunken);
   probe.state |= State_Enabled;
