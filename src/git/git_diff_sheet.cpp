@@ -320,7 +320,7 @@ GitDiffSheet::GitDiffSheet(QString diffFile, QString diffRaw, QList<GitDiffLine>
       onClose_(std::move(onClose)),
       clock_(clock) {
   setObjectName(QStringLiteral("GitDiffSheet"));
-  setWindowTitle(diffFile_);
+  setWindowTitle(GitTexts::oneLinePath(diffFile_));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(680, 480);
   auto* column = new QVBoxLayout(this);

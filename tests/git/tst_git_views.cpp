@@ -204,8 +204,8 @@ class GitViewsTest : public QObject {
     QCOMPARE(view.emptyChanges()->subtitle(), QStringLiteral("Working directory is clean"));
   }
 
-  // A path is drawn on one line, in the rows and on the diff sheet; its
-  // line breaks show as "↵", never as blanks.
+  // A path is drawn on one line, in the rows and on the diff sheet and its
+  // title bar; its line breaks show as "↵", never as blanks.
   void pathsShowTheirLineBreaks_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("shown");
@@ -226,6 +226,7 @@ class GitViewsTest : public QObject {
     QCOMPARE(delegate->elidedPath(path, 2000), shown);
     GitDiffSheet sheet(path, QString(), {}, AppLanguage::en, [] {});
     QCOMPARE(sheet.shownTitle(), shown);
+    QCOMPARE(sheet.windowTitle(), shown);  // the window's own title bar too
   }
 
   void branchMenu() {
