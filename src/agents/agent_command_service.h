@@ -41,7 +41,7 @@ class AgentCommandService {
   // For display and records only; runs use the argument list itself.
   static QString commandLine(const QString& executable, const QStringList& arguments);
 
-  // The cleaned standard output (cleanCliOutput), trimmed, with wrapped
+  // The cleaned standard output (lastDrawings, cleanCliOutput), trimmed, with wrapped
   // lines rejoined; else "STDERR: " and the cleaned, trimmed standard error;
   // else the empty-response sentence.
   static QString responseText(const QString& stdoutText, const QString& stderrText,

@@ -132,6 +132,48 @@ QString cleanCliOutput(const QString& chunk) {
   return out;
 }
 
+QString lastDrawings(const QString& text) {
+  if (!text.contains(QLatin1Char('\r'))) return text;
+  // Whether a drawing shows anything once its escape sequences are gone.
+  const auto showsSomething = [](QStringView drawing) {
+    for (qsizetype i = 0; i < drawing.size(); ++i) {
+      if (drawing.at(i) == kEscape && i + 1 < drawing.size() && drawing.at(i + 1) == QLatin1Char('[')) {
+        qsizetype j = i + 2;
+        while (j < drawing.size() && ((drawing.at(j).isDigit() && drawing.at(j).unicode() < 0x80) ||
+                                      drawing.at(j) == QLatin1Char(';')))
+          ++j;
+        const char16_t last = j < drawing.size() ? drawing.at(j).unicode() : 0;
+        if ((last >= u'A' && last <= u'Z') || (last >= u'a' && last <= u'z')) {
+          i = j;
+          continue;
+        }
+      }
+      if (!drawing.at(i).isSpace()) return true;
+    }
+    return false;
+  };
+  QString out;
+  out.reserve(text.size());
+  forEachLine(text, LineBreaks::lineFeed, [&](QStringView line, qsizetype start) {
+    if (start > 0) out += QLatin1Char('\n');
+    while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    // The drawings from the last back: the first that shows something.
+    QStringView shown;
+    for (qsizetype end = line.size();;) {
+      const qsizetype cr = end > 0 ? line.lastIndexOf(QLatin1Char('\r'), end - 1) : -1;
+      const QStringView drawing = line.mid(cr + 1, end - cr - 1);
+      if (showsSomething(drawing)) {
+        shown = drawing;
+        break;
+      }
+      if (cr < 0) break;
+      end = cr;
+    }
+    out += shown;
+  });
+  return out;
+}
+
 QString CliOutputStream::feed(const QString& chunk) {
   if (chunk.isEmpty()) return QString();
   QString text = held_ + chunk;

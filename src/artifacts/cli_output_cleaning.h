@@ -14,6 +14,12 @@ namespace korvantis {
 // more line feeds made two.
 QString cleanCliOutput(const QString& text);
 
+// A finished output as the terminal left it: of a line that carriage returns
+// drew again and again (a progress bar, a spinner) only the last drawing
+// with something to show stays. A carriage return before a line feed ends
+// the line as the line feed does.
+QString lastDrawings(const QString& text);
+
 // True when the line (without its line break) is console noise.
 bool isCliNoiseLine(QStringView line);
 // True when a line that begins so (no line break yet) may still turn out to

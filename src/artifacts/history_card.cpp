@@ -2,9 +2,9 @@
 
 #include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
+#include "base/dates.h"
 
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPainter>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -131,10 +131,7 @@ void HistoryCard::refresh() {
   agent_->setText(item_.agent.name);
   setLabelColor(agent_, agentColor);
   badge_->setVisible(item_.state == TaskState::failed);
-  const QLocale locale;
-  const QDateTime local = item_.createdAt.toLocalTime();
-  created_->setText(locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
-                    locale.toString(local.time(), QLocale::ShortFormat));
+  created_->setText(dateAndShortTimeText(item_.createdAt));
   if (bookmark_) {
     setSymbol(bookmark_, item_.isBookmarked ? QStringLiteral("star.fill") : QStringLiteral("star"),
               item_.isBookmarked ? orange : withOpacity(Theme::grey(), 0.4));

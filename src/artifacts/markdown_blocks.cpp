@@ -103,16 +103,21 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString& text, int firstLine,
       continue;
     }
     qsizetype itemText = -1;
+    QString marker;
     if (trimmed.startsWith(QLatin1String("- ")) || trimmed.startsWith(QLatin1String("* ")) ||
-        trimmed.startsWith(QLatin1String("+ ")))
+        trimmed.startsWith(QLatin1String("+ "))) {
       itemText = 2;
-    else
+    } else {
       itemText = numberedItemText(trimmed);
+      // The number shows where a bullet would; a full stop alone is a bullet.
+      if (itemText > 2) marker = trimmed.left(itemText - 1);
+    }
     if (itemText >= 0) {
       flush();
       MarkdownBlock b;
       b.kind = MarkdownBlock::Kind::listItem;
       b.text = trimmed.mid(itemText);
+      b.marker = marker;
       b.segments = parseMarkdownInline(b.text);
       b.sourceLine = lineNo;
       b.sourceOffset = place.offset;

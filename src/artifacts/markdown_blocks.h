@@ -25,6 +25,7 @@ struct MarkdownBlock {
   Kind kind = Kind::paragraph;
   int level = 0;                   // heading: 1…3
   QString text;                    // heading text (verbatim) or list item text
+  QString marker;                  // numbered item: its number as written ("12."); bullet: empty
   QString language;                // code block tag, as written
   QString code;                    // code block lines joined by "\n"
   QList<InlineSegment> segments;   // paragraph and list item runs

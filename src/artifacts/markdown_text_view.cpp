@@ -29,6 +29,11 @@ constexpr int kBlockSpacing = 6;
 constexpr int kProseSectionCharacters = 32 * 1024;
 const QString kBullet = QStringLiteral("•  ");
 
+// What stands before a list item's text: its number, or the bullet.
+QString itemMarker(const MarkdownBlock& block) {
+  return block.marker.isEmpty() ? kBullet : block.marker + QStringLiteral("  ");
+}
+
 QTextCharFormat baseFormat(const QFont& font, const QColor& color) {
   QTextCharFormat f;
   f.setFont(font);
@@ -59,7 +64,7 @@ QTextBlockFormat blockFormatFor(const MarkdownBlock& block, bool first) {
   if (block.kind == MarkdownBlock::Kind::heading) {
     format.setTopMargin(format.topMargin() + 4);
   } else if (block.kind == MarkdownBlock::Kind::listItem) {
-    const int indent = QFontMetrics(textStyleFont(TextStyle::subheadline)).horizontalAdvance(kBullet);
+    const int indent = QFontMetrics(textStyleFont(TextStyle::subheadline)).horizontalAdvance(itemMarker(block));
     format.setLeftMargin(indent);
     format.setTextIndent(-indent);
   }
@@ -79,7 +84,7 @@ void writeContent(QTextCursor& cursor, const MarkdownBlock& block) {
       break;
     }
     case MarkdownBlock::Kind::listItem:
-      cursor.insertText(kBullet, baseFormat(body, Theme::grey()));
+      cursor.insertText(itemMarker(block), baseFormat(body, Theme::grey()));
       insertInline(cursor, block.segments, baseFormat(body, prose));
       break;
     default: insertInline(cursor, block.segments, baseFormat(body, prose)); break;
@@ -115,8 +120,8 @@ void removeBlocks(QTextDocument* document, int from, int to) {
 }
 
 bool sameContent(const MarkdownBlock& a, const MarkdownBlock& b) {
-  return a.kind == b.kind && a.level == b.level && a.text == b.text && a.language == b.language &&
-         a.code == b.code && a.segments == b.segments;
+  return a.kind == b.kind && a.level == b.level && a.text == b.text && a.marker == b.marker &&
+         a.language == b.language && a.code == b.code && a.segments == b.segments;
 }
 
 // Whether some of the widget lies inside each of its ancestors in a shown
@@ -743,7 +748,8 @@ qsizetype MarkdownTextView::blockCharacters(int first, int count) const {
     const MarkdownBlock& b = blocks_[i];
     qsizetype inline_ = 0;
     for (const InlineSegment& segment : b.segments) inline_ += segment.text.size();
-    n += (b.segments.isEmpty() ? b.text.size() : inline_) + (b.kind == MarkdownBlock::Kind::listItem ? 3 : 0) + 1;
+    n += (b.segments.isEmpty() ? b.text.size() : inline_) +
+         (b.kind == MarkdownBlock::Kind::listItem ? itemMarker(b).size() : 0) + 1;
   }
   return n;
 }

@@ -125,4 +125,29 @@ QDateTime nowWholeSeconds() {
   return QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC);
 }
 
+QString shortTimeText(const QTime& time, const QLocale& locale) {
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  // The seconds, with the separator before them; quoted text stays.
+  QString kept;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format.at(i);
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (quoted || c != QLatin1Char('s')) {
+      kept += c;
+      continue;
+    }
+    while (i + 1 < format.size() && format.at(i + 1) == QLatin1Char('s')) ++i;
+    if (!kept.isEmpty() && !kept.back().isLetter() && !kept.back().isSpace() && kept.back() != QLatin1Char('\''))
+      kept.chop(1);
+  }
+  return locale.toString(time, kept.trimmed());
+}
+
+QString dateAndShortTimeText(const QDateTime& when, const QLocale& locale) {
+  const QDateTime local = when.toLocalTime();
+  return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
+         shortTimeText(local.time(), locale);
+}
+
 }  // namespace korvantis

@@ -2,6 +2,7 @@
 // Dates as stored: ISO 8601 text in UTC with whole seconds ("2025-03-01T09:30:00Z"),
 // or seconds since 2001-01-01T00:00:00Z as a number, for stores that use that form.
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <optional>
 
@@ -20,5 +21,13 @@ std::optional<QDateTime> fromReferenceSeconds(double seconds);
 
 // Now, truncated to whole seconds, in UTC (what survives a round trip through isoDateText).
 QDateTime nowWholeSeconds();
+
+// Times as shown: the short time style, hours and minutes written the
+// locale's way ("17:37", "5:37 PM"). The locale's own short format may name
+// the seconds too (the C locale's does); they are left out.
+QString shortTimeText(const QTime& time, const QLocale& locale = QLocale());
+// The abbreviated date and the short time of the moment in local time:
+// "1 Mar 2025, 17:37".
+QString dateAndShortTimeText(const QDateTime& when, const QLocale& locale = QLocale());
 
 }  // namespace korvantis

@@ -67,8 +67,7 @@ class PathTitle : public QLabel {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    QString line = path_;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = GitTexts::oneLinePath(path_);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      fontMetrics().elidedText(line, Qt::ElideMiddle, width()));
@@ -321,7 +320,7 @@ GitDiffSheet::GitDiffSheet(QString diffFile, QString diffRaw, QList<GitDiffLine>
       onClose_(std::move(onClose)),
       clock_(clock) {
   setObjectName(QStringLiteral("GitDiffSheet"));
-  setWindowTitle(diffFile_);
+  setWindowTitle(GitTexts::oneLinePath(diffFile_));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(680, 480);
   auto* column = new QVBoxLayout(this);
@@ -405,6 +404,7 @@ void GitDiffSheet::setLanguage(AppLanguage lang) {
 }
 
 QString GitDiffSheet::titleText() const { return diffFile_; }
+QString GitDiffSheet::shownTitle() const { return GitTexts::oneLinePath(diffFile_); }
 
 void GitDiffSheet::copyDiff() {
   copyPlainText(diffRaw_);

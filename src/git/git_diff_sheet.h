@@ -118,6 +118,8 @@ class GitDiffSheet : public QDialog {
   GitDiffLinesView* linesView() const { return lines_; }
   QLabel* emptyText() const { return empty_; }
   QString titleText() const;
+  // The title as drawn, before it is cut to the width: the path on one line.
+  QString shownTitle() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

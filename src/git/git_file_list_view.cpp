@@ -31,12 +31,6 @@ const QPixmap& cachedSymbol(const QString& symbol, const QColor& color, int size
   return *it;
 }
 
-QString oneLine(QString text) {
-  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-  return text;
-}
-
 }  // namespace
 
 GitStatusBadge::Look GitStatusBadge::color(const QString& status) {
@@ -60,7 +54,7 @@ QSize GitFileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
 }
 
 QString GitFileRowDelegate::elidedPath(const QString& path, int width) const {
-  return QFontMetrics(pathFont_).elidedText(oneLine(path), Qt::ElideMiddle, std::max(0, width));
+  return QFontMetrics(pathFont_).elidedText(GitTexts::oneLinePath(path), Qt::ElideMiddle, std::max(0, width));
 }
 
 int GitFileRowDelegate::pathWidth(const QString& path, int rowWidth) const {

@@ -1,6 +1,22 @@
 #include "git_texts.h"
 
+#include "artifacts/text_lines.h"
+
 namespace korvantis::GitTexts {
+
+QString oneLinePath(const QString& path) {
+  // A file name may hold line breaks; each shows as a mark of its own
+  // (CR LF as one), not as a blank that would hide it.
+  const QChar mark(0x21B5);  // ↵
+  QString line;
+  line.reserve(path.size());
+  for (qsizetype i = 0; i < path.size(); ++i) {
+    const QChar c = path.at(i);
+    if (c == QLatin1Char('\r') && i + 1 < path.size() && path.at(i + 1) == QLatin1Char('\n')) continue;
+    line += isLineBreak(c) ? mark : c;
+  }
+  return line;
+}
 
 namespace {
 

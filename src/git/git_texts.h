@@ -14,6 +14,9 @@ QString timedOut(AppLanguage language, const QString& command, int minutes);
 // A command's output passed `limitBytes` and was cut there: only its start shows.
 QString outputCut(AppLanguage language, const QString& command, qsizetype limitBytes);
 
+// A path as drawn on one line: its line breaks show as "↵".
+QString oneLinePath(const QString& path);
+
 QString changesTitle(AppLanguage language);
 QString stagedGroup(AppLanguage language);
 QString unstagedGroup(AppLanguage language);

@@ -1,12 +1,12 @@
 #include "history_session_card.h"
 
+#include "base/dates.h"
 #include "onboarding/view_buttons.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -186,10 +186,7 @@ void HistorySessionCard::setSession(const ArchivedSession& session, bool expande
   id_ = session.id;
   expanded_ = expanded;
   title_->setFullText(session.title);
-  const QLocale locale;
-  const QDateTime local = session.createdAt.toLocalTime();
-  date_->setText(locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
-                 locale.toString(local.time(), QLocale::ShortFormat));
+  date_->setText(dateAndShortTimeText(session.createdAt));
   messages_->setText(QString::number(session.messageCount) + QLatin1Char(' ') +
                      bilingual(lang_, QStringLiteral("msgs"), QStringLiteral("сообщ.")));
   tasks_->setText(QString::number(session.taskCount) + QLatin1Char(' ') +
@@ -275,7 +272,6 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
       list->addWidget(plainLabel(none, theme::font(theme::TextStyle::caption), theme::muted(), body_));
       messageTexts_ << none;
     }
-    const QLocale locale;
     for (const int i : shown.shown) {
       const ChatMessage& m = messages.at(i);
       auto* line = new QHBoxLayout;
@@ -289,7 +285,7 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
       auto* head = new QHBoxLayout;
       head->setSpacing(4);
       head->addWidget(plainLabel(m.author, theme::font(theme::TextStyle::caption2, QFont::DemiBold), roleColor(m.role), body_));
-      head->addWidget(plainLabel(locale.toString(m.timestamp.toLocalTime().time(), QLocale::ShortFormat),
+      head->addWidget(plainLabel(shortTimeText(m.timestamp.toLocalTime().time()),
                                  theme::systemFont(9, QFont::Normal, true), theme::withAlpha(theme::muted(), 0.4), body_));
       head->addStretch(1);
       texts->addLayout(head);

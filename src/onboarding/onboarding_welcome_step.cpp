@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace korvantis {
@@ -19,6 +20,10 @@ enum Key { kHub = 5, kArrows, kResult, kPulse };
 constexpr double kPi = 3.141592653589793;
 const QPointF kCentre(160, 150);
 const QPointF kLineStart(160, 140);
+// Room around the diagram's 320 × 300 for what a spring carries past them
+// (the top node reaches above the frame); the stack's spacing gives it.
+constexpr int kRoom = 16;
+constexpr int kStackSpacing = 24;
 
 double unit(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -40,17 +45,34 @@ QPointF OnboardingWelcomeStep::nodeOffset(int index) {
   return {120 * std::cos(theta), 120 * std::sin(theta)};
 }
 
+namespace {
+
+// A node's column, centred on the node: the circle (44), 4 apart, the name.
+QFont nodeNameFont() { return theme::font(theme::TextStyle::caption2, QFont::DemiBold); }
+double nodeTop() { return -(44 + 4 + QFontMetricsF(nodeNameFont()).height()) / 2; }
+
+}  // namespace
+
+QRectF OnboardingWelcomeStep::nodeBounds(int index, double shown) {
+  const double half = std::max(22.0, QFontMetricsF(nodeNameFont()).horizontalAdvance(agents().at(index).name) / 2);
+  const QRectF node(-half, nodeTop(), 2 * half, 44 + 4 + QFontMetricsF(nodeNameFont()).height());
+  const double scale = 0.3 + 0.7 * shown;
+  const QRectF placed = node.translated(nodeOffset(index));
+  return QRectF(kCentre + placed.topLeft() * scale, placed.size() * scale);
+}
+
 QPointF OnboardingWelcomeStep::lineEnd(int index) {
   const double theta = agents().at(index).angle * kPi / 180 - kPi / 2;
   return {84 * std::cos(theta), 84 * std::sin(theta)};
 }
 
-// The diagram, 320 × 300, drawn from the step's flags as they move.
+// The diagram, 320 × 300 with room around, drawn from the step's flags as
+// they move.
 class OnboardingWelcomeStep::Diagram : public QWidget {
  public:
   Diagram(OnboardingWelcomeStep* step, AppLanguage language)
       : QWidget(step), step_(step), language_(language), tweens_(new TweenSet(this)) {
-    setFixedSize(320, 300);
+    setFixedSize(320 + 2 * kRoom, 300 + 2 * kRoom);
     connect(tweens_, &TweenSet::stepped, this, qOverload<>(&QWidget::update));
     connect(&step->animation_, &WelcomeStepAnimation::changed, this, &Diagram::follow);
   }
@@ -90,6 +112,7 @@ void OnboardingWelcomeStep::Diagram::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.translate(kRoom, kRoom);
   for (int i = 0; i < WelcomeStepAnimation::kAgentCount; ++i) paintNode(p, i);
   // Connector lines grow from their start towards the agents.
   const double grown = unit(tweens_->value(kArrows));
@@ -116,10 +139,9 @@ void OnboardingWelcomeStep::Diagram::paintNode(QPainter& p, int index) {
   p.translate(kCentre);
   p.scale(scale, scale);
   p.translate(nodeOffset(index));
-  // A column of the circle (44) and the name, 4 apart, centred on the node.
-  const QFont nameFont = theme::font(theme::TextStyle::caption2, QFont::DemiBold);
+  const QFont nameFont = nodeNameFont();
   const double nameHeight = QFontMetricsF(nameFont).height();
-  const double top = -(44 + 4 + nameHeight) / 2;
+  const double top = nodeTop();
   const QRectF circle(-22, top, 44, 44);
   p.setPen(Qt::NoPen);
   p.setBrush(theme::withAlpha(agent.color, 0.15));
@@ -198,7 +220,7 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(AppLanguage language, Clock* clock,
   setObjectName(QStringLiteral("OnboardingWelcomeStep"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(24);
+  column->setSpacing(0);
   title_ = plainLabel(bilingual(language, QStringLiteral("Welcome to Korvantis"), QStringLiteral("Добро пожаловать в Korvantis")),
                       theme::systemFont(28, QFont::Bold), theme::primaryText(), this);
   title_->setAlignment(Qt::AlignHCenter);
@@ -210,10 +232,14 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(AppLanguage language, Clock* clock,
   summary_->setAlignment(Qt::AlignHCenter);
   summary_->setWordWrap(true);
   column->addWidget(title_);
+  column->addSpacing(kStackSpacing - kRoom);
   column->addWidget(diagram_, 0, Qt::AlignHCenter);
+  column->addSpacing(kStackSpacing - kRoom);
   column->addWidget(summary_);
 }
 
 OnboardingWelcomeStep::~OnboardingWelcomeStep() { animation_.stopAnimationLoop(); }
+
+QRect OnboardingWelcomeStep::diagramFrame() const { return diagram_->rect().adjusted(kRoom, kRoom, -kRoom, -kRoom); }
 
 }  // namespace korvantis

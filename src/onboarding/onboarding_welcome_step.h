@@ -31,12 +31,18 @@ class OnboardingWelcomeStep : public QWidget {
   // of its connector line (84 from the line's start).
   static QPointF nodeOffset(int index);
   static QPointF lineEnd(int index);
+  // What agent node `index` covers in the diagram's space (320 × 300, the
+  // origin at its top-left corner) while it is shown to the degree `shown`
+  // (0 hidden, 1 in place; a spring passes 1 on its way).
+  static QRectF nodeBounds(int index, double shown);
 
   explicit OnboardingWelcomeStep(AppLanguage language, Clock* clock = &Clock::system(), QWidget* parent = nullptr);
   ~OnboardingWelcomeStep() override;
 
   WelcomeStepAnimation& animation() { return animation_; }
   QWidget* diagram() const { return diagram_; }
+  // Where the diagram's 320 × 300 lie in diagram().
+  QRect diagramFrame() const;
   QLabel* titleLabel() const { return title_; }
   QLabel* summaryLabel() const { return summary_; }
 

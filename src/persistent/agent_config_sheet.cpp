@@ -53,11 +53,16 @@ class OptionCard : public QAbstractButton {
     // The button's own text makes "&" a shortcut: a name shows it as typed.
     setText(escapeMnemonic(option.name));
     setToolTip(option.name.toHtmlEscaped());
+    updateGeometry();
     update();
   }
   const Option& option() const { return option_; }
-  QSize sizeHint() const override { return {kMinimumWidth, kTile + 2 * kPadding}; }
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  // As wide as the row with the whole name on it.
+  QSize sizeHint() const override {
+    const int name = QFontMetrics(font()).horizontalAdvance(option_.name);
+    return {std::max(kMinimumWidth, kTextLeft + name + kPadding), kTile + 2 * kPadding};
+  }
+  QSize minimumSizeHint() const override { return {kMinimumWidth, kTile + 2 * kPadding}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -79,7 +84,7 @@ class OptionCard : public QAbstractButton {
     const QFont nameFont = font();
     const QFont badgeFont = theme::systemFont(8, QFont::Bold, true);
     const QFontMetrics nameMetrics(nameFont), badgeMetrics(badgeFont);
-    const int left = kPadding + kTile + 8;
+    const int left = kTextLeft;
     const int textWidth = std::max(0, width() - left - kPadding);
     const int block = nameMetrics.height() + 1 + badgeMetrics.height();
     const int top = (height() - block) / 2;
@@ -103,6 +108,7 @@ class OptionCard : public QAbstractButton {
   static constexpr int kPadding = 8;
   static constexpr int kTile = 28;
   static constexpr int kMinimumWidth = 130;
+  static constexpr int kTextLeft = kPadding + kTile + 8;
   Option option_;
   bool selected_ = false;
 };

@@ -121,9 +121,10 @@ AgentTrigger AgentConfigSheetModel::savedTrigger() const {
     case TriggerType::manual: break;
     case TriggerType::fileChanged: return AgentTrigger::fileChanged(watchFilePath);
     case TriggerType::cron: {
-      // The label names the interval that is saved.
-      const int minutes = std::max(cronInterval, 1);
-      return AgentTrigger::cron(minutes * 60.0, QString::number(minutes) + QStringLiteral(" min"));
+      // Below one minute the timer runs every minute; the label names the
+      // interval as it was typed.
+      return AgentTrigger::cron(std::max(cronInterval, 1) * 60.0,
+                                QString::number(cronInterval) + QStringLiteral(" min"));
     }
   }
   return AgentTrigger::manual();

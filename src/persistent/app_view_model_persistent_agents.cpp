@@ -6,11 +6,13 @@
 #include "agents/builtin_git_server.h"
 #include "agents/builtin_shell_server.h"
 #include "agents/image_generation_server.h"
+#include "artifacts/cli_output_cleaning.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "model/keychain.h"
 #include "persistent/persistent_agent_config_store.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QPointer>
@@ -23,6 +25,25 @@ namespace {
 const QString kManualReason = QStringLiteral("manual");
 constexpr int kPayloadLimit = 300;
 constexpr int kToolOutputPreview = 200;
+
+// A manual run's output on its way to the chat: cleaned as a reply's output
+// is while it streams, and set on a line of its own under "starting...".
+class ManualRunOutput {
+ public:
+  QString feed(const QString& chunk) { return placed(cleaning_.feed(chunk)); }
+  QString finish() { return placed(cleaning_.finish()); }
+
+ private:
+  QString placed(QString text) {
+    if (!text.isEmpty() && !started_) {
+      started_ = true;
+      text.prepend(QLatin1Char('\n'));
+    }
+    return text;
+  }
+  CliOutputStream cleaning_;
+  bool started_ = false;
+};
 
 QCoro::Task<> handleTriggerWhileAlive(QPointer<AppViewModel> self, QUuid agentID, QString reason) {
   if (self) co_await self->handleAgentTrigger(agentID, reason);
@@ -288,10 +309,16 @@ QCoro::Task<> AppViewModel::runPersistentAgentNow(QUuid agentID, QString task) {
       appendToAgentChatMessage(messageID, QStringLiteral("\nCLI agent not found"));
       co_return;
     }
-    AgentOutputCallback onOutput = [self, messageID](const QString& chunk) {
-      if (self) self->appendToAgentChatMessage(messageID, chunk);
+    const auto output = std::make_shared<ManualRunOutput>();
+    AgentOutputCallback onOutput = [self, messageID, output](const QString& chunk) {
+      const QString cleaned = output->feed(chunk);
+      if (self && !cleaned.isEmpty()) self->appendToAgentChatMessage(messageID, cleaned);
     };
     result = co_await runtime->runCLI(kManualReason, task, *agent, std::move(onOutput));
+    // The pieces the runtime still holds for this thread come first; then
+    // the lines that waited for more of themselves.
+    QCoreApplication::sendPostedEvents(runtime.get(), QEvent::MetaCall);
+    if (self) appendToAgentChatMessage(messageID, output->finish());
   } else {
     const std::optional<ApiAgentConfig> api = resolveApiConfig(*config);
     if (!api) co_return;

@@ -4,8 +4,6 @@
 #include "persistent/persistent_agent_manager.h"
 #include "ui/window/theme.h"
 
-#include <QPainter>
-#include <QTextLayout>
 
 namespace korvantis {
 
@@ -47,91 +45,6 @@ void startOnMainThread(AppViewModel* viewModel, std::function<void(AppViewModel&
         if (guard) work(*guard);
       },
       Qt::QueuedConnection);
-}
-
-LineLimitedLabel::LineLimitedLabel(int maxLines, const QFont& font, const QColor& color, QWidget* parent)
-    : QWidget(parent), maxLines_(maxLines), color_(color) {
-  setFont(font);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-}
-
-void LineLimitedLabel::setText(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
-  updateGeometry();
-  update();
-}
-
-QStringList LineLimitedLabel::linesFor(int width) const {
-  QStringList lines;
-  if (text_.isEmpty() || width <= 0) return lines;
-  const QFontMetrics metrics(font());
-  const QStringList paragraphs = text_.split(QLatin1Char('\n'));
-  const auto withoutTrailingBlanks = [](QString line) {
-    while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
-    return line;
-  };
-  // The last line the label shows takes what is left, cut to its width.
-  const auto lastLine = [&](qsizetype paragraph, qsizetype from) {
-    QString rest = paragraphs[paragraph].mid(from);
-    for (qsizetype q = paragraph + 1; q < paragraphs.size(); ++q) rest += QLatin1Char(' ') + paragraphs[q];
-    return metrics.elidedText(rest, Qt::ElideRight, width);
-  };
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  for (qsizetype p = 0; p < paragraphs.size(); ++p) {
-    if (maxLines_ > 0 && lines.size() == maxLines_ - 1 && p < paragraphs.size() - 1) {
-      lines << lastLine(p, 0);
-      return lines;
-    }
-    if (paragraphs[p].isEmpty()) {
-      lines << QString();
-      continue;
-    }
-    QTextLayout layout(paragraphs[p], font());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(width);
-      if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
-        lines << lastLine(p, line.textStart());
-        layout.endLayout();
-        return lines;
-      }
-      lines << withoutTrailingBlanks(paragraphs[p].mid(line.textStart(), line.textLength()));
-    }
-    layout.endLayout();
-  }
-  return lines;
-}
-
-QStringList LineLimitedLabel::shownLines() const { return linesFor(width()); }
-
-int LineLimitedLabel::heightForWidth(int width) const {
-  return int(linesFor(width).size()) * QFontMetrics(font()).lineSpacing();
-}
-
-QSize LineLimitedLabel::sizeHint() const {
-  const QFontMetrics metrics(font());
-  const int width = std::min(metrics.horizontalAdvance(text_) + 1, 400);
-  return {width, heightForWidth(width)};
-}
-
-QSize LineLimitedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).lineSpacing()}; }
-
-void LineLimitedLabel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setFont(font());
-  p.setPen(color_);
-  const QFontMetrics metrics(font());
-  int y = 0;
-  for (const QString& line : linesFor(width())) {
-    p.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               line);
-    y += metrics.lineSpacing();
-  }
 }
 
 }  // namespace korvantis

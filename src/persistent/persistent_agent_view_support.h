@@ -1,10 +1,11 @@
 #pragma once
 // What the persistent-agent views share: the colour and the label of an
 // agent's state, the state shown for an agent, the way their buttons hand
-// work to the view model, and a plain-text label that wraps and stops after
-// a number of lines.
+// work to the view model, and (from the window's widgets) a plain-text label
+// that wraps and stops after a number of lines.
 #include "model/app_language.h"
 #include "persistent/persistent_agent_records.h"
+#include "ui/window/line_limited_label.h"
 
 #include <QColor>
 #include <QPointer>
@@ -29,32 +30,5 @@ QString triggerSummary(const PersistentAgentConfig& agent, AppLanguage manualLan
 // unless the view model is gone by then. The caller returns at once; the
 // work outlives the view that started it.
 void startOnMainThread(AppViewModel* viewModel, std::function<void(AppViewModel&)> work);
-
-// Plain text wrapped to the label's width and cut after `maxLines` lines
-// (0: no limit), the last line ending in "…" when text was cut.
-class LineLimitedLabel : public QWidget {
-  Q_OBJECT
- public:
-  LineLimitedLabel(int maxLines, const QFont& font, const QColor& color, QWidget* parent = nullptr);
-  void setText(const QString& text);
-  const QString& text() const { return text_; }
-  // The lines as drawn at the current width.
-  QStringList shownLines() const;
-
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QStringList linesFor(int width) const;
-
-  int maxLines_;
-  QColor color_;
-  QString text_;
-};
 
 }  // namespace korvantis

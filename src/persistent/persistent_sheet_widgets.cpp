@@ -117,8 +117,15 @@ AdaptiveGridLayout::~AdaptiveGridLayout() {
   while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
+int AdaptiveGridLayout::columnFloor() const {
+  int floor = minimumColumnWidth_;
+  for (QLayoutItem* item : items_)
+    if (!item->isEmpty()) floor = std::max(floor, item->sizeHint().width());
+  return floor;
+}
+
 int AdaptiveGridLayout::columnCount(int width) const {
-  return std::max(1, (width + gap_) / (minimumColumnWidth_ + gap_));
+  return std::max(1, (width + gap_) / (columnFloor() + gap_));
 }
 
 void AdaptiveGridLayout::addItem(QLayoutItem* item) { items_.append(item); }
@@ -131,7 +138,7 @@ QLayoutItem* AdaptiveGridLayout::takeAt(int index) {
 int AdaptiveGridLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
 
 QSize AdaptiveGridLayout::sizeHint() const {
-  const int width = 3 * minimumColumnWidth_ + 2 * gap_;
+  const int width = 3 * columnFloor() + 2 * gap_;
   return {width, heightForWidth(width)};
 }
 

@@ -49,8 +49,10 @@ SheetFrame sheetFrame(QDialog* sheet, QHBoxLayout* header, int blockSpacing);
 void setCapsuleLabel(QLabel* label, const QString& text, const QColor& color, int horizontalPadding,
                      int verticalPadding);
 
-// Items in as many equal columns of at least `minimumColumnWidth` as the
-// width holds (at least one), row by row.
+// Items in as many equal columns as the width holds (at least one), row by
+// row. A column is at least `minimumColumnWidth` wide and at least as wide
+// as the widest item would be: an item is narrower than it asks only in a
+// single column.
 class AdaptiveGridLayout : public QLayout {
  public:
   AdaptiveGridLayout(int minimumColumnWidth, int spacing, QWidget* parent = nullptr);
@@ -71,6 +73,7 @@ class AdaptiveGridLayout : public QLayout {
 
  private:
   int arrange(const QRect& rect, bool apply) const;
+  int columnFloor() const;
 
   int minimumColumnWidth_;
   int gap_;

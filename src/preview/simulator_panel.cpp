@@ -2,6 +2,7 @@
 
 #include "orchestration/app_view_model.h"
 #include "preview/spinner.h"
+#include "ui/window/secondary_text.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
@@ -245,7 +246,7 @@ void SimulatorPanel::buildHeader() {
   pickerRow->setContentsMargins(0, 0, 0, 0);
   pickerRow->setSpacing(6);
   pickerTitle_ = plainLabel(QString(), theme::font(theme::TextStyle::callout), theme::primaryText(), pickerBox);
-  picker_ = new QComboBox(pickerBox);
+  picker_ = new SecondaryTextComboBox(pickerBox);
   picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   picker_->setMinimumContentsLength(12);
   pickerRow->addWidget(pickerTitle_);
@@ -404,9 +405,11 @@ void SimulatorPanel::refreshDevices() {
   const QIcon dot = bootedDot();
   int current = 0;
   for (const SimulatorDevice& device : preview_.simulatorDevices()) {
-    const QString text = device.name + QStringLiteral(" (") + device.runtime + QLatin1Char(')');
+    const QString runtime = QLatin1Char('(') + device.runtime + QLatin1Char(')');
+    const QString text = device.name + QLatin1Char(' ') + runtime;
     if (device.state == QLatin1String("Booted")) picker_->addItem(dot, text, device.udid);
     else picker_->addItem(text, device.udid);
+    picker_->setItemData(picker_->count() - 1, runtime, SecondaryTextComboBox::kSecondaryTextRole);
     if (preview_.selectedSimulatorID() == device.udid) current = picker_->count() - 1;
   }
   picker_->setCurrentIndex(current);

@@ -26,6 +26,11 @@ class WebPreviewPanel : public QWidget {
   void setDeviceFrame(WebDeviceFrame frame) { deviceFrame_ = frame; }
   WebDeviceFrame deviceFrame() const { return deviceFrame_; }
 
+  // Whether the page shows scroll bars (it does at first). Without them a
+  // page still scrolls; every page loaded from then on is told so.
+  void setScrollBarsShown(bool shown);
+  bool scrollBarsShown() const { return scrollBarsShown_; }
+
   const WebPreviewCoordinator& coordinator() const { return *coordinator_; }
   QWidget* webView() const { return view_; }
 
@@ -34,7 +39,11 @@ class WebPreviewPanel : public QWidget {
   void pageLoaded();
 
  private:
+  void hideScrollBars();
+
   WebDeviceFrame deviceFrame_;
+  bool scrollBarsShown_ = true;
+  WebPageSurface* page_ = nullptr;
   QWidget* view_ = nullptr;
   std::unique_ptr<WebPreviewCoordinator> coordinator_;
 };

@@ -20,10 +20,21 @@ namespace {
 const QColor kBlue = theme::rgb(0.0, 0.478, 1.0);
 const QColor kCrownYellow = theme::rgb(1.0, 0.8, 0.0);
 
-// A panel's rounded outline, 1 or 2 points wide, around its header and page.
+// A panel's rounded outline, 1 or 2 points wide, around its header and page,
+// whose lower corners it rounds to the outline's.
 class PanelFrame : public QWidget {
  public:
   explicit PanelFrame(QWidget* parent) : QWidget(parent) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      auto* page = static_cast<QWidget*>(watched);
+      const QRectF r(QPointF(0, 0), QSizeF(page->size()));
+      QPainterPath path;
+      path.addRoundedRect(r.adjusted(0, -8, 0, 0), 4, 4);  // the top corners lie above, cut off
+      page->setMask(QRegion(path.toFillPolygon().toPolygon()) & QRegion(page->rect()));
+    }
+    return QWidget::eventFilter(watched, event);
+  }
   void setOutline(const QColor& color, double width) {
     // Set again at every panel's arrival: an unchanged outline repaints
     // nothing (the whole panel, page included, would be flushed again).
@@ -95,7 +106,6 @@ struct DebateArenaView::Panel {
   QLabel* name;
   QLabel* crown;
   QWidget* header;
-  DeviceFrameView* device;
   WebPreviewPanel* page;
   bool collapsed = false;
   bool spare = false;  // no debater of the inputs: hidden, its page kept for the next
@@ -190,7 +200,6 @@ void DebateArenaView::setInputs(QList<DebateAgentPanel> panels, std::optional<QS
     const DebateAgentPanel& entry = panels_.at(i);
     if (panel->name->text() != entry.name) panel->name->setText(entry.name);
     panel->page->setDeviceFrame(deviceFrame_);
-    if (panel->device->frame() != deviceFrame_) panel->device->setFrame(deviceFrame_);
     // Another page (another debater's, or a later debate's): it comes in
     // as into a new panel.
     if (panel->page->coordinator().lastHTML() != entry.html) panel->page->startOver();
@@ -221,10 +230,13 @@ DebateArenaView::Panel* DebateArenaView::makePanel(const QString& name) {
   header->addWidget(panel->crown);
   header->addStretch(1);
   column->addWidget(panel->header);
-  // The page comes with the panel's inputs.
-  panel->page = new WebPreviewPanel(QString(), deviceFrame_);
-  panel->device = new DeviceFrameView(deviceFrame_, panel->page, panel->frame);
-  column->addWidget(panel->device, 1);
+  // The page comes with the panel's inputs. It fills the panel under the
+  // header: the device frame is the page's to know, not drawn around it,
+  // and a narrow panel shows no scroll bars.
+  panel->page = new WebPreviewPanel(QString(), deviceFrame_, panel->frame);
+  panel->page->setScrollBarsShown(false);
+  panel->page->installEventFilter(panel->frame);
+  column->addWidget(panel->page, 1);
   row_->addWidget(panel->frame, 1);
   return panel;
 }

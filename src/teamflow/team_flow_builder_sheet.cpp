@@ -5,6 +5,7 @@
 #include "teamflow/team_flow_look.h"
 #include "teamflow/team_flow_manager.h"
 #include "teamflow/team_flow_templates.h"
+#include "ui/window/secondary_text.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
@@ -325,6 +326,7 @@ TeamFlowBuilderSheet::TeamFlowBuilderSheet(AppViewModel& viewModel, QWidget* par
   };
   templateButton_ = makeButton(QStringLiteral("square.stack.3d.up"), "templateButton", theme::primaryText());
   templateMenu_ = new QMenu(templateButton_);
+  useSecondaryTexts(templateMenu_);
   templateButton_->setMenu(templateMenu_);
   templateButton_->setPopupMode(QToolButton::InstantPopup);
   layoutButton_ = makeButton(QStringLiteral("squares.below.rectangle"), "layoutButton", theme::primaryText());
@@ -442,9 +444,10 @@ void TeamFlowBuilderSheet::refreshTemplateMenu() {
   const AppLanguage language = lang();
   templateMenu_->clear();
   for (TeamFlowTemplate flowTemplate : allTeamFlowTemplates()) {
+    const QString subtitle = QStringLiteral("— ") + teamFlowTemplateSubtitle(flowTemplate, language);
     QAction* action = templateMenu_->addAction(
-        escapeMnemonic(teamFlowTemplateTitle(flowTemplate, language) + QStringLiteral("  — ") +
-                       teamFlowTemplateSubtitle(flowTemplate, language)));
+        escapeMnemonic(teamFlowTemplateTitle(flowTemplate, language) + QStringLiteral("  ") + subtitle));
+    setSecondaryText(action, subtitle);
     action->setData(teamFlowTemplateRawValue(flowTemplate));
     if (flowTemplate == flow_.selectedTeamFlowTemplate())
       action->setIcon(QIcon(tintedSymbol(QStringLiteral("checkmark"), theme::primaryText(), 14)));

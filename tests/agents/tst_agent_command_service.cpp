@@ -129,7 +129,18 @@ class AgentCommandServiceTest : public QObject {
     QTest::newRow("stdout cleaned of escapes, carriage returns and noise first")
         << QStringLiteral("\x1b[1;32mBuild\x1b[0m ok\rProgress 10%\rProgress 100%\n"
                           "Thinking\n12,345\nПривет 👋 — 13 files\n\x1b[2K\rtokens used\n")
-        << QString() << en << QStringLiteral("Build ok Progress 10% Progress 100% Привет 👋 — 13 files");
+        << QString() << en << QStringLiteral("Progress 100% Привет 👋 — 13 files");
+    // A line drawn again and again shows as the terminal left it.
+    QTest::newRow("a progress bar shows its last drawing")
+        << QStringLiteral("Indexing [##        ] 10%\rIndexing [#######   ] 70%\r"
+                          "Indexing [##########] 100%\nDone.\n")
+        << QString() << en << QStringLiteral("Indexing [##########] 100% Done.");
+    QTest::newRow("a drawing with nothing to show leaves the one before")
+        << QStringLiteral("Saved 3 files.\r\x1b[2K\r  \r\r\nNext.\r") << QString() << en
+        << QStringLiteral("Saved 3 files.\nNext.");
+    QTest::newRow("a spinner on the standard error")
+        << QString() << QStringLiteral("\x1b[36m⠋\x1b[0m working\r\x1b[36m⠙\x1b[0m working\rfailed: no key\r\n")
+        << en << QStringLiteral("STDERR: failed: no key");
     QTest::newRow("stdout of noise only gives the standard error")
         << QStringLiteral("\x1b[33mthinking\x1b[0m\r\n") << QStringLiteral("\x1b[31mfailed\x1b[0m\r\n") << en
         << QStringLiteral("STDERR: failed");

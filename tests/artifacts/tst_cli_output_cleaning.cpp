@@ -1,5 +1,6 @@
 // The cleaning of command-line output that arrives in chunks: where the
-// chunks were cut does not change what comes out.
+// chunks were cut does not change what comes out. A finished output keeps
+// the last drawing of each line a terminal drew again.
 #include "artifacts/cli_output_cleaning.h"
 
 #include <QTest>
@@ -63,6 +64,28 @@ class CliOutputCleaningTest : public QObject {
     QVERIFY(!inside.isEmpty());
     for (int at : inside) QCOMPARE(fed(cutAt(text, {at})), cleaned);
     QCOMPARE(fed(cutAt(text, inside)), cleaned);
+  }
+
+  void lastDrawings_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no carriage return: as it is") << QStringLiteral("a\n\nb ") << QStringLiteral("a\n\nb ");
+    QTest::newRow("line ends with CR LF") << QStringLiteral("a\r\nb\r\r\n") << QStringLiteral("a\nb\n");
+    QTest::newRow("redrawn counters") << QStringLiteral("50%\r60%\r70%\nok") << QStringLiteral("70%\nok");
+    QTest::newRow("a drawing of blanks and escapes only")
+        << QStringLiteral("done 3/3\r") + esc + QStringLiteral("[2K   \r") << QStringLiteral("done 3/3");
+    QTest::newRow("colours stay for the cleaning after")
+        << esc + QStringLiteral("[33m⠋") + esc + QStringLiteral("[0m 1\r") + esc + QStringLiteral("[33m⠙") + esc +
+               QStringLiteral("[0m 2\n")
+        << esc + QStringLiteral("[33m⠙") + esc + QStringLiteral("[0m 2\n");
+    QTest::newRow("a line of nothing but redraws") << QStringLiteral("a\n\r \r\nb") << QStringLiteral("a\n\nb");
+    QTest::newRow("an escape cut short is text") << QStringLiteral("x\r") + esc + QStringLiteral("[3")
+                                                 << esc + QStringLiteral("[3");
+  }
+  void lastDrawings() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(korvantis::lastDrawings(text), shown);
   }
 };
 

@@ -125,6 +125,26 @@ class TestReplyViews : public QObject {
         "Заголовок <b>\nжирный и <i>не курсив</i> 😀\n•  пункт & ещё\nконец"));
   }
 
+  // A numbered item shows its number where a bullet item shows the bullet,
+  // as in a flow's list of the nodes it leaves out.
+  void markdownListItemsShowTheirMarkers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("numbered lines of a flow notice")
+        << QStringLiteral("Пропущено нод (нет связи со стартовой):\n1. Gemini • Реализация\n2. Codex • Ревью")
+        << QStringLiteral("Пропущено нод (нет связи со стартовой):\n1.  Gemini • Реализация\n2.  Codex • Ревью");
+    QTest::newRow("numbers as written, bullets as bullets")
+        << QStringLiteral("12. **twelve**\n- dash\n* star\n   3. indented")
+        << QStringLiteral("12.  twelve\n•  dash\n•  star\n3.  indented");
+    QTest::newRow("a full stop without a number is a bullet") << QStringLiteral(". bare") << QStringLiteral("•  bare");
+  }
+  void markdownListItemsShowTheirMarkers() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    MarkdownTextView view(text);
+    QCOMPARE(view.proseText(), shown);
+  }
+
   void markdownHandsThePatchHighlightToItsCards() {
     PatchHighlight h;
     h.diffLines = {{PatchHighlight::DiffLine::Kind::added, QStringLiteral("x")}};

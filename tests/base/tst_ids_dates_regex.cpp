@@ -120,6 +120,25 @@ class IdsDatesRegexTest : public QObject {
     QVERIFY(!fromReferenceSeconds(seconds));
   }
 
+  // The short time style shows hours and minutes in the locale's way, never
+  // seconds, whatever the locale's own short format holds.
+  void shortTimeText_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("C") << QLocale::c() << QStringLiteral("17:37");
+    QTest::newRow("English (US)") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("5:37\u202FPM");
+    QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << QStringLiteral("17:37");
+    QTest::newRow("Finnish") << QLocale(QLocale::Finnish, QLocale::Finland) << QStringLiteral("17.37");
+  }
+  void shortTimeText() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, shown);
+    QString text = korvantis::shortTimeText(QTime(17, 37, 16), locale);
+    text.replace(QLatin1Char(' '), QChar(0x202F));  // the space before AM/PM differs between CLDR versions
+    QCOMPARE(text, shown);
+    QCOMPARE(korvantis::shortTimeText(QTime(9, 5, 59), QLocale::c()), QStringLiteral("09:05"));
+  }
+
   void regexIsUnicodeAware() {
     const QRegularExpression word = makeRegex(QStringLiteral("^\\w+$"));
     QVERIFY(word.patternOptions() & QRegularExpression::UseUnicodePropertiesOption);

@@ -204,6 +204,31 @@ class GitViewsTest : public QObject {
     QCOMPARE(view.emptyChanges()->subtitle(), QStringLiteral("Working directory is clean"));
   }
 
+  // A path is drawn on one line, in the rows and on the diff sheet and its
+  // title bar; its line breaks show as "↵", never as blanks.
+  void pathsShowTheirLineBreaks_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("src/main.cpp") << QStringLiteral("src/main.cpp");
+    QTest::newRow("a line feed inside") << QStringLiteral("notes\nold.txt") << QStringLiteral("notes↵old.txt");
+    QTest::newRow("only a line feed") << QStringLiteral("\n") << QStringLiteral("↵");
+    QTest::newRow("CR LF is one break") << QStringLiteral("a\r\nb") << QStringLiteral("a↵b");
+    QTest::newRow("a carriage return") << QStringLiteral("a\rb") << QStringLiteral("a↵b");
+  }
+  void pathsShowTheirLineBreaks() {
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    auto tab = makeModel();
+    GitFileListModel model(*tab);
+    GitFileListView list(&model);
+    auto* delegate = qobject_cast<GitFileRowDelegate*>(list.itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(delegate->elidedPath(path, 2000), shown);
+    GitDiffSheet sheet(path, QString(), {}, AppLanguage::en, [] {});
+    QCOMPARE(sheet.shownTitle(), shown);
+    QCOMPARE(sheet.windowTitle(), shown);  // the window's own title bar too
+  }
+
   void branchMenu() {
     GitHeaderSection header;
     header.setLanguage(AppLanguage::ru);

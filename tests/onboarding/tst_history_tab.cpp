@@ -162,6 +162,32 @@ class HistoryTabTest : public QObject {
     QCOMPARE(tab.searchField()->placeholderText(), QStringLiteral("Search…"));
   }
 
+  // A card says when its session was archived in the short time style:
+  // hours and minutes the locale's way, never seconds.
+  void cardTimeIsShort_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("C") << QLocale::c() << QStringLiteral("17:37");
+    QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << QStringLiteral("17:37");
+  }
+  void cardTimeIsShort() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, time);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    Fixture f;
+    ArchivedSession s = session(QStringLiteral("Deploy"), {message("hi")});
+    s.createdAt = QDateTime(QDate(2025, 3, 1), QTime(17, 37, 16)).toUTC();  // 17:37:16 here
+    f.vm.setArchivedSessions({s});
+    HistoryTabView& tab = f.open();
+    HistorySessionCard* card = tab.sessionCard(s.id);
+    QLocale::setDefault(before);
+    QVERIFY(card);
+    const QString date = locale.toString(QDate(2025, 3, 1), QStringLiteral("d MMM yyyy"));
+    QVERIFY2(card->metaText().startsWith(date + QStringLiteral(", ") + time + QStringLiteral(" · ")),
+             qPrintable(card->metaText()));
+  }
+
   // A collapsed card under a query shows up to three hits and counts the
   // rest; expanding it shows messages instead; one card at a time.
   void sessionCards() {

@@ -101,6 +101,29 @@ class OnboardingViewsTest : public QObject {
 
   // A step's loop runs only while it is shown; leaving it discards it, and
   // coming back starts a new one from the beginning.
+  // The welcome diagram lays out 320 × 300, 24 from the title and the
+  // summary, and draws its agent nodes whole even where their spring carries
+  // them past their places (the top node then reaches above the frame).
+  void welcomeNodesSpringInWhole() {
+    Onboarding o;
+    auto* welcome = qobject_cast<OnboardingWelcomeStep*>(o.view->stepContent());
+    QVERIFY(welcome);
+    const QRect frame = welcome->diagramFrame();
+    QCOMPARE(frame.size(), QSize(320, 300));
+    const QPoint frameTop = welcome->diagram()->mapTo(welcome, frame.topLeft());
+    QCOMPARE(frameTop.y() - welcome->titleLabel()->geometry().bottom() - 1, 24);
+    QCOMPARE(welcome->summaryLabel()->geometry().top() - (frameTop.y() + frame.height()), 24);
+    // The agents' spring at its farthest.
+    const Motion spring = Motion::spring(0.45, 0.7);
+    double farthest = 1;
+    for (qint64 ms = 0; ms <= spring.totalMs(); ms += 5) farthest = std::max(farthest, spring.progressAt(ms));
+    QVERIFY(farthest > 1.01);
+    for (int i = 0; i < OnboardingWelcomeStep::agents().size(); ++i) {
+      const QRectF drawn = OnboardingWelcomeStep::nodeBounds(i, farthest).translated(frame.topLeft());
+      QVERIFY2(QRectF(welcome->diagram()->rect()).contains(drawn), qPrintable(OnboardingWelcomeStep::agents().at(i).name));
+    }
+  }
+
   void loopsRunOnlyWhileShown() {
     Onboarding o;
     auto* welcome = qobject_cast<OnboardingWelcomeStep*>(o.view->stepContent());

@@ -134,10 +134,15 @@ class RoadEndToEndTest : public QObject {
     const QString context = vm->buildContext(fakeAgent().id);
     for (const QString& text : {reply, preview, context, vm->streaming().liveOutput()}) {
       QVERIFY2(!text.contains(QChar(0x1b)) && !text.contains(QLatin1Char('\r')), qPrintable(text));
-      QVERIFY2(text.contains("Анализ проекта 🚀") && text.contains("Progress 55%") &&
+      QVERIFY2(text.contains("Анализ проекта 🚀") && text.contains("Progress 100%") &&
                    text.contains("Found 13 files in 2 folders.") && text.contains("print(13 + 2)"),
                qPrintable(text));
     }
+    // The live output shows each drawing of the redrawn line as it came; the
+    // kept reply only the one the terminal was left with.
+    QVERIFY(vm->streaming().liveOutput().contains("Progress 55%"));
+    for (const QString& text : {reply, preview, context})
+      QVERIFY2(!text.contains("Progress 10%") && !text.contains("Progress 55%"), qPrintable(text));
     QCOMPARE(reply, preview);
   }
 

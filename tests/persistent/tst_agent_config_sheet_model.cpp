@@ -253,10 +253,12 @@ class AgentConfigSheetModelTest : public QObject {
     QTest::newRow("CLI: no API keys, even with a model typed")
         << int(AgentBackendType::cli) << "gpt-x" << int(TriggerType::manual) << 5
         << QJsonObject{{"backendType", "cli"}, {"cliAgentID", "a"}} << QStringList{"modelID", "apiConfigID"};
+    // Below one minute the timer runs every minute; its label names the
+    // interval as typed.
     QTest::newRow("timer of 0 minutes") << int(AgentBackendType::cli) << "" << int(TriggerType::cron) << 0
-                                        << QJsonObject{{"triggers", cron(60, "1 min")}} << QStringList();
+                                        << QJsonObject{{"triggers", cron(60, "0 min")}} << QStringList();
     QTest::newRow("timer of -3 minutes") << int(AgentBackendType::cli) << "" << int(TriggerType::cron) << -3
-                                         << QJsonObject{{"triggers", cron(60, "1 min")}} << QStringList();
+                                         << QJsonObject{{"triggers", cron(60, "-3 min")}} << QStringList();
     QTest::newRow("timer of 5 minutes") << int(AgentBackendType::cli) << "" << int(TriggerType::cron) << 5
                                         << QJsonObject{{"triggers", cron(300, "5 min")}} << QStringList();
     QTest::newRow("file watch, empty path")

@@ -246,7 +246,7 @@ class AppViewModelPersistentAgentsTest : public QObject {
     await(vm.updatePersistentAgent(a));  // registers the disabled agent's runtime
     f.runner->scripts.insert(QString(), ScriptedRunner::Script({"Hello ", "", "world"}, ScriptedRunner::output("Hello world")));
     await(vm.runPersistentAgentNow(a.id, QStringLiteral("look now")));
-    QTRY_COMPARE(f.messageBy("Сторож")->text, QStringLiteral("starting...Hello world"));
+    QTRY_COMPARE(f.messageBy("Сторож")->text, QStringLiteral("starting...\nHello world"));
     const ChatMessage* message = f.messageBy("Сторож");
     QCOMPARE(message->role, MessageRole::assistant);
     QCOMPARE(message->version, 0);
@@ -262,6 +262,38 @@ class AppViewModelPersistentAgentsTest : public QObject {
     f.settle();
     QCOMPARE(f.shown().persistentAgentStates().value(a.id), PersistentAgentState::idle);
     QCOMPARE(f.shown().persistentAgentLastActions().value(a.id), QStringLiteral("Hello world"));
+  }
+
+  // A manual run's output reaches the chat cleaned as the chat's replies
+  // are, from a line of its own, all of it by the run's end; the agent's
+  // last action is the cleaned reply, a redrawn line as the terminal left it.
+  void manualCliRunShowsItsOutputCleaned_data() {
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("lastAction");
+    const QString esc(QChar(0x1b));
+    QTest::newRow("colours cut across chunks")
+        << QStringList{esc + "[3", "3mtick 00" + esc + "[0m\n" + esc + "[33mti", "ck 01" + esc + "[0m\n"}
+        << QStringLiteral("starting...\ntick 00\ntick 01\n") << QStringLiteral("tick 00 tick 01");
+    QTest::newRow("a progress bar, and a last line that waited for more")
+        << QStringList{"Indexing [##   ] 10%\r", "Indexing [#####] 100%\n", "think"}
+        << QStringLiteral("starting...\nIndexing [##   ] 10%\nIndexing [#####] 100%\nthink")
+        << QStringLiteral("Indexing [#####] 100% think");
+    QTest::newRow("noise only") << QStringList{"thinking\n", "12\n"} << QStringLiteral("starting...")
+                                << QStringLiteral("Пустой ответ от агента.");
+  }
+  void manualCliRunShowsItsOutputCleaned() {
+    QFETCH(QStringList, chunks);
+    QFETCH(QString, shown);
+    QFETCH(QString, lastAction);
+    AgentsFixture f;
+    const PersistentAgentConfig a = agentConfig("Сторож", AgentBackendType::cli);
+    AppViewModel& vm = f.start({a});
+    f.runner->scripts.insert(QString(), ScriptedRunner::Script(chunks, ScriptedRunner::output(chunks.join(QString()))));
+    await(vm.runPersistentAgentNow(a.id, QStringLiteral("look now")));
+    QCOMPARE(f.messageBy("Сторож")->text, shown);
+    f.settle();
+    QCOMPARE(f.shown().persistentAgentLastActions().value(a.id), lastAction);
   }
 
   void manualRunsThatCannotStart() {

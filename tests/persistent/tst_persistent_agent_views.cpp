@@ -311,6 +311,57 @@ class PersistentAgentViewsTest : public QObject {
     QVERIFY(!sheet.confirmButton()->isEnabled());
   }
 
+  // The option cards take columns of at least 130 and as wide as their
+  // names need, as many as the sheet's width holds: a name is cut only when
+  // one column of the whole width cannot hold it.
+  void configSheetCardsShowWholeNamesWhereTheSheetHasRoom_data() {
+    QTest::addColumn<QStringList>("localNames");
+    QTest::addColumn<bool>("withApiAgent");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QStringList>("cutNames");
+    QTest::newRow("short names") << QStringList{"Claude", "Gemini", "Codex", "Qwen"} << false << 3 << QStringList();
+    QTest::newRow("an API agent named with its key's end")
+        << QStringList{"Claude", "Gemini", "Codex", "Qwen", "GLM 5"} << true << 2 << QStringList();
+    QTest::newRow("a name no column can hold")
+        << QStringList{"Claude", "An agent whose name runs on far longer than any sheet of this size holds"}
+        << true << 1 << QStringList{"An agent whose name runs on far longer than any sheet of this size holds"};
+  }
+  void configSheetCardsShowWholeNamesWhereTheSheetHasRoom() {
+    QFETCH(QStringList, localNames);
+    QFETCH(bool, withApiAgent);
+    QFETCH(int, columns);
+    QFETCH(QStringList, cutNames);
+    ViewsFixture f;
+    AppViewModel& vm = f.start();
+    QList<LocalAgent> locals;
+    for (const QString& name : localNames) {
+      LocalAgent a = fakeLocalAgent();
+      a.id = name;
+      a.name = name;
+      locals << a;
+    }
+    vm.agentVM().setLocalAgents(locals);
+    ApiAgentConfig api;
+    api.id = QUuid::createUuid();
+    api.provider = ApiProvider::openai;
+    api.token = QStringLiteral("sk-proj-abcdefgh1234");
+    vm.agentVM().setApiAgents(withApiAgent ? QList<ApiAgentConfig>{api} : QList<ApiAgentConfig>());
+    AgentConfigSheet sheet(vm);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QCoreApplication::processEvents();
+    QSet<int> lefts;
+    QStringList cut;
+    for (QAbstractButton* card : sheet.optionCards()) {
+      lefts << card->x();
+      const QString name = card->toolTip();  // the name as given
+      // The row: padding 8, the tile 28, 8 apart, the name, padding 8.
+      if (QFontMetrics(card->font()).horizontalAdvance(name) > card->width() - 52) cut << name;
+    }
+    QCOMPARE(lefts.size(), columns);
+    QCOMPARE(cut, cutNames);
+  }
+
   void configSheetCreatesAnApiAgentOnATimer() {
     ViewsFixture f;
     AppViewModel& vm = f.start();
@@ -333,8 +384,10 @@ class PersistentAgentViewsTest : public QObject {
     QCOMPARE(sheet.optionCard(QStringLiteral("cli:fake"))->text(), QStringLiteral("Fake && Co"));
     QVERIFY(!sheet.showsModelField());
     QVERIFY(!sheet.confirmButton()->isEnabled());
-    // Columns of at least 130 fit the form's width.
-    QVERIFY(sheet.optionGrid()->columnCount(420) == 3);
+    // Columns of at least 130, and as wide as "OpenAI • …1234" needs, fit
+    // the form's width.
+    QCOMPARE(sheet.optionGrid()->columnCount(420), 2);
+    QCOMPARE(sheet.optionGrid()->columnCount(100), 1);
 
     sheet.optionCard(QStringLiteral("cli:fake"))->click();
     QCOMPARE(sheet.nameField()->text(), QStringLiteral("Fake & Co (auto)"));
@@ -374,7 +427,7 @@ class PersistentAgentViewsTest : public QObject {
     QVERIFY(!saved.memoryEnabled);
     QCOMPARE(saved.triggers.size(), 1);
     QCOMPARE(saved.triggers.first().asCron()->intervalSeconds, 60.0);
-    QCOMPARE(saved.triggers.first().asCron()->label, QStringLiteral("1 min"));
+    QCOMPARE(saved.triggers.first().asCron()->label, QStringLiteral("-3 min"));
   }
 
   void configSheetEditsAnAgent() {

@@ -6,11 +6,14 @@
 #include "preview/simulator_panel.h"
 #include "preview/spinner.h"
 #include "support/fake_tools.h"
+#include "support/secondary_text_checks.h"
 #include "support/temp_home.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -109,6 +112,45 @@ class SimulatorViewsTest : public QObject {
     QFETCH(QSizeF, fitted);
     const QSizeF got = SimulatorPanel::fittedSize(image, area);
     QVERIFY(qAbs(got.width() - fitted.width()) < 0.01 && qAbs(got.height() - fitted.height()) < 0.01);
+  }
+
+  // An entry's "(runtime)" is drawn in the secondary style, in the picker
+  // and in its list; the device's name is not.
+  void pickerRuntimeIsSecondary() {
+    PanelFixture f;
+    f.preview().setSimulatorDevices(twoDevices());
+    QComboBox* picker = f.panel->devicePicker();
+    picker->setCurrentIndex(1);
+    QCOMPARE(picker->currentText(), QStringLiteral("iPhone 15 (iOS.17.2)"));
+    QStyleOptionComboBox option;
+    option.initFrom(picker);
+    option.editable = false;
+    const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+    // The booted dot stands before the text: the band starts after it.
+    const QRect band = field.adjusted(picker->iconSize().width() + 2, 2, 0, -2);
+    const auto box = test::twoParts(picker->grab().toImage(), band, picker->font(), QStringLiteral("iPhone 15"),
+                                    QStringLiteral("(iOS.17.2)"));
+    QVERIFY(box);
+    QVERIFY2(box->endIsSecondary(), qPrintable(box->describe()));
+
+    picker->showPopup();
+    QAbstractItemView* list = picker->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex second = picker->model()->index(2, 0);  // not the current entry: not highlighted
+    const QRect row = list->visualRect(second).adjusted(1, 1, -6, -1);  // not the list's frame
+    const QImage shown = list->viewport()->grab().toImage();
+    const auto listed = test::twoParts(shown, row, list->font(), QStringLiteral("iPad Pro (12.9-inch) (6th generation)"),
+                                       QStringLiteral("17.2)"));
+    // The booted device's dot stands before its name, not over it.
+    const auto booted = test::twoParts(shown, list->visualRect(picker->model()->index(1, 0)).adjusted(1, 1, -6, -1),
+                                       list->font(), QStringLiteral("iPhone 15"), QStringLiteral("17.2)"));
+    const auto select = test::twoParts(shown, list->visualRect(picker->model()->index(0, 0)).adjusted(1, 1, -6, -1),
+                                       list->font(), QStringLiteral("Select..."), QStringLiteral("..."));
+    picker->hidePopup();
+    QVERIFY(listed && booted && select);
+    QVERIFY2(listed->endIsSecondary(), qPrintable(listed->describe()));
+    QVERIFY2(booted->left >= select->left + picker->iconSize().width(),
+             qPrintable(QStringLiteral("%1 < %2 + %3").arg(booted->left).arg(select->left).arg(picker->iconSize().width())));
   }
 
   void pickerAndButtons() {

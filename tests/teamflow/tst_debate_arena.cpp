@@ -115,16 +115,20 @@ class DebateArenaTest : public QObject {
     collapse->setCurrentTime(800);
     QTRY_COMPARE(collapse->state(), QAbstractAnimation::Stopped);
     QCoreApplication::processEvents();
-    QWidget* winnerPanel = arena.page(1)->parentWidget()->parentWidget();
+    QWidget* winnerPanel = arena.page(1)->parentWidget();
     QVERIFY(winnerPanel->width() > 800);
     // The same debaters again: no page is made or loaded anew.
     const int loads = int(pages.made.at(1).page->loads.size());
     arena.setInputs(kThree, QStringLiteral("Codex"), WebDeviceFrame::iphone);
     QCOMPARE(pages.made.size(), 3);
     QCOMPARE(int(pages.made.at(1).page->loads.size()), loads);
-    // A new frame redraws every page inside it.
-    for (qsizetype i = 0; i < 3; ++i) QCOMPARE(arena.page(i)->deviceFrame(), WebDeviceFrame::iphone);
-    QCOMPARE(qobject_cast<DeviceFrameView*>(arena.page(1)->parentWidget())->frame(), WebDeviceFrame::iphone);
+    // A new frame reaches every page; the panel draws no device around the
+    // page, which fills it under the header and shows no scroll bars.
+    for (qsizetype i = 0; i < 3; ++i) {
+      QCOMPARE(arena.page(i)->deviceFrame(), WebDeviceFrame::iphone);
+      QVERIFY(!arena.page(i)->scrollBarsShown());
+    }
+    QVERIFY(arena.findChildren<DeviceFrameView*>().isEmpty());
     // No winner: everyone is back.
     arena.setInputs(kThree, std::nullopt, WebDeviceFrame::iphone);
     QCOMPARE(arena.shownPanelNames().size(), 3);

@@ -1,9 +1,11 @@
 // The flow canvas under synthesized pointer events, and the flow builder
 // sheet with its node inspector on the real team-flow manager.
+#include "support/secondary_text_checks.h"
 #include "team_flow_fixture.h"
 #include "teamflow/team_flow_builder_sheet.h"
 #include "teamflow/team_flow_canvas.h"
 #include "teamflow/team_flow_look.h"
+#include "teamflow/team_flow_templates.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -294,6 +296,32 @@ class TeamFlowBuilderTest : public QObject {
     QCOMPARE(node.agent.kind(), TeamFlowAgent::Kind::api);
     QCOMPARE(sheet.selectedNodeID(), node.id);
     QCOMPARE(sheet.inspector()->agentPicker()->currentText(), teamFlowAgentName(node.agent));
+  }
+
+  // A template's "— subtitle" is drawn in the secondary style, its title not.
+  void templateSubtitlesAreSecondary_data() {
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << int(AppLanguage::en);
+    QTest::newRow("Russian") << int(AppLanguage::ru);
+  }
+  void templateSubtitlesAreSecondary() {
+    QFETCH(int, language);
+    BuilderFixture f;
+    f.vm->setAppLanguage(AppLanguage(language));
+    TeamFlowBuilderSheet sheet(*f.vm);
+    sheet.show();
+    QMenu* menu = sheet.templateMenu();
+    menu->popup(QPoint(0, 0));
+    QTRY_VERIFY(menu->isVisible());
+    QAction* first = menu->actions().first();
+    const QString title = teamFlowTemplateTitle(TeamFlowTemplate::delivery, AppLanguage(language));
+    const QString subtitle = QStringLiteral("— ") + teamFlowTemplateSubtitle(TeamFlowTemplate::delivery, AppLanguage(language));
+    QCOMPARE(first->text(), title + QStringLiteral("  ") + subtitle);
+    const QImage image = menu->grab().toImage();
+    const auto parts = test::twoParts(image, menu->actionGeometry(first).adjusted(1, 2, -1, -2), menu->font(), title, subtitle);
+    QVERIFY(parts);
+    QVERIFY2(parts->endIsSecondary(), qPrintable(parts->describe()));
+    menu->hide();
   }
 
   void templatesAndLayout() {

@@ -154,6 +154,36 @@ class TeamFlowScreensTest : public QObject {
     flow.setIsRunningFlow(false);
   }
 
+  // Five debaters in an arena as narrow as the preview tab of the smallest
+  // window: each page takes its panel's width (the panel holds no device
+  // frame) and no page shows scroll bars, however tall or wide it is.
+  void arenaOfFiveShowsNoScrollBars() {
+    TempHome home;
+    const QString page = QStringLiteral("<!doctype html><html><body style='margin:0'>"
+                                        "<div style='width:600px;height:3000px;background:#ddd'>Кофейня</div></body></html>");
+    QList<DebateAgentPanel> panels;
+    for (const char* name : {"Claude", "Gemini", "Codex", "Qwen", "GLM 5"}) panels << DebateAgentPanel{QString::fromUtf8(name), page};
+    DebateArenaView arena(panels, std::nullopt, WebDeviceFrame::iphone);
+    arena.resize(790, 440);
+    arena.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&arena));
+    // The row inside the arena's padding (16) and outline (1), five panels 2
+    // apart, each with its outline's margin (2) on both sides.
+    const int share = (arena.width() - 2 * 17 - 4 * 2) / 5 - 2 * 2;
+    for (int i = 0; i < 5; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      while (!arena.page(i)->coordinator().isLoaded() && timer.elapsed() < 15000) QTest::qWait(20);
+      QVERIFY(arena.page(i)->coordinator().isLoaded());
+      QWidget* view = arena.page(i)->webView();
+      QVERIFY2(view->width() >= share - 1, qPrintable(QStringLiteral("%1 < %2").arg(view->width()).arg(share)));
+      QVERIFY2(waitFor(view, QStringLiteral("document.body !== null && window.innerWidth === document.documentElement.clientWidth"
+                                            " && window.innerHeight === document.documentElement.clientHeight")),
+               qPrintable(panels.at(i).name));
+    }
+    check(&arena, QStringLiteral("arena-of-five"));
+  }
+
   void arenaWithRealPages_data() { screens_data(); }
   void arenaWithRealPages() {
     QFETCH(bool, english);

@@ -12,6 +12,7 @@
 #include "ui/chat/composer_view.h"
 #include "ui/chat/output_logic.h"
 #include "ui/chat/output_tab_view.h"
+#include "ui/chat/welcome_card.h"
 #include "ui/window/appearance.h"
 
 #include <QApplication>
@@ -67,6 +68,44 @@ class ChatScreensTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void initTestCase() { applyDarkAppearance(*qApp); }
+
+  // The empty chat's agent cards show their descriptions whole, or cut at
+  // the end of their second line, never cut at the top or the bottom; in a
+  // short window the cards stay whole and the empty chat scrolls.
+  void emptyChatCards_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("ru, the smallest window") << int(AppLanguage::ru) << QSize(790, 430);
+    QTest::newRow("en, the smallest window") << int(AppLanguage::en) << QSize(790, 430);
+    QTest::newRow("ru, a large window") << int(AppLanguage::ru) << QSize(1345, 620);
+  }
+  void emptyChatCards() {
+    QFETCH(int, language);
+    QFETCH(QSize, size);
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    vm.setAppLanguage(AppLanguage(language));
+    QList<LocalAgent> agents = LocalAgent::builtInAgents().mid(0, 5);
+    agents[1].description = QStringLiteral("A description long enough to need more than the two lines a card gives it, "
+                                           "so that its second line ends in an ellipsis");
+    vm.agentVM().setLocalAgents(agents);
+    ChatTabView chat(vm, true, {}, Clock::system());
+    chat.resize(size);
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    QTest::qWait(50);
+    QVERIFY(chat.isEmptyForm());
+    const QList<WelcomeCard*> cards = chat.findChildren<WelcomeCard*>();
+    QCOMPARE(cards.size(), 5);
+    for (WelcomeCard* card : cards) {
+      QWidget* description = card->findChild<QWidget*>(QStringLiteral("agentDescription"));
+      QVERIFY(description);
+      const QString name = card->accessibleName();
+      QVERIFY2(description->height() >= description->heightForWidth(description->width()), qPrintable(name));
+      QVERIFY2(card->rect().contains(description->geometry()), qPrintable(name));
+      QVERIFY2(description->height() <= 2 * QFontMetrics(description->font()).lineSpacing() + 2, qPrintable(name));
+    }
+  }
 
   void conversationAndOutput_data() {
     QTest::addColumn<int>("language");

@@ -489,6 +489,23 @@ class ContentViewTest : public QObject {
     QCOMPARE(chat->visibleBubbles().size(), 2);
   }
 
+  // On the output tab Ctrl+F opens the output's search with the focus in its
+  // field, so what is typed next is the query.
+  void ctrlFOpensTheOutputSearchWithTheFocus() {
+    Fixture f;
+    QCOMPARE(f.state().mainTab(), ContentViewMainTab::output);
+    auto* output = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
+    QVERIFY(output);
+    f.view->setFocus();
+    QTest::keyClick(f.view.get(), Qt::Key_F, Qt::ControlModifier);
+    f.settle();
+    QVERIFY(f.state().showOutputSearch());
+    QVERIFY(output->searchBar() && output->searchBar()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), output->searchBar()->field());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("tick"));
+    QCOMPARE(f.state().outputSearchText(), QStringLiteral("tick"));
+  }
+
   // Texts name the Ctrl key, and no view stands in for a later one by
   // showing the user its type name.
   void textsNameCtrlAndNoTypeNames() {

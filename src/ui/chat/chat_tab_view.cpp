@@ -83,7 +83,7 @@ ChatTabView::ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, C
   buildList();
   buildWelcome();
   stack_->addWidget(listForm_);
-  stack_->addWidget(welcomeForm_);
+  stack_->addWidget(welcomeScroll_);
 
   dropOverlay_ = new DropOverlay(this);
   auto* overlayColumn = new QVBoxLayout(dropOverlay_);
@@ -228,7 +228,17 @@ void ChatTabView::buildWelcome() {
   grid_ = new QGridLayout(gridHost_);
   grid_->setContentsMargins(0, 0, 0, 0);
   grid_->setVerticalSpacing(10);
-  column->addWidget(gridHost_, 0, Qt::AlignHCenter);
+  // Two columns that share the width alike, whatever the cards hold.
+  grid_->setColumnStretch(0, 1);
+  grid_->setColumnStretch(1, 1);
+  // Centred by stretches, not by alignment: the column then asks the grid
+  // for its height at the width it gets, so the cards get the height their
+  // texts need at that width.
+  auto* gridRow = new QHBoxLayout;
+  gridRow->addStretch(1);
+  gridRow->addWidget(gridHost_, 540);
+  gridRow->addStretch(1);
+  column->addLayout(gridRow);
 
   auto* hints = new QHBoxLayout;
   hints->setSpacing(20);
@@ -251,6 +261,14 @@ void ChatTabView::buildWelcome() {
   hints->addStretch(1);
   column->addLayout(hints);
   column->addStretch(1);
+
+  // A window too short for the cards scrolls the empty chat instead of
+  // squeezing them.
+  welcomeScroll_ = new QScrollArea(this);
+  welcomeScroll_->setFrameShape(QFrame::NoFrame);
+  welcomeScroll_->setWidgetResizable(true);
+  welcomeScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  welcomeScroll_->setWidget(welcomeForm_);
 }
 
 void ChatTabView::syncTexts() {
@@ -269,11 +287,11 @@ void ChatTabView::syncTexts() {
                      bilingual(lang, QStringLiteral("team pipeline"), QStringLiteral("командный конвейер")));
 }
 
-bool ChatTabView::isEmptyForm() const { return stack_->currentWidget() == welcomeForm_; }
+bool ChatTabView::isEmptyForm() const { return stack_->currentWidget() == welcomeScroll_; }
 
 void ChatTabView::syncForm() {
   const bool empty = vm_.chat().messages().isEmpty();
-  stack_->setCurrentWidget(empty ? welcomeForm_ : listForm_);
+  stack_->setCurrentWidget(empty ? static_cast<QWidget*>(welcomeScroll_) : listForm_);
   // The list brings the search row up to date as well.
   if (!empty) syncList();
 }

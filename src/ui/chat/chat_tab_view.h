@@ -100,6 +100,7 @@ class ChatTabView : public QWidget {
   QStackedLayout* stack_ = nullptr;
   QWidget* listForm_ = nullptr;
   QWidget* welcomeForm_ = nullptr;
+  QScrollArea* welcomeScroll_ = nullptr;  // holds welcomeForm_
   QWidget* searchCapsule_ = nullptr;
   QLineEdit* searchField_ = nullptr;
   QLabel* matchCount_ = nullptr;

@@ -1,6 +1,7 @@
 #include "composer_session_controls.h"
 
 #include "artifacts/streaming_manager.h"
+#include "base/dates.h"
 #include "composer_logic.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
@@ -12,7 +13,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -193,7 +193,7 @@ void ComposerSessionControls::makeSessionRows() {
     auto* meta = new OneLineLabel(open);
     meta->setFont(theme::font(theme::TextStyle::caption2));
     meta->setStyleSheet(colourStyle(theme::muted()));
-    meta->setText(QLocale().toString(session.createdAt.toLocalTime(), QLocale::ShortFormat) + QStringLiteral("  •  ") +
+    meta->setText(dateAndShortTimeText(session.createdAt) + QStringLiteral("  •  ") +
                   QString::number(session.messageCount) + QLatin1Char(' ') +
                   bilingual(lang, QStringLiteral("msg."), QStringLiteral("сообщ.")));
     texts->addWidget(meta);

@@ -1,6 +1,7 @@
 #include "message_bubble.h"
 
 #include "artifacts/markdown_text_view.h"
+#include "base/dates.h"
 #include "chat_list_logic.h"
 #include "message_attachments_view.h"
 #include "ui/window/symbol_icon.h"
@@ -11,7 +12,6 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
@@ -203,7 +203,7 @@ void MessageBubble::refresh() {
   }
   author_->setText(message_.author);
   author_->setStyleSheet(colourStyle(colour));
-  time_->setText(QLocale().toString(message_.timestamp.toLocalTime().time(), QLocale::ShortFormat));
+  time_->setText(shortTimeText(message_.timestamp.toLocalTime().time()));
 
   copyButton_->setIcon(symbolIcon(justCopied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
   copyButton_->setToolTip(bilingual(lang_, QStringLiteral("Copy"), QStringLiteral("Копировать")));

@@ -157,6 +157,7 @@ void OutputSearchBar::recount() {
 QString OutputSearchBar::countText() const { return count_label_->isHidden() ? QString() : count_label_->text(); }
 bool OutputSearchBar::showsClearButton() const { return !clear_->isHidden(); }
 void OutputSearchBar::clear() { state_.setText(QString()); }
+void OutputSearchBar::focusField() { field_->setFocus(Qt::ShortcutFocusReason); }
 
 void OutputSearchBar::close() {
   state_.setOpen(false);
@@ -449,7 +450,11 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, &OutputTabView::syncTexts);
-  connect(&search_, &OutputSearchState::openChanged, this, &OutputTabView::syncSearchBar);
+  connect(&search_, &OutputSearchState::openChanged, this, [this] {
+    syncSearchBar();
+    // Opened while the tab is on screen: what is typed next is the query.
+    if (search_.isOpen() && searchBar_->isVisible()) searchBar_->focusField();
+  });
   syncSearchBar();
   lastLiveLength_ = streaming.liveOutput().size();
   lastQueueSize_ = vm_.taskQueue().size();

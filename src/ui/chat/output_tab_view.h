@@ -44,6 +44,8 @@ class OutputSearchBar : public QWidget {
   void clear();
   void close();
   QLineEdit* field() const { return field_; }
+  // Puts the keyboard focus in the field.
+  void focusField();
 
  private:
   void sync();

@@ -1,5 +1,6 @@
 #include "welcome_card.h"
 
+#include "ui/window/line_limited_label.h"
 #include "ui/window/symbol_icon.h"
 #include "view_palette.h"
 
@@ -15,6 +16,10 @@ WelcomeCard::WelcomeCard(const LocalAgent& agent, bool isRunning, bool isEnabled
                          std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
+  // As tall as its texts need at the width the grid gives it.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(17, 16, 17, 19);
   column->setSpacing(10);
@@ -37,13 +42,9 @@ WelcomeCard::WelcomeCard(const LocalAgent& agent, bool isRunning, bool isEnabled
   name_->setFont(theme::font(theme::TextStyle::headline));
   name_->setStyleSheet(QStringLiteral("color: white;"));
   texts->addWidget(name_);
-  description_ = new QLabel(this);
-  description_->setTextFormat(Qt::PlainText);
-  description_->setWordWrap(true);
-  description_->setFont(theme::font(theme::TextStyle::caption));
-  description_->setStyleSheet(colourStyle(theme::muted()));
-  // At most two lines.
-  description_->setMaximumHeight(QFontMetrics(description_->font()).lineSpacing() * 2 + 2);
+  // At most two lines, the second cut at its end.
+  description_ = new LineLimitedLabel(2, theme::font(theme::TextStyle::caption), theme::muted(), this);
+  description_->setObjectName(QStringLiteral("agentDescription"));
   texts->addWidget(description_);
   column->addLayout(texts);
   auto* bottom = new QHBoxLayout;
@@ -52,7 +53,7 @@ WelcomeCard::WelcomeCard(const LocalAgent& agent, bool isRunning, bool isEnabled
   select_->setFont(theme::font(theme::TextStyle::caption, QFont::DemiBold));
   bottom->addWidget(select_);
   column->addLayout(bottom);
-  for (QLabel* label : {icon_, badge_, name_, description_, select_})
+  for (QWidget* label : std::initializer_list<QWidget*>{icon_, badge_, name_, description_, select_})
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();

@@ -11,6 +11,8 @@ class QLabel;
 
 namespace korvantis {
 
+class LineLimitedLabel;
+
 class WelcomeCard : public QAbstractButton {
   Q_OBJECT
  public:
@@ -38,7 +40,7 @@ class WelcomeCard : public QAbstractButton {
   QLabel* icon_ = nullptr;
   QLabel* badge_ = nullptr;
   QLabel* name_ = nullptr;
-  QLabel* description_ = nullptr;
+  LineLimitedLabel* description_ = nullptr;
   QLabel* select_ = nullptr;
 };
 
