@@ -118,6 +118,19 @@ class ContentViewTest : public QObject {
     f.state().setMainTab(ContentViewMainTab::preview);
     QVERIFY(f.view->miniOutput());
     QCOMPARE(f.view->mainPanel()->tabContent()->objectName(), QStringLiteral("PreviewTabView"));
+    // Its header follows the language while it shows.
+    const auto miniOutputTexts = [&] {
+      QStringList texts;
+      for (QLabel* label : f.view->miniOutput()->findChildren<QLabel*>()) texts << label->text();
+      return texts;
+    };
+    QVERIFY(miniOutputTexts().contains(QStringLiteral("Output")));
+    f.vm->setAppLanguage(AppLanguage::ru);
+    f.settle();
+    QVERIFY(miniOutputTexts().contains(QStringLiteral("Вывод")));
+    QVERIFY(!miniOutputTexts().contains(QStringLiteral("Output")));
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.settle();
     f.state().setMainTab(ContentViewMainTab::chat);
     QVERIFY(!f.view->miniOutput());
   }

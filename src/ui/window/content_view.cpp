@@ -185,6 +185,7 @@ ContentView::ContentView(AppViewModel* viewModel, Clock* clock, QWidget* parent)
     }
   });
 
+  connect(viewModel, &AppViewModel::appLanguageChanged, this, &ContentView::refreshMiniOutput);
   connect(state_, &ContentViewState::mainTabChanged, this, [this] {
     const ContentViewMainTab old = lastTab_;
     lastTab_ = state_->mainTab();
@@ -268,14 +269,17 @@ void ContentView::refreshSidebar() {
 }
 
 void ContentView::refreshMiniOutput() {
+  if (!viewModel_) return;
   const bool wanted = state_->mainTab() == ContentViewMainTab::preview;
-  if (wanted == (miniOutput_ != nullptr) || !viewModel_) return;
-  if (!wanted) {
+  const AppLanguage lang = viewModel_->appLanguage();
+  // The pane is made in one language: a switch makes it anew.
+  if (wanted == (miniOutput_ != nullptr) && (!wanted || miniOutputLanguage_ == lang)) return;
+  if (miniOutput_) {
     miniOutput_->deleteLater();
     miniOutput_ = nullptr;
-    return;
   }
-  const AppLanguage lang = viewModel_->appLanguage();
+  if (!wanted) return;
+  miniOutputLanguage_ = lang;
   miniOutput_ = new SidebarMiniOutputView(makeOutputTabView(viewModel_, lang, nullptr), lang);
   connect(miniOutput_, &SidebarMiniOutputView::expandRequested, state_,
           [this] { state_->setMainTab(ContentViewMainTab::output); });

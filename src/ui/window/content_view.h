@@ -94,6 +94,7 @@ class ContentView : public QWidget {
   QWidget* persistentPanel_;
   SidebarQueueSection* queue_;
   SidebarMiniOutputView* miniOutput_ = nullptr;
+  AppLanguage miniOutputLanguage_ = AppLanguage::ru;
   ContentViewMainPanel* panel_;
   QWidget* flowLog_;
   ContentViewKeyboardShortcuts* shortcuts_;
