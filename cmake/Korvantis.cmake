@@ -49,8 +49,7 @@ function(korvantis_add_tests folder)
     get_filename_component(name "${src}" NAME_WE)
     set(target "${folder}_${name}")
     add_executable(${target} "${src}")
-    target_link_libraries(${target} PRIVATE korvantis_test_support korvantis_ui korvantis_core
-                          Qt6::Test)
+    target_link_libraries(${target} PRIVATE korvantis_test_libs)
     target_precompile_headers(${target} REUSE_FROM korvantis_base)
     # A test includes its own moc output, which leaves moc's file of the
     # target empty: loading the precompiled header would be all its work.
