@@ -51,6 +51,10 @@ function(korvantis_add_tests folder)
     add_executable(${target} "${src}")
     target_link_libraries(${target} PRIVATE korvantis_test_libs)
     target_precompile_headers(${target} REUSE_FROM korvantis_base)
+    # The test's own code carries line tables only: enough for a backtrace
+    # with files and lines, at a fraction of the compile time of full debug
+    # information. The program's code keeps it; a Debug build has it all.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
     # A test includes its own moc output, which leaves moc's file of the
     # target empty: loading the precompiled header would be all its work.
     set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
