@@ -3,8 +3,10 @@
 // voice_streaming: the streaming path (the WAV source's 1024-frame buffers,
 // conversion to 16 kHz, the recognizer's worker thread, partial results
 // handed to the main thread) from the first buffer to the end of the
-// recognition, against PocketSphinx's own batch decoding of the same audio
-// already at 16 kHz, one utterance, with a decoder of its own.
+// recognition, against what PocketSphinx itself takes for the two decodings
+// that the path makes of the audio, with a decoder of its own: the audio
+// already at 16 kHz decoded as it streams in, and decoded at once as one
+// utterance (the path decodes each utterance again as a whole once it ended).
 //
 // voice_main_thread_step: the longest event-loop step of the main thread
 // while the central view model dictates that speech into the draft.
@@ -128,10 +130,16 @@ KORVANTIS_BENCH(voice_streaming) {
     ps_decoder_t* decoder = ps_init(config);
     QElapsedTimer timer;
     timer.start();
+    int32 score = 0;
+    ps_start_utt(decoder);
+    for (size_t at = 0; at < speech.samples.size(); at += 160)
+      ps_process_raw(decoder, speech.samples.data() + at, std::min<size_t>(160, speech.samples.size() - at), FALSE,
+                     FALSE);
+    ps_end_utt(decoder);
+    ps_get_hyp(decoder, &score);
     ps_start_utt(decoder);
     ps_process_raw(decoder, speech.samples.data(), speech.samples.size(), FALSE, TRUE);
     ps_end_utt(decoder);
-    int32 score = 0;
     ps_get_hyp(decoder, &score);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     ps_free(decoder);
@@ -139,8 +147,9 @@ KORVANTIS_BENCH(voice_streaming) {
     return ms;
   };
   const bench::Pair pair = bench::measurePairTimed(bench::kMinRounds, streaming, batch);
-  bench::report(QStringLiteral("voice_streaming (streaming path vs batch decoding)"), pair, QStringLiteral("ms"), 1.3,
-                QStringLiteral("the library's batch decoding of the same audio at 16 kHz"));
+  bench::report(QStringLiteral("voice_streaming (streaming path vs the library's own decodings)"), pair,
+                QStringLiteral("ms"), 1.3,
+                QStringLiteral("the library's streaming and batch decoding of the same audio at 16 kHz"));
 }
 
 KORVANTIS_BENCH(voice_main_thread_step) {

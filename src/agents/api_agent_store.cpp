@@ -109,6 +109,10 @@ QList<ApiAgentConfig> ApiAgentStore::loadNow() {
   return configs;
 }
 
+bool ApiAgentStore::saveTokenNow(const ApiAgentConfig& config) {
+  return config.token.isEmpty() || keychainSave(tokenAccount(config.id), config.token);
+}
+
 void ApiAgentStore::saveNow(const QList<ApiAgentConfig>& configs) {
   for (const ApiAgentConfig& c : configs)
     if (!c.token.isEmpty()) keychainSave(tokenAccount(c.id), c.token);

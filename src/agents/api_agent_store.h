@@ -38,6 +38,10 @@ class ApiAgentStore {
   // The same work at once, without waiting for earlier operations.
   static QList<ApiAgentConfig> loadNow();
   static void saveNow(const QList<ApiAgentConfig>& configs);
+  // Stores the token of a configuration that is still to be added, at once:
+  // false when the secret store refused it, and the configuration must then
+  // not be added (the file never holds a token). An empty token is no failure.
+  static bool saveTokenNow(const ApiAgentConfig& config);
 
   // Encoding of the file: pretty-printed, keys sorted, tokens as stored.
   static QByteArray encode(const QList<ApiAgentConfig>& configs);

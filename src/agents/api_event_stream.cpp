@@ -1,66 +1,8 @@
 #include "api_event_stream.h"
 
 #include "agents/api_http_exchange.h"
-#include "agents/event_stream_decoder.h"
 
 namespace korvantis {
-
-namespace {
-
-// The per-call state of one stream.
-struct StreamState {
-  HttpExchange* exchange = nullptr;
-  EventPayloadHandler onPayload;
-  CancelToken cancel;
-  EventLineSplitter splitter;
-  std::optional<int> errorStatus;
-  HttpErrorBody errorBody;
-  std::optional<ApiError> error;
-  QString secret;
-  bool doneSeen = false;
-
-  // The token is taken out of the body before the excerpt is cut, so that no
-  // part of it is left at the cut.
-  ApiError statusError() const {
-    return httpStatusError(*errorStatus, redactSecret(errorBody.text(), secret));
-  }
-
-  void failWith(ApiError e) {
-    if (!error) error = std::move(e);
-    exchange->stop();
-  }
-
-  bool eventLine(QByteArrayView line) {
-    if (cancel.isCancelled()) {
-      failWith(ApiError::cancellation());
-      return false;
-    }
-    const std::optional<QByteArrayView> payload = eventDataPayload(line);
-    if (!payload) return true;
-    if (isDoneMarker(*payload)) {
-      doneSeen = true;
-      exchange->stop();
-      return false;
-    }
-    if (std::optional<ApiError> failure = onPayload(*payload)) {
-      failWith(std::move(*failure));
-      return false;
-    }
-    return true;
-  }
-
-  bool errorLine(QByteArrayView line) {
-    if (!errorBody.addLine(line)) {
-      failWith(statusError());
-      return false;
-    }
-    return true;
-  }
-
-  bool line(QByteArrayView text) { return errorStatus ? errorLine(text) : eventLine(text); }
-};
-
-}  // namespace
 
 QCoro::Task<std::optional<ApiError>> readEventStream(QPointer<QNetworkAccessManager> manager,
                                                      ProviderRequest request,
@@ -84,34 +26,22 @@ QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessMa
                                                        QString secret,
                                                        AnswerCompleteCheck answerComplete) {
   HttpExchange exchange(manager, std::move(request), *clock, cancel);
-  StreamState state;
-  state.exchange = &exchange;
-  state.onPayload = std::move(onPayload);
-  state.cancel = cancel;
-  state.secret = secret;
-  const auto onLine = [&state](QByteArrayView line) { return state.line(line); };
-  exchange.setHeadHandler([&state, &exchange](std::optional<int> status) {
+  EventStreamBody body(std::move(onPayload), [cancel] { return cancel.isCancelled(); }, secret);
+  exchange.setHeadHandler([&body, &exchange](std::optional<int> status) {
     if (!status) {
       exchange.fail(ApiError::url(kUrlErrorBadServerResponse));
       return false;
     }
-    if (*status < 200 || *status > 299) state.errorStatus = *status;
+    body.setStatus(*status);
     return true;
   });
-  exchange.setDataHandler([&state, &onLine](QByteArrayView chunk) {
-    return state.splitter.feed(chunk, onLine);
-  });
+  exchange.setDataHandler([&body](QByteArrayView chunk) { return body.feed(chunk); });
   co_await exchange.run();
-  std::optional<ApiError> error = state.error ? state.error : exchange.error();
-  if (!error && exchange.reachedEnd()) {
-    // The body ended: a last line without a line break still counts.
-    state.splitter.finish(onLine);
-    error = state.error;
-    if (!error && state.errorStatus)
-      error = state.statusError();
+  std::optional<ApiError> error = body.error() ? body.error() : exchange.error();
+  if (!error) {
+    if (exchange.reachedEnd()) body.finish();
+    error = body.outcome(answerComplete);
   }
-  if (!error && !state.errorStatus && !state.doneSeen && answerComplete && !answerComplete())
-    error = ApiError::incompleteAnswer();
   if (error) error->description = redactSecret(error->description, secret);
   co_return error;
 }

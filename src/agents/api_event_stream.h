@@ -3,6 +3,7 @@
 // stream, line by line as the bytes arrive, handing every JSON event object
 // to the caller. Shared by the chat send and the tool-calling request.
 #include "agents/api_error.h"
+#include "agents/event_stream_decoder.h"
 #include "agents/provider_requests.h"
 #include "base/cancel_token.h"
 #include "base/clock.h"
@@ -20,11 +21,7 @@ namespace korvantis {
 // Handles one event object; an error returned ends the stream with it.
 using EventObjectHandler = std::function<std::optional<ApiError>(const QJsonObject& event)>;
 
-// Handles the payload of one "data: " line (not "[DONE]"); an error returned
-// ends the stream with it.
-using EventPayloadHandler = std::function<std::optional<ApiError>(QByteArrayView payload)>;
-
-// The steps of the read:
+// The steps of the read (the body's own in EventStreamBody):
 // - transport failures (no connection, the request's time-out, a lost
 //   connection) end it with their URL error; an answer that is not HTTP with
 //   the bad-server-response error;
@@ -37,10 +34,10 @@ using EventPayloadHandler = std::function<std::optional<ApiError>(QByteArrayView
 // A cancellation also ends a stream that has gone silent at once.
 // `secret` (the token) is removed from any error description.
 // When `answerComplete` is given, a body that ends without "[DONE]" while it
-// returns false (no event has said that the answer is complete) ends with
+// returns false (no event has said that the answer is complete), or that
+// ends inside a line (its last line is still handed on), ends with
 // ApiError::incompleteAnswer(): the connection was cut, the answer is partial.
 // Returns absent when the stream ended normally.
-using AnswerCompleteCheck = std::function<bool()>;
 QCoro::Task<std::optional<ApiError>> readEventStream(QPointer<QNetworkAccessManager> manager,
                                                      ProviderRequest request,
                                                      EventObjectHandler onEvent,

@@ -1,6 +1,8 @@
 #include "builtin_file_system_server.h"
 
+#include "agents/builtin_shell_server.h"
 #include "base/files.h"
+#include "base/log.h"
 #include "base/text.h"
 
 #include <QCoroFuture>
@@ -13,6 +15,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvantis {
 
@@ -86,10 +90,65 @@ bool isReadableFolder(const QString& path) {
   return info.isDir() && info.isReadable() && info.isExecutable();
 }
 
+// As many links as the system follows in one path before it gives up.
+constexpr int kMaxLinks = 40;
+
+QString parentFolder(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The absolute path as the file system resolves it, name by name: a link is
+// replaced by where it leads, ".." goes up from the folder actually reached,
+// and from the first name that does not exist (or cannot be looked at) on,
+// the rest is kept as cleaned text. Empty when links loop.
+QString physicalPath(const QString& absolute, int& linksLeft) {
+  const QStringList names = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QString current = QStringLiteral("/");
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString& name = names.at(i);
+    if (name == QLatin1String(".")) continue;
+    if (name == QLatin1String("..")) {
+      current = parentFolder(current);
+      continue;
+    }
+    const QString next = joinPath(current, name);
+    const QByteArray encoded = QFile::encodeName(next);
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) != 0) {
+      const QStringList rest = names.mid(i + 1);
+      return QDir::cleanPath(rest.isEmpty() ? next : next + QLatin1Char('/') + rest.join(QLatin1Char('/')));
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      current = next;
+      continue;
+    }
+    if (--linksLeft < 0) return QString();
+    QByteArray target(qMax<qsizetype>(info.st_size, 255) + 1, Qt::Uninitialized);
+    const ssize_t length = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
+    if (length < 0 || length >= target.size()) return QString();
+    target.truncate(length);
+    const QString to = QFile::decodeName(target);
+    current = physicalPath(to.startsWith(QLatin1Char('/')) ? to : joinPath(current, to), linksLeft);
+    if (current.isEmpty()) return QString();
+  }
+  return current;
+}
+
+QString physicalPath(const QString& path) {
+  int linksLeft = kMaxLinks;
+  return physicalPath(QDir::isAbsolutePath(path) ? path : joinPath(QDir::currentPath(), path), linksLeft);
+}
+
 }  // namespace
 
-BuiltinFileSystemServer::BuiltinFileSystemServer(QString workingDirectory)
-    : workingDirectory_(std::move(workingDirectory)) {}
+BuiltinFileSystemServer::BuiltinFileSystemServer(QString workingDirectory,
+                                                 std::optional<QString> allowedDirectory)
+    : workingDirectory_(std::move(workingDirectory)), allowedDirectory_(std::move(allowedDirectory)) {}
 
 QList<MCPTool> BuiltinFileSystemServer::tools() const {
   const QString str = QStringLiteral("string");
@@ -114,7 +173,7 @@ QCoro::Task<MCPToolResult> BuiltinFileSystemServer::call(QString tool, MCPArgume
   // Files and folder walks can take long (a large file or tree, a slow
   // disk): the work runs on a pool thread, on a copy of this server.
   QFuture<MCPToolResult> work = QtConcurrent::run(
-      fileWorkPool(), [server = BuiltinFileSystemServer(workingDirectory_), tool = std::move(tool),
+      fileWorkPool(), [server = *this, tool = std::move(tool),
                        arguments = std::move(arguments), cancel = std::move(cancel)] {
         std::function<void()> gate;
         {
@@ -139,25 +198,44 @@ MCPToolResult BuiltinFileSystemServer::run(const QString& tool, const MCPArgumen
   // would name another file than the one written, so it names none.
   const bool nulInPath = arguments.value(path).contains(QChar(0));
   if (tool == QLatin1String("read_file")) {
-    const QString file = resolve(arguments.value(path));
+    QString file = resolve(arguments.value(path));
     if (nulInPath) return result(tool, false, QStringLiteral("Cannot read: ") + file);
+    if (std::optional<QString> refusal = confine(tool, file)) return result(tool, false, *refusal);
     return readFile(file, cancel);
   }
   if (tool == QLatin1String("write_file")) {
     if (nulInPath) return result(tool, false, QStringLiteral("Error: The path contains a NUL character."));
-    return writeFile(resolve(arguments.value(path)), arguments.value(QStringLiteral("content")));
+    QString file = resolve(arguments.value(path));
+    if (std::optional<QString> refusal = confine(tool, file)) return result(tool, false, *refusal);
+    return writeFile(file, arguments.value(QStringLiteral("content")));
   }
   if (tool == QLatin1String("list_directory")) {
-    const QString folder = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
+    QString folder = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
     if (nulInPath) return result(tool, false, QStringLiteral("Cannot list: ") + folder);
+    if (std::optional<QString> refusal = confine(tool, folder)) return result(tool, false, *refusal);
     return listDirectory(folder);
   }
   if (tool == QLatin1String("search_files")) {
-    const QString root = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
+    QString root = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
     if (nulInPath) return result(tool, false, QStringLiteral("Cannot search: ") + root);
+    if (std::optional<QString> refusal = confine(tool, root)) return result(tool, false, *refusal);
     return searchFiles(arguments.value(QStringLiteral("pattern"), QStringLiteral("*")), root, cancel);
   }
   return result(tool, false, QStringLiteral("Unknown tool"));
+}
+
+std::optional<QString> BuiltinFileSystemServer::confine(const QString& tool, QString& path) const {
+  if (!allowedDirectory_) return std::nullopt;
+  const QString allowed = physicalPath(*allowedDirectory_);
+  const QString reached = physicalPath(path);
+  if (!allowed.isEmpty() && !reached.isEmpty() && isPathInside(reached, allowed)) {
+    path = reached;
+    return std::nullopt;
+  }
+  const QString shown = reached.isEmpty() ? path : reached;
+  logLine(QStringLiteral("[Security] Blocked ") + tool + QStringLiteral(": ") + path +
+          QStringLiteral(" (reason: outside allowed directory ") + allowed + QStringLiteral(")"));
+  return QStringLiteral("Access blocked: path '") + shown + QStringLiteral("' is outside allowed project directory");
 }
 
 QString BuiltinFileSystemServer::resolve(const QString& path) const {

@@ -1,18 +1,24 @@
 #pragma once
 // The tool server through which an agent reads, writes, lists and finds files.
 // Relative paths are taken inside the working folder; absolute paths are used
-// as they stand.
+// as they stand. Confined to an allowed folder (for agents that run with
+// nobody watching), every path is first resolved as the file system would
+// resolve it (links and ".." followed) and refused unless what it reaches is
+// that folder or lies below it.
 #include "agents/mcp_server.h"
 
 #include <functional>
+#include <optional>
 
 namespace korvantis {
 
 class BuiltinFileSystemServer : public MCPServer {
  public:
-  explicit BuiltinFileSystemServer(QString workingDirectory);
+  explicit BuiltinFileSystemServer(QString workingDirectory,
+                                   std::optional<QString> allowedDirectory = std::nullopt);
 
   const QString& workingDirectory() const { return workingDirectory_; }
+  const std::optional<QString>& allowedDirectory() const { return allowedDirectory_; }
 
   QList<MCPTool> tools() const override;
   QCoro::Task<MCPToolResult> call(QString tool, MCPArguments arguments,
@@ -40,8 +46,12 @@ class BuiltinFileSystemServer : public MCPServer {
   MCPToolResult writeFile(const QString& path, const QString& content) const;
   MCPToolResult listDirectory(const QString& folder) const;
   MCPToolResult searchFiles(const QString& pattern, const QString& root, const CancelToken& cancel) const;
+  // Confined: replaces `path` with what it resolves to, or gives the
+  // refusal (and logs it) when that lies outside the allowed folder.
+  std::optional<QString> confine(const QString& tool, QString& path) const;
 
   QString workingDirectory_;
+  std::optional<QString> allowedDirectory_;
 };
 
 }  // namespace korvantis

@@ -7,6 +7,7 @@
 #include "base/text.h"
 
 #include <QCoroSignal>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,6 +95,29 @@ std::variant<std::unique_ptr<OpenFolder>, QString> openFolder(const QString& pat
     if (!S_ISDIR(info.st_mode)) return failure(ENOTDIR);
   }
   return folder;
+}
+
+// What a confined shell says, with its exit status, when its current folder
+// is not the one held open for it.
+const QLatin1String kFolderReplacedLine("working directory is not the folder that was checked");
+constexpr int kFolderReplacedStatus = 126;
+
+// The line a confined shell runs: first, once its profile has run and right
+// before the command, the shell compares its current folder with the folder
+// held open on descriptor `folderFd` (device and inode, through /proc, which
+// follows no name) and runs nothing when they differ; then it closes that
+// descriptor, so the command does not inherit it. The command follows on a
+// line of its own, as it was given.
+QString confinedLine(const QString& command, int folderFd) {
+  return QStringLiteral("() { [[ . -ef /proc/self/fd/$1 ]] || { builtin print -r -u2 -- '") + kFolderReplacedLine +
+         QStringLiteral("'; builtin exit ") + QString::number(kFolderReplacedStatus) +
+         QStringLiteral(" }; local fd=$1; exec {fd}<&- } ") + QString::number(folderFd) + QLatin1Char('\n') +
+         command;
+}
+
+bool saysFolderReplaced(int exitCode, const QString& standardError) {
+  return exitCode == kFolderReplacedStatus &&
+         standardError.endsWith(kFolderReplacedLine + QLatin1Char('\n'));
 }
 
 struct CompiledRule {
@@ -190,6 +214,13 @@ std::optional<QString> BuiltinShellServer::securityCheck(const QString& command,
          QStringLiteral("' is outside allowed project directory");
 }
 
+QString BuiltinShellServer::folderReplacedRefusal(const QString& command, const QString& folder) {
+  logLine(QStringLiteral("[Security] Blocked command: ") + command +
+          QStringLiteral(" (reason: working directory replaced after the check: ") + folder + QStringLiteral(")"));
+  return QStringLiteral("Command blocked: working directory '") + folder +
+         QStringLiteral("' was replaced after it was checked");
+}
+
 QCoro::Task<MCPToolResult> BuiltinShellServer::call(QString tool, MCPArguments arguments,
                                                     CancelToken cancel) const {
   return execute(std::move(tool), std::move(arguments), std::move(cancel));
@@ -214,11 +245,12 @@ QCoro::Task<MCPToolResult> BuiltinShellServer::execute(QString tool, MCPArgument
     co_return MCPToolResult{QStringLiteral("run_command"), false, *refusal};
 
   ShellRunLimits limits;
-  limits.withoutLinks = allowedDirectory_.has_value();
+  limits.confined = allowedDirectory_.has_value();
   const ShellRunOutput run = co_await runProcess(command, checked, cancel, limits);
   if (run.startError)
     co_return MCPToolResult{QStringLiteral("run_command"), false,
                             QStringLiteral("Failed to start: ") + *run.startError};
+  if (run.folderReplaced) co_return MCPToolResult{QStringLiteral("run_command"), false, folderReplacedRefusal(command, checked)};
   co_return MCPToolResult{QStringLiteral("run_command"), run.exitCode == 0, composeOutput(run)};
 }
 
@@ -249,11 +281,15 @@ QCoro::Task<ShellCommandRun> BuiltinShellServer::executeCommand(QString command,
   limits.captureLimit = captureLimit;
   limits.keepRawOutput = true;
   limits.clock = clock;
-  limits.withoutLinks = allowedDirectory_.has_value();
+  limits.confined = allowedDirectory_.has_value();
   ShellRunOutput run = co_await runProcess(command, checked, cancel, limits);
   if (run.startError) {
     outcome.result = MCPToolResult{QStringLiteral("run_command"), false,
                                    QStringLiteral("Failed to start: ") + *run.startError};
+    co_return outcome;
+  }
+  if (run.folderReplaced) {
+    outcome.result = MCPToolResult{QStringLiteral("run_command"), false, folderReplacedRefusal(command, checked)};
     co_return outcome;
   }
   outcome.result = MCPToolResult{QStringLiteral("run_command"), run.exitCode == 0, composeOutput(run)};
@@ -279,8 +315,10 @@ QString framedPrefix(const QByteArray& bytes) {
   return QString::fromUtf8(bytes);
 }
 
-// Asks the child's session to stop; kills it when it is still there after
-// the grace. The process object goes away once the child has ended.
+// Asks the child's session to stop; kills what is left of it after the
+// grace, also the commands it started when the shell itself has ended (the
+// session's number stays taken while any of them is alive, so it names no
+// one else). The process object goes away once the child has ended.
 void stopChild(QProcess* process, Clock& clock) {
   const qint64 pid = process->processId();
   auto signalSession = [](qint64 leader, int sig) {
@@ -289,8 +327,10 @@ void stopChild(QProcess* process, Clock& clock) {
   if (pid > 0) {
     for (int sig : {SIGINT, SIGTERM}) signalSession(pid, sig);
     QPointer<QProcess> guard(process);
-    clock.schedule(BuiltinShellServer::kKillGraceMs, process, [guard, pid, signalSession] {
-      if (guard && guard->state() != QProcess::NotRunning) signalSession(pid, SIGKILL);
+    QObject* context = QCoreApplication::instance() ? QCoreApplication::instance() : static_cast<QObject*>(process);
+    clock.schedule(BuiltinShellServer::kKillGraceMs, context, [guard, pid] {
+      if (::kill(-pid_t(pid), SIGKILL) != 0 && guard && guard->state() != QProcess::NotRunning)
+        ::kill(pid_t(pid), SIGKILL);
     });
   }
   QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
@@ -306,7 +346,7 @@ QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QStr
   cancelledRun.exitCode = -1;
   cancelledRun.cancelled = true;
   if (cancel.isCancelled()) co_return cancelledRun;
-  auto opened = openFolder(workingFolder, limits.withoutLinks);
+  auto opened = openFolder(workingFolder, limits.confined);
   if (auto* why = std::get_if<QString>(&opened)) {
     ShellRunOutput failed;
     failed.startError = *why;
@@ -318,9 +358,10 @@ QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QStr
   capture->limit = limits.captureLimit;
   auto* process = new QProcess;
   ProcessWait wait;
-  process->setProgram(QStringLiteral("/bin/zsh"));
-  process->setArguments({QStringLiteral("-lc"), command});
   const int folderFd = folder->fd();
+  const bool confined = limits.confined;
+  process->setProgram(QStringLiteral("/bin/zsh"));
+  process->setArguments({QStringLiteral("-lc"), confined ? confinedLine(command, folderFd) : command});
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), homeFolder());
   // The shell takes PWD as its folder when PWD names the folder it starts
@@ -332,10 +373,11 @@ QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QStr
   // A session of its own: cancelling reaches the commands it starts, and a
   // command that would ask on the terminal (a password, a host key) finds
   // none and fails at once instead of waiting for ever. Its current folder
-  // is the one held open.
-  process->setChildProcessModifier([folderFd] {
+  // is the one held open; confined, the shell keeps that descriptor to
+  // check its folder against.
+  process->setChildProcessModifier([folderFd, confined] {
     ::setsid();
-    if (::fchdir(folderFd) != 0) {
+    if (::fchdir(folderFd) != 0 || (confined && ::fcntl(folderFd, F_SETFD, 0) != 0)) {
       static const char message[] = "cannot enter the working directory\n";
       [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
       ::_exit(127);
@@ -391,6 +433,7 @@ QCoro::Task<ShellRunOutput> BuiltinShellServer::runProcess(QString command, QStr
     run.standardOutput = QString::fromUtf8(capture->out);
   }
   run.standardError = QString::fromUtf8(capture->err);
+  run.folderReplaced = confined && !run.crashed && saysFolderReplaced(run.exitCode, run.standardError);
   co_return run;
 }
 

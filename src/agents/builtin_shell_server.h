@@ -23,6 +23,9 @@ struct ShellRunOutput {
   // The shell ended by a signal (exitCode then means nothing).
   bool crashed = false;
   bool cancelled = false;
+  // Confined: the shell found itself in another folder than the one held
+  // open for it, and ran nothing.
+  bool folderReplaced = false;
 };
 
 // How one run captures its child.
@@ -35,8 +38,9 @@ struct ShellRunLimits {
   // The clock of the grace between asking a cancelled child to end and
   // killing it; the real clock when absent.
   Clock* clock = nullptr;
-  // Open the working folder without following links (see runProcess).
-  bool withoutLinks = false;
+  // The folder must be the one the line runs in (see runProcess): opened
+  // without following links, and verified by the shell itself.
+  bool confined = false;
 };
 
 // One command line run for a caller that reads the command's own output:
@@ -89,16 +93,24 @@ class BuiltinShellServer : public MCPServer {
 
   // Runs the line with the login shell in the folder, in a session of its
   // own (no terminal to ask on). The folder is opened once and entered by
-  // its descriptor (`limits.withoutLinks`: a path whose links are resolved
-  // already, opened without following any link on the way); a folder that
-  // cannot be opened is a start error. Cancelling asks the child's session
-  // to stop, kills it after a grace, and gives the standard error "Command
-  // cancelled" with exit code -1 at once.
+  // its descriptor; a folder that cannot be opened is a start error.
+  // `limits.confined`: the path has its links resolved already and is
+  // opened without following any link on the way, and the shell, after its
+  // profile and right before the line, compares its current folder (device
+  // and inode) with the one held open: another folder (a profile or the
+  // shell's own start that entered it again by name) runs nothing and gives
+  // `folderReplaced`. Cancelling asks the child's session to stop, kills the
+  // session after a grace, and gives the standard error "Command cancelled"
+  // with exit code -1 at once.
   static QCoro::Task<ShellRunOutput> runProcess(QString command, QString workingFolder, CancelToken cancel,
                                                 ShellRunLimits limits = ShellRunLimits());
 
   // The output text handed to the agent ("Exit code: N" line, output, cut).
   static QString composeOutput(const ShellRunOutput& run);
+
+  // The refusal of a line whose shell found itself in another folder than
+  // the one checked (and a "[Security] " log line).
+  static QString folderReplacedRefusal(const QString& command, const QString& folder);
 
   static constexpr int kOutputLimit = 8000;
   // What executeCommand() keeps of a command's output by default.

@@ -265,4 +265,67 @@ ApiError httpStatusError(int status, const QString& body) {
               firstGraphemes(body, 300)};
 }
 
+EventStreamBody::EventStreamBody(EventPayloadHandler onPayload, std::function<bool()> cancelled, QString secret)
+    : onPayload_(std::move(onPayload)), cancelled_(std::move(cancelled)), secret_(std::move(secret)) {}
+
+void EventStreamBody::setStatus(int status) {
+  if (status < 200 || status > 299) errorStatus_ = status;
+}
+
+bool EventStreamBody::feed(QByteArrayView chunk) {
+  if (error_ || doneSeen_) return false;
+  return splitter_.feed(chunk, [this](QByteArrayView text) { return line(text); });
+}
+
+void EventStreamBody::finish() {
+  if (error_ || doneSeen_) return;
+  endsInsideALine_ = splitter_.holdsLine();
+  splitter_.finish([this](QByteArrayView text) { return line(text); });
+  if (!error_ && errorStatus_) error_ = statusError();
+}
+
+std::optional<ApiError> EventStreamBody::outcome(const AnswerCompleteCheck& answerComplete) const {
+  if (error_) return error_;
+  if (errorStatus_) return statusError();
+  if (answerComplete && (endsInsideALine_ || (!doneSeen_ && !answerComplete())))
+    return ApiError::incompleteAnswer();
+  return std::nullopt;
+}
+
+bool EventStreamBody::line(QByteArrayView text) { return errorStatus_ ? errorLine(text) : eventLine(text); }
+
+bool EventStreamBody::eventLine(QByteArrayView text) {
+  if (cancelled_ && cancelled_()) {
+    failWith(ApiError::cancellation());
+    return false;
+  }
+  const std::optional<QByteArrayView> payload = eventDataPayload(text);
+  if (!payload) return true;
+  if (isDoneMarker(*payload)) {
+    doneSeen_ = true;
+    return false;
+  }
+  if (std::optional<ApiError> failure = onPayload_(*payload)) {
+    failWith(std::move(*failure));
+    return false;
+  }
+  return true;
+}
+
+bool EventStreamBody::errorLine(QByteArrayView text) {
+  if (errorBody_.addLine(text)) return true;
+  failWith(statusError());
+  return false;
+}
+
+void EventStreamBody::failWith(ApiError error) {
+  if (!error_) error_ = std::move(error);
+}
+
+// The token is taken out of the body before the excerpt is cut, so that no
+// part of it is left at the cut.
+ApiError EventStreamBody::statusError() const {
+  return httpStatusError(*errorStatus_, redactSecret(errorBody_.text(), secret_));
+}
+
 }  // namespace korvantis

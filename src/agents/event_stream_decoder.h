@@ -34,6 +34,8 @@ class EventLineSplitter {
   // At the end of the stream: hands on an unterminated last line, if any.
   template <typename OnLine>
   bool finish(OnLine&& onLine);
+  // True while the start of a line waits for its line break.
+  bool holdsLine() const { return !pending_.isEmpty(); }
 
  private:
   // The start of a line that a chunk left unfinished; keeps its room from
@@ -220,5 +222,60 @@ class HttpErrorBody {
 // Domain "ApiAgent", code = status, description "HTTP <status>: " and the
 // first 300 characters of the body.
 ApiError httpStatusError(int status, const QString& body);
+
+// Handles the payload of one "data: " line (not "[DONE]"); an error returned
+// ends the stream with it.
+using EventPayloadHandler = std::function<std::optional<ApiError>(QByteArrayView payload)>;
+// Whether an event has said that the answer is complete.
+using AnswerCompleteCheck = std::function<bool()>;
+
+// The body of one answer read as an event stream, chunk by chunk as it
+// arrives; the transport is the caller's. For a status from 200 to 299,
+// every line in order: `cancelled` (when given) is asked first, and a yes
+// ends the read with the cancellation error; lines not beginning with
+// "data: " are skipped; the payload "[DONE]" ends the stream; the others go
+// to the handler. For any other status the body is gathered for the status
+// error, up to 501 characters. `secret` is kept out of that error's excerpt.
+class EventStreamBody {
+ public:
+  explicit EventStreamBody(EventPayloadHandler onPayload, std::function<bool()> cancelled = {},
+                           QString secret = QString());
+
+  // The response's status, before the body.
+  void setStatus(int status);
+  // One chunk of the body; false once the rest need not be read (an error,
+  // "[DONE]", or enough of a refused request's body).
+  bool feed(QByteArrayView chunk);
+  // The body was read to its end: a last line without its line break is
+  // still handed on, and a refused request's error is built.
+  void finish();
+
+  // The first error met while reading (a handler's, cancellation, status).
+  const std::optional<ApiError>& error() const { return error_; }
+  // How the read ended, once the body was read to its end (finish()) or
+  // stopped by feed(): the error met, if any; else, when `answerComplete`
+  // is given, the incomplete-answer error for a body that ended without
+  // "[DONE]" while no event had said the answer was complete, or that
+  // ended inside a line. Every line of an event stream ends with a line
+  // break, so such a body was cut off, whatever its last piece reads like.
+  std::optional<ApiError> outcome(const AnswerCompleteCheck& answerComplete) const;
+
+ private:
+  bool line(QByteArrayView text);
+  bool eventLine(QByteArrayView text);
+  bool errorLine(QByteArrayView text);
+  void failWith(ApiError error);
+  ApiError statusError() const;
+
+  EventPayloadHandler onPayload_;
+  std::function<bool()> cancelled_;
+  QString secret_;
+  EventLineSplitter splitter_;
+  std::optional<int> errorStatus_;
+  HttpErrorBody errorBody_;
+  std::optional<ApiError> error_;
+  bool doneSeen_ = false;
+  bool endsInsideALine_ = false;
+};
 
 }  // namespace korvantis

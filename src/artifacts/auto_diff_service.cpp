@@ -1,5 +1,7 @@
 #include "auto_diff_service.h"
 
+#include "diff_parser.h"
+#include "syntax_highlighter.h"
 #include "user_files.h"
 
 #include "base/ids.h"
@@ -42,11 +44,101 @@ const QRegularExpression& fileNamePattern() {
   return re;
 }
 
-std::optional<QString> lastFileName(const QString& text) {
+// A file name in a diff's header line ("diff --git a/x b/x", "--- a/x",
+// "+++ b/x") loses the side prefix: a/ and b/ are no part of the name.
+QString withoutSidePrefix(const QString& text, const QRegularExpressionMatch& match) {
+  QString name = match.captured(0);
+  if (!name.startsWith(QLatin1String("a/")) && !name.startsWith(QLatin1String("b/"))) return name;
+  const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), match.capturedStart(0) - 1) + 1;
+  const QStringView line = QStringView(text).mid(lineStart);
+  if (line.startsWith(QLatin1String("diff ")) || line.startsWith(QLatin1String("--- ")) ||
+      line.startsWith(QLatin1String("+++ ")))
+    name.remove(0, 2);
+  return name;
+}
+
+// The last file name in the text that the block's language may target.
+std::optional<QString> lastFileName(const QString& text, const QString& language) {
   std::optional<QString> last;
   auto it = fileNamePattern().globalMatch(text);
-  while (it.hasNext()) last = it.next().captured(0);
+  while (it.hasNext()) {
+    const QString name = withoutSidePrefix(text, it.next());
+    if (languageFitsFile(language, name)) last = name;
+  }
   return last;
+}
+
+// The lines of a git diff between its "diff " line and its "--- " line.
+bool isGitHeaderLine(const QString& line) {
+  static const QStringList starts = {
+      QStringLiteral("index "),        QStringLiteral("old mode "),   QStringLiteral("new mode "),
+      QStringLiteral("new file mode"), QStringLiteral("deleted file mode"),
+      QStringLiteral("similarity index"), QStringLiteral("dissimilarity index"),
+      QStringLiteral("rename from "),  QStringLiteral("rename to "),  QStringLiteral("copy from "),
+      QStringLiteral("copy to ")};
+  for (const QString& start : starts)
+    if (line.startsWith(start)) return true;
+  return false;
+}
+
+bool isHunkBodyLine(const QString& line) {
+  return line.startsWith(QLatin1Char('+')) || line.startsWith(QLatin1Char('-')) ||
+         line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\\'));
+}
+
+// The unified diffs written in a text, each as the range of its lines (the
+// first, and the one after the last): a "--- " line directly followed by a
+// "+++ " line and at least one hunk, with the git lines before them. The
+// hunks end where the diff reader ends them.
+QList<std::pair<qsizetype, qsizetype>> unifiedDiffLines(const QStringList& lines) {
+  QList<std::pair<qsizetype, qsizetype>> diffs;
+  const qsizetype n = lines.size();
+  qsizetype i = 0;
+  while (i < n) {
+    qsizetype j = i;
+    if (lines.at(j).startsWith(QLatin1String("diff "))) {
+      ++j;
+      while (j < n && isGitHeaderLine(lines.at(j))) ++j;
+    }
+    if (j + 1 >= n || !lines.at(j).startsWith(QLatin1String("--- ")) ||
+        !lines.at(j + 1).startsWith(QLatin1String("+++ "))) {
+      ++i;
+      continue;
+    }
+    qsizetype k = j + 2;
+    bool hunks = false;
+    while (k < n && lines.at(k).startsWith(QLatin1String("@@"))) {
+      hunks = true;
+      if (const std::optional<int> end = DiffParser::hunkBodyEndAt(lines, int(k))) {
+        k = *end;
+      } else {
+        for (++k; k < n && isHunkBodyLine(lines.at(k)); ++k) {}
+      }
+    }
+    if (!hunks) {
+      ++i;
+      continue;
+    }
+    diffs.append({i, k});
+    i = k;
+  }
+  return diffs;
+}
+
+bool holdsUnifiedDiff(const QString& text) {
+  return !unifiedDiffLines(text.split(QLatin1Char('\n'))).isEmpty();
+}
+
+// Where the text after the last unified diff in `text` begins (0 without
+// one): a diff written in the reply names its own file, never the next block's.
+qsizetype endOfLastUnifiedDiff(const QString& text) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  const QList<std::pair<qsizetype, qsizetype>> diffs = unifiedDiffLines(lines);
+  if (diffs.isEmpty()) return 0;
+  const qsizetype endLine = diffs.constLast().second;
+  qsizetype offset = 0;
+  for (qsizetype i = 0; i < endLine; ++i) offset += lines.at(i).size() + 1;
+  return std::min(offset, text.size());
 }
 
 QString lastComponent(const QString& name) { return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1); }
@@ -135,6 +227,14 @@ void resetForTesting() {
   cachedRoots().reset();
 }
 
+bool languageFitsFile(const QString& language, const QString& name) {
+  if (language.isEmpty()) return true;
+  const QString component = lastComponent(name);
+  const qsizetype dot = component.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0) return false;
+  return SyntaxHighlighter::fileExtensions(language).contains(component.mid(dot + 1).toLower());
+}
+
 bool hasKnownExtension(const QString& name) {
   const QString lower = name.toLower();
   for (const QString& extension : knownExtensions()) {
@@ -177,10 +277,12 @@ QList<CodeBlock> extractCodeBlocks(const QString& reply) {
     block.content = match.captured(2);
     block.rangeStart = match.capturedStart(0);
     block.rangeLength = match.capturedLength(0);
-    // The text that names the block's file ends at the block before it: a
-    // name inside or before another block is that block's business.
-    block.precedingText =
-        lastGraphemes(reply.mid(previousEnd, block.rangeStart - previousEnd), kPrecedingCharacters);
+    // The text that names the block's file ends at the block or the diff
+    // before it: a name inside or before another block or a diff is that
+    // block's or diff's business.
+    QString between = reply.mid(previousEnd, block.rangeStart - previousEnd);
+    between.remove(0, endOfLastUnifiedDiff(between));
+    block.precedingText = lastGraphemes(between, kPrecedingCharacters);
     previousEnd = match.capturedEnd(0);
     blocks.append(block);
   }
@@ -188,9 +290,11 @@ QList<CodeBlock> extractCodeBlocks(const QString& reply) {
 }
 
 std::optional<QString> resolveFileName(const CodeBlock& block, const QString& context) {
-  if (auto name = commentPathLine(block.content, block.language)) return name;
-  if (auto name = lastFileName(block.precedingText)) return name;
-  return lastFileName(context);
+  if (auto name = commentPathLine(block.content, block.language);
+      name && languageFitsFile(block.language, *name))
+    return name;
+  if (auto name = lastFileName(block.precedingText, block.language)) return name;
+  return lastFileName(context, block.language);
 }
 
 QString resolveFileURL(const QString& name) {
@@ -331,11 +435,12 @@ QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, 
   QList<TaskArtifact> result;
   QSet<QString> used;
   for (const CodeBlock& block : extractCodeBlocks(reply)) {
-    // A diff block is a diff already, never a file's new text.
+    // A diff block is a diff already, never a file's new text; so is a
+    // block of another tag that holds one.
     if (block.language == QLatin1String("diff") || block.language == QLatin1String("patch"))
       continue;
     const QString trimmed = trimmedWhitespace(block.content);
-    if (trimmed.isEmpty()) continue;
+    if (trimmed.isEmpty() || holdsUnifiedDiff(trimmed)) continue;
     const std::optional<QString> name = resolveFileName(block, context);
     if (!name) continue;
     if (used.contains(*name)) continue;

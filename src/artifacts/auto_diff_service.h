@@ -65,8 +65,17 @@ QList<TaskArtifact> diffArtifacts(const QString& reply, const QString& context, 
 QString resolveFileURL(const QString& name);
 std::optional<QString> commentPathLine(const QString& content, const QString& language);
 
+// The blocks of a reply; a block's preceding text starts after the block or
+// the unified diff written before it.
 QList<CodeBlock> extractCodeBlocks(const QString& reply);
+// The file a block rewrites: named by its first line, else the last name
+// before it, else the last name in the context; only a name that fits the
+// block's language counts. The a/ and b/ of a diff's header are dropped.
 std::optional<QString> resolveFileName(const CodeBlock& block, const QString& context);
+// Whether code tagged `language` (lower case) may be the text of the file
+// `name`: an untagged block fits any file; a tagged one only a file whose
+// extension is one of its language's (unknown tags fit none).
+bool languageFitsFile(const QString& language, const QString& name);
 bool hasKnownExtension(const QString& name);
 
 std::vector<DiffItem> lineDiff(const QStringList& oldLines, const QStringList& newLines);

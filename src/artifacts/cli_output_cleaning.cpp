@@ -134,12 +134,19 @@ QString cleanCliOutput(const QString& chunk) {
 
 QString CliOutputStream::feed(const QString& chunk) {
   if (chunk.isEmpty()) return QString();
-  QString text = escape_ + chunk;
-  escape_.clear();
+  QString text = held_ + chunk;
+  held_.clear();
+  // A chunk may end between the two halves of a character; the first half
+  // waits for the second, so that every piece cleaned is whole characters
+  // (the escape pattern finds nothing in a text with half a character).
+  if (text.back().isHighSurrogate()) {
+    held_ = text.back();
+    text.chop(1);
+  }
   if (text.contains(QLatin1Char('\r'))) text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   const qsizetype escape = text.lastIndexOf(kEscape);
   if (escape >= 0 && isUnfinishedEscape(QStringView(text).mid(escape))) {
-    escape_ = text.mid(escape);
+    held_.prepend(QStringView(text).mid(escape));
     text.truncate(escape);
   }
   if (text.contains(kEscape)) text.remove(ansiEscapeRegex());
@@ -150,8 +157,9 @@ QString CliOutputStream::feed(const QString& chunk) {
 
 QString CliOutputStream::finish() {
   QString out;
-  // An escape sequence that never ended is text, as in the whole cleaning.
-  const QString rest = std::exchange(escape_, QString());
+  // An escape sequence that never ended is text, as in the whole cleaning,
+  // and so is half a character that never got its other half.
+  const QString rest = std::exchange(held_, QString());
   process(rest, out);
   if (!lineKept_ && !line_.isEmpty() && !isCliNoiseLine(line_)) append(out, line_);
   line_.clear();

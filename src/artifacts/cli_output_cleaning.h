@@ -26,20 +26,21 @@ bool cliLineMayBecomeNoise(QStringView lineSoFar);
 // handed on as soon as no more text can make it noise, so ordinary prose
 // flows at once, while a line that so far reads like a counter, a status
 // word or the start of one waits for more of itself or for its line break;
-// an escape sequence cut by the chunk's end waits for its end.
+// an escape sequence cut by the chunk's end waits for its end, and so does
+// the first half of a character cut by it.
 class CliOutputStream {
  public:
   QString feed(const QString& chunk);
   // The end of the output: what was held back, cleaned as the last line.
   QString finish();
   // True while text is held back.
-  bool holdsText() const { return !escape_.isEmpty() || !line_.isEmpty(); }
+  bool holdsText() const { return !held_.isEmpty() || !line_.isEmpty(); }
 
  private:
   void process(QStringView text, QString& out);
   void append(QString& out, QStringView text);
 
-  QString escape_;         // an unfinished escape sequence
+  QString held_;           // an unfinished escape sequence, half a character
   QString line_;           // the current line while undecided
   bool lineKept_ = false;  // the current line is decided kept (its start handed on)
   int trailingLineFeeds_ = 0;  // at the end of what was handed on

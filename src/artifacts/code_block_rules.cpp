@@ -16,6 +16,8 @@ std::optional<TaskArtifact> matchingDiffArtifact(const QString& code, const QStr
                                                  const QList<TaskArtifact>& artifacts) {
   const std::optional<QString> path = AutoDiffService::commentPathLine(code, lang);
   if (!path || artifacts.isEmpty()) return std::nullopt;
+  // A block of one language never stands for a file of another.
+  if (!AutoDiffService::languageFitsFile(lang.toLower(), *path)) return std::nullopt;
   const QString name = path->section(QLatin1Char('/'), -1);
   for (const TaskArtifact& a : artifacts)
     if (a.kind == ArtifactKind::diff && a.title == name) return a;

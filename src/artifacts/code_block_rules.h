@@ -17,7 +17,8 @@ namespace CodeBlockRules {
 bool isPatchBlock(const QString& lang, const QString& code);
 
 // The first diff artifact whose title is the last path component of the
-// block's file name (diff titles are last components).
+// file name on the block's first line (diff titles are last components),
+// when that file fits the block's language.
 std::optional<TaskArtifact> matchingDiffArtifact(const QString& code, const QString& lang,
                                                  const QList<TaskArtifact>& artifacts);
 

@@ -1,15 +1,8 @@
 #include "diff_parser.h"
 
-#include "auto_diff_service.h"
-#include "user_files.h"
-
 #include "base/ids.h"
-#include "base/paths.h"
 #include "base/regex.h"
 #include "base/text.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -462,19 +455,6 @@ PatchApplyResult apply(const ParsedDiff& diff, const QString& text) {
   if (!withoutMark.success) return result;
   if (!withoutMark.text.startsWith(kByteOrderMark)) withoutMark.text.prepend(kByteOrderMark);
   return withoutMark;
-}
-
-QString resolveTargetURL(const ParsedDiff& diff) {
-  const QString path = diff.targetPath();
-  if (!isSafeRelativePath(path)) return QString();
-  const QString home = homeFolder();
-  const QStringList folders = {home, home + QStringLiteral("/Documents"),
-                               home + QStringLiteral("/Developer")};
-  for (const QString& folder : folders) {
-    const QString found = resolveInside(folder, path);
-    if (!found.isEmpty()) return found;
-  }
-  return AutoDiffService::resolveFileURL(diff.filename);
 }
 
 }  // namespace DiffParser

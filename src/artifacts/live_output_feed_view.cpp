@@ -9,7 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
+#include <QTimer>
+#include <cmath>
 
 namespace korvantis {
 
@@ -60,15 +61,15 @@ LiveOutputFeedView::LiveOutputFeedView(Clock& clock, QWidget* parent)
   column_->setSpacing(kSectionSpacing);
   column_->addStretch(1);
   row->addLayout(column_, 1);
-  pulse_ = new QVariantAnimation(this);
-  pulse_->setStartValue(0.25);
-  pulse_->setKeyValueAt(0.5, 0.8);
-  pulse_->setEndValue(0.25);
-  pulse_->setDuration(1600);
-  pulse_->setEasingCurve(QEasingCurve::InOutSine);
-  pulse_->setLoopCount(-1);
-  connect(pulse_, &QVariantAnimation::valueChanged, this,
-          [bar](const QVariant& v) { bar->setOpacity(v.toDouble()); });
+  // The pulse eases from 0.25 to 0.8 and back every 1.6 s. Such a slow,
+  // faint change needs no frame-rate animation: 20 steps a second keep it
+  // smooth at a third of the repaints and wake-ups of the whole stream.
+  pulse_ = new QTimer(this);
+  pulse_->setInterval(kPulseStepMs);
+  connect(pulse_, &QTimer::timeout, this, [this, bar] {
+    const double phase = double(pulseClock_.elapsed() % kPulsePeriodMs) / kPulsePeriodMs;
+    bar->setOpacity(0.25 + 0.55 * (1 - std::cos(2 * M_PI * phase)) / 2);
+  });
   updateBar();
 }
 
@@ -93,8 +94,14 @@ void LiveOutputFeedView::setStreaming(bool streaming) { setInputs(text_, artifac
 void LiveOutputFeedView::updateBar() {
   bar_->setVisible(streaming_);
   streamPulse_ = streaming_;
-  if (streaming_ && isVisible()) pulse_->start();
-  else pulse_->stop();
+  if (streaming_ && isVisible()) {
+    if (!pulse_->isActive()) {
+      pulseClock_.start();
+      pulse_->start();
+    }
+  } else {
+    pulse_->stop();
+  }
 }
 
 void LiveOutputFeedView::showEvent(QShowEvent* event) {

@@ -8,11 +8,12 @@
 #include "base/clock.h"
 #include "model/task_artifact.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QWidget>
 
 class QVBoxLayout;
-class QVariantAnimation;
+class QTimer;
 
 namespace korvantis {
 
@@ -35,6 +36,7 @@ class LiveOutputFeedView : public QWidget {
     return LiveOutputSegments::cached(text);
   }
 
+  const QString& text() const { return text_; }
   bool isStreaming() const { return streaming_; }
   bool streamPulse() const { return streamPulse_; }
   QWidget* streamBar() const { return bar_; }
@@ -66,7 +68,10 @@ class LiveOutputFeedView : public QWidget {
   bool streaming_ = false;
   bool streamPulse_ = false;
   QWidget* bar_;
-  QVariantAnimation* pulse_;
+  static constexpr int kPulseStepMs = 50;
+  static constexpr int kPulsePeriodMs = 1600;
+  QTimer* pulse_;
+  QElapsedTimer pulseClock_;
   QVBoxLayout* column_;
   QHash<int, Shown> shown_;
   QList<int> order_;

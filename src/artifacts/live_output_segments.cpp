@@ -97,4 +97,45 @@ QList<LiveOutputSegment> LiveOutputSegments::cached(const QString& text) {
   return segments;
 }
 
+namespace {
+
+bool isFenceLine(QStringView line) {
+  qsizetype first = 0;
+  while (first < line.size() && (line.at(first) == QLatin1Char(' ') || line.at(first) == QLatin1Char('\t'))) ++first;
+  return line.mid(first).startsWith(QLatin1String("```"));
+}
+
+// Where a tail of `text` at least `keep` long starts: a line start, moved
+// back to the opening fence of a code block it would cut.
+qsizetype tailStart(const QString& text, qsizetype keep) {
+  if (text.size() <= keep) return 0;
+  qsizetype start = text.lastIndexOf(QLatin1Char('\n'), text.size() - keep - 1) + 1;
+  // The fences before it tell whether it falls inside code.
+  qsizetype openFence = -1;
+  for (qsizetype at = 0; at < start;) {
+    qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+    if (end < 0) end = text.size();
+    if (isFenceLine(QStringView(text).mid(at, end - at))) openFence = openFence < 0 ? at : -1;
+    at = end + 1;
+  }
+  return openFence >= 0 ? openFence : start;
+}
+
+}  // namespace
+
+QString LiveOutputTail::tailOf(const QString& text) {
+  if (!shown_.isEmpty() && text.size() >= shown_.size()) {
+    // The tail shown last, now followed by what came since.
+    const QStringView head = QStringView(shown_).left(std::min<qsizetype>(shown_.size(), 256));
+    for (qsizetype at = text.lastIndexOf(head); at >= 0 && text.size() - at <= 2 * keep_;
+         at = at > 0 ? text.lastIndexOf(head, at - 1) : -1) {
+      if (!QStringView(text).mid(at).startsWith(shown_)) continue;
+      shown_ = text.mid(at);
+      return shown_;
+    }
+  }
+  shown_ = text.mid(tailStart(text, keep_));
+  return shown_;
+}
+
 }  // namespace korvantis

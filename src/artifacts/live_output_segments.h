@@ -27,4 +27,23 @@ class LiveOutputSegments {
   static QList<LiveOutputSegment> cached(const QString& text);
 };
 
+// The part of a streaming output that a live view lays out: its tail from
+// the start of a line outside code fences (or a fence's own line), at least
+// `keep` characters when the text has them. The tail's start stays where it
+// is while the text grows, so that each new text only lengthens the tail at
+// its end, and moves on only once the tail is more than twice `keep` long
+// (or the text no longer holds it, being other output). Pure, any thread.
+class LiveOutputTail {
+ public:
+  explicit LiveOutputTail(qsizetype keep) : keep_(keep) {}
+  // The tail of `text` to show now.
+  QString tailOf(const QString& text);
+  void reset() { shown_.clear(); }
+  qsizetype keep() const { return keep_; }
+
+ private:
+  qsizetype keep_;
+  QString shown_;  // the tail last given
+};
+
 }  // namespace korvantis

@@ -6,9 +6,13 @@
 namespace korvantis {
 
 void StreamTextBuffer::append(const QString& text) {
+  if (!text.isEmpty()) append(text, clusterCount(text));
+}
+
+void StreamTextBuffer::append(const QString& text, int clusters) {
   if (text.isEmpty()) return;
   // A cluster split between two chunks is counted once.
-  const int added = clusterCount(text) + (isEmpty() ? 0 : joinClusterDelta(text_, text));
+  const int added = clusters + (isEmpty() ? 0 : joinClusterDelta(text_, text));
   if (head_ > 0 && head_ * 2 > text_.size()) {
     text_.remove(0, head_);
     head_ = 0;

@@ -9,6 +9,8 @@ namespace korvantis {
 class StreamTextBuffer {
  public:
   void append(const QString& text);
+  // The same for a text whose length in clusters is known.
+  void append(const QString& text, int clusters);
   // Takes up to n clusters from the front.
   QString takeFront(int n);
   QString takeAll();

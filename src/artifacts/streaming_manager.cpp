@@ -122,7 +122,7 @@ QString StreamingManager::streamBuffer(const QUuid& messageID) const {
 
 bool StreamingManager::isDraining(const QUuid& messageID) const {
   const auto it = streams_.constFind(messageID);
-  return it != streams_.cend() && static_cast<bool>(it->drain);
+  return it != streams_.cend() && (static_cast<bool>(it->drain) || it->cleaningOut());
 }
 
 PatchRunRecord& StreamingManager::patchRecord(const QUuid& messageID) {

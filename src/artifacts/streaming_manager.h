@@ -16,8 +16,15 @@
 // never drops another run's buffered text. `liveOutput` follows the run whose
 // message is the view model's `liveMessageID`.
 //
+// The main thread's work is bounded by time, not by the size of the text: a
+// chunk too large to clean at once is cleaned on a worker, its result put
+// back in order, and a drain round that has a backlog to move hands it over
+// in slices, stopping once the round has had its share of the main thread;
+// the rest goes in the next turns of the event loop.
+//
 // Main thread only. Times run on the injected clock.
 #include "artifacts/cli_output_cleaning.h"
+#include "artifacts/stream_cleaning_worker.h"
 #include "artifacts/stream_text_buffer.h"
 #include "base/clock.h"
 #include "model/app_language.h"
@@ -32,6 +39,8 @@
 #include <QString>
 #include <QUuid>
 #include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace korvantis {
@@ -70,8 +79,18 @@ class StreamingManager final : public QObject {
   // Above this backlog a round takes at least 1/kDrainBacklogRounds of it.
   static constexpr int kDrainTypewriterLimit = 2000;
   static constexpr int kDrainBacklogRounds = 50;
+  // A round moves its text in slices of at most this many characters and
+  // stops after the slice that ends its share of the main thread; what it
+  // still owes follows in the next turn of the event loop.
+  static constexpr int kDrainSliceCharacters = 8192;
+  static constexpr qint64 kDrainStepBudgetMs = 4;
+  // Chunks longer than this (in code units), and every chunk after one that
+  // is still being cleaned, are cleaned on the worker.
+  static constexpr qsizetype kInlineCleaningLimit = 16 * 1024;
 
   explicit StreamingManager(Clock& clock = Clock::system(), QObject* parent = nullptr);
+  // The worker that cleans large chunks (by default the program's own).
+  void setCleaningWorker(StreamCleaningWorker& worker) { cleaningWorker_ = &worker; }
   ~StreamingManager() override;
 
   // The owner, held weakly; set once by the view model right after creating
@@ -98,7 +117,8 @@ class StreamingManager final : public QObject {
   qint64 lastPreviewParseLength() const { return lastPreviewParseLength_; }
   // Cleaned text of the run not yet handed to its chat message.
   QString streamBuffer(const QUuid& messageID) const;
-  // True while the run's drain loop is going.
+  // True while the run's drain loop is going, or chunks of the run are
+  // still being cleaned.
   bool isDraining(const QUuid& messageID) const;
   bool hasPendingLiveArtifacts() const { return static_cast<bool>(liveArtifactsDebounce_); }
   bool hasPendingPreviewRefresh() const { return static_cast<bool>(previewDebounce_); }
@@ -160,7 +180,15 @@ class StreamingManager final : public QObject {
 
  private:
   struct Stream {
-    CliOutputStream cleaning;  // lines not yet decided
+    // Lines not yet decided. While chunks are out on the worker, only the
+    // worker touches it.
+    std::shared_ptr<CliOutputStream> cleaning = std::make_shared<CliOutputStream>();
+    // Chunks handed to the worker and results taken into the buffer so far,
+    // and results that came back before those sent ahead of them.
+    quint64 cleaningSent = 0;
+    quint64 cleaningTaken = 0;
+    std::map<quint64, CleanedChunk> cleanedEarly;
+    quint64 generation = 0;  // tells the results of an earlier run of the message
     StreamTextBuffer buffer;
     ScheduledCallHandle drain;  // the next drain round, while the loop runs
     // Once the backlog has gone past the typewriter, the characters a round
@@ -168,10 +196,19 @@ class StreamingManager final : public QObject {
     // round ran (on the clock's monotonic time).
     int pace = 0;
     qint64 lastRoundMs = 0;
+    // Characters a round could not move within its share of the main
+    // thread, owed by the next.
+    int owed = 0;
+    bool cleaningOut() const { return cleaningSent != cleaningTaken; }
   };
 
-  void scheduleDrain(const QUuid& messageID);
+  Stream& streamFor(const QUuid& messageID);
+  void cleanedArrived(const QUuid& messageID, quint64 generation, quint64 sequence, CleanedChunk cleaned);
+  void takeCleaned(Stream& stream, const CleanedChunk& cleaned);
+  void scheduleDrain(const QUuid& messageID, qint64 ms = 0);
   void drainRound(const QUuid& messageID);
+  // Hands a drained piece to the message and the live output.
+  void deliverPiece(const QUuid& messageID, const QString& piece);
   bool feedsLiveOutput(const QUuid& messageID) const;
   // Adds a drained piece to the live output under the line rules;
   // `runEnds` judges the unfinished last line as well.
@@ -186,6 +223,8 @@ class StreamingManager final : public QObject {
   void cancelLiveTasks();
 
   Clock& clock_;
+  StreamCleaningWorker* cleaningWorker_ = &StreamCleaningWorker::shared();
+  quint64 streamGenerations_ = 0;
 
   // The live output is the tail of this buffer from liveHead_ on. An append
   // only adds to the end and records the piece; the front is cut to the cap

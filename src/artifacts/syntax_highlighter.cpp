@@ -423,6 +423,52 @@ QStringList SyntaxHighlighter::passPatterns(const QString& lowerLanguage) {
   return out;
 }
 
+namespace {
+
+// The fence tags of each language and the extensions of its files.
+struct LanguageFiles {
+  QStringList tags;
+  QStringList extensions;
+};
+
+const QList<LanguageFiles>& languageFiles() {
+  static const QList<LanguageFiles> table = {
+      {{"swift"}, {"swift"}},
+      {{"python", "py", "python3"}, {"py", "pyw", "pyi"}},
+      {{"javascript", "js", "jsx", "node", "mjs", "cjs"}, {"js", "jsx", "mjs", "cjs"}},
+      {{"typescript", "ts", "tsx"}, {"ts", "tsx", "mts", "cts"}},
+      {{"kotlin", "kt", "kts"}, {"kt", "kts"}},
+      {{"java"}, {"java"}},
+      {{"go", "golang"}, {"go"}},
+      {{"rust", "rs"}, {"rs"}},
+      {{"c", "h"}, {"c", "h"}},
+      {{"cpp", "c++", "cxx", "cc", "hpp"}, {"cpp", "cc", "cxx", "c++", "hpp", "hh", "hxx", "h"}},
+      {{"objective-c", "objc", "objectivec"}, {"m", "h"}},
+      {{"objective-c++", "objcpp"}, {"mm", "h"}},
+      {{"ruby", "rb"}, {"rb"}},
+      {{"php"}, {"php"}},
+      {{"bash", "sh", "zsh", "shell"}, {"sh", "bash", "zsh"}},
+      {{"yaml", "yml"}, {"yaml", "yml"}},
+      {{"json", "jsonc", "json5"}, {"json", "jsonc", "json5"}},
+      {{"toml"}, {"toml"}},
+      {{"markdown", "md"}, {"md", "markdown"}},
+      {{"html", "htm", "xhtml"}, {"html", "htm", "xhtml"}},
+      {{"xml"}, {"xml"}},
+      {{"css"}, {"css"}},
+      {{"scss"}, {"scss"}},
+      {{"sql", "mysql", "postgresql", "sqlite"}, {"sql"}},
+  };
+  return table;
+}
+
+}  // namespace
+
+QStringList SyntaxHighlighter::fileExtensions(const QString& lowerLanguage) {
+  for (const LanguageFiles& language : languageFiles())
+    if (language.tags.contains(lowerLanguage)) return language.extensions;
+  return {};
+}
+
 HighlightedCode SyntaxHighlighter::highlight(const QString& code, const QString& language) {
   CacheKey key{language.toLower(), code};
   ResultCache& cache = resultCache();

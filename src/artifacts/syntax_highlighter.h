@@ -49,6 +49,10 @@ class SyntaxHighlighter {
   // The patterns of the passes for a lower-cased tag, in their order (each
   // compiled with the dot matching line breaks).
   static QStringList passPatterns(const QString& lowerLanguage);
+  // The extensions (lower case, without the dot) of files written in the
+  // language a fence tag names, short forms of the name included; empty for
+  // a tag that names no language known here. `lowerLanguage` is lower-cased.
+  static QStringList fileExtensions(const QString& lowerLanguage);
 
   // The cache keeps at most this many bytes, dropping the least recently
   // used results first. A result larger than the bound is not kept.

@@ -62,6 +62,7 @@ bool AtomicFileWriter::fail(const QString& why, QString* error) {
 
 bool AtomicFileWriter::open(QString* error) {
   written_ = flushStarted_ = 0;
+  buffer_.clear();
   if (kind_ == Kind::privateData) {
     const QString folder = QFileInfo(path_).absolutePath();
     if (!makeFolders(folder)) {
@@ -80,33 +81,61 @@ bool AtomicFileWriter::open(QString* error) {
   return true;
 }
 
-bool AtomicFileWriter::write(QByteArrayView bytes, QString* error) {
-  if (!file_) return false;
+// The bytes go to the temporary file's descriptor here rather than through
+// the save file's own buffer: a write the system cuts short and then refuses
+// (a full disk, a file-size limit) leaves Qt no reason to give, while errno
+// names it.
+bool AtomicFileWriter::handOn(QByteArrayView bytes, QString* error) {
+  const int fd = file_->handle();
+  const char* data = bytes.data();
+  qint64 left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, size_t(qMin<qint64>(left, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(systemError(n < 0 ? errno : EIO), error);
+    data += n;
+    left -= n;
+    written_ += n;
+  }
 #ifdef Q_OS_LINUX
   // The disk starts on what the earlier writes left while the rest is still
   // being made, so that the commit waits less. (A file written at once
   // goes to the disk at the commit, as before.)
   if (written_ - flushStarted_ >= kFlushStep) {
-    ::sync_file_range(file_->handle(), flushStarted_, written_ - flushStarted_,
-                      SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd, flushStarted_, written_ - flushStarted_, SYNC_FILE_RANGE_WRITE);
     flushStarted_ = written_;
   }
 #endif
-  if (file_->write(bytes.data(), bytes.size()) != bytes.size() ||
-      file_->error() != QFileDevice::NoError)
-    return fail(file_->errorString(), error);
-  written_ += bytes.size();
   return true;
+}
+
+bool AtomicFileWriter::write(QByteArrayView bytes, QString* error) {
+  if (!file_) return false;
+  if (buffer_.size() + bytes.size() <= kBufferBytes) {
+    buffer_.append(bytes);
+    return true;
+  }
+  if (!buffer_.isEmpty()) {
+    const bool handed = handOn(buffer_, error);
+    buffer_.resize(0);  // keeps its room for the next parts
+    if (!handed) return false;
+  }
+  if (bytes.size() < kBufferBytes) {
+    buffer_.append(bytes);
+    return true;
+  }
+  return handOn(bytes, error);
 }
 
 bool AtomicFileWriter::commit(QString* error) {
   if (!file_) return false;
-  // Qt keeps small writes in its buffer and meets a full disk or a size
-  // limit only when it hands them on, and its commit renames the short file
-  // all the same: so the bytes are handed on and looked at here, and are on
-  // the disk before the rename.
-  if (!file_->flush() || file_->error() != QFileDevice::NoError)
-    return fail(file_->errorString(), error);
+  // Every byte is handed on and looked at here, and is on the disk before
+  // the rename: the save file's commit would rename a short file all the same.
+  if (!buffer_.isEmpty()) {
+    const bool handed = handOn(buffer_, error);
+    buffer_.clear();
+    if (!handed) return false;
+  }
   int synced;
   do synced = ::fdatasync(file_->handle());
   while (synced != 0 && errno == EINTR);
@@ -121,6 +150,7 @@ bool AtomicFileWriter::commit(QString* error) {
 }
 
 void AtomicFileWriter::cancel() {
+  buffer_.clear();
   if (!file_) return;
   file_->cancelWriting();
   file_.reset();

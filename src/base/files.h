@@ -18,6 +18,8 @@ namespace korvantis {
 // A commit hands every byte to the disk and waits until the disk has them
 // before the rename, and until the rename is on the disk after it: a full
 // disk or a file-size limit met on the way is a failure, never a short file.
+// A failure's reason names its cause as the system gives it ("No space left
+// on device", "File too large").
 class AtomicFileWriter {
  public:
   enum class Kind {
@@ -41,12 +43,15 @@ class AtomicFileWriter {
 
  private:
   bool fail(const QString& why, QString* error);
+  bool handOn(QByteArrayView bytes, QString* error);
 
   static constexpr qint64 kFlushStep = 1 << 20;
+  static constexpr qsizetype kBufferBytes = 64 * 1024;
   QString path_;
   Kind kind_;
   std::unique_ptr<QSaveFile> file_;
-  qint64 written_ = 0;
+  QByteArray buffer_;  // small writes, gathered before they are handed on
+  qint64 written_ = 0;  // bytes handed to the system
   qint64 flushStarted_ = 0;
 };
 

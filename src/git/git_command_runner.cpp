@@ -56,17 +56,19 @@ QCoro::Task<GitCommandResult> GitCommandRunner::runGit(QStringList words, QList<
   const QString line = commandLine(words, paths);
   const QString folder = folder_();
   Clock* clock = clock_;
+  const qsizetype limit = outputLimit_;
   std::shared_ptr<GitIndexTurns> turns = turns_;
   GitIndexTurns::Turn turn;
   if (writesIndex) turn = co_await turns->wait();
-  co_return co_await run(line, folder, clock, timeoutMs);
+  co_return co_await run(line, folder, clock, timeoutMs, limit);
 }
 
 QCoro::Task<GitCommandResult> GitCommandRunner::runLine(QString line, qint64 timeoutMs) {
-  return run(std::move(line), folder_(), clock_, timeoutMs);
+  return run(std::move(line), folder_(), clock_, timeoutMs, outputLimit_);
 }
 
-QCoro::Task<GitCommandResult> GitCommandRunner::run(QString line, QString folder, Clock* clock, qint64 timeoutMs) {
+QCoro::Task<GitCommandResult> GitCommandRunner::run(QString line, QString folder, Clock* clock, qint64 timeoutMs,
+                                                    qsizetype outputLimit) {
   const BuiltinShellServer shell(folder);
   CancelToken stop;
   auto timedOut = std::make_shared<bool>(false);
@@ -75,11 +77,17 @@ QCoro::Task<GitCommandResult> GitCommandRunner::run(QString line, QString folder
     *timedOut = true;
     stop.cancel();
   });
-  const ShellCommandRun ran = co_await shell.executeCommand(line, stop, clock);
+  // One byte more than the limit is kept, to tell an output that passed it
+  // from one that just fits.
+  const ShellCommandRun ran = co_await shell.executeCommand(line, stop, clock, outputLimit + 1);
   timer->cancel();
   GitCommandResult result;
   result.text = ran.result.output;
   result.output = ran.standardOutput;
+  if (result.output.size() > outputLimit) {
+    result.output.truncate(outputLimit);
+    result.outputCut = true;
+  }
   result.succeeded = ran.succeeded();
   result.timedOut = *timedOut && ran.cancelled;
   co_return result;

@@ -18,8 +18,9 @@ namespace korvantis {
 // What one command gave back.
 struct GitCommandResult {
   QString text;        // the tool server's framed text ("Exit code: N" line, output, cut)
-  QByteArray output;   // the command's own standard output, whole
+  QByteArray output;   // the command's own standard output, whole up to the limit
   bool succeeded = false;  // it ran and ended with exit code 0
+  bool outputCut = false;  // the output passed the runner's limit and was cut there
   bool timedOut = false;   // stopped by its time-out
 };
 
@@ -48,6 +49,8 @@ class GitCommandRunner {
  public:
   static constexpr qint64 kCommandTimeoutMs = 120'000;
   static constexpr qint64 kRemoteTimeoutMs = 600'000;
+  // What is kept of a command's standard output.
+  static constexpr qsizetype kOutputLimit = 64 * 1024 * 1024;
 
   // `folder` is asked for the working folder when a command starts.
   GitCommandRunner(std::function<QString()> folder, Clock& clock);
@@ -66,12 +69,16 @@ class GitCommandRunner {
   static QByteArray pathspec(const QByteArray& path);
 
   Clock& clock() const { return *clock_; }
+  qsizetype outputLimit() const { return outputLimit_; }
+  void setOutputLimit(qsizetype bytes) { outputLimit_ = bytes; }
 
  private:
-  static QCoro::Task<GitCommandResult> run(QString line, QString folder, Clock* clock, qint64 timeoutMs);
+  static QCoro::Task<GitCommandResult> run(QString line, QString folder, Clock* clock, qint64 timeoutMs,
+                                           qsizetype outputLimit);
 
   std::function<QString()> folder_;
   Clock* clock_;
+  qsizetype outputLimit_ = kOutputLimit;
   std::shared_ptr<GitIndexTurns> turns_ = std::make_shared<GitIndexTurns>();
 };
 

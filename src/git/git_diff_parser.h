@@ -23,7 +23,8 @@ struct GitDiffLine {
 // One element per line of the text (split at every line feed, empty lines
 // kept), in order. Inside a hunk body, as far as its header's counts
 // reach, a line's first character alone decides its kind, and git's
-// "\ No newline at end of file" is a meta line without numbers.
+// "\ No newline at end of file" is a meta line without numbers. Numbers
+// stop at the top of the 64-bit range: a line past it has none.
 QList<GitDiffLine> parseUnifiedDiff(const QString& text);
 
 }  // namespace korvantis

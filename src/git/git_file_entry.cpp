@@ -58,12 +58,18 @@ QList<GitFileEntry> parseGitStatusOutput(const QByteArray& output) {
     const QByteArray record = nextField();
     if (record.isEmpty()) continue;
     QByteArray original;
-    if (record.size() >= 2 && hasOriginalPath(record.at(0), record.at(1)) && at < output.size())
+    if (record.size() >= 2 && hasOriginalPath(record.at(0), record.at(1))) {
+      if (at >= output.size()) break;  // its old path was cut off
       original = nextField();
+    }
     if (std::optional<GitFileEntry> entry = parseGitStatusRecord(record, original))
       entries.append(std::move(*entry));
   }
   return entries;
+}
+
+QByteArray wholeRecords(const QByteArray& output, char terminator) {
+  return output.first(output.lastIndexOf(terminator) + 1);
 }
 
 QStringList parseGitBranchList(const QString& output) {

@@ -34,8 +34,13 @@ struct GitFileEntry {
 };
 
 // The status of "git status --porcelain=v1 -z": one entry per record, in
-// git's order.
+// git's order. A rename or copy whose old path is missing (output cut
+// after its record) gives none.
 QList<GitFileEntry> parseGitStatusOutput(const QByteArray& output);
+// The start of an output cut off at its end that holds only whole records:
+// up to and including the last `terminator` (NUL for the status, a line
+// feed for lines); what follows it is part of a record cut in two.
+QByteArray wholeRecords(const QByteArray& output, char terminator);
 // One record ("XY path", without its NUL) and, for a rename or copy, the
 // old path that follows it; nothing for a record shorter than four bytes.
 std::optional<GitFileEntry> parseGitStatusRecord(const QByteArray& record,

@@ -73,7 +73,9 @@ class GitTabModel : public QObject {
   QList<GitFileEntry> unstagedChanges() const;
 
   // Reloads branch, files, staged set, log and branch list: four loads at
-  // once, applied in that order when all have returned.
+  // once, applied in that order when all have returned. A load whose output
+  // passed the runner's limit gives what came before the cut, and the
+  // status message says so.
   QCoro::Task<> refresh();
   // Reloads only the branch list.
   QCoro::Task<> refreshBranches();
@@ -83,7 +85,9 @@ class GitTabModel : public QObject {
   QCoro::Task<> toggleStage(GitFileEntry entry);
   // Adds the staged paths in the order of `files`, commits, then refreshes.
   QCoro::Task<> commit();
-  // Loads the entry's unstaged, then staged diff and opens the diff sheet.
+  // Loads the entry's unstaged, then staged diff and opens the diff sheet;
+  // a diff cut at the limit ends with a line that says so, and so does the
+  // status message.
   QCoro::Task<> showDiff(GitFileEntry entry);
   // Runs a whole line ("git push", ...), shows its output, then refreshes.
   QCoro::Task<> runShellCommand(QString line);
@@ -118,6 +122,7 @@ class GitTabModel : public QObject {
   void setStatus(const QString& message, bool isError);
   void setDiff(const QString& file, const QString& raw, QList<GitDiffLine> lines);
   QString timedOutText(const QString& command, qint64 timeoutMs) const;
+  QString outputCutText(const QString& command) const;
 
   GitTabSource source_;
   GitCommandRunner runner_;

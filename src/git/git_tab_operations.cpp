@@ -4,9 +4,11 @@
 #include "git_tab_model.h"
 
 #include "git/git_texts.h"
+#include "base/ids.h"
 #include "base/text.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace korvantis {
 
@@ -19,11 +21,15 @@ QStringList readOnly(QStringList words) {
   return words;
 }
 
-// The command's own standard output when it ended well; nothing otherwise,
-// as a failed command writes only its error.
-QString outputOf(const GitCommandResult& result) {
-  return result.succeeded ? QString::fromUtf8(result.output) : QString();
+// The command's own standard output when it ended well, as far as it holds
+// whole records (an output cut at the limit ends inside one); nothing
+// otherwise, as a failed command writes only its error.
+QByteArray wholeOutputOf(const GitCommandResult& result, char terminator) {
+  if (!result.succeeded) return QByteArray();
+  return result.outputCut ? wholeRecords(result.output, terminator) : result.output;
 }
+
+QString outputOf(const GitCommandResult& result) { return QString::fromUtf8(wholeOutputOf(result, '\n')); }
 
 // The four loads of a refresh: branch, status, log, branch list.
 QList<QStringList> refreshCommands() {
@@ -39,6 +45,10 @@ QStringList branchListCommand() { return readOnly({QStringLiteral("branch"), QSt
 
 QString GitTabModel::shellStatusText(const QString& output) {
   return truncateGraphemes(output, 200, QStringLiteral("..."));
+}
+
+QString GitTabModel::outputCutText(const QString& command) const {
+  return GitTexts::outputCut(language(), command, runner_.outputLimit());
 }
 
 QString GitTabModel::timedOutText(const QString& command, qint64 timeoutMs) const {
@@ -62,7 +72,7 @@ QCoro::Task<> GitTabModel::refresh() {
   if (!self) co_return;
 
   setBranch(parseGitBranchName(outputOf(loads[0])));
-  QList<GitFileEntry> files = loads[1].succeeded ? parseGitStatusOutput(loads[1].output) : QList<GitFileEntry>();
+  QList<GitFileEntry> files = parseGitStatusOutput(wholeOutputOf(loads[1], '\0'));
   QSet<QByteArray> staged;
   for (const GitFileEntry& entry : files)
     if (entry.isStaged) staged.insert(entry.id());
@@ -74,6 +84,14 @@ QCoro::Task<> GitTabModel::refresh() {
     if (!loads[i].timedOut) continue;
     setStatus(timedOutText(GitCommandRunner::commandLine(commands[i]), GitCommandRunner::kCommandTimeoutMs), true);
     break;
+  }
+  if (!std::any_of(loads.cbegin(), loads.cend(), [](const GitCommandResult& r) { return r.timedOut; })) {
+    // An output cut at the limit lists only what came before the cut.
+    for (int i = 0; i < 4; ++i) {
+      if (!loads[i].succeeded || !loads[i].outputCut) continue;
+      setStatus(outputCutText(GitCommandRunner::commandLine(commands[i])), true);
+      break;
+    }
   }
   setIsLoading(false);
 }
@@ -159,14 +177,24 @@ QCoro::Task<> GitTabModel::showDiff(GitFileEntry entry) {
   if (!self) co_return;
   const GitCommandResult staged = co_await runner_.runGit(stagedDiff, paths);
   if (!self) co_return;
-  QByteArray joined;
-  if (unstaged.succeeded) joined += unstaged.output;
-  if (staged.succeeded) joined += staged.output;
+  const QByteArray joined = wholeOutputOf(unstaged, '\n') + wholeOutputOf(staged, '\n');
   const QString text = trimmedWhitespace(QString::fromUtf8(joined));
-  if (text.isEmpty())
+  // A diff cut at the limit shows its whole lines, and says so after them
+  // and in the status line (naming the command without the file, which the
+  // sheet's title names: a long path would widen the status line).
+  std::optional<QString> cut;
+  if (unstaged.succeeded && unstaged.outputCut)
+    cut = outputCutText(GitCommandRunner::commandLine(unstagedDiff));
+  else if (staged.succeeded && staged.outputCut)
+    cut = outputCutText(GitCommandRunner::commandLine(stagedDiff));
+  if (cut) setStatus(*cut, true);
+  if (text.isEmpty() && !cut) {
     setDiff(entry.path, GitTexts::noDiff(language()), {});
-  else
-    setDiff(entry.path, text, parseUnifiedDiff(text));
+  } else {
+    QList<GitDiffLine> lines = text.isEmpty() ? QList<GitDiffLine>() : parseUnifiedDiff(text);
+    if (cut) lines.append(GitDiffLine{newUuid(), GitDiffLineKind::meta, *cut, std::nullopt, std::nullopt});
+    setDiff(entry.path, text, std::move(lines));
+  }
   setShowDiff(true);
 }
 

@@ -24,6 +24,20 @@ QString timedOut(AppLanguage language, const QString& command, int minutes) {
       .arg(command);
 }
 
+QString outputCut(AppLanguage language, const QString& command, qsizetype limitBytes) {
+  constexpr qsizetype kKiB = 1024;
+  QString size;
+  if (limitBytes % (kKiB * kKiB) == 0)
+    size = QString::number(limitBytes / (kKiB * kKiB)) + pick(language, " MiB", " МиБ");
+  else if (limitBytes % kKiB == 0)
+    size = QString::number(limitBytes / kKiB) + pick(language, " KiB", " КиБ");
+  else
+    size = QString::number(limitBytes) + pick(language, " B", " Б");
+  return bilingual(language, QStringLiteral("Output cut at %1, the rest is not shown: %2"),
+                   QStringLiteral("Вывод обрезан на %1, остальное не показано: %2"))
+      .arg(size, command);
+}
+
 QString changesTitle(AppLanguage language) { return pick(language, "Changes", "Изменения"); }
 QString stagedGroup(AppLanguage language) { return pick(language, "Staged", "Подготовлено"); }
 QString unstagedGroup(AppLanguage language) { return pick(language, "Unstaged", "Не подготовлено"); }

@@ -11,6 +11,8 @@ QString commitCreated(AppLanguage language);
 QString noDiff(AppLanguage language);  // the empty diff; also the sheet's empty state
 // A command stopped because it did not end within `minutes`.
 QString timedOut(AppLanguage language, const QString& command, int minutes);
+// A command's output passed `limitBytes` and was cut there: only its start shows.
+QString outputCut(AppLanguage language, const QString& command, qsizetype limitBytes);
 
 QString changesTitle(AppLanguage language);
 QString stagedGroup(AppLanguage language);

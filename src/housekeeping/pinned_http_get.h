@@ -13,6 +13,7 @@
 // words the network access manager uses for them ("Connection closed",
 // "Operation canceled", the socket's own for the rest); a response that
 // breaks the protocol ends it as a protocol error.
+#include "housekeeping/http_response_reader.h"
 #include "housekeeping/pinned_url_session.h"
 
 #include <QByteArray>
@@ -31,10 +32,6 @@ class PinnedHttpGet : public QObject {
   Q_OBJECT
  public:
   static constexpr int kMaxRedirects = 50;
-  // The longest line taken, and the most bytes of a response's head (and
-  // again of its trailer).
-  static constexpr qint64 kMaxLineBytes = 64 * 1024;
-  static constexpr qint64 kMaxHeaderBytes = 256 * 1024;
 
   explicit PinnedHttpGet(UpdatePins pins, QObject* parent = nullptr);
   ~PinnedHttpGet() override;
@@ -51,8 +48,8 @@ class PinnedHttpGet : public QObject {
 
   // The final response's status (0 until its head is in) and announced body
   // length (-1: none announced).
-  int status() const { return status_; }
-  qint64 contentLength() const { return contentLength_; }
+  int status() const { return reader_.status(); }
+  qint64 contentLength() const { return reader_.contentLength(); }
   // Where the final response came from (after redirects).
   const QUrl& url() const { return url_; }
 
@@ -76,31 +73,20 @@ class PinnedHttpGet : public QObject {
   void finished();
 
  private:
-  enum class State { Idle, Connecting, StatusLine, Headers, Body, Finished };
-  enum class Framing { Length, Chunked, UntilClose };
-  enum class ChunkStep { Size, Data, DataEnd, Trailer };
+  enum class State { Idle, Connecting, Head, Body, Finished };
 
   void connectTo(const QUrl& url);
   void dropSocket();
   void onEncrypted();
   void onReadyRead();
   void onClosed();
-  // The connection closed and everything that came is read.
-  void endAfterClose();
   void onSocketError();
   // Parses the response head as far as it has arrived; false once it
   // finished or moved on to another connection.
   bool readHead();
-  // A whole line without its line end, or none when none is complete yet
-  // (or it is too long, which ends the request).
-  std::optional<QByteArray> takeLine();
-  // Adds a line of a head or trailer to what it may take; false (and
-  // failed) past the most.
-  bool countHeaderLine(const QByteArray& line);
   void startBody();
-  // Chunk framing as far as it has arrived; true when body bytes of a chunk
-  // are next.
-  bool readChunkFraming();
+  // Ends it when the reader has decided how the response ended.
+  void settle();
   void succeed();
   void fail(const QString& text);
   void failProtocol();
@@ -116,20 +102,10 @@ class PinnedHttpGet : public QObject {
   State state_ = State::Idle;
   QUrl url_;
   int redirects_ = 0;
-  bool peerClosed_ = false;
   bool deliveryQueued_ = false;
   QElapsedTimer sinceProgress_;
 
-  int status_ = 0;
-  qint64 headerBytes_ = 0;
-  QByteArray location_;
-  qint64 contentLength_ = -1;
-  bool chunked_ = false;
-  bool lengthInvalid_ = false;
-
-  Framing framing_ = Framing::UntilClose;
-  qint64 remaining_ = 0;  // of the body (Length) or of the chunk (Chunked)
-  ChunkStep chunkStep_ = ChunkStep::Size;
+  HttpResponseReader reader_;
   std::optional<QString> error_;
   bool protocolError_ = false;
 };

@@ -52,13 +52,14 @@ class StreamDigest {
   bool ok_ = false;
 };
 
-// Removes files and folders on a worker thread: a large download takes a
-// while to give back to the file system.
-QCoro::Task<> removePathsAside(QStringList paths) {
+// Removes files and folders on a worker thread: a large download, or a
+// whole replaced install, takes a while to give back to the file system.
+QCoro::Task<> removePathsAside(QStringList paths, std::function<void(const QString&)> remove) {
   paths.removeAll(QString());
   if (paths.isEmpty()) co_return;
-  QFuture<void> removed = QtConcurrent::run([paths] {
-    for (const QString& path : paths) removePath(path);
+  if (!remove) remove = removePath;
+  QFuture<void> removed = QtConcurrent::run([paths, remove] {
+    for (const QString& path : paths) remove(path);
   });
   co_await removed;
 }
@@ -255,11 +256,16 @@ QCoro::Task<> UpdateManager::install(QUrl url, QByteArray expectedDigest) {
   const QString temp = setup_.tempFolder.isEmpty() ? privateTempFolder() : setup_.tempFolder;
   const QString package = temp + QLatin1Char('/') + QLatin1String(kPackageFileName);
   QString staging;
+  QString displaced;
+  // Nothing is fetched for a folder that will not be replaced; the swap
+  // looks again.
   std::optional<QString> failure;
-
-  const std::optional<QString> downloadError = co_await downloadPackage(url, package, expectedDigest);
-  if (!self) co_return;
-  failure = downloadError;
+  if (!mayReplaceInstallFolder(setup_.installFolder)) failure = installFolderRefusedText(setup_.installFolder);
+  if (!failure) {
+    const std::optional<QString> downloadError = co_await downloadPackage(url, package, expectedDigest);
+    if (!self) co_return;
+    failure = downloadError;
+  }
   if (!failure) {
     setDownloadProgress(0.7);
     QString error;
@@ -279,11 +285,12 @@ QCoro::Task<> UpdateManager::install(QUrl url, QByteArray expectedDigest) {
   }
   if (!failure) {
     setDownloadProgress(0.9);
-    failure = swapInstallFolder(*folder, setup_.installFolder, setup_.rename);
+    failure = swapInstallFolder(*folder, setup_.installFolder, setup_.rename, &displaced);
   }
-  // The download and the staging folder go on every path.
-  const QStringList leftOver{package, staging};
-  co_await removePathsAside(leftOver);
+  // The download and the staging folder go on every path, the replaced
+  // install after a swap.
+  const QStringList leftOver{package, staging, displaced};
+  co_await removePathsAside(leftOver, setup_.remove);
   if (!self) co_return;
   if (failure) {
     setIsDownloading(false);
@@ -304,7 +311,7 @@ QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QSt
                                                                   QByteArray expectedDigest) {
   QPointer<UpdateManager> self(this);
   const QStringList stale{target};
-  co_await removePathsAside(stale);
+  co_await removePathsAside(stale, setup_.remove);
   if (!self) co_return QString::fromLatin1(kDownloadFailedText);
 
   auto progress = std::make_shared<FetchProgress>();

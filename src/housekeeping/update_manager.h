@@ -11,7 +11,9 @@
 // its SHA-256 checked against the version record fetched over the pinned
 // connection, unpacked by tar into a private staging folder beside the
 // install folder and swapped in by two renames; the old install stays until
-// the new one is in place.
+// the new one is in place, and is then removed off the main thread. An
+// install folder that holds anything but an earlier install is never
+// replaced.
 #include "housekeeping/pinned_url_session.h"
 #include "model/app_language.h"
 #include "orchestration/system_notifier.h"
@@ -63,6 +65,9 @@ class UpdateManager : public QObject {
     std::shared_ptr<SystemNotifier> notifier;  // empty: the desktop's
     // Renames a folder (the install's swap); empty: QDir::rename.
     std::function<bool(const QString& from, const QString& to)> rename;
+    // Removes a file or a whole folder (what an install leaves behind, the
+    // replaced install among it), on a worker thread; empty: removePath.
+    std::function<void(const QString& path)> remove;
     // Starts a program detached; empty: QProcess::startDetached.
     std::function<bool(const QString& program)> startDetached;
     std::optional<QString> currentVersion;  // empty: the application's version

@@ -1,6 +1,7 @@
 #include "update_package.h"
 
 #include "base/ids.h"
+#include "model/app_language.h"
 
 #include <QCoroProcess>
 #include <QDir>
@@ -64,13 +65,35 @@ QCoro::Task<std::optional<QString>> unpackPackage(QString archive, QString folde
   co_return std::nullopt;
 }
 
+bool holdsProgram(const QString& folder) {
+  const QFileInfo program(folder + QLatin1Char('/') + QLatin1String(kInstalledProgram));
+  return program.isFile() && !program.isSymLink() && program.isExecutable();
+}
+
+bool mayReplaceInstallFolder(const QString& installFolder) {
+  const QFileInfo info(installFolder);
+  if (!info.exists() && !info.isSymLink()) return true;
+  // A file, a dangling link or a folder that cannot be looked into is
+  // nobody's to replace.
+  if (!info.isDir() || !info.isReadable() || !info.isExecutable()) return false;
+  const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  return QDir(installFolder).isEmpty(everything) || holdsProgram(installFolder);
+}
+
+QString installFolderRefusedText(const QString& installFolder) {
+  return bilingual(
+      appLanguageCurrent(),
+      QStringLiteral("Update not installed: \"%1\" is neither empty nor an earlier Korvantis install").arg(installFolder),
+      QStringLiteral("Обновление не установлено: «%1» — не пустая папка и не прежняя установка Korvantis")
+          .arg(installFolder));
+}
+
 std::optional<QString> findProgramFolder(const QString& staging) {
   const QFileInfoList entries =
       QDir(staging).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   for (const QFileInfo& entry : entries) {
     if (entry.isSymLink()) continue;
-    const QFileInfo program(entry.absoluteFilePath() + QLatin1Char('/') + QLatin1String(kInstalledProgram));
-    if (program.isFile() && !program.isSymLink() && program.isExecutable()) return entry.absoluteFilePath();
+    if (holdsProgram(entry.absoluteFilePath())) return entry.absoluteFilePath();
   }
   return std::nullopt;
 }
@@ -82,7 +105,9 @@ bool renamePath(const QString& from, const QString& to, QString* error) {
 }
 
 std::optional<QString> swapInstallFolder(const QString& newFolder, const QString& installFolder,
-                                         const RenameFunction& rename) {
+                                         const RenameFunction& rename, QString* displaced) {
+  if (displaced) displaced->clear();
+  if (!mayReplaceInstallFolder(installFolder)) return installFolderRefusedText(installFolder);
   const auto move = [&rename](const QString& from, const QString& to, QString* error) {
     if (!rename) return renamePath(from, to, error);
     if (rename(from, to)) return true;
@@ -101,7 +126,7 @@ std::optional<QString> swapInstallFolder(const QString& newFolder, const QString
     if (!old.isEmpty()) move(old, installFolder, &ignored);
     return error;
   }
-  if (!old.isEmpty()) removePath(old);
+  if (displaced) *displaced = old;
   return std::nullopt;
 }
 

@@ -9,10 +9,26 @@ namespace korvantis {
 
 namespace {
 
-// Zero crossings of the sinc on each side of the centre.
-constexpr int kZeroCrossings = 8;
+// The resampling filter: a Kaiser-windowed sinc that keeps everything up to
+// 7 kHz (at 16 kHz out; in proportion to a lower input rate), is half way
+// down at 7.6 kHz and leaves less than -80 dB from 8.2 kHz on, so that
+// nothing above what 16 kHz can hold folds back into the speech band.
+constexpr double kCutoff = 0.475;      // of the lower rate
+constexpr double kTransition = 0.075;  // of the lower rate
+constexpr double kAttenuationDb = 80;
 // Table points per input sample.
 constexpr int kResolution = 64;
+
+// The zeroth-order modified Bessel function of the first kind.
+double besselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 64 && term > sum * 1e-12; ++k) {
+    const double half = x / (2 * k);
+    term *= half * half;
+    sum += term;
+  }
+  return sum;
+}
 
 float sampleAt(const char* p, AudioSampleFormat format) {
   switch (format) {
@@ -29,15 +45,19 @@ float sampleAt(const char* p, AudioSampleFormat format) {
       return float(double(v) / 2147483648.0);
     }
     case AudioSampleFormat::float32: {
+      // Clipped to full scale, so that sums of channels and of filter taps
+      // stay finite; what is not a finite number is silence.
       float v;
       std::memcpy(&v, p, sizeof v);
-      return std::isfinite(v) ? v : 0.0f;
+      return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
     }
   }
   return 0;
 }
 
 int16_t toInt16(float v) {
+  // Nothing that is not a finite number reaches a 16-bit sample.
+  if (!std::isfinite(v)) return 0;
   const float scaled = std::round(v * 32767.0f);
   return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
 }
@@ -59,11 +79,15 @@ AudioConverter::AudioConverter(AudioFormat input) : input_(input) {
   passThrough_ = input_.sampleRate == outputRate;
   if (passThrough_) return;
   step_ = double(input_.sampleRate) / outputRate;
-  // Cut a little below half the lower of the two rates.
-  const double cutoff = 0.5 * std::min(1.0, 1.0 / step_) * 0.92;
-  halfWidth_ = int(std::ceil(kZeroCrossings / (2 * cutoff)));
+  // Cut-off and transition relative to the input rate.
+  const double lower = std::min(input_.sampleRate, outputRate);
+  const double cutoff = kCutoff * lower / input_.sampleRate;
+  const double transition = kTransition * lower / input_.sampleRate;
+  const double beta = 0.1102 * (kAttenuationDb - 8.7);
+  halfWidth_ = int(std::ceil((kAttenuationDb - 7.95) / (14.36 * transition) / 2));
   kernelResolution_ = kResolution;
   kernel_.resize(size_t(halfWidth_) * kernelResolution_ + 2);
+  const double windowScale = 1 / besselI0(beta);
   for (size_t i = 0; i < kernel_.size(); ++i) {
     const double d = double(i) / kernelResolution_;
     if (d >= halfWidth_) {
@@ -72,9 +96,8 @@ AudioConverter::AudioConverter(AudioFormat input) : input_(input) {
     }
     const double x = 2 * cutoff * d;
     const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-    // Blackman window over [-halfWidth, halfWidth].
-    const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * d / halfWidth_) +
-                     0.08 * std::cos(2 * std::numbers::pi * d / halfWidth_);
+    const double r = d / halfWidth_;
+    const double w = besselI0(beta * std::sqrt(1 - r * r)) * windowScale;
     kernel_[i] = float(2 * cutoff * sinc * w);
   }
   // The first output sample lies on the first input sample: silence before it.

@@ -4,6 +4,7 @@
 // averaged, then the rate is changed by a windowed-sinc filter that also cuts
 // what the lower rate cannot hold. Stateful: one converter per stream, fed
 // buffer after buffer; a frame split between buffers is kept for the next.
+// Float input is clipped to full scale and non-finite samples are silence.
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>

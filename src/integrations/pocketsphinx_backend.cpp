@@ -30,8 +30,15 @@ using SteadyClock = std::chrono::steady_clock;
 
 // A model under trial gets this long to load in its separate process.
 constexpr auto kTrialTimeLimit = std::chrono::seconds(120);
-// Audio handed to the decoder at a time, in samples (64 ms).
-constexpr size_t kPieceSamples = 1024;
+// Audio handed to the decoder at a time, in samples: one frame step (10 ms).
+// Pieces lie at fixed places in the stream, so where an utterance ends is a
+// matter of the audio alone, not of how it was split on its way here.
+constexpr size_t kPieceSamples = 160;
+// Until speech is heard, an utterance keeps this much of the audio before
+// it for its final decoding (1 s).
+constexpr size_t kLeadSamples = 16000;
+// An utterance that runs this long without a pause is ended there (60 s).
+constexpr size_t kLongestUtteranceSamples = 16000 * 60;
 
 // PocketSphinx is loaded when a model is first loaded, not with the program:
 // it and the numeric libraries it pulls in would cost every start, for a
@@ -222,7 +229,12 @@ class PocketSphinxTask final : public SpeechRecognitionTask {
 };
 
 // Decodes one recognition on the model's thread, from start to end of audio
-// or cancellation.
+// or cancellation. The audio goes through the decoder as it comes, which
+// gives the partial results and finds where each utterance ends (the
+// decoder hears the silence after it). The text of an ended utterance then
+// comes from decoding its audio once more as a whole: the decoder then
+// normalizes the utterance by itself, as it does for a recording handed to
+// it at once, where while streaming it can only go on what it heard before.
 void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
   const auto interval = std::chrono::milliseconds(PocketSphinxBackend::partialIntervalMs);
   auto fail = [&] {
@@ -237,12 +249,15 @@ void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
     return;
   }
   bool uttStarted = true;
-  bool inSpeech = false;
+  bool inSpeech = false;     // the decoder hears speech now
+  bool heardSpeech = false;  // the current utterance has speech in it
   bool dirty = false;
   QStringList utterances;
   QString lastSent;
   SteadyClock::time_point lastDelivery{};
   std::vector<int16_t> audio;
+  std::vector<int16_t> carry;      // the start of the next piece
+  std::vector<int16_t> utterance;  // the current utterance's audio
 
   auto hypothesis = [&] {
     int32 score = 0;
@@ -267,13 +282,49 @@ void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
       if (handler.result) handler.result(text);
     });
   };
-  auto endUtterance = [&] {
-    if (!uttStarted) return;
+  // False when the decoder failed.
+  auto endUtterance = [&]() -> bool {
+    if (!uttStarted) return true;
     sphinx().endUtt(ps);
     uttStarted = false;
-    const QString last = hypothesis();
-    if (!last.isEmpty()) utterances.append(last);
     inSpeech = false;
+    dirty = true;
+    const bool decodeAgain = heardSpeech && !s.cancelled;
+    heardSpeech = false;
+    std::vector<int16_t> whole;
+    whole.swap(utterance);
+    if (!decodeAgain) return true;
+    if (sphinx().startUtt(ps) < 0) return false;
+    const bool decoded = sphinx().processRaw(ps, whole.data(), whole.size(), FALSE, TRUE) >= 0;
+    sphinx().endUtt(ps);
+    if (!decoded) return false;
+    const QString text = hypothesis();
+    if (!text.isEmpty()) utterances.append(text);
+    return true;
+  };
+  auto feed = [&](const int16_t* samples, size_t n) -> bool {
+    if (!uttStarted) {
+      if (sphinx().startUtt(ps) < 0) return false;
+      uttStarted = true;
+    }
+    utterance.insert(utterance.end(), samples, samples + n);
+    if (sphinx().processRaw(ps, samples, n, FALSE, FALSE) < 0) return false;
+    dirty = true;
+    const bool speech = sphinx().inSpeech(ps) != 0;
+    if (speech) {
+      inSpeech = heardSpeech = true;
+      if (utterance.size() >= kLongestUtteranceSamples) return endUtterance();
+    } else if (inSpeech) {
+      // The decoder heard the silence after an utterance.
+      return endUtterance();
+    } else if (!heardSpeech && utterance.size() >= 2 * kLeadSamples) {
+      utterance.erase(utterance.begin(), utterance.end() - qsizetype(kLeadSamples));
+    }
+    return true;
+  };
+  auto failed = [&] {
+    if (uttStarted) sphinx().endUtt(ps);
+    fail();
   };
 
   for (;;) {
@@ -285,7 +336,10 @@ void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
       continue;
     }
     if (next == SpeechAudioRequest::Next::ended) {
-      endUtterance();
+      if ((!carry.empty() && !feed(carry.data(), carry.size())) || !endUtterance()) {
+        failed();
+        return;
+      }
       deliver(utterances.join(QLatin1Char(' ')));
       auto handler = s.handler;
       s.post([handler] {
@@ -293,29 +347,25 @@ void runRecognition(ps_decoder_t* ps, RecognitionState& s) {
       });
       return;
     }
-    for (size_t at = 0; at < audio.size() && !s.cancelled; at += kPieceSamples) {
-      const size_t n = std::min(kPieceSamples, audio.size() - at);
-      if (!uttStarted) {
-        if (sphinx().startUtt(ps) < 0) {
-          fail();
+    size_t at = 0;
+    if (!carry.empty()) {
+      at = std::min(kPieceSamples - carry.size(), audio.size());
+      carry.insert(carry.end(), audio.begin(), audio.begin() + qsizetype(at));
+      if (carry.size() == kPieceSamples) {
+        if (!feed(carry.data(), carry.size())) {
+          failed();
           return;
         }
-        uttStarted = true;
+        carry.clear();
       }
-      if (sphinx().processRaw(ps, audio.data() + at, n, FALSE, FALSE) < 0) {
-        endUtterance();
-        fail();
+    }
+    for (; at + kPieceSamples <= audio.size() && !s.cancelled; at += kPieceSamples) {
+      if (!feed(audio.data() + at, kPieceSamples)) {
+        failed();
         return;
       }
-      const bool speech = sphinx().inSpeech(ps) != 0;
-      if (speech && !inSpeech) {
-        inSpeech = true;
-      } else if (!speech && inSpeech) {
-        // The decoder heard the silence after an utterance.
-        endUtterance();
-      }
-      dirty = true;
     }
+    if (at < audio.size()) carry.insert(carry.end(), audio.begin() + qsizetype(at), audio.end());
     if (dirty && SteadyClock::now() - lastDelivery >= interval) deliver(transcript());
   }
   // Cancelled: leave the decoder ready for the next recognition.

@@ -9,7 +9,11 @@
 // Each loaded model has one decoder and one worker thread: a recognition
 // decodes there from start to end, utterance after utterance as the decoder
 // finds them between silences, and its transcript is the utterances joined
-// by blanks. Transcripts go to the context at most ten times a second.
+// by blanks. While an utterance goes on its words are those heard so far;
+// once it ended they are those of its audio decoded as a whole, so that
+// the transcript comes out as a decoder given the recording would hear it,
+// however the audio was paced. Transcripts go to the context at most ten
+// times a second.
 #include "integrations/speech_recognizer_backend.h"
 
 #include <QFuture>

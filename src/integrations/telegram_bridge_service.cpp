@@ -12,7 +12,6 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QSysInfo>
@@ -20,7 +19,6 @@
 #include <QUrlQuery>
 #include <QtConcurrent>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace korvantis {
@@ -28,14 +26,6 @@ namespace korvantis {
 namespace {
 
 const QString kOffsetFileName = QStringLiteral("tg_offset.txt");
-
-// An integer JSON number (no fraction), or none.
-std::optional<qint64> jsonInteger(const QJsonValue& value) {
-  if (!value.isDouble()) return std::nullopt;
-  const double d = value.toDouble();
-  if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-  return value.toInteger();
-}
 
 // A signed decimal: an optional "+" or "-", then digits only, in range.
 std::optional<qint64> parseSignedDecimal(const QString& text) {
@@ -84,6 +74,12 @@ QString utf8OrEmpty(const QByteArray& bytes) {
   return decoder.hasError() ? QString() : text;
 }
 
+// The statuses with which the Bot API answers a token it does not know:
+// unknown or revoked (401), refused (403), not a token at all (404).
+bool refusesToken(const std::optional<int>& status) {
+  return status && (*status == 401 || *status == 403 || *status == 404);
+}
+
 QString statusNote(const std::optional<int>& status) {
   return status ? QStringLiteral("HTTP %1").arg(*status) : QStringLiteral("no HTTP status");
 }
@@ -121,6 +117,7 @@ void TelegramBridgeService::start(const QString& token, const QString& chatID,
   onMessage_ = std::move(handler);
   if (!token.isEmpty() && !knownTokens_.contains(token)) knownTokens_.append(token);
   isRunning_ = true;
+  setTokenRejected(false);
   log(QStringLiteral("[TG Bridge] Starting polling for chatID=") + chatID);
   const CancelToken cancel;
   pollingTask_ = cancel;
@@ -131,6 +128,13 @@ void TelegramBridgeService::stop() {
   if (pollingTask_) pollingTask_->cancel();
   pollingTask_.reset();
   isRunning_ = false;
+  setTokenRejected(false);
+}
+
+void TelegramBridgeService::setTokenRejected(bool rejected) {
+  if (tokenRejected_ == rejected) return;
+  tokenRejected_ = rejected;
+  Q_EMIT tokenRejectedChanged();
 }
 
 void TelegramBridgeService::log(const QString& line) const {
@@ -168,61 +172,62 @@ QCoro::Task<> TelegramBridgeService::pollLoop(CancelToken cancel) {
       co_await pauseAfterFailure(cancel);
       continue;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(answer->body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    const TelegramUpdatesAnswer parsed = parseTelegramUpdates(answer->body);
+    if (parsed.kind == TelegramUpdatesAnswer::Kind::notJson) {
       log(QStringLiteral("[TG Bridge] Polling error: the answer is not JSON (") +
           statusNote(answer->status) + QStringLiteral(")"));
       co_await pauseAfterFailure(cancel);
       continue;
     }
-    const QJsonValue result = document.object().value(QStringLiteral("result"));
-    bool wellFormed = document.isObject() && result.isArray();
-    const QJsonArray updates = result.toArray();
-    for (const QJsonValue& update : updates) wellFormed = wellFormed && update.isObject();
-    if (!wellFormed) {
+    if (parsed.kind == TelegramUpdatesAnswer::Kind::badShape) {
       // An error object (a refused token, a second poller) asks again only
       // after the pause, like any failed cycle.
       log(answer->status == 200 ? QStringLiteral("[TG Bridge] Bad JSON response")
                                 : QStringLiteral("[TG Bridge] Bad JSON response (") +
                                       statusNote(answer->status) + QStringLiteral(")"));
+      // A replaced or stopped loop no longer speaks for the bridge's token.
+      if (refusesToken(answer->status) && !cancel.isCancelled()) setTokenRejected(true);
       co_await pauseAfterFailure(cancel);
       continue;
     }
+    if (!cancel.isCancelled()) setTokenRejected(false);
+    const QList<TelegramUpdate>& updates = parsed.updates;
     if (updates.isEmpty()) continue;
     log(QStringLiteral("[TG Bridge] Got %1 updates").arg(updates.size()));
-    for (const QJsonValue& update : updates) {
+    bool skipped = false;
+    for (const TelegramUpdate& update : updates) {
       // A stopped or replaced loop leaves the rest of its batch to the next
       // one: the offset has not moved past those updates.
       if (!self || cancel.isCancelled()) break;
-      if (!co_await handleUpdate(update.toObject(), cancel)) co_return;
+      skipped = skipped || !update.nextOffset;
+      if (!co_await handleUpdate(update, cancel)) co_return;
+    }
+    if (skipped) {
+      // The offset cannot move past such an update, so the next answer may
+      // well hold it again: ask after the pause, as after a bad answer.
+      log(QStringLiteral("[TG Bridge] Skipped an update without a usable update_id"));
+      co_await pauseAfterFailure(cancel);
     }
   }
 }
 
-QCoro::Task<bool> TelegramBridgeService::handleUpdate(QJsonObject update, CancelToken cancel) {
+QCoro::Task<bool> TelegramBridgeService::handleUpdate(TelegramUpdate update, CancelToken cancel) {
   QPointer<TelegramBridgeService> self(this);
-  const std::optional<qint64> updateID = jsonInteger(update.value(QStringLiteral("update_id")));
-  if (!updateID) co_return true;
-  offset_ = *updateID + 1;
+  if (!update.nextOffset) co_return true;
+  offset_ = *update.nextOffset;
   saveOffset();
 
-  const QJsonValue messageValue = update.value(QStringLiteral("message"));
-  const QJsonValue chatValue = messageValue.toObject().value(QStringLiteral("chat"));
-  const std::optional<qint64> chatID = jsonInteger(chatValue.toObject().value(QStringLiteral("id")));
-  const QJsonValue textValue = messageValue.toObject().value(QStringLiteral("text"));
-  if (!messageValue.isObject() || !chatValue.isObject() || !chatID || !textValue.isString())
-    co_return true;
+  if (!update.message) co_return true;
   // Only the configured person's own chat with the bot is served: a group
   // or channel never is, even one that carries the same id.
-  const bool isPrivate = chatValue.toObject().value(QStringLiteral("type")).toString() ==
-                         QLatin1String("private");
-  if (QString::number(*chatID) != allowedChatID_ || !isPrivate) {
-    log(QStringLiteral("[TG Bridge] Ignored message from chatID=") + QString::number(*chatID));
+  const qint64 chatID = update.message->chatID;
+  const bool isPrivate = update.message->chatType == QLatin1String("private");
+  if (QString::number(chatID) != allowedChatID_ || !isPrivate) {
+    log(QStringLiteral("[TG Bridge] Ignored message from chatID=") + QString::number(chatID));
     co_return true;
   }
 
-  const QString text = textValue.toString();
+  const QString text = update.message->text;
   if (text.startsWith(QLatin1String("/start"))) {
     co_await sendMessage(startAnswer(), cancel);
   } else if (text.startsWith(QLatin1String("/status"))) {

@@ -11,9 +11,13 @@
 // token is part of every request path, so no log line or error text carries
 // a URL: lines name the kind of failure and the HTTP status, and every line
 // goes through one redaction of the tokens this bridge has seen.
+//
+// A token that the Bot API refuses is published as `tokenRejected`, so that
+// the settings can show it; the loop keeps asking, once per retry pause.
 #include "base/cancel_token.h"
 #include "base/clock.h"
 #include "integrations/telegram_reply.h"
+#include "integrations/telegram_updates.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -32,6 +36,7 @@ namespace korvantis {
 
 class TelegramBridgeService : public QObject {
   Q_OBJECT
+  Q_PROPERTY(bool tokenRejected READ tokenRejected NOTIFY tokenRejectedChanged)
  public:
   // Answers one message text; runs on the main thread and may suspend.
   using MessageHandler = std::function<QCoro::Task<TelegramReply>(QString text)>;
@@ -61,6 +66,10 @@ class TelegramBridgeService : public QObject {
   const QString& allowedChatID() const { return allowedChatID_; }
   bool isRunning() const { return isRunning_; }
   qint64 offset() const { return offset_; }
+  // The Bot API refused the running loop's token: its getUpdates answer was
+  // an error object with status 401, 403 or 404. Cleared by the next answer
+  // that carries updates (also none), and by start and stop.
+  bool tokenRejected() const { return tokenRejected_; }
 
   // Installs the credentials and the handler and starts a new polling loop
   // on the next turn of the event loop; a running loop is stopped first.
@@ -96,10 +105,14 @@ class TelegramBridgeService : public QObject {
   static QString startAnswer();
   static QString statusAnswer();
 
+ Q_SIGNALS:
+  void tokenRejectedChanged();
+
  private:
+  void setTokenRejected(bool rejected);
   QCoro::Task<> pollLoop(CancelToken cancel);
   // One update of a batch; false when the loop must end (the bridge is gone).
-  QCoro::Task<bool> handleUpdate(QJsonObject update, CancelToken cancel);
+  QCoro::Task<bool> handleUpdate(TelegramUpdate update, CancelToken cancel);
   QCoro::Task<> pauseAfterFailure(CancelToken cancel);
   // Every diagnostic line goes through here: tokens are masked.
   void log(const QString& line) const;
@@ -109,6 +122,7 @@ class TelegramBridgeService : public QObject {
   QString token_;
   QString allowedChatID_;
   bool isRunning_ = false;
+  bool tokenRejected_ = false;
   qint64 offset_ = 0;
   // The running loop's cancellation; a new loop gets a new token.
   std::optional<CancelToken> pollingTask_;

@@ -2,6 +2,7 @@
 
 #include <QNetworkInterface>
 #include <QTcpSocket>
+#include <memory>
 #include <openssl/rand.h>
 
 namespace korvantis {
@@ -21,23 +22,10 @@ QString randomPagePath() {
                                            QByteArray::OmitTrailingEquals));
 }
 
-// The path of the request line ("GET /path?query HTTP/1.1"), without the
-// query; empty when the line is not there whole.
-QByteArray requestPath(const QByteArray& request) {
-  const qsizetype lineEnd = request.indexOf("\r\n");
-  if (lineEnd < 0) return QByteArray();
-  const QList<QByteArray> parts = request.left(lineEnd).split(' ');
-  if (parts.size() != 3) return QByteArray();
-  QByteArray target = parts[1];
-  const qsizetype query = target.indexOf('?');
-  if (query >= 0) target.truncate(query);
-  return target;
-}
-
 }  // namespace
 
-TelegramPreviewServer::TelegramPreviewServer(quint16 port, QObject* parent)
-    : QObject(parent), port_(port), pagePath_(randomPagePath()) {
+TelegramPreviewServer::TelegramPreviewServer(quint16 port, Clock& clock, QObject* parent)
+    : QObject(parent), port_(port), clock_(clock), pagePath_(randomPagePath()) {
   connect(&server_, &QTcpServer::newConnection, this, &TelegramPreviewServer::onNewConnection);
 }
 
@@ -70,9 +58,9 @@ void TelegramPreviewServer::setCurrentHTML(const QString& html) {
   body_ = bytes;
 }
 
-TelegramPreviewServer::Response TelegramPreviewServer::answer(const QByteArray& request) const {
+TelegramPreviewServer::Response TelegramPreviewServer::answer(const QByteArray& path) const {
   Response response;
-  if (pagePath_.isEmpty() || requestPath(request) != pagePath_.toLatin1()) {
+  if (pagePath_.isEmpty() || path != pagePath_.toLatin1()) {
     response.head =
         "HTTP/1.1 404 Not Found\r\n"
         "Content-Type: text/html; charset=utf-8\r\n"
@@ -97,13 +85,23 @@ TelegramPreviewServer::Response TelegramPreviewServer::answer(const QByteArray& 
 }
 
 QByteArray TelegramPreviewServer::responseFor(const QByteArray& request) const {
-  const Response response = answer(request);
+  PreviewRequestReader reader;
+  reader.feed(request);
+  const Response response = answer(reader.path());
   return response.head + response.body;
 }
 
 void TelegramPreviewServer::onNewConnection() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    auto pending = std::make_shared<PendingRequest>();
+    // A peer that has not finished its request line in time (or sends
+    // nothing at all) is dropped without an answer.
+    pending->deadline = clock_.schedule(kRequestTimeoutMs, socket, [socket] {
+      socket->abort();
+      socket->deleteLater();
+    });
+    connect(socket, &QTcpSocket::readyRead, this,
+            [this, socket, pending] { onReadyRead(socket, *pending); });
     // A peer that closes (or fails) before sending anything gets nothing.
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::errorOccurred, socket, [socket] {
@@ -113,13 +111,22 @@ void TelegramPreviewServer::onNewConnection() {
   }
 }
 
-void TelegramPreviewServer::onReadyRead(QTcpSocket* socket) {
-  const QByteArray request = socket->read(kMaxRequestBytes);
-  if (request.isEmpty()) return;
-  // One request per connection: later bytes are not read.
-  disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+void TelegramPreviewServer::onReadyRead(QTcpSocket* socket, PendingRequest& pending) {
+  PreviewRequestReader::State state = pending.reader.state();
+  while (state == PreviewRequestReader::State::reading) {
+    const QByteArray bytes = socket->read(kMaxRequestBytes);
+    if (bytes.isEmpty()) return;  // the rest of the line is still to come
+    state = pending.reader.feed(bytes);
+  }
+  pending.deadline->cancel();
+  // A line too long for the limit cannot name the page: it is refused.
   // Head and body go out as written: the page is shared, not copied.
-  const Response response = answer(request);
+  const Response response = answer(state == PreviewRequestReader::State::complete
+                                       ? pending.reader.path()
+                                       : QByteArray());
+  // One request per connection: later bytes are not read. (This drops the
+  // connection's reader; it is not used below.)
+  disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
   socket->write(response.head);
   if (!response.body.isEmpty()) socket->write(response.body);
   // Closes once everything written has gone out.

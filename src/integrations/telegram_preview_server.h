@@ -1,11 +1,16 @@
 #pragma once
 // A minimal HTTP/1.1 server that lets a device on the local network (the
 // phone that reads the Telegram chat) open the last HTML page an agent
-// produced. It listens on TCP port 7778 of every IPv4 interface, reads one
-// request of at most 8192 bytes per connection, answers it once and closes.
+// produced. It listens on TCP port 7778 of every IPv4 interface, reads the
+// request line of one request per connection (it may come in pieces; at
+// most 8192 bytes), answers it once and closes. A connection whose request
+// line has not ended within a few seconds is closed without an answer.
 // The page is served only at a path made of a random token of this process
 // (the link sent to the chat carries it); every other path gets 404 with an
 // empty body. Lives on the main thread; the page may be set from any thread.
+#include "base/clock.h"
+#include "integrations/telegram_preview_request.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -23,12 +28,15 @@ class TelegramPreviewServer : public QObject {
   Q_OBJECT
  public:
   static constexpr quint16 kDefaultPort = 7778;
-  static constexpr qint64 kMaxRequestBytes = 8192;
+  static constexpr qint64 kMaxRequestBytes = PreviewRequestReader::kMaxRequestBytes;
+  // How long a connection may take to send its request line.
+  static constexpr qint64 kRequestTimeoutMs = 5000;
   // The body served while no page was set (49 bytes).
   static constexpr auto kPlaceholderPage = "<html><body><h1>No preview yet</h1></body></html>";
 
-  // Tests hand a port of their own (0: any free one).
-  explicit TelegramPreviewServer(quint16 port = kDefaultPort, QObject* parent = nullptr);
+  // Tests hand a port of their own (0: any free one) and a clock.
+  explicit TelegramPreviewServer(quint16 port = kDefaultPort, Clock& clock = Clock::system(),
+                                 QObject* parent = nullptr);
   ~TelegramPreviewServer() override;
 
   // The process's one server on port 7778, made on first use on the main
@@ -64,7 +72,7 @@ class TelegramPreviewServer : public QObject {
   // The same over the machine's interfaces.
   static std::optional<QString> localIPAddress();
 
-  // The whole answer to a request whose first read is `request`.
+  // The whole answer to a request whose bytes are `request`.
   QByteArray responseFor(const QByteArray& request) const;
 
  private:
@@ -72,11 +80,17 @@ class TelegramPreviewServer : public QObject {
     QByteArray head;
     QByteArray body;
   };
-  Response answer(const QByteArray& request) const;
+  // The answer to a request for `path`.
+  Response answer(const QByteArray& path) const;
+  struct PendingRequest {
+    PreviewRequestReader reader;
+    ScheduledCallHandle deadline;
+  };
   void onNewConnection();
-  void onReadyRead(QTcpSocket* socket);
+  void onReadyRead(QTcpSocket* socket, PendingRequest& pending);
 
   quint16 port_;
+  Clock& clock_;
   QTcpServer server_;
   QString pagePath_;
   mutable QMutex mutex_;

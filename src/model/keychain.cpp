@@ -14,6 +14,7 @@ namespace korvantis {
 struct MemorySecretBackend::Private {
   QMutex mutex;
   QMap<QString, QByteArray> items;
+  bool refusingWrites = false;
 };
 
 MemorySecretBackend::MemorySecretBackend() : d_(std::make_unique<Private>()) {}
@@ -28,6 +29,7 @@ std::optional<QByteArray> MemorySecretBackend::read(const QString& account) {
 
 bool MemorySecretBackend::save(const QString& account, const QByteArray& data) {
   QMutexLocker lock(&d_->mutex);
+  if (d_->refusingWrites) return false;
   d_->items.insert(account, data);
   return true;
 }
@@ -36,6 +38,11 @@ bool MemorySecretBackend::remove(const QString& account) {
   QMutexLocker lock(&d_->mutex);
   d_->items.remove(account);
   return true;
+}
+
+void MemorySecretBackend::setRefusingWrites(bool refusing) {
+  QMutexLocker lock(&d_->mutex);
+  d_->refusingWrites = refusing;
 }
 
 int MemorySecretBackend::count() const {

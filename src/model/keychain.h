@@ -29,6 +29,8 @@ class MemorySecretBackend : public SecretBackend {
   bool save(const QString& account, const QByteArray& data) override;
   bool remove(const QString& account) override;
   int count() const;
+  // While set, every write is refused, as by a locked or absent keyring.
+  void setRefusingWrites(bool refusing);
 
  private:
   struct Private;

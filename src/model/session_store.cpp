@@ -1,6 +1,7 @@
 #include "session_store.h"
 
 #include "base/files.h"
+#include "base/log.h"
 #include "model/app_support.h"
 #include "model/session_encryption.h"
 
@@ -97,7 +98,15 @@ void SessionStore::checkExistingFileOnce(const QByteArray& key) {
 
 void SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& key) {
   checkExistingFileOnce(key);
-  writeFile(fileURL_, snapshot, key);
+  QString reason;
+  const bool written = writeFile(fileURL_, snapshot, key, &reason);
+  if (!written) {
+    // Every step of the file names its failure; only the encoding has none.
+    if (reason.isEmpty()) reason = QStringLiteral("The session could not be encoded");
+    logLine(kLogTag + QStringLiteral("Could not save ") + QFileInfo(fileURL_).fileName() +
+            QStringLiteral(": ") + reason + QStringLiteral("; the earlier file is kept"));
+  }
+  Q_EMIT saveFinished(written, reason);
 }
 
 bool SessionStore::writeFile(const QString& path, const SessionSnapshot& snapshot,

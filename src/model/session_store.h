@@ -9,12 +9,14 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QObject>
 #include <QString>
 #include <optional>
 
 namespace korvantis {
 
-class SessionStore {
+class SessionStore : public QObject {
+  Q_OBJECT
  public:
   // The file is "session.json" in the data folder unless given. Touches no file.
   explicit SessionStore(QString fileURL = QString());
@@ -27,8 +29,8 @@ class SessionStore {
 
   // Queues a save: encode, seal (plain JSON when sealing fails), write
   // atomically. Never fails toward the caller; a failed save leaves the
-  // previous file as it was. The future finishes when the file is written
-  // (or the save given up).
+  // previous file as it was, is logged and is told by saveFinished. The
+  // future finishes when the file is written (or the save given up).
   QFuture<void> save(SessionSnapshot snapshot);
 
   // Reads the file back: a sealed box opened with the session key, or plain
@@ -56,6 +58,11 @@ class SessionStore {
   // is there or it does not read.
   static std::optional<SessionSnapshot> readFile(const QString& path, const QByteArray& key,
                                                  QString* error = nullptr);
+
+ Q_SIGNALS:
+  // After every save, from the store's thread: whether the file was written,
+  // and if not, why.
+  void saveFinished(bool written, const QString& reason);
 
  private:
   void writeNow(const SessionSnapshot& snapshot, const QByteArray& key);

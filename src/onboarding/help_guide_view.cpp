@@ -1,6 +1,7 @@
 #include "help_guide_view.h"
 
 #include "onboarding/view_buttons.h"
+#include "ui/window/popover_placement.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
 
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -307,17 +307,7 @@ HelpGuidePopup::HelpGuidePopup(AppLanguage lang, QWidget* anchor)
 }
 
 void HelpGuidePopup::open() {
-  QPoint at(0, 0);
-  if (anchor_) {
-    const QPoint bottom = anchor_->mapToGlobal(QPoint(anchor_->width() / 2, anchor_->height()));
-    at = QPoint(bottom.x() - width() / 2, bottom.y() + 6);
-    if (const QScreen* screen = anchor_->screen()) {
-      const QRect area = screen->availableGeometry();
-      at.setX(std::clamp(at.x(), area.left() + 4, std::max(area.left() + 4, area.right() - width() - 4)));
-      at.setY(std::clamp(at.y(), area.top() + 4, std::max(area.top() + 4, area.bottom() - height() - 4)));
-    }
-  }
-  move(at);
+  if (anchor_) placePopover(this, anchor_, PopoverSide::below, 6);
   show();
 }
 

@@ -219,6 +219,9 @@ class AppViewModel final : public QObject {
   TelegramBridgeService& telegramBridge() const { return *telegramBridge_; }
   PersistentAgentManager& persistentAgentManager() const { return *persistentAgentManager_; }
   MCPToolRouter& toolRouter() const { return *toolRouter_; }
+  // The tools of the persistent agents: those of the chat, with the file
+  // tools confined to the same folder as the shell.
+  MCPToolRouter& persistentToolRouter() const { return *persistentToolRouter_; }
   MessageBus& messageBus() const { return *messageBus_; }
   AgentMemoryStore& agentMemoryStore() const { return *agentMemoryStore_; }
   AgentRuntimeManager& runtimeManager() const { return *runtimeManager_; }
@@ -456,7 +459,10 @@ class AppViewModel final : public QObject {
   std::optional<QString> autoQAProjectURL() const;
 
   // ===== API-agent management (app_view_model_api_agents.cpp) =====
-  void addApiAgent(const QString& token);
+  // False when the secret store refused the token: then nothing is added,
+  // so that no agent stays without its key. An empty token adds nothing and
+  // is no failure.
+  bool addApiAgent(const QString& token);
   void removeApiAgent(QUuid configID);
   void toggleApiAgentEnabled(QUuid configID);
   QCoro::Task<> refreshApiAgentStatuses();
@@ -774,6 +780,10 @@ class AppViewModel final : public QObject {
   // ----- session -----
   void applySnapshot(const SessionSnapshot& snapshot, bool atLaunch);
   void saveSessionIfDue();
+  // Tells the first failed save of the session in the chat; the next ones
+  // only once a save has gone through again.
+  void noteSessionSaveOutcome(bool written, const QString& reason);
+  bool sessionSaveFailing_ = false;
 
   // ----- artifacts (live) -----
 
@@ -850,6 +860,7 @@ class AppViewModel final : public QObject {
   std::unique_ptr<TelegramBridgeService> telegramBridge_;
   std::unique_ptr<PersistentAgentManager> persistentAgentManager_;
   std::unique_ptr<MCPToolRouter> toolRouter_;
+  std::unique_ptr<MCPToolRouter> persistentToolRouter_ = std::make_unique<MCPToolRouter>();
   std::unique_ptr<MessageBus> messageBus_;
   std::unique_ptr<AgentMemoryStore> agentMemoryStore_;
   std::unique_ptr<AgentRuntimeManager> runtimeManager_;

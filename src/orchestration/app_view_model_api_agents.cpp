@@ -68,9 +68,9 @@ QCoro::Task<> AppViewModel::refreshApiAgentStatuses() {
   co_await qCoro(allDone.get(), &CancelState::cancelled);
 }
 
-void AppViewModel::addApiAgent(const QString& token) {
+bool AppViewModel::addApiAgent(const QString& token) {
   const QString trimmed = trimmedWhitespace(token);
-  if (trimmed.isEmpty()) return;
+  if (trimmed.isEmpty()) return true;
   ApiAgentConfig config;
   config.id = newUuid();
   config.provider = apiProviderDetect(trimmed);
@@ -78,11 +78,15 @@ void AppViewModel::addApiAgent(const QString& token) {
   config.isEnabled = true;
   config.createdAt = clock_->now();
   config.updatedAt = clock_->now();
+  // The key goes to the secret store first: a configuration whose key was
+  // refused would be saved keyless and come back without it.
+  if (!ApiAgentStore::saveTokenNow(config)) return false;
   QList<ApiAgentConfig> configs = agentVM_->apiAgents();
   configs.append(config);
   agentVM_->setApiAgents(std::move(configs));
   persistApiAgents();
   refreshThenLoadModels(this, config.id, config.provider == ApiProvider::openrouter);
+  return true;
 }
 
 void AppViewModel::removeApiAgent(QUuid configID) {

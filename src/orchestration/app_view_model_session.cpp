@@ -108,6 +108,22 @@ void AppViewModel::saveSessionIfDue() {
   sessionStore_->save(makeSessionSnapshot());
 }
 
+void AppViewModel::noteSessionSaveOutcome(bool written, const QString& reason) {
+  // The notice is itself a change to save: told once, it cannot repeat
+  // itself while the disk stays full.
+  if (written) {
+    sessionSaveFailing_ = false;
+    return;
+  }
+  if (std::exchange(sessionSaveFailing_, true)) return;
+  postSystemMessage(sessionAuthor(appLanguage_),
+                    bilingual(appLanguage_,
+                              QStringLiteral("The session could not be saved: ") + reason +
+                                  QStringLiteral(". The last saved copy is kept."),
+                              QStringLiteral("Не удалось сохранить сессию: ") + reason +
+                                  QStringLiteral(". Последняя сохранённая копия не тронута.")));
+}
+
 void AppViewModel::archiveCurrentSession() {
   const QList<ChatMessage>& messages = chat_->messages();
   if (messages.isEmpty()) return;

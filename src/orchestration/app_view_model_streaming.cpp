@@ -55,32 +55,83 @@ void StreamingManager::beginLiveOutput(const QUuid& taskID, const QUuid& message
   patchRecordOrder_.removeAll(messageID);
 }
 
+StreamingManager::Stream& StreamingManager::streamFor(const QUuid& messageID) {
+  auto it = streams_.find(messageID);
+  if (it == streams_.end()) {
+    it = streams_.insert(messageID, Stream());
+    it->generation = ++streamGenerations_;
+  }
+  return *it;
+}
+
 void StreamingManager::appendStreamChunk(const QUuid& messageID, const QString& chunk) {
   if (chunk.isEmpty()) return;
-  Stream& stream = streams_[messageID];
-  const QString cleaned = stream.cleaning.feed(chunk);
+  Stream& stream = streamFor(messageID);
+  if (stream.cleaningOut() || chunk.size() > kInlineCleaningLimit) {
+    // Cleaned on the worker, after the chunks before it; the result joins
+    // the buffer in order when it comes back.
+    const quint64 sequence = stream.cleaningSent++;
+    cleaningWorker_->run(
+        this,
+        [cleaning = stream.cleaning, chunk] {
+          CleanedChunk cleaned{cleaning->feed(chunk)};
+          cleaned.clusters = clusterCount(cleaned.text);
+          return cleaned;
+        },
+        [this, messageID, generation = stream.generation, sequence](CleanedChunk cleaned) {
+          cleanedArrived(messageID, generation, sequence, std::move(cleaned));
+        });
+    return;
+  }
+  const QString cleaned = stream.cleaning->feed(chunk);
   if (cleaned.isEmpty()) {
-    if (!stream.drain && !stream.cleaning.holdsText()) streams_.remove(messageID);
+    if (!stream.drain && !stream.cleaning->holdsText()) streams_.remove(messageID);
     return;
   }
   stream.buffer.append(cleaned);
   if (!stream.drain) scheduleDrain(messageID);
 }
 
-void StreamingManager::scheduleDrain(const QUuid& messageID) {
+void StreamingManager::cleanedArrived(const QUuid& messageID, quint64 generation, quint64 sequence,
+                                      CleanedChunk cleaned) {
+  auto it = streams_.find(messageID);
+  // A result of a stream that has ended, or begun again since.
+  if (it == streams_.end() || it->generation != generation) return;
+  if (sequence != it->cleaningTaken) {
+    it->cleanedEarly.emplace(sequence, std::move(cleaned));
+    return;
+  }
+  takeCleaned(*it, cleaned);
+  while (!it->cleanedEarly.empty() && it->cleanedEarly.begin()->first == it->cleaningTaken) {
+    takeCleaned(*it, it->cleanedEarly.begin()->second);
+    it->cleanedEarly.erase(it->cleanedEarly.begin());
+  }
+  if (!it->buffer.isEmpty() && !it->drain) scheduleDrain(messageID);
+}
+
+// Takes a cleaned chunk in its place: at the cost of a copy, its clusters
+// having been counted on the worker.
+void StreamingManager::takeCleaned(Stream& stream, const CleanedChunk& cleaned) {
+  ++stream.cleaningTaken;
+  stream.buffer.append(cleaned.text, cleaned.clusters);
+}
+
+void StreamingManager::scheduleDrain(const QUuid& messageID, qint64 ms) {
   // The first round runs on the next turn of the event loop.
   streams_[messageID].drain =
-      clock_.schedule(0, this, [this, messageID] { drainRound(messageID); });
+      clock_.schedule(ms, this, [this, messageID] { drainRound(messageID); });
 }
 
 void StreamingManager::drainRound(const QUuid& messageID) {
   auto it = streams_.find(messageID);
   if (it == streams_.end()) return;
   if (it->buffer.isEmpty()) {
-    // The loop ends; lines still undecided stay with the stream.
-    if (it->cleaning.holdsText()) {
+    // The loop ends; lines still undecided, or chunks still being cleaned,
+    // stay with the stream.
+    if (it->cleaningOut() || it->cleaning->holdsText()) {
       it->drain.reset();
       it->pace = 0;
+      it->owed = 0;
     } else {
       streams_.erase(it);
     }
@@ -88,22 +139,44 @@ void StreamingManager::drainRound(const QUuid& messageID) {
   }
   const int backlog = it->buffer.graphemeCount();
   int take = drainPieceSize(backlog);
-  const qint64 now = clock_.monotonicMs();
+  const qint64 started = clock_.monotonicMs();
   if (it->pace > 0) {
     // A backlog keeps its pace down to the last character, so that the reply
     // is whole about half a second after it all arrived; a round that comes
     // late (the window was busy) takes the rounds it missed as well.
-    const qint64 elapsed = std::clamp(now - it->lastRoundMs, kDrainRoundMs, 10 * kDrainRoundMs);
+    const qint64 elapsed = std::clamp(started - it->lastRoundMs, kDrainRoundMs, 10 * kDrainRoundMs);
     it->pace = std::max(it->pace, take);
     take = std::max(take, int(it->pace * elapsed / kDrainRoundMs));
   } else if (backlog > kDrainTypewriterLimit) {
     it->pace = take;
   }
-  it->lastRoundMs = now;
-  const QString piece = it->buffer.takeFront(take);
-  // The next round is booked before the piece goes out, so the loop counts
-  // as running for whatever the piece sets off.
+  take = std::max(take, it->owed);
+  it->lastRoundMs = started;
+  // The next round is booked before the first piece goes out, so the loop
+  // counts as running for whatever the pieces set off.
   it->drain = clock_.schedule(kDrainRoundMs, this, [this, messageID] { drainRound(messageID); });
+  // The text goes out in slices until the round has had its share of the
+  // main thread; the rest is owed by the next round, one turn later.
+  int left = take;
+  while (left > 0) {
+    it = streams_.find(messageID);
+    if (it == streams_.end() || it->buffer.isEmpty()) return;
+    const int slice = std::min(left, kDrainSliceCharacters);
+    const QString piece = it->buffer.takeFront(slice);
+    left -= slice;
+    deliverPiece(messageID, piece);
+    if (clock_.monotonicMs() - started >= kDrainStepBudgetMs) break;
+  }
+  it = streams_.find(messageID);
+  if (it == streams_.end()) return;
+  it->owed = it->buffer.isEmpty() ? 0 : left;
+  if (it->owed > 0 && it->drain) {
+    it->drain->cancel();
+    scheduleDrain(messageID, 0);
+  }
+}
+
+void StreamingManager::deliverPiece(const QUuid& messageID, const QString& piece) {
   if (viewModel) viewModel->appendToMessage(messageID, piece);
   if (feedsLiveOutput(messageID)) processLiveChunk(piece);
 }
@@ -213,8 +286,13 @@ void StreamingManager::refreshLivePreview() {
 void StreamingManager::finishStream(const QUuid& messageID) {
   QString rest;
   auto it = streams_.find(messageID);
+  if (it != streams_.end() && it->cleaningOut()) {
+    // The chunks still on the worker come first.
+    cleaningWorker_->flush(this);
+    it = streams_.find(messageID);
+  }
   if (it != streams_.end()) {
-    it->buffer.append(it->cleaning.finish());
+    if (!it->cleaningOut()) it->buffer.append(it->cleaning->finish());
     rest = it->buffer.takeAll();
     if (it->drain) it->drain->cancel();
     streams_.erase(it);

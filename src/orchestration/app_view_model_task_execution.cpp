@@ -10,6 +10,7 @@
 #include "orchestration/app_view_model.h"
 #include "orchestration/attachments.h"
 #include "orchestration/conversation_context.h"
+#include "artifacts/html_patch.h"
 #include "orchestration/reply_worker.h"
 #include "orchestration/task_execution_texts.h"
 #include "process/project_context.h"
@@ -301,9 +302,14 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
   const QString finalText =
       finalReplyText(response.text, messageText(messageID).value_or(QString()));
   updateMessage(messageID, finalText, false);
+  // The reply's patch is looked for off the main thread (a long reply takes
+  // a while to search) while its tool calls run.
+  QFuture<std::optional<QString>> patchSearch = replyWorker().run([finalText] { return replyPatchText(finalText); });
   co_await executeToolCalls(finalText);
   if (!self) co_return response;
-  applyHTMLPatches(finalText, messageID);
+  const std::optional<QString> patch = co_await patchSearch;
+  if (!self) co_return response;
+  if (patch) applyHTMLPatchText(*patch, &streaming().patchRecord(messageID), /*endedSectionsOnly=*/false);
 
   // What is read out of the reply (its SwiftUI code, its artifacts, the
   // automatic diffs against the user's files) is worked out off the main

@@ -128,7 +128,9 @@ QString judgeVariantText(int position, const QString& name, const QString& reply
 }
 
 QString finalReplyText(const QString& outcomeText, const QString& streamedText) {
-  if (!trimmedWhitespace(outcomeText).isEmpty()) return outcomeText;
+  // Looked at in place: a copy of a long reply only to see it is not blank
+  // would cost as much as the reply.
+  if (!QStringView(outcomeText).trimmed().isEmpty()) return outcomeText;
   return trimmedWhitespace(streamedText);
 }
 

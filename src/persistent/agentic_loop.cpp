@@ -2,9 +2,11 @@
 
 #include "agents/tool_request.h"
 
+#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <memory>
 
 namespace korvantis {
 
@@ -28,6 +30,26 @@ QString schemaName(const QJsonObject& schema) {
   if (schema.contains(QLatin1String("function")))
     return schema.value(QLatin1String("function")).toObject().value(QLatin1String("name")).toString();
   return schema.value(QLatin1String("name")).toString();
+}
+
+// One tool call and its time-out: the first to end settles it.
+class ToolCallRace : public QObject {
+  Q_OBJECT
+ public:
+  std::optional<MCPToolResult> result;
+  void settle(MCPToolResult outcome) {
+    if (result) return;
+    result = std::move(outcome);
+    Q_EMIT settled();
+  }
+ Q_SIGNALS:
+  void settled();
+};
+
+QCoro::Task<> runRacedCall(const MCPToolRouter* router, MCPToolCall call, CancelToken cancel,
+                           std::shared_ptr<ToolCallRace> race) {
+  MCPToolResult outcome = co_await router->callTool(std::move(call), std::move(cancel));
+  race->settle(std::move(outcome));
 }
 
 AgenticLoopResult ended(QString text, QList<ToolCallRecord> log, qint64 iteration, AgenticLoopStopReason reason) {
@@ -134,6 +156,25 @@ QJsonObject AgenticLoop::makeToolResultMessage(const QString& toolName, const QS
   return plainMessage(QStringLiteral("user"), QStringLiteral("Tool result for ") + toolName + QStringLiteral(": ") + output);
 }
 
+QCoro::Task<MCPToolResult> AgenticLoop::callTool(MCPToolCall call, CancelToken runCancel) const {
+  const auto race = std::make_shared<ToolCallRace>();
+  const CancelToken callCancel;
+  const QMetaObject::Connection forward = runCancel.onCancel(race.get(), [callCancel] { callCancel.cancel(); });
+  Clock& clock = config_.clock ? *config_.clock : Clock::system();
+  const qint64 limit = config_.toolCallTimeoutMs;
+  const ScheduledCallHandle timer =
+      clock.schedule(limit, race.get(), [race = race.get(), callCancel, tool = call.tool, limit] {
+        if (race->result) return;
+        callCancel.cancel();
+        race->settle(MCPToolResult{tool, false, timedOutOutput(limit)});
+      });
+  runRacedCall(toolRouter_, std::move(call), callCancel, race);
+  if (!race->result) co_await qCoro(race.get(), &ToolCallRace::settled);
+  timer->cancel();
+  QObject::disconnect(forward);
+  co_return *race->result;
+}
+
 QCoro::Task<AgenticLoopResult> AgenticLoop::loop(QString task, ApiAgentConfig apiConfig, QString model,
                                                  QString systemPrompt, QStringList memoryLines,
                                                  EventCallback onEvent, CancelToken cancel) const {
@@ -189,7 +230,7 @@ QCoro::Task<AgenticLoopResult> AgenticLoop::loop(QString task, ApiAgentConfig ap
       if (refusal)
         result = MCPToolResult{call.tool, false, *refusal};
       else
-        result = co_await toolRouter_->callTool(call, cancel);
+        result = co_await callTool(call, cancel);
       report(LoopEvent{LoopEvent::ToolCallCompleted{call, result}});
       log.append(ToolCallRecord{call, result});
       messages.append(makeToolResultMessage(call.tool, result.output, provider, i, iteration));
@@ -202,3 +243,5 @@ QCoro::Task<AgenticLoopResult> AgenticLoop::loop(QString task, ApiAgentConfig ap
 }
 
 }  // namespace korvantis
+
+#include "agentic_loop.moc"

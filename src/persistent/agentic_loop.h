@@ -10,6 +10,7 @@
 #include "agents/mcp_records.h"
 #include "agents/mcp_tool_router.h"
 #include "base/cancel_token.h"
+#include "base/clock.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -65,11 +66,20 @@ struct LoopEvent {
 
 class AgenticLoop {
  public:
+  // How long one tool call may take, as long as a command-line agent's run.
+  static constexpr qint64 kToolCallTimeoutMs = 600'000;
+
   struct Config {
     // The most model requests in one run; a limit below 1 is taken as 1.
     qint64 maxIterations = 25;
     // The tools offered to the model; empty offers every registered tool.
     QStringList allowedTools;
+    // A tool call still going after this long is cancelled (a command is
+    // stopped with the commands it started) and the model gets a failed
+    // result saying so; the run goes on.
+    qint64 toolCallTimeoutMs = kToolCallTimeoutMs;
+    // The clock of that time-out; the real clock when absent.
+    Clock* clock = nullptr;
   };
   // The refusal for a tool call that may not run (its result's output), or
   // none. Asked before every call the loop would run.
@@ -108,11 +118,19 @@ class AgenticLoop {
   static QString notAllowedOutput(const QString& toolName) {
     return QStringLiteral("Tool not allowed: ") + toolName;
   }
+  static QString timedOutOutput(qint64 timeoutMs) {
+    return QStringLiteral("Tool call timed out after ") + QString::number(double(timeoutMs) / 1000.0) +
+           QStringLiteral(" seconds and was stopped");
+  }
 
  private:
   QCoro::Task<AgenticLoopResult> loop(QString task, ApiAgentConfig apiConfig, QString model,
                                       QString systemPrompt, QStringList memoryLines,
                                       EventCallback onEvent, CancelToken cancel) const;
+  // One call through the router, cancelled with the run or at the time-out,
+  // whichever comes first; a call that does not end when cancelled is left
+  // to end on its own.
+  QCoro::Task<MCPToolResult> callTool(MCPToolCall call, CancelToken runCancel) const;
 
   const ApiAgentCommandService* apiService_;
   const MCPToolRouter* toolRouter_;

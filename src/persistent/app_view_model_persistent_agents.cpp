@@ -46,16 +46,27 @@ QCoro::Task<> pollAgentStates(QPointer<AppViewModel> self, Clock* clock, CancelT
 QCoro::Task<> AppViewModel::bootstrapPersistentAgents() {
   QPointer<AppViewModel> self(this);
   const QString root = selectedProject_ ? selectedProject_->path : QDir::homePath();
-  // The shell tool stays inside the root, for the chat's tool calls too.
-  toolRouter_->registerServer(std::make_shared<BuiltinShellServer>(root, root));
+  // The shell tool stays inside the root, for the chat's tool calls too. The
+  // persistent agents, which run on their triggers with nobody watching, get
+  // every tool confined to the root, their file tools as well.
+  const auto shell = std::make_shared<BuiltinShellServer>(root, root);
+  const auto git = std::make_shared<BuiltinGitServer>(root);
+  toolRouter_->registerServer(shell);
   toolRouter_->registerServer(std::make_shared<BuiltinFileSystemServer>(root));
-  toolRouter_->registerServer(std::make_shared<BuiltinGitServer>(root));
+  toolRouter_->registerServer(git);
+  persistentToolRouter_->registerServer(shell);
+  persistentToolRouter_->registerServer(std::make_shared<BuiltinFileSystemServer>(root, root));
+  persistentToolRouter_->registerServer(git);
   // The key is read off the GUI thread, which meanwhile goes on with the
   // start (the saved session, the first paint).
   const std::optional<QString> key =
       co_await QtConcurrent::run([] { return keychainRead(QStringLiteral("openai_api_key")); });
   if (!self) co_return;
-  if (key && !key->isEmpty()) toolRouter_->registerServer(std::make_shared<BuiltinImageGenServer>(*key));
+  if (key && !key->isEmpty()) {
+    const auto images = std::make_shared<BuiltinImageGenServer>(*key);
+    toolRouter_->registerServer(images);
+    persistentToolRouter_->registerServer(images);
+  }
 
   QList<PersistentAgentConfig> agents = co_await PersistentAgentConfigStore::shared().load();
   if (!self) co_return;
@@ -94,9 +105,12 @@ std::shared_ptr<const AgenticLoop> AppViewModel::makeAgenticLoop(const Persisten
       if (std::optional<QString> blocked = self->checkGuardrails(value)) return blocked;
     return std::nullopt;
   };
-  return std::make_shared<const AgenticLoop>(
-      *apiAgentCommandService_, *toolRouter_,
-      AgenticLoop::Config{config.maxIterationsPerRun, config.allowedTools}, std::move(gate));
+  AgenticLoop::Config loopConfig;
+  loopConfig.maxIterations = config.maxIterationsPerRun;
+  loopConfig.allowedTools = config.allowedTools;
+  loopConfig.clock = clock_;
+  return std::make_shared<const AgenticLoop>(*apiAgentCommandService_, *persistentToolRouter_, std::move(loopConfig),
+                                             std::move(gate));
 }
 
 AgentStateCallback AppViewModel::agentStateCallback() {
@@ -115,14 +129,23 @@ AgentStateCallback AppViewModel::agentStateCallback() {
   };
 }
 
+// The list is where an agent exists: an add, update or start-up that goes
+// on after an await finds out there whether the agent was deleted meanwhile,
+// and then registers nothing more for it.
 QCoro::Task<> AppViewModel::registerAgentRuntime(PersistentAgentConfig config) {
   QPointer<AppViewModel> self(this);
+  const QUuid id = config.id;
+  if (!findPersistentAgent(id, false)) co_return;
   const bool api = config.backendType == AgentBackendType::api;
   std::shared_ptr<const AgenticLoop> loop = api ? makeAgenticLoop(config) : nullptr;
   AgentCommandService* cli = api ? nullptr : commandService_.get();
-  const QUuid id = config.id;
   co_await runtimeManager_->registerAgent(std::move(config), std::move(loop), cli, agentStateCallback());
   if (!self) co_return;
+  if (!findPersistentAgent(id, false)) {
+    // Deleted while its memory loaded: the runtime goes as well.
+    co_await runtimeManager_->remove(id);
+    co_return;
+  }
   persistentAgentManager_->setState(id, PersistentAgentState::idle);
 }
 
@@ -132,9 +155,9 @@ QCoro::Task<> AppViewModel::addPersistentAgent(PersistentAgentConfig config) {
   agents.append(config);
   persistentAgentManager_->setPersistentAgents(agents);
   if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
-  if (!self) co_return;
+  if (!self || !findPersistentAgent(config.id, false)) co_return;
   co_await registerAgentRuntime(config);
-  if (!self) co_return;
+  if (!self || !findPersistentAgent(config.id, false)) co_return;
   triggerEngine_->registerAgent(config.id, config.triggers);
 }
 
@@ -147,13 +170,13 @@ QCoro::Task<> AppViewModel::updatePersistentAgent(PersistentAgentConfig config) 
   *it = config;
   persistentAgentManager_->setPersistentAgents(agents);
   if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
-  if (!self) co_return;
+  if (!self || !findPersistentAgent(config.id, false)) co_return;
   if (const std::shared_ptr<AgentRuntime> runtime = runtimeManager_->runtime(config.id)) {
     const bool api = config.backendType == AgentBackendType::api;
     runtime->reconfigure(config, api ? makeAgenticLoop(config) : nullptr, api ? nullptr : commandService_.get());
   } else {
     co_await registerAgentRuntime(config);
-    if (!self) co_return;
+    if (!self || !findPersistentAgent(config.id, false)) co_return;
   }
   triggerEngine_->registerAgent(config.id, config.triggers);
 }

@@ -2,6 +2,7 @@
 
 #include "orchestration/app_view_model.h"
 #include "preview/spinner.h"
+#include "ui/window/popover_placement.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
@@ -27,6 +28,13 @@ QColor successGreen() { return theme::rgb(0.133, 0.773, 0.369); }
 QColor failureRed() { return theme::rgb(0.937, 0.267, 0.267); }
 
 QWidget* divider(QWidget* parent) { return hairlineDivider(parent); }
+
+// A tooltip that shows `text` as it is: escaped inside a paragraph, so that
+// the tooltip is always read as rich text and never interprets the text's
+// own markup or entities; on one line.
+QString plainToolTip(const QString& text) {
+  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 // One host: its symbol, its title, and the outcome mark at the end, on a
 // faint accent background.
@@ -204,8 +212,7 @@ QString DeployPopover::workingDirectory() const {
 
 void DeployPopover::popUp(const QWidget* anchor) {
   adjustSize();
-  const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
-  move(below.x() - width() / 2, below.y() + 4);
+  placePopover(this, anchor);
   show();
   if (!detectionStarted_) {
     detectionStarted_ = true;
@@ -286,7 +293,7 @@ void DeployPopover::refresh() {
   linkDivider_->setVisible(deployURL_.has_value());
   linkRow_->setVisible(deployURL_.has_value());
   if (deployURL_) {
-    link_->setToolTip(*deployURL_);
+    link_->setToolTip(plainToolTip(*deployURL_));
     const int room = 320 - 32 - 20;
     link_->setText(link_->fontMetrics().elidedText(*deployURL_, Qt::ElideMiddle, room).replace(QLatin1Char('&'),
                                                                                                 QStringLiteral("&&")));

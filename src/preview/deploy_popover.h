@@ -26,7 +26,8 @@ class DeployPopover : public QFrame {
   Q_OBJECT
  public:
   DeployPopover(AppViewModel& viewModel, QWidget* parent = nullptr);
-  // Shows the popover below the anchor's bounds and starts the detection.
+  // Shows the popover below the anchor's bounds (above, or shifted, to stay
+  // inside the window) and starts the detection.
   void popUp(const QWidget* anchor);
 
   QCoro::Task<> runDetection();

@@ -43,35 +43,46 @@ std::optional<QString> xmlText(const QByteArray& data, const QString& key) {
   return std::nullopt;
 }
 
-// Reads the binary form: trailer, offset table, then the objects.
+// Whether [start, start + length) lies inside [0, end), without overflow.
+bool inside(quint64 start, quint64 length, quint64 end) { return start <= end && length <= end - start; }
+
+// Reads the binary form: trailer, offset table, then the objects. Every
+// position and length comes from the file, so each is checked against the
+// data before it is used, in arithmetic that cannot wrap.
 class BinaryPlist {
  public:
-  explicit BinaryPlist(const QByteArray& data) : data_(data) {}
+  explicit BinaryPlist(const QByteArray& data) : data_(data), size_(quint64(data.size())) {}
 
   std::optional<QString> text(const QString& key) {
-    if (data_.size() < 8 + 32 || !data_.startsWith("bplist0")) return std::nullopt;
-    const qsizetype trailer = data_.size() - 32;
-    offsetSize_ = quint8(data_.at(trailer + 6));
-    refSize_ = quint8(data_.at(trailer + 7));
+    constexpr quint64 kHeader = 8;
+    constexpr quint64 kTrailer = 32;
+    if (size_ < kHeader + kTrailer || !data_.startsWith("bplist0")) return std::nullopt;
+    const quint64 trailer = size_ - kTrailer;
+    offsetSize_ = byte(trailer + 6);
+    refSize_ = byte(trailer + 7);
     objectCount_ = readUInt(trailer + 8, 8);
     const quint64 top = readUInt(trailer + 16, 8);
     offsetTable_ = readUInt(trailer + 24, 8);
+    quint64 tableBytes = 0;
     if (!ok_ || offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || top >= objectCount_ ||
-        offsetTable_ + objectCount_ * offsetSize_ > quint64(trailer))
+        offsetTable_ < kHeader || __builtin_mul_overflow(objectCount_, quint64(offsetSize_), &tableBytes) ||
+        !inside(offsetTable_, tableBytes, trailer))
       return std::nullopt;
-    const std::optional<qsizetype> dict = objectOffset(top);
+    const std::optional<quint64> dict = objectOffset(top);
     if (!dict) return std::nullopt;
     const quint8 marker = byte(*dict);
-    if ((marker >> 4) != 0xD) return std::nullopt;
-    qsizetype position = *dict + 1;
+    if (!ok_ || (marker >> 4) != 0xD) return std::nullopt;
+    quint64 position = *dict + 1;
     const std::optional<quint64> count = length(marker, position);
-    if (!count || *count > objectCount_) return std::nullopt;
+    // Keys, then values: two references per entry.
+    if (!count || *count > objectCount_ || !inside(position, *count * 2 * quint64(refSize_), offsetTable_))
+      return std::nullopt;
     for (quint64 i = 0; i < *count; ++i) {
-      const quint64 keyRef = readUInt(position + qsizetype(i * refSize_), refSize_);
+      const quint64 keyRef = readUInt(position + i * refSize_, refSize_);
       const std::optional<QString> keyText = stringObject(keyRef);
       if (!ok_) return std::nullopt;
       if (keyText && *keyText == key) {
-        const quint64 valueRef = readUInt(position + qsizetype((*count + i) * refSize_), refSize_);
+        const quint64 valueRef = readUInt(position + (*count + i) * refSize_, refSize_);
         if (!ok_) return std::nullopt;
         return stringObject(valueRef);
       }
@@ -80,64 +91,74 @@ class BinaryPlist {
   }
 
  private:
-  quint8 byte(qsizetype at) {
-    if (at < 0 || at >= data_.size()) {
+  quint8 byte(quint64 at) {
+    if (at >= size_) {
       ok_ = false;
       return 0;
     }
-    return quint8(data_.at(at));
+    return quint8(data_.at(qsizetype(at)));
   }
 
-  quint64 readUInt(qsizetype at, int size) {
+  // A big-endian unsigned integer of `size` bytes (at most 8) at `at`.
+  quint64 readUInt(quint64 at, int size) {
+    if (!inside(at, quint64(size), size_)) {
+      ok_ = false;
+      return 0;
+    }
     quint64 value = 0;
-    for (int i = 0; i < size; ++i) value = (value << 8) | byte(at + i);
+    for (int i = 0; i < size; ++i) value = (value << 8) | quint8(data_.at(qsizetype(at) + i));
     return value;
   }
 
-  std::optional<qsizetype> objectOffset(quint64 ref) {
+  // Where object `ref` starts: after the header, before the offset table.
+  std::optional<quint64> objectOffset(quint64 ref) {
     if (ref >= objectCount_) return std::nullopt;
-    const quint64 offset = readUInt(qsizetype(offsetTable_ + ref * offsetSize_), offsetSize_);
-    if (!ok_ || offset >= offsetTable_) return std::nullopt;
-    return qsizetype(offset);
+    // Inside the table, which was checked to fit before the trailer.
+    const quint64 offset = readUInt(offsetTable_ + ref * offsetSize_, offsetSize_);
+    if (!ok_ || offset < 8 || offset >= offsetTable_) return std::nullopt;
+    return offset;
   }
 
   // The element count of a marker: its low nibble, or an integer object
   // after it when the nibble is 0xF. Moves `position` past it.
-  std::optional<quint64> length(quint8 marker, qsizetype& position) {
+  std::optional<quint64> length(quint8 marker, quint64& position) {
     const quint8 low = marker & 0x0F;
     if (low != 0x0F) return low;
     const quint8 intMarker = byte(position);
-    if ((intMarker >> 4) != 0x1) return std::nullopt;
+    if (!ok_ || (intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return std::nullopt;
     const int size = 1 << (intMarker & 0x0F);
-    if (size > 8) return std::nullopt;
     const quint64 value = readUInt(position + 1, size);
-    position += 1 + size;
     if (!ok_) return std::nullopt;
+    position += 1 + quint64(size);
     return value;
   }
 
   std::optional<QString> stringObject(quint64 ref) {
-    const std::optional<qsizetype> at = objectOffset(ref);
+    const std::optional<quint64> at = objectOffset(ref);
     if (!at) return std::nullopt;
     const quint8 marker = byte(*at);
     const quint8 kind = marker >> 4;
-    if (kind != 0x5 && kind != 0x6) return std::nullopt;
-    qsizetype position = *at + 1;
+    if (!ok_ || (kind != 0x5 && kind != 0x6)) return std::nullopt;
+    quint64 position = *at + 1;
     const std::optional<quint64> count = length(marker, position);
     if (!count) return std::nullopt;
-    const quint64 bytes = kind == 0x5 ? *count : *count * 2;
-    if (quint64(position) + bytes > offsetTable_) {
+    // ASCII: one byte a character; UTF-16: two.
+    const quint64 unit = kind == 0x5 ? 1 : 2;
+    if (position > offsetTable_ || *count > (offsetTable_ - position) / unit) {
       ok_ = false;
       return std::nullopt;
     }
-    if (kind == 0x5) return QString::fromLatin1(data_.constData() + position, qsizetype(bytes));
-    QString text(qsizetype(*count), Qt::Uninitialized);
-    for (quint64 i = 0; i < *count; ++i)
-      text[qsizetype(i)] = QChar(char16_t(readUInt(position + qsizetype(2 * i), 2)));
+    const qsizetype start = qsizetype(position);
+    const qsizetype characters = qsizetype(*count);
+    if (kind == 0x5) return QString::fromLatin1(data_.constData() + start, characters);
+    QString text(characters, Qt::Uninitialized);
+    for (qsizetype i = 0; i < characters; ++i)
+      text[i] = QChar(char16_t((quint8(data_.at(start + 2 * i)) << 8) | quint8(data_.at(start + 2 * i + 1))));
     return text;
   }
 
   const QByteArray& data_;
+  const quint64 size_;
   bool ok_ = true;
   int offsetSize_ = 0;
   int refSize_ = 0;

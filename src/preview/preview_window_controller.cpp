@@ -1,7 +1,7 @@
 #include "preview_window_controller.h"
 
-#include "base/files.h"
 #include "base/paths.h"
+#include "preview/preview_file_worker.h"
 #include "preview/preview_shell.h"
 #include "preview/web_preview_coordinator.h"
 
@@ -75,9 +75,10 @@ void PreviewWindowController::updateContent(const QString& html) {
     isLoaded_ = false;
     isFullPage_ = true;
     pendingHTML_.reset();
-    // A copy of the page for looking at it in a browser; failing to write
-    // it changes nothing.
-    writeFileAtomically(debugCopyPath(), html.toUtf8());
+    // A copy of the page for looking at it in a browser, written on the
+    // preview's file worker (the newest page wins); failing to write it
+    // changes nothing.
+    PreviewFileWorker::shared().writeLatest(debugCopyPath(), html);
     webView_->loadHTML(html, WebPreviewCoordinator::fullPageBaseURL());
     return;
   }

@@ -3,7 +3,9 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "preview/preview_file_worker.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,12 @@ void removeProjectFolder(const QString& directory) {
   }
   if (info.isDir()) QDir(directory).removeRecursively();
   else if (info.exists()) QFile::remove(directory);
+}
+
+// One file of the project, whole or not at all.
+bool writeText(const QString& path, const QString& text, QString* error) {
+  PreviewFileWorker::aboutToWrite(path);
+  return writeFileAtomically(path, text.toUtf8(), error);
 }
 
 QString joinLines(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
@@ -300,7 +308,7 @@ std::optional<QString> SwiftProjectBuilder::writeProjectFile(const QString& dire
                                  .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
     if (name.endsWith(QStringLiteral(".swift"))) names << name;
   QString error;
-  if (!writeFileAtomically(bundle + QStringLiteral("/project.pbxproj"), projectFileText(names).toUtf8(), &error))
+  if (!writeText(bundle + QStringLiteral("/project.pbxproj"), projectFileText(names), &error))
     return error;
   return std::nullopt;
 }
@@ -317,26 +325,40 @@ QCoro::Task<SwiftProjectBuilder::Outcome> SwiftProjectBuilder::buildPreviewProje
   return buildPreviewProjectIn(projectDirectory(), std::move(code), runner);
 }
 
-QCoro::Task<SwiftProjectBuilder::Outcome> SwiftProjectBuilder::buildPreviewProjectIn(QString directory, QString code,
-                                                                                     ProcessRunning& runner) {
-  Outcome outcome;
+// The project folder made afresh with the sources and the description.
+// Returns the reason when a step fails, else an empty text.
+QString SwiftProjectBuilder::writeSources(const QString& directory, const QString& code) {
   removeProjectFolder(directory);
   const QString sources = directory + QStringLiteral("/Sources");
-  if (!QDir().mkpath(directory) || !QDir().mkpath(sources)) {
-    outcome.error = QStringLiteral("Cannot create the folder ") + sources;
-    co_return outcome;
-  }
+  if (!QDir().mkpath(directory) || !QDir().mkpath(sources)) return QStringLiteral("Cannot create the folder ") + sources;
   const QList<std::pair<QString, QString>> files{
       {sources + QStringLiteral("/ContentView.swift"), contentViewSource(code)},
       {sources + QStringLiteral("/PreviewApp.swift"), previewAppSource()},
       {directory + QStringLiteral("/project.yml"), projectDescription()},
   };
-  for (const auto& [path, text] : files) {
-    if (!writeFileAtomically(path, text.toUtf8(), &outcome.error)) co_return outcome;
-  }
+  QString error;
+  for (const auto& [path, text] : files)
+    if (!writeText(path, text, &error)) return error.isEmpty() ? QStringLiteral("Cannot write ") + path : error;
+  return QString();
+}
+
+QCoro::Task<SwiftProjectBuilder::Outcome> SwiftProjectBuilder::buildPreviewProjectIn(QString directory, QString code,
+                                                                                     ProcessRunning& runner) {
+  // The folder and file work runs on the preview's file worker; the
+  // generator starts once the files are there.
+  // (Futures are made before they are awaited: the compiler mishandles
+  // temporaries inside an await.)
+  Outcome outcome;
+  QFuture<QString> sourcesWritten =
+      PreviewFileWorker::shared().run([directory, code] { return writeSources(directory, code); });
+  outcome.error = co_await sourcesWritten;
+  if (!outcome.error.isEmpty()) co_return outcome;
   const bool generated = co_await runXcodegen(directory, runner);
   if (!generated) {
-    if (std::optional<QString> error = writeProjectFile(directory)) {
+    QFuture<std::optional<QString>> projectFileWritten =
+        PreviewFileWorker::shared().run([directory] { return writeProjectFile(directory); });
+    const std::optional<QString> error = co_await projectFileWritten;
+    if (error) {
       outcome.error = *error;
       co_return outcome;
     }

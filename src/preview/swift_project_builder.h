@@ -55,6 +55,9 @@ class SwiftProjectBuilder {
   // Writes PreviewApp.xcodeproj/project.pbxproj for the ".swift" files of
   // Sources. Returns the error, or none.
   static std::optional<QString> writeProjectFile(const QString& directory);
+
+ private:
+  static QString writeSources(const QString& directory, const QString& code);
 };
 
 }  // namespace korvantis

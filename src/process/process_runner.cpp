@@ -65,13 +65,13 @@ qint64 timeoutMs(double seconds) {
 class ProcessRun : public QObject {
   Q_OBJECT
  public:
-  ProcessRun(Clock& clock, QString program, QStringList arguments, QString home, QString folder,
+  ProcessRun(Clock& clock, QString program, QStringList arguments, QString home, ProcessLaunchOptions options,
              double timeout, ProcessOutputHandler onOutput, CancelToken cancel)
       : clock_(clock),
         program_(std::move(program)),
         arguments_(std::move(arguments)),
         home_(std::move(home)),
-        folder_(std::move(folder)),
+        options_(std::move(options)),
         timeout_(timeout),
         assembler_(std::make_shared<OutputAssembler>(std::move(onOutput))),
         cancel_(std::move(cancel)) {}
@@ -86,7 +86,8 @@ class ProcessRun : public QObject {
     if (cancel_.isCancelled()) return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandCancelled));
     QStringList argv{kLauncher, program_};
     argv += arguments_;
-    const QProcessEnvironment env = childEnvironment(home_);
+    const QProcessEnvironment env =
+        options_.inheritEnvironment ? QProcessEnvironment::systemEnvironment() : childEnvironment(home_);
     if (!fitsExecLimits(argv, env.toStringList()))
       return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandArgumentTooLong));
 
@@ -94,8 +95,10 @@ class ProcessRun : public QObject {
     process_->setProgram(kLauncher);
     process_->setArguments(argv.mid(1));
     process_->setProcessEnvironment(env);
-    process_->setWorkingDirectory(folder_);
+    process_->setWorkingDirectory(options_.workingFolder);
     process_->setStandardInputFile(QProcess::nullDevice());
+    if (options_.mergeOutput) process_->setProcessChannelMode(QProcess::MergedChannels);
+    if (options_.ownSession) process_->setChildProcessModifier([] { ::setsid(); });
     connect(process_, &QProcess::readyReadStandardOutput, this, [this] { readChunk(false); });
     connect(process_, &QProcess::readyReadStandardError, this, [this] { readChunk(true); });
     connect(process_, &QProcess::finished, this, &ProcessRun::onFinished);
@@ -107,6 +110,7 @@ class ProcessRun : public QObject {
     // The child exists from here on (its pid is known even before Qt reports
     // the start), so signals and the time-out do not wait for that report.
     if (process_->state() == QProcess::NotRunning) return;
+    pid_ = process_->processId();
     childAlive_ = true;
     ++runningChildren;
     const qint64 ms = timeoutMs(timeout_);
@@ -140,6 +144,7 @@ class ProcessRun : public QObject {
   enum class Phase { running, finishing, stopping, ended };
 
   void readChunk(bool isStderr) {
+    if (isStderr && options_.mergeOutput) return;  // it all comes on standard output
     QByteArray bytes = isStderr ? process_->readAllStandardError() : process_->readAllStandardOutput();
     if (phase_ == Phase::running) assembler_->append(std::move(bytes), isStderr);  // else drop
   }
@@ -151,6 +156,9 @@ class ProcessRun : public QObject {
 
   void onFinished(int exitCode, QProcess::ExitStatus) {
     childGone();
+    // A stopped child's session goes with it: helpers it started that
+    // ignored the earlier signals are not left running.
+    if (options_.ownSession && stopRequested_ && pid_ > 0) ::kill(-pid_, SIGKILL);
     if (phase_ == Phase::running) {
       readChunk(false);  // whatever is still in the pipes
       readChunk(true);
@@ -190,9 +198,10 @@ class ProcessRun : public QObject {
     if (phase_ != Phase::running) return;
     phase_ = Phase::stopping;
     stopError_ = error;
+    stopRequested_ = true;
     if (timeoutCall_) timeoutCall_->cancel();
     QObject::disconnect(cancelConnection_);
-    if (childAlive_) ::kill(pid_t(process_->processId()), SIGINT);
+    if (childAlive_) signalChild(SIGINT);
     assembler_->stop([this] {
       QMetaObject::invokeMethod(this, [this] {
         outputStopped_ = true;
@@ -213,10 +222,20 @@ class ProcessRun : public QObject {
   }
 
   void terminateChild() {
-    process_->terminate();
+    if (options_.ownSession) signalChild(SIGTERM);
+    else process_->terminate();
     killCall_ = clock_.schedule(ProcessRunner::kKillAfterTerminateMs, this, [this] {
-      if (childAlive_) process_->kill();
+      if (!childAlive_) return;
+      if (options_.ownSession) signalChild(SIGKILL);
+      else process_->kill();
     });
+  }
+
+  // To the whole session when the child has one (a child that has not yet
+  // made its session gets the signal itself), else to the child.
+  void signalChild(int sig) {
+    if (options_.ownSession && ::kill(-pid_, sig) == 0) return;
+    ::kill(pid_, sig);
   }
 
   void complete(ProcessRunOutcome outcome) {
@@ -241,7 +260,7 @@ class ProcessRun : public QObject {
   QString program_;
   QStringList arguments_;
   QString home_;
-  QString folder_;
+  ProcessLaunchOptions options_;
   double timeout_;
   std::shared_ptr<OutputAssembler> assembler_;
   CancelToken cancel_;
@@ -255,6 +274,8 @@ class ProcessRun : public QObject {
   bool graceOver_ = false;
   bool outputStopped_ = false;
   ProcessRunOutcome outcome_;
+  pid_t pid_ = 0;  // also the session's id with ownSession
+  bool stopRequested_ = false;
   bool childAlive_ = false;
   bool done_ = false;
   bool released_ = false;
@@ -308,23 +329,34 @@ QCoro::Task<ProcessRunOutcome> ProcessRunner::runStreaming(QString command, QStr
                                                            double timeout,
                                                            ProcessOutputHandler onOutput,
                                                            CancelToken cancel) {
-  return start(homeFolder(), std::move(command), std::move(arguments), timeout, std::move(onOutput),
+  ProcessLaunchOptions options;
+  options.workingFolder = homeFolder();
+  return start(std::move(options), std::move(command), std::move(arguments), timeout, std::move(onOutput),
                std::move(cancel));
 }
 
 QCoro::Task<ProcessRunOutcome> ProcessRunner::runInFolder(QString workingFolder, QString command,
                                                           QStringList arguments, double timeout,
                                                           CancelToken cancel) {
-  return start(std::move(workingFolder), std::move(command), std::move(arguments), timeout,
-               ProcessOutputHandler(), std::move(cancel));
+  ProcessLaunchOptions options;
+  options.workingFolder = std::move(workingFolder);
+  return start(std::move(options), std::move(command), std::move(arguments), timeout, ProcessOutputHandler(),
+               std::move(cancel));
 }
 
-QCoro::Task<ProcessRunOutcome> ProcessRunner::start(QString folder, QString command, QStringList arguments,
-                                                    double timeout, ProcessOutputHandler onOutput,
-                                                    CancelToken cancel) {
+QCoro::Task<ProcessRunOutcome> ProcessRunner::runWith(ProcessLaunchOptions options, QString command,
+                                                      QStringList arguments, double timeout,
+                                                      ProcessOutputHandler onOutput, CancelToken cancel) {
+  return start(std::move(options), std::move(command), std::move(arguments), timeout, std::move(onOutput),
+               std::move(cancel));
+}
+
+QCoro::Task<ProcessRunOutcome> ProcessRunner::start(ProcessLaunchOptions options, QString command,
+                                                    QStringList arguments, double timeout,
+                                                    ProcessOutputHandler onOutput, CancelToken cancel) {
   const QString home = homeFolder();
   const QString program = resolveExecutable(command, currentProcessPATH(), home).value_or(command);
-  auto* run = new ProcessRun(clock_, program, std::move(arguments), home, std::move(folder), timeout,
+  auto* run = new ProcessRun(clock_, program, std::move(arguments), home, std::move(options), timeout,
                              std::move(onOutput), std::move(cancel));
   RunHandle handle(run);
   run->start();

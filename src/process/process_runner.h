@@ -74,6 +74,22 @@ class ProcessRunning {
                                                      CancelToken cancel = CancelToken());
 };
 
+// How ProcessRunner::runWith starts a child. Left as they are, the options
+// start it as run() does, except in the program's own current folder.
+struct ProcessLaunchOptions {
+  // The folder the child starts in; empty: the program's own current folder.
+  QString workingFolder;
+  // The program's environment unchanged, instead of the one the runs edit.
+  bool inheritEnvironment = false;
+  // Standard error joins standard output, in the order written; the result's
+  // stdoutText holds both.
+  bool mergeOutput = false;
+  // A session of its own (setsid): it has no terminal to ask on, every stop
+  // signal reaches all of its processes, and whatever is left of it when a
+  // stopped child ends is killed.
+  bool ownSession = false;
+};
+
 // Runs real child processes; the run is driven by the event loop of the thread
 // that starts it, which is never blocked, and the output is decoded on a
 // background thread. Any number of runs may proceed at
@@ -92,6 +108,12 @@ class ProcessRunner : public ProcessRunning {
                                              QStringList arguments, double timeout,
                                              CancelToken cancel = CancelToken()) override;
 
+  // A run started as `options` says.
+  QCoro::Task<ProcessRunOutcome> runWith(ProcessLaunchOptions options, QString command,
+                                         QStringList arguments, double timeout,
+                                         ProcessOutputHandler onOutput = ProcessOutputHandler(),
+                                         CancelToken cancel = CancelToken());
+
   // Grace after the interrupt signal before the terminate signal.
   static constexpr qint64 kCancelGraceMs = 50;
   static constexpr qint64 kTimeoutGraceMs = 200;
@@ -103,7 +125,7 @@ class ProcessRunner : public ProcessRunning {
   static int runningChildCount();
 
  private:
-  QCoro::Task<ProcessRunOutcome> start(QString folder, QString command, QStringList arguments,
+  QCoro::Task<ProcessRunOutcome> start(ProcessLaunchOptions options, QString command, QStringList arguments,
                                        double timeout, ProcessOutputHandler onOutput, CancelToken cancel);
 
   Clock& clock_;

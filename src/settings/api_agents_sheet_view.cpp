@@ -113,6 +113,7 @@ ApiAgentsSheetView::ApiAgentsSheetView(AppViewModel& viewModel, ContentViewState
   });
   connect(&state, &ContentViewState::apiDraftTokenChanged, this, [this] {
     if (state_ && token_->text() != state_->apiDraftToken()) token_->setText(state_->apiDraftToken());
+    storeError_->hide();  // it spoke of the earlier draft
     refreshForm();
   });
   fields->addWidget(token_);
@@ -130,14 +131,25 @@ ApiAgentsSheetView::ApiAgentsSheetView(AppViewModel& viewModel, ContentViewState
                                theme::css(theme::withAlpha(Qt::white, 0.45))));
   connect(add_, &QPushButton::clicked, this, [this] {
     if (!state_) return;
-    viewModel_.addApiAgent(state_->apiDraftToken());  // as typed; the model trims
-    state_->setApiDraftToken(QString());
+    // As typed; the model trims. A key the secret store refused stays in
+    // the field, to be added again once the store takes it.
+    const bool added = viewModel_.addApiAgent(state_->apiDraftToken());
+    if (!state_) return;
+    if (added)
+      state_->setApiDraftToken(QString());
+    else
+      storeError_->show();
   });
   addRow->addWidget(add_);
   addRow->addStretch(1);
   note_ = plainLabel(QString(), theme::font(theme::TextStyle::caption2), theme::muted(), this);
   addRow->addWidget(note_);
   form->addLayout(addRow);
+  storeError_ = plainLabel(QString(), theme::font(theme::TextStyle::caption2), theme::red(), this);
+  storeError_->setObjectName(QStringLiteral("storeError"));
+  storeError_->setWordWrap(true);
+  storeError_->hide();
+  form->addWidget(storeError_);
   column->addStretch(1);
 
   const AgentViewModel& agents = viewModel_.agentVM();
@@ -163,6 +175,11 @@ void ApiAgentsSheetView::retranslate() {
   formTitle_->setText(bilingual(lang, "Add API agent", "Добавить API-агента"));
   add_->setText(bilingual(lang, "Add", "Добавить"));
   note_->setText(bilingual(lang, "Stored locally.", "Ключ хранится локально."));
+  storeError_->setText(bilingual(lang,
+                                 "The key could not be stored in the system keyring, so the agent was not added. "
+                                 "Unlock the keyring and try again.",
+                                 "Ключ не удалось сохранить в системной связке ключей, поэтому агент не добавлен. "
+                                 "Разблокируйте связку ключей и попробуйте снова."));
   refreshForm();
 }
 

@@ -37,6 +37,8 @@ class ApiAgentsSheetView : public QDialog {
   QLineEdit* tokenField() const { return token_; }
   QLabel* detectionLabel() const { return detection_; }
   QPushButton* addButton() const { return add_; }
+  // The line under the form that says the key was not stored (hidden otherwise).
+  QLabel* storeErrorLabel() const { return storeError_; }
   QPushButton* refreshButton() const { return refresh_; }
   QWidget* listContent() const { return list_; }
 
@@ -63,6 +65,7 @@ class ApiAgentsSheetView : public QDialog {
   QLabel* detection_;
   QPushButton* add_;
   QLabel* note_;
+  QLabel* storeError_;
 };
 
 }  // namespace korvantis

@@ -6,6 +6,7 @@
 #include "settings/settings_panels.h"
 #include "ui/window/cli_agent_adder.h"
 #include "ui/window/content_view_state.h"
+#include "ui/window/popover_placement.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
@@ -20,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -219,7 +219,7 @@ CLILauncherPopover::CLILauncherPopover(AppViewModel& viewModel, ContentViewState
       lookup_(lookup ? std::move(lookup) : defaultExecutableLookup()), anchor_(anchor) {
   setObjectName(QStringLiteral("CLILauncherPopover"));
   setAttribute(Qt::WA_NoMouseReplay);
-  setFixedSize(kWidth, kHeight);
+  setFixedSize(kWidth, kHeight);  // fitted to the content when shown
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, theme::bar());
@@ -332,16 +332,17 @@ void CLILauncherPopover::showEvent(QShowEvent* event) {
     Facts facts = currentFacts();
     if (!shown_ || !(facts == *shown_)) rebuild(std::move(facts));
   }
-  if (anchor_) {
-    QPoint at = anchor_->mapToGlobal(QPoint(0, anchor_->height() + 4));
-    if (const QScreen* screen = anchor_->screen()) {
-      const QRect area = screen->availableGeometry();
-      at.setX(qBound(area.left(), at.x(), area.right() - kWidth));
-      at.setY(qBound(area.top(), at.y(), area.bottom() - kHeight));
-    }
-    move(at);
-  }
+  fitToContent();
+  if (anchor_) placePopover(this, anchor_, PopoverSide::trailing);
   QDialog::showEvent(event);
+}
+
+// As tall as the content, so that nothing is cut at the bottom edge, but at
+// least kHeight and at most the window's height (beyond that it scrolls).
+void CLILauncherPopover::fitToContent() {
+  const int content = scroll_->widget()->sizeHint().height();
+  const int room = anchor_ ? popoverArea(anchor_).height() : content;
+  setFixedHeight(std::max(kHeight, std::min(content, room)));
 }
 
 CLILauncherPopover::Facts CLILauncherPopover::currentFacts() const {
@@ -365,7 +366,12 @@ void CLILauncherPopover::refresh() {
 }
 
 void CLILauncherPopover::rebuild(Facts facts) {
-  if (dynamic_) dynamic_->deleteLater();
+  if (dynamic_) {
+    // Out of the layout at once: the new parts alone make its size.
+    dynamicLayout_->removeWidget(dynamic_);
+    dynamic_->hide();
+    dynamic_->deleteLater();
+  }
   dynamic_ = new QWidget(this);
   dynamicLayout_->addWidget(dynamic_);
   auto* column = new QVBoxLayout(dynamic_);
@@ -401,7 +407,11 @@ void CLILauncherPopover::rebuild(Facts facts) {
     status_->setWordWrap(true);
     column->addWidget(status_);
   }
+  // Shown now (not at the next turn of the event loop), so that it counts
+  // in the popover's size.
+  dynamic_->show();
   shown_ = std::move(facts);
+  if (isVisible()) fitToContent();
 }
 
 QWidget* CLILauncherPopover::makeDetail(const CLIAgentTemplate& entry, QWidget* parent) {

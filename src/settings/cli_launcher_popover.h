@@ -29,13 +29,14 @@ class CLILauncherPopover : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kWidth = 310;
+  // Its least height: it grows with its content up to the window's height.
   static constexpr int kHeight = 460;
   static constexpr qint64 kCloseAfterAddMs = 1500;
   static constexpr qint64 kCopiedMessageMs = 2000;
   static constexpr qint64 kNotInstalledMessageMs = 4000;
 
   // `lookup` finds executables (installed or not); `anchor` is the button
-  // the popup hangs from.
+  // the popup opens beside (after its right edge, inside the window).
   CLILauncherPopover(AppViewModel& viewModel, ContentViewState& state, Clock& clock, ExecutableLookup lookup,
                      QWidget* anchor, QWidget* parent = nullptr);
 
@@ -79,6 +80,7 @@ class CLILauncherPopover : public QDialog {
   void refresh();
   void rebuild(Facts facts);
   void retranslate();
+  void fitToContent();
   QWidget* makeDetail(const CLIAgentTemplate& entry, QWidget* parent);
   // Adds the agent; on a failed save puts the list back, shows why and
   // answers false.

@@ -416,6 +416,8 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
   }
 
   connect(&viewModel_, &AppViewModel::telegramBridgeActiveChanged, this, &SettingsTelegramPanel::refresh);
+  connect(&viewModel_.telegramBridge(), &TelegramBridgeService::tokenRejectedChanged, this,
+          &SettingsTelegramPanel::refresh);
   refresh();
 }
 
@@ -455,10 +457,10 @@ void SettingsTelegramPanel::save() { showSaveState(storeDrafts() ? SaveState::sa
 
 void SettingsTelegramPanel::applyBridgeSwitch() {
   if (!storeDrafts()) {
-    // Nothing starts on values that were not stored.
+    // Nothing starts on values that were not stored; the switch then goes
+    // off like any other, which stops the bridge and stores it off.
     showSaveState(SaveState::failed);
-    if (viewModel_.telegramBridgeActive()) viewModel_.setTelegramBridgeActive(false);
-    return;
+    viewModel_.setTelegramBridgeActive(false);
   }
   viewModel_.applyTelegramBridgeSettings(token, chat);
 }
@@ -484,8 +486,15 @@ void SettingsTelegramPanel::startTest() {
 void SettingsTelegramPanel::refresh() {
   const AppLanguage lang = viewModel_.appLanguage();
   const bool active = viewModel_.telegramBridgeActive();
-  dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(theme::css(active ? theme::green() : theme::red())));
-  statusText_->setText(active ? bilingual(lang, "Active", "Активен") : bilingual(lang, "Inactive", "Неактивен"));
+  // Switched on, the row says "Active" unless the Bot API refused the token.
+  const bool rejected = active && viewModel_.telegramBridge().tokenRejected();
+  const bool green = active && !rejected;
+  dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(theme::css(green ? theme::green() : theme::red())));
+  if (rejected)
+    statusText_->setText(bilingual(lang, "Error: bot token rejected", "Ошибка: токен бота отклонён"));
+  else
+    statusText_->setText(active ? bilingual(lang, "Active", "Активен") : bilingual(lang, "Inactive", "Неактивен"));
+  setLabelColor(statusText_, rejected ? theme::red() : theme::muted());
   switch_->setChecked(active);
   const auto blank = [](const QString& s) { return s.trimmed().isEmpty(); };
   const bool ready = !blank(token) && !blank(chat);

@@ -112,6 +112,7 @@ class SettingsTelegramPanel : public QWidget {
   QPushButton* saveButton() const { return save_; }
   QPushButton* testButton() const { return test_; }
   QLabel* statusLabel() const { return statusText_; }
+  QLabel* statusDot() const { return dot_; }
   TestStatus testStatus() const { return testStatus_; }
   // The save state: none, saved (green for 2 s) or failed (red for 2 s).
   enum class SaveState { none, saved, failed };

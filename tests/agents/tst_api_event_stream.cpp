@@ -1,6 +1,8 @@
+#include "agents/api_agent_command_service.h"
 #include "agents/api_event_stream.h"
 #include "agents/event_stream_decoder.h"
 #include "agents/stream_event_json.h"
+#include "agents/tool_request.h"
 #include "support/scripted_http_server.h"
 #include "support/test_main.h"
 
@@ -38,6 +40,24 @@ QList<Base64Kernel> availableBase64Kernels() {
   for (Base64Kernel k : {Base64Kernel::avx2, Base64Kernel::ssse3, Base64Kernel::portable})
     if (base64KernelAvailable(k)) kernels.append(k);
   return kernels;
+}
+
+// One piece of a chunked body: its size in hex, the bytes, a line break.
+QByteArray httpChunk(const QByteArray& bytes) {
+  return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+}
+
+// Whether a call through the chat send or the tool request succeeded.
+QCoro::Task<bool> answerSucceeds(QString path, QNetworkAccessManager* manager, ProviderRequest request) {
+  if (path == QLatin1String("chat")) {
+    const ApiAgentCommandService service(manager, Clock::system());
+    const ApiResult<StreamedAnswer> answer =
+        co_await service.streamResponse(std::move(request), ApiProvider::anthropic, {});
+    co_return answer.ok();
+  }
+  const ApiResult<ApiToolResponse> answer = co_await streamToolResponse(
+      manager, std::move(request), ApiProvider::anthropic, {}, CancelToken(), &Clock::system(), QString());
+  co_return answer.ok();
 }
 
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
@@ -515,6 +535,58 @@ class EventStreamTest : public QObject {
         CancelToken(), &Clock::system()));
     QCOMPARE(seen, texts);
     QCOMPARE(result ? result->domain : QString(), error);
+  }
+
+  // An Anthropic answer whose body ends before its last line does: the
+  // chat send and the tool request both fail, however the body was cut.
+  // Qt reports such a cut at times as a lost connection and at times as a
+  // clean end, so each case is sent several times.
+  void cutBodyFailsBothSends_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QList<QByteArray>>("body");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<bool>("succeeds");
+    const QByteArray text = "event: content_block_delta\n"
+                            "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"Hi\"}}\n\n";
+    const QByteArray reason = "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\n\n";
+    const QByteArray stop = "event: message_stop\ndata: {\"type\":\"message_stop\"}";
+    using B = QList<QByteArray>;
+    for (const QString path : {"chat", "tool"}) {
+      const auto row = [&path](const char* name) -> QTestData& { return QTest::addRow("%s, %s", qPrintable(path), name); };
+      row("chunked, reset after the end's line without its line feed")
+          << path << B{httpChunk(text), httpChunk(reason), httpChunk(stop)} << true << true << false;
+      row("chunked, closed after the end's line without its line feed")
+          << path << B{httpChunk(text), httpChunk(reason), httpChunk(stop)} << true << false << false;
+      row("chunked, in one piece, reset after the end's line without its line feed")
+          << path << B{httpChunk(text) + httpChunk(reason) + httpChunk(stop)} << true << true << false;
+      row("chunked, in one piece, closed after the end's line without its line feed")
+          << path << B{httpChunk(text) + httpChunk(reason) + httpChunk(stop)} << true << false << false;
+      row("chunked, reset inside a chunk")
+          << path << B{httpChunk(text), httpChunk(reason), httpChunk(stop + "\n\n").chopped(4)} << true << true
+          << false;
+      row("until closed, the end's line without its line feed")
+          << path << B{text, reason, stop} << false << false << false;
+      row("chunked, whole") << path << B{httpChunk(text), httpChunk(reason), httpChunk(stop + "\n\n"), "0\r\n\r\n"}
+                            << true << false << true;
+      row("until closed, whole") << path << B{text, reason, stop + "\n\n"} << false << false << true;
+    }
+  }
+  void cutBodyFailsBothSends() {
+    QFETCH(QString, path);
+    QFETCH(QList<QByteArray>, body);
+    QFETCH(bool, chunked);
+    QFETCH(bool, reset);
+    QFETCH(bool, succeeds);
+    test::ScriptedHttpServer server;
+    test::ScriptedResponse response = test::ScriptedResponse::eventStream(body, 1);
+    if (chunked) response.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+    response.abortAtEnd = reset;
+    server.route("/v1/messages", response);
+    QNetworkAccessManager manager;
+    ProviderRequest request;
+    request.url = QUrl(server.baseUrl().toString() + "/v1/messages");
+    for (int i = 0; i < 20; ++i) QCOMPARE(test::await(answerSucceeds(path, &manager, request)), succeeds);
   }
 
   void refusedRequestGivesStatusError_data() {

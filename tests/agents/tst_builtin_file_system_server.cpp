@@ -1,6 +1,7 @@
 // The file-system tools: reading, writing, listing and searching, with their
 // limits, skipped names and texts.
 #include "agents/builtin_file_system_server.h"
+#include "base/log.h"
 #include "support/test_main.h"
 #include "support/write_failure.h"
 
@@ -284,6 +285,80 @@ class BuiltinFileSystemServerTest : public QObject {
     QVERIFY(workThread != QThread::currentThread());
     QVERIFY(servedBeforeWork);
     QCOMPARE(r, (MCPToolResult{tool, true, output}));
+  }
+
+  // Confined to a folder, every path is followed as the file system would
+  // follow it (links, "..") and refused when it leads outside, compared by
+  // whole names; inside, the tools work as usual.
+  void confinedToTheAllowedFolder_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("path");
+    // "<base>" stands for the folder that holds the allowed folder "<base>/project".
+    QTest::addColumn<QString>("output");
+    const QString blocked = QStringLiteral("Access blocked: path '%1' is outside allowed project directory");
+    QTest::newRow("read inside") << "read_file" << "notes.txt" << "notes";
+    QTest::newRow("read inside, absolute") << "read_file" << "<base>/project/src/a.txt" << "a";
+    QTest::newRow("read inside, climbing back in") << "read_file" << "src/../notes.txt" << "notes";
+    QTest::newRow("read a key in the home folder")
+        << "read_file" << "<base>/home/.ssh/id_ed25519" << blocked.arg("<base>/home/.ssh/id_ed25519");
+    QTest::newRow("read climbing out") << "read_file" << "src/../../outside/secret.txt"
+                                       << blocked.arg("<base>/outside/secret.txt");
+    QTest::newRow("read through a link to a folder outside")
+        << "read_file" << "out/secret.txt" << blocked.arg("<base>/outside/secret.txt");
+    QTest::newRow("read a link to a file outside") << "read_file" << "secret" << blocked.arg("<base>/outside/secret.txt");
+    QTest::newRow("read through a link out and back in") << "read_file" << "out/../project/notes.txt" << "notes";
+    QTest::newRow("read through a link out and up") << "read_file" << "out/../project2/x.txt"
+                                                    << blocked.arg("<base>/project2/x.txt");
+    QTest::newRow("read in a folder with the same start")
+        << "read_file" << "<base>/project2/x.txt" << blocked.arg("<base>/project2/x.txt");
+    QTest::newRow("write inside") << "write_file" << "new/dir/b.txt" << "Written: <base>/project/new/dir/b.txt (5 bytes)";
+    QTest::newRow("write the shell's profile") << "write_file" << "<base>/home/.bashrc" << blocked.arg("<base>/home/.bashrc");
+    QTest::newRow("write through a link to a folder outside")
+        << "write_file" << "out/new.txt" << blocked.arg("<base>/outside/new.txt");
+    QTest::newRow("write a dangling link to outside")
+        << "write_file" << "dangling" << blocked.arg("<base>/outside/made.txt");
+    QTest::newRow("write climbing out of a new folder")
+        << "write_file" << "fresh/../../escape.txt" << blocked.arg("<base>/escape.txt");
+    QTest::newRow("list inside") << "list_directory" << "src" << "a.txt";
+    QTest::newRow("list a folder outside") << "list_directory" << "<base>/outside" << blocked.arg("<base>/outside");
+    QTest::newRow("list through a link") << "list_directory" << "out" << blocked.arg("<base>/outside");
+    QTest::newRow("search above") << "search_files" << ".." << blocked.arg("<base>");
+    QTest::newRow("search through a link") << "search_files" << "out" << blocked.arg("<base>/outside");
+  }
+  void confinedToTheAllowedFolder() {
+    QFETCH(QString, tool);
+    QFETCH(QString, path);
+    QFETCH(QString, output);
+    const QString base = QFileInfo(root()).canonicalFilePath();
+    const QString project = base + "/project";
+    write("project/notes.txt", "notes");
+    write("project/src/a.txt", "a");
+    write("project2/x.txt", "x");
+    write("outside/secret.txt", "secret");
+    write("home/.ssh/id_ed25519", "key");
+    write("home/.bashrc", "rc");
+    QVERIFY(QFile::link(base + "/outside", project + "/out"));
+    QVERIFY(QFile::link(base + "/outside/secret.txt", project + "/secret"));
+    QVERIFY(QFile::link(base + "/outside/made.txt", project + "/dangling"));
+    path.replace("<base>", base);
+    output.replace("<base>", base);
+    QStringList logged;
+    setLogSink([&logged](const QString& l) { logged << l; });
+    const BuiltinFileSystemServer server(project, project);
+    const MCPToolResult r = test::await(
+        server.call(tool, {{"path", path}, {"pattern", "*.txt"}, {"content", "hello"}}));
+    setLogSink({});
+    const bool refused = output.startsWith("Access blocked");
+    QCOMPARE(r, (MCPToolResult{tool, !refused, output}));
+    QCOMPARE(logged.size(), refused ? 1 : 0);
+    // Nothing outside was changed.
+    QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"home", "outside", "project", "project2"}));
+    QCOMPARE(QDir(base + "/outside").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"secret.txt"});
+    QCOMPARE(QFile(base + "/home/.bashrc").size(), 2);
+    // Not confined, the same server reads any absolute path, as before.
+    if (tool == "read_file" && QDir::isAbsolutePath(path) && QFile::exists(path))
+      QVERIFY(test::await(BuiltinFileSystemServer(project).call(tool, {{"path", path}})).success);
   }
 
   void unknownTool() {

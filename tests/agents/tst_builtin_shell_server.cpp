@@ -3,6 +3,7 @@
 #include "agents/builtin_shell_server.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "support/fake_tools.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
@@ -11,15 +12,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace korvantis;
+using korvantis::test::processHasEnded;
 
 namespace {
 MCPArguments command(const QString& line) { return {{QStringLiteral("command"), line}}; }
+
 }  // namespace
 
 class BuiltinShellServerTest : public QObject {
@@ -207,9 +212,12 @@ class BuiltinShellServerTest : public QObject {
     QCOMPARE(test::await(server.call("run_command", args)).output, "Exit code: 0\n" + home_->path() + "/sub\n");
   }
 
-  // The child starts in the folder that was checked: a folder that another
+  // The command runs in the folder that was checked: a folder that another
   // process keeps swapping with a link to a folder outside is entered only
-  // while it is itself, never through the link.
+  // while it is itself, never through the link, and when the shell's own
+  // start enters it again by name at a moment it is the link, the shell
+  // finds out and runs nothing. A thousand shells are started (calls that
+  // the check refuses at once start none and are not counted).
   void folderSwappedForALinkIsNotFollowed() {
     QTemporaryDir root;
     const QString project = QFileInfo(root.path()).canonicalFilePath() + "/project";
@@ -223,27 +231,76 @@ class BuiltinShellServerTest : public QObject {
     std::thread swapper([&] {
       const QByteArray a = QFile::encodeName(project + "/work");
       const QByteArray b = QFile::encodeName(project + "/spare");
-      while (!stop) ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+      // A swap about every half millisecond: several while one shell starts.
+      while (!stop) {
+        ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
     });
-    // The folder the shell found itself in at its start: PWD when that names
-    // it, else the name it works out by walking up from it. (The shell then
-    // enters that name again, through whatever sits there at that moment;
-    // that step is the shell's own and not what is tested here.)
-    MCPArguments args = command("print -r -- $PWD");
+    // The folder the shell takes itself to be in ($PWD), and the folder it
+    // is in, as the system names it (no walk up and back by name).
+    MCPArguments args = command("print -r -- $PWD; readlink /proc/$$/cwd");
     args.insert("cwd", "work");
     QStringList escaped;
+    int started = 0;
     int ran = 0;
-    for (int i = 0; i < 200 && escaped.isEmpty(); ++i) {
+    const QByteArray work = QFile::encodeName(project + "/work");
+    for (int attempt = 0; started < 1000 && attempt < 100000; ++attempt) {
+      // Called while the name is the folder, the check mostly lets it start.
+      for (struct stat info {}; ::lstat(work.constData(), &info) != 0 || S_ISLNK(info.st_mode);)
+        std::this_thread::yield();
       const MCPToolResult r = test::await(server.call("run_command", args));
+      if (r.output.endsWith("is outside allowed project directory")) continue;
+      ++started;
       if (!r.success) continue;
       ++ran;
-      const QString where = r.output.section(QLatin1Char('\n'), 1, 1);
-      if (!isPathInside(where, project)) escaped << where;
+      for (const QString& where : r.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+        if (!isPathInside(where, project)) escaped << where;
     }
     stop = true;
     swapper.join();
     QVERIFY2(escaped.isEmpty(), qPrintable(escaped.join(' ')));
+    QCOMPARE(started, 1000);
     QVERIFY(ran > 0);
+  }
+
+  // A confined shell checks, after its profile and right before the
+  // command, that it is still in the folder that was checked; anything that
+  // moved it (a profile, or the shell entering its folder again by name
+  // after the folder was swapped for a link) makes it run nothing.
+  void aShellThatLeftTheCheckedFolderRunsNothing_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("stays") << "true" << true;
+    QTest::newRow("folder swapped for a link, entered again by name")
+        << "mv \"$PWD\" \"$PWD.away\" && ln -s ../outside \"$PWD\" && cd -P \"$PWD\"" << false;
+    QTest::newRow("ends up in /") << "cd /" << false;
+    QTest::newRow("moves to a folder below") << "cd sub" << false;
+  }
+  void aShellThatLeftTheCheckedFolderRunsNothing() {
+    QFETCH(QString, profile);
+    QFETCH(bool, runs);
+    QTemporaryDir root;
+    const QString base = QFileInfo(root.path()).canonicalFilePath();
+    const QString project = base + "/project";
+    QVERIFY(QDir().mkpath(project + "/work/sub"));
+    QVERIFY(QDir().mkpath(base + "/outside"));
+    home_->writeFile(".zprofile", profile.toUtf8() + "\n");
+    QStringList logged;
+    setLogSink([&logged](const QString& l) { logged << l; });
+    const BuiltinShellServer server(project, project);
+    MCPArguments args = command("pwd -P");
+    args.insert("cwd", project + "/work");
+    const MCPToolResult r = test::await(server.call("run_command", args));
+    if (runs) {
+      QCOMPARE(r, (MCPToolResult{"run_command", true, "Exit code: 0\n" + project + "/work\n"}));
+      QVERIFY(logged.isEmpty());
+    } else {
+      QCOMPARE(r, (MCPToolResult{"run_command", false, "Command blocked: working directory '" + project +
+                                                            "/work' was replaced after it was checked"}));
+      QCOMPARE(logged.size(), 1);
+      QVERIFY2(logged.first().startsWith("[Security] Blocked command: pwd -P (reason: "), qPrintable(logged.first()));
+    }
   }
 
   void missingFolderFailsToStart() {
@@ -313,25 +370,35 @@ class BuiltinShellServerTest : public QObject {
     QCOMPARE(lines.at(1), QStringLiteral("no-tty"));
   }
 
-  // A cancelled child that ignores the request to stop is killed after the grace.
+  // A cancelled child that ignores the request to stop is killed after the
+  // grace, and so is a command it started that ignores it, also when the
+  // shell itself has ended.
+  void cancelledChildIsKilledAfterTheGrace_data() {
+    QTest::addColumn<QString>("line");
+    QTest::newRow("the shell") << "trap '' INT TERM; echo $$ > pid; while :; do sleep 0.05; done";
+    QTest::newRow("a command the shell started")
+        << "zsh -c 'trap \"\" INT TERM; echo $$ > pid; while :; do sleep 0.05; done' & wait";
+  }
   void cancelledChildIsKilledAfterTheGrace() {
+    QFETCH(QString, line);
     ManualClock clock;
     const BuiltinShellServer server(home_->path());
     CancelToken cancel;
-    auto task = server.executeCommand("trap '' INT TERM; echo $$ > pid; while :; do sleep 0.05; done", cancel, &clock);
+    auto task = server.executeCommand(line, cancel, &clock);
     const QString pidFile = home_->path() + "/pid";
     QTRY_VERIFY(QFile(pidFile).size() > 0);
     QFile f(pidFile);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    const pid_t shell = pid_t(f.readAll().trimmed().toLongLong());
+    const qint64 stubborn = f.readAll().trimmed().toLongLong();
+    QVERIFY(stubborn > 0);
     cancel.cancel();
     const ShellCommandRun run = test::await(std::move(task));
     QVERIFY(run.cancelled && !run.succeeded());
     QCOMPARE(run.result.output, QStringLiteral("Exit code: -1\nSTDERR: Command cancelled"));
     QTest::qWait(200);
-    QCOMPARE(::kill(shell, 0), 0);  // still there: it ignored the request
+    QVERIFY(!processHasEnded(stubborn));  // still there: it ignored the request
     clock.advance(BuiltinShellServer::kKillGraceMs);
-    QTRY_VERIFY(::kill(shell, 0) != 0);
+    QTRY_VERIFY(processHasEnded(stubborn));
   }
 
   void alreadyCancelledRunsNothing() {

@@ -3,6 +3,7 @@
 // of a reply, all under a temporary home.
 #include "artifacts/auto_diff_service.h"
 #include "artifacts/diff_parser.h"
+#include "artifacts/streaming_manager.h"
 #include "artifacts/user_files.h"
 #include "base/clock.h"
 #include "support/temp_home.h"
@@ -22,6 +23,33 @@ QStringList numbered(int count, const QString& prefix = QStringLiteral("line "))
 }
 
 int hunkCount(const QString& diff) { return int(diff.count(QStringLiteral("\n@@ "))); }
+
+// A two-file project: a script and a web page, and what replies say of them.
+const QString kAppPy = QStringLiteral(
+    "def main():\n    print('hi')\n\n\nif __name__ == '__main__':\n    main()\n");
+const QString kNewAppPy = QStringLiteral(
+    "def main():\n    print('hello')\n\n\nif __name__ == '__main__':\n    main()\n");
+const QString kIndexHtml = QStringLiteral("<html>\n<body>old</body>\n</html>\n");
+const QString kPage = QStringLiteral(
+    "<!DOCTYPE html>\n<html>\n<head><title>Try</title></head>\n<body>\n<h1>Try it</h1>\n"
+    "<p>Run the script and reload.</p>\n</body>\n</html>\n");
+const QString kAppDiff = QStringLiteral(
+    "--- a/src/app.py\n+++ b/src/app.py\n@@ -1,5 +1,5 @@\n def main():\n-    print('hi')\n"
+    "+    print('hello')\n \n \n if __name__ == '__main__':\n");
+const QString kGitHeader =
+    QStringLiteral("diff --git a/src/app.py b/src/app.py\nindex 1a2b3c4..5d6e7f8 100644\n");
+
+QString fenced(const QString& tag, const QString& code) {
+  return QStringLiteral("```") + tag + QLatin1Char('\n') + code + QStringLiteral("```\n");
+}
+
+// The names the diffs are written for ("+++ b/<name>").
+QStringList diffNames(const QList<TaskArtifact>& artifacts) {
+  QStringList names;
+  for (const TaskArtifact& artifact : artifacts)
+    names << artifact.content.section(QLatin1Char('\n'), 1, 1).mid(6);
+  return names;
+}
 
 }  // namespace
 
@@ -189,6 +217,114 @@ class TestAutoDiffService : public QObject {
                               "+print(2)\n```\nAnd a page to try it:\n```html\n<html><body>hi"
                               "</body></html>\n```\n");
     QCOMPARE(AutoDiffService::diffArtifacts(reply, QString()).size(), 0);
+  }
+
+  void languageFitsFile_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("untagged fits any file") << QString() << QStringLiteral("web/index.html") << true;
+    QTest::newRow("short form of the name") << QStringLiteral("py") << QStringLiteral("src/app.py") << true;
+    QTest::newRow("extension in capitals") << QStringLiteral("python") << QStringLiteral("App.PY") << true;
+    QTest::newRow("C++ header") << QStringLiteral("cpp") << QStringLiteral("include/x.h") << true;
+    QTest::newRow("page is no script") << QStringLiteral("html") << QStringLiteral("src/app.py") << false;
+    QTest::newRow("TypeScript is no JavaScript") << QStringLiteral("ts") << QStringLiteral("a.js") << false;
+    QTest::newRow("unknown tag fits nothing") << QStringLiteral("text") << QStringLiteral("a.md") << false;
+  }
+  void languageFitsFile() {
+    QFETCH(QString, language);
+    QFETCH(QString, name);
+    QFETCH(bool, fits);
+    QCOMPARE(AutoDiffService::languageFitsFile(language, name), fits);
+  }
+
+  // A block tagged with a language is the new text only of a file of that
+  // language; a diff in the reply, fenced or not, is a diff and names no
+  // file for the block after it.
+  void blocksTargetFilesOfTheirLanguage_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QStringList>("names");
+    const QString page = fenced(QStringLiteral("html"), kPage);
+    const QString python = fenced(QStringLiteral("python"), kNewAppPy);
+    const QString untagged = fenced(QString(), kNewAppPy);
+    QTest::newRow("prose names src/app.py, html block")
+        << QStringLiteral("Update src/app.py, then open this page:\n") + page
+        << QStringLiteral("fix src/app.py") << QStringList();
+    QTest::newRow("unfenced diff for app.py, html block")
+        << QStringLiteral("The fix:\n") + kAppDiff + QStringLiteral("\nA page to try it:\n") + page
+        << QString() << QStringList();
+    QTest::newRow("unfenced git diff for app.py, html block")
+        << kGitHeader + kAppDiff + QStringLiteral("Then this page:\n") + page << QString()
+        << QStringList();
+    QTest::newRow("~~~diff fence, html block")
+        << QStringLiteral("The fix:\n~~~diff\n") + kAppDiff + QStringLiteral("~~~\nA page:\n") + page
+        << QString() << QStringList();
+    QTest::newRow("text block after prose naming app.py")
+        << QStringLiteral("Running src/app.py prints:\n") + fenced(QStringLiteral("text"), kNewAppPy)
+        << QString() << QStringList();
+    QTest::newRow("python block after prose naming app.py")
+        << QStringLiteral("The new src/app.py:\n") + python << QString()
+        << QStringList{QStringLiteral("src/app.py")};
+    QTest::newRow("python block takes the last python name")
+        << QStringLiteral("Make src/app.py serve web/index.html:\n") + python << QString()
+        << QStringList{QStringLiteral("src/app.py")};
+    QTest::newRow("html block names its page")
+        << QStringLiteral("The fix is in src/app.py. And web/index.html:\n") + page << QString()
+        << QStringList{QStringLiteral("web/index.html")};
+    QTest::newRow("untagged block keeps the name before it")
+        << QStringLiteral("Update src/app.py:\n") + untagged << QString()
+        << QStringList{QStringLiteral("src/app.py")};
+    QTest::newRow("untagged block after an unfenced diff")
+        << kAppDiff + QStringLiteral("\nand also\n") + untagged << QString() << QStringList();
+    QTest::newRow("untagged block holding a diff")
+        << QStringLiteral("For src/app.py:\n") + fenced(QString(), kAppDiff) << QString()
+        << QStringList();
+    QTest::newRow("python block holding a diff")
+        << QStringLiteral("For src/app.py:\n") + fenced(QStringLiteral("python"), kAppDiff)
+        << QString() << QStringList();
+    QTest::newRow("draft's +++ b/ line names src/app.py")
+        << untagged << QStringLiteral("+++ b/src/app.py") << QStringList{QStringLiteral("src/app.py")};
+    QTest::newRow("draft's git line names src/app.py")
+        << python << QStringLiteral("diff --git a/src/app.py b/src/app.py")
+        << QStringList{QStringLiteral("src/app.py")};
+  }
+  void blocksTargetFilesOfTheirLanguage() {
+    QFETCH(QString, reply);
+    QFETCH(QString, context);
+    QFETCH(QStringList, names);
+    home_->writeFile(QStringLiteral("Documents/proj/src/app.py"), kAppPy.toUtf8());
+    home_->writeFile(QStringLiteral("Documents/proj/web/index.html"), kIndexHtml.toUtf8());
+    QCOMPARE(diffNames(AutoDiffService::diffArtifacts(reply, context)), names);
+  }
+
+  // An unfenced diff is the reply's one change to its file: applied, it
+  // writes the diff's lines into the file it names, and no other card offers
+  // the page that follows it for that file.
+  void unfencedDiffIsAppliedAsOne_data() {
+    QTest::addColumn<QString>("reply");
+    const QString page = fenced(QStringLiteral("html"), kPage);
+    QTest::newRow("unfenced") << QStringLiteral("The fix:\n") + kAppDiff +
+                                     QStringLiteral("\nA page to try it:\n") + page;
+    QTest::newRow("git") << kGitHeader + kAppDiff + QStringLiteral("Then this page:\n") + page;
+    QTest::newRow("~~~diff")
+        << QStringLiteral("The fix:\n~~~diff\n") + kAppDiff + QStringLiteral("~~~\nA page:\n") + page;
+  }
+  void unfencedDiffIsAppliedAsOne() {
+    QFETCH(QString, reply);
+    const QString app = home_->writeFile(QStringLiteral("Documents/proj/src/app.py"), kAppPy.toUtf8());
+    home_->writeFile(QStringLiteral("Documents/proj/web/index.html"), kIndexHtml.toUtf8());
+    QList<TaskArtifact> diffs = StreamingManager::finalArtifacts(
+        reply, std::nullopt, AppLanguage::en, QStringLiteral("fix src/app.py"), QDateTime());
+    diffs.removeIf([](const TaskArtifact& a) { return a.kind != ArtifactKind::diff; });
+    QCOMPARE(diffs.size(), 1);
+    const QList<ParsedDiff> parsed = DiffParser::parse(diffs.at(0).content);
+    QCOMPARE(parsed.size(), 1);
+    QCOMPARE(parsed.at(0).targetPath(), QStringLiteral("src/app.py"));
+    QCOMPARE(DiffParser::resolveTargetURL(parsed.at(0)), QFileInfo(app).canonicalFilePath());
+    const PatchApplyResult applied = DiffParser::apply(parsed.at(0), kAppPy);
+    QVERIFY2(applied.success, qPrintable(applied.message + QLatin1Char('\n') + diffs.at(0).content));
+    QCOMPARE(applied.text, kNewAppPy);
   }
 
   // A file's byte order mark is no part of what a block shows: an equal

@@ -314,6 +314,8 @@ class TestDiffCard : public QObject {
     const QString folder = QFileInfo(file_).absolutePath();
     test::WriteFailure limit(test::WriteFailure::Kind(failure), folder);
     if (!limit.unavailable().isEmpty()) QSKIP(qPrintable(limit.unavailable()));
+    // Every message names the cause.
+    const QString cause = test::WriteFailure::cause(test::WriteFailure::Kind(failure));
     // About 10 kB: less than Qt's write buffer, more than the room left.
     QString lines = QStringLiteral("a\nb\nc\n");
     for (int i = 0; i < 1000; ++i) lines += QStringLiteral("line %1\n").arg(i, 4, 10, QLatin1Char('0'));
@@ -322,8 +324,9 @@ class TestDiffCard : public QObject {
     const QString replace = replaceLine(QStringLiteral("app/f.txt"), 2, QStringLiteral("b"), QStringLiteral("B"));
 
     if (action == QLatin1String("save as")) {
-      const QString target = folder + QStringLiteral("/new.txt");
-      home_->writeFile(QStringLiteral("Documents/app/new.txt"), "earlier\n");
+      // Chosen under another name than the diff's, which no search finds.
+      const QString target = folder + QStringLiteral("/chosen.txt");
+      home_->writeFile(QStringLiteral("Documents/app/chosen.txt"), "earlier\n");
       dialogs_.savePath = target;
       QString adds = QStringLiteral("--- /dev/null\n+++ b/nowhere/new.txt\n@@ -0,0 +1,1000 @@\n");
       for (int i = 0; i < 1000; ++i) adds += QStringLiteral("+line %1\n").arg(i, 4, 10, QLatin1Char('0'));
@@ -332,7 +335,7 @@ class TestDiffCard : public QObject {
       test::await(model->applyPatch(0));
       limit.disarm();
       QCOMPARE(model->applyState().kind, State::error);
-      QVERIFY(!model->applyState().message.isEmpty());
+      QCOMPARE(model->applyState().message, cause);
       QCOMPARE(readFile(target), QStringLiteral("earlier\n"));
     } else if (action == QLatin1String("apply")) {
       auto model = card(replace);
@@ -340,7 +343,7 @@ class TestDiffCard : public QObject {
       test::await(model->applyPatch(0));
       limit.disarm();
       QCOMPARE(model->applyState().kind, State::error);
-      QVERIFY(model->applyState().message.startsWith(QStringLiteral("Write error: ")));
+      QCOMPARE(model->applyState().message, QStringLiteral("Write error: ") + cause);
       QVERIFY(!model->canUndo());
       QCOMPARE(readFile(file_), lines);
     } else {
@@ -350,7 +353,7 @@ class TestDiffCard : public QObject {
       QVERIFY(limit.arm(4096));
       test::await(model->rollbackLastPatch());
       limit.disarm();
-      QVERIFY(model->applyState().message.startsWith(QStringLiteral("Rollback error: ")));
+      QCOMPARE(model->applyState().message, QStringLiteral("Rollback error: ") + cause);
       QVERIFY(model->canUndo());
       QCOMPARE(readFile(file_), patched);
       test::await(model->rollbackLastPatch());
@@ -358,7 +361,7 @@ class TestDiffCard : public QObject {
       QCOMPARE(readFile(file_), lines);
     }
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    left.removeAll(QStringLiteral("new.txt"));
+    left.removeAll(QStringLiteral("chosen.txt"));
     QCOMPARE(left, QStringList{QStringLiteral("f.txt")});
   }
 

@@ -1,3 +1,4 @@
+#include "artifacts/live_output_segments.h"
 #include "artifacts/live_output_state.h"
 
 #include <QTest>
@@ -67,6 +68,42 @@ class LiveOutputStateTest : public QObject {
     const CodeAndProse split = korvantis::splitTrailingProse(lines);
     QCOMPARE(split.code, code);
     QCOMPARE(split.prose, prose);
+  }
+
+  // The tail a live view lays out of a streaming output: whole lines from a
+  // start outside code, at least `keep` characters, its start held while the
+  // output grows (each new text only lengthens it) and moved on once it is
+  // more than twice as long.
+  void liveOutputTail_data() {
+    QTest::addColumn<QString>("before");  // the output the tail was taken of first
+    QTest::addColumn<QString>("after");   // the output now
+    QTest::addColumn<QString>("tail");    // the tail of `after`
+    const QString line = QStringLiteral("abcdefghi\n");  // 10 characters
+    QTest::newRow("short output whole") << QString() << QStringLiteral("ab\ncd") << QStringLiteral("ab\ncd");
+    QTest::newRow("from a line start") << QString() << line.repeated(5) + QStringLiteral("xy")
+                                       << line.repeated(3) + QStringLiteral("xy");
+    QTest::newRow("start held while it grows")
+        << line.repeated(5) << line.repeated(5) + QStringLiteral("new\n") << line.repeated(3) + QStringLiteral("new\n");
+    QTest::newRow("start held as the front is cut")
+        << line.repeated(5) << line.repeated(4) + QStringLiteral("new\n") << line.repeated(3) + QStringLiteral("new\n");
+    QTest::newRow("moved on past twice its length")
+        << line.repeated(5) << line.repeated(10) << line.repeated(3);
+    QTest::newRow("other output") << line.repeated(5) << QStringLiteral("xyz\n").repeated(20)
+                                  << QStringLiteral("xyz\n").repeated(7);
+    QTest::newRow("not inside code")
+        << QString() << QStringLiteral("intro\n```cpp\n") + line.repeated(3) + QStringLiteral("```\ntail\n")
+        << QStringLiteral("```cpp\n") + line.repeated(3) + QStringLiteral("```\ntail\n");
+    QTest::newRow("after closed code")
+        << QString() << QStringLiteral("```\nx\n```\n") + line.repeated(5)
+        << line.repeated(3);
+  }
+  void liveOutputTail() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, tail);
+    LiveOutputTail window(25);
+    if (!before.isEmpty()) window.tailOf(before);
+    QCOMPARE(window.tailOf(after), tail);
   }
 };
 

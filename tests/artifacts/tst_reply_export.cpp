@@ -215,7 +215,8 @@ class TestReplyExport : public QObject {
   }
 
   // Every format: a write that meets a full disk or a file-size limit
-  // part-way shows the export error and leaves the earlier file whole.
+  // part-way shows the export error with its cause and leaves the earlier
+  // file whole.
   void writeThatFailsPartWayKeepsTheEarlierFile_data() {
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("failure");
@@ -243,8 +244,8 @@ class TestReplyExport : public QObject {
     exportResponse(reply, QStringLiteral("Agent"), ExportFormat(format), AppLanguage::en, dialogs);
     limit.disarm();
     QCOMPARE(dialogs.alerts.size(), 1);
-    QVERIFY(dialogs.alerts.at(0).startsWith(QStringLiteral("Export error|")));
-    QVERIFY(dialogs.alerts.at(0).size() > QStringLiteral("Export error|").size());
+    QCOMPARE(dialogs.alerts.at(0),
+             QStringLiteral("Export error|") + test::WriteFailure::cause(test::WriteFailure::Kind(failure)));
     QCOMPARE(readFile(path), QStringLiteral("earlier"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{name});
   }

@@ -210,6 +210,8 @@ class TestReplyText : public QObject {
     QTest::newRow("hash not stripped for swift") << "swift" << "# run.py\nx" << -1;
     QTest::newRow("no file name") << "swift" << "let a = 1" << -1;
     QTest::newRow("only a command artifact") << "sh" << "# deploy.sh\nx" << -1;
+    QTest::newRow("file of another language") << "python" << "# Main.swift\nx" << -1;
+    QTest::newRow("untagged block names any file") << "" << "// tools/run.py\nx" << 3;
   }
   void matchingDiff() {
     QFETCH(QString, lang);

@@ -107,7 +107,7 @@ class FilesTest : public QObject {
   // A write that meets a full disk or a file-size limit part-way fails and
   // leaves the earlier file byte for byte, also when the whole write still
   // fits in Qt's write buffer (the failure then shows only when the buffer
-  // is handed on).
+  // is handed on). The reason names the cause.
   void failedWriteKeepsTheOldFile_data() {
     QTest::addColumn<int>("failure");
     QTest::addColumn<int>("size");
@@ -149,7 +149,7 @@ class FilesTest : public QObject {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), fits ? next : old);
     QCOMPARE(written, fits);
-    QCOMPARE(error.isEmpty(), fits);
+    QCOMPARE(error, fits ? QString() : test::WriteFailure::cause(test::WriteFailure::Kind(failure)));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("file.json")});
   }
 

@@ -124,6 +124,27 @@ class GitParsingTest : public QObject {
     QVERIFY(parseGitStatusOutput(QByteArray()).isEmpty());
   }
 
+  // An output cut at its end: only whole records count, and a rename whose
+  // old path was cut off gives no entry.
+  void cutStatusOutput_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("whole") << 23 << QStringList{"old -> new", "a b", "c"};
+    QTest::newRow("the last record without its NUL") << 22 << QStringList{"old -> new", "a b"};
+    QTest::newRow("after a record") << 18 << QStringList{"old -> new", "a b"};
+    QTest::newRow("inside the old path") << 9 << QStringList();
+    QTest::newRow("before the old path") << 7 << QStringList();
+    QTest::newRow("inside the first record") << 4 << QStringList();
+  }
+  void cutStatusOutput() {
+    QFETCH(int, length);
+    static const char raw[] = "R  new\0old\0 M a b\0?? c";
+    const QByteArray cut = QByteArray(raw, sizeof raw).left(length);
+    QStringList paths;
+    for (const GitFileEntry& entry : parseGitStatusOutput(wholeRecords(cut, '\0'))) paths << entry.path;
+    QTEST(paths, "paths");
+  }
+
   void branchList_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("names");
@@ -195,6 +216,20 @@ class GitParsingTest : public QObject {
     QTest::newRow("overflowing digits give one")
         << "@@ -99999999999999999999 +99999999999999999999 @@\n x"
         << QStringList{"hunk - - @@ -99999999999999999999 +99999999999999999999 @@", "context 1 1 x"};
+    // Counting stops at the top of the 64-bit range: the lines past it get
+    // no number, and the next header counts again.
+    QTest::newRow("numbers at the top of the range")
+        << "@@ -9223372036854775806 +9223372036854775807 @@\n x\n x\n-y\n+z\n@@ -1 +1 @@\n w"
+        << QStringList{"hunk - - @@ -9223372036854775806 +9223372036854775807 @@",
+                       "context 9223372036854775806 9223372036854775807 x", "context 9223372036854775807 - x",
+                       "removed - - y", "added - - z", "hunk - - @@ -1 +1 @@", "context 1 1 w"};
+    QTest::newRow("added lines past the top")
+        << "@@ -0,0 +9223372036854775807,3 @@\n+a\n+b\n+c"
+        << QStringList{"hunk - - @@ -0,0 +9223372036854775807,3 @@", "added - 9223372036854775807 a", "added - - b",
+                       "added - - c"};
+    QTest::newRow("removed lines past the top")
+        << "@@ -9223372036854775807 @@\n-a\n-b"
+        << QStringList{"hunk - - @@ -9223372036854775807 @@", "removed 9223372036854775807 - a", "removed - - b"};
     QTest::newRow("empty text") << "" << QStringList{"context 0 0 "};
     QTest::newRow("trailing line feed") << "+a\n" << QStringList{"added - 0 a", "context 0 1 "};
     QTest::newRow("second file's header sets the counters")

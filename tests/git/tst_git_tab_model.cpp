@@ -9,6 +9,7 @@
 #include "support/test_main.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
@@ -264,6 +265,80 @@ class GitTabModelTest : public QObject {
     QVERIFY(model->files().isEmpty() && model->stagedFiles().isEmpty());
     QVERIFY(model->logEntries().isEmpty() && model->branches().isEmpty());
     QVERIFY(!model->isLoading());
+  }
+
+  // A status past the runner's limit is cut there: the files listed are
+  // those whose records came whole, and the status line says so. Exactly
+  // at the limit nothing is cut.
+  void statusPastTheLimit_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<int>("limit");  // 0: the whole status's size
+    QTest::addColumn<QString>("message");
+    const QString command = "git --no-optional-locks status --porcelain=v1 -z";
+    QTest::newRow("en") << AppLanguage::en << 4096 << "Output cut at 4 KiB, the rest is not shown: " + command;
+    QTest::newRow("ru") << AppLanguage::ru << 4096 << "Вывод обрезан на 4 КиБ, остальное не показано: " + command;
+    QTest::newRow("bytes") << AppLanguage::en << 3001 << "Output cut at 3001 B, the rest is not shown: " + command;
+    QTest::newRow("exactly the limit") << AppLanguage::en << 0 << QString();
+  }
+  void statusPastTheLimit() {
+    QFETCH(AppLanguage, language);
+    QFETCH(int, limit);
+    QFETCH(QString, message);
+    for (int i = 0; i < 300; ++i) repo_->write(QByteArray("untracked-") + QByteArray::number(1000 + i) + ".txt", "x\n");
+    const QByteArray whole = repo_->status();
+    QCOMPARE(whole.count('\0'), 300);
+    if (limit == 0) limit = int(whole.size());
+    language_ = language;
+    auto model = makeModel();
+    model->runner().setOutputLimit(limit);
+    test::await(model->refresh());
+    // Each record is 22 bytes long: the limit falls inside one.
+    QCOMPARE(model->files().size(), limit / 22);
+    for (const GitFileEntry& entry : model->files()) {
+      QVERIFY2(QRegularExpression("^untracked-1\\d{3}\\.txt$").match(entry.path).hasMatch(), qPrintable(entry.path));
+      QVERIFY(QFile::exists(folder_ + "/" + entry.path));
+    }
+    QCOMPARE(model->statusMessage(), message);
+    QCOMPARE(model->statusIsError(), !message.isEmpty());
+  }
+
+  // A diff past the limit shows its whole lines, then a line that says it
+  // was cut; the status line says so too.
+  void diffPastTheLimit() {
+    QByteArray before, after;
+    for (int i = 0; i < 400; ++i) {
+      before += "line " + QByteArray::number(1000 + i) + "\n";
+      after += "changed line " + QByteArray::number(1000 + i) + "\n";
+    }
+    repo_->write("big.txt", before);
+    repo_->commitAll("first");
+    repo_->write("big.txt", after);
+    auto model = makeModel();
+    model->runner().setOutputLimit(4096);
+    test::await(model->refresh());
+    QCOMPARE(model->files().size(), 1);
+    test::await(model->showDiff(model->files().first()));
+    const QString notice =
+        "Output cut at 4 KiB, the rest is not shown: git --no-optional-locks diff";
+    QCOMPARE(model->statusMessage(), notice);
+    QVERIFY(model->statusIsError());
+    const QList<GitDiffLine>& lines = model->diffLines();
+    QVERIFY(lines.size() > 50);
+    QCOMPARE(lines.last().kind, GitDiffLineKind::meta);
+    QCOMPARE(lines.last().content, notice);
+    int code = 0;
+    for (const GitDiffLine& line : lines.first(lines.size() - 1)) {
+      if (line.kind == GitDiffLineKind::removed) {
+        QVERIFY2(before.contains(line.content.toUtf8() + "\n"), qPrintable(line.content));
+        ++code;
+      } else if (line.kind == GitDiffLineKind::added) {
+        QVERIFY2(after.contains(line.content.toUtf8() + "\n"), qPrintable(line.content));
+        ++code;
+      }
+    }
+    QVERIFY(code > 50);
+    QVERIFY(model->diffRaw().size() <= 4096);
+    QVERIFY(model->showDiff());
   }
 
   // Commands that write the index take turns: a second toggle waits for the first.

@@ -284,6 +284,29 @@ class GitViewsTest : public QObject {
     QVERIFY(!view.commitBox()->button()->isEnabled());
   }
 
+  // A status past the runner's limit: the rows are the files whose records
+  // came whole, and the status line under the commit field says it was cut.
+  void cutStatusIsSaid() {
+    QByteArray status;
+    QStringList rows{"Unstaged"};
+    for (int i = 0; i < 100; ++i) {
+      status += "?? file-" + QByteArray::number(100 + i) + ".txt" + '\0';  // 16 bytes
+      if (i < 62) rows << "file-" + QString::number(100 + i) + ".txt [ ]";
+    }
+    answer("status", status);
+    auto model = makeModel(AppLanguage::ru);
+    model->runner().setOutputLimit(1000);
+    GitTabView view(*model, AppLanguage::ru, clock_);
+    view.show();
+    QTRY_VERIFY(!model->isLoading());
+    QCOMPARE(rowKinds(*view.fileList()->fileModel()), rows);
+    QVERIFY(!view.commitBox()->statusLine()->isHidden());
+    QCOMPARE(view.commitBox()->statusLine()->text(),
+             QStringLiteral("Вывод обрезан на 1000 Б, остальное не показано: "
+                            "git --no-optional-locks status --porcelain=v1 -z"));
+    QCOMPARE(view.commitBox()->statusLine()->palette().color(QPalette::WindowText), theme::red());
+  }
+
   void actionsAndLog() {
     auto model = makeModel();
     GitTabView view(*model, AppLanguage::ru, clock_);

@@ -223,6 +223,20 @@ class PinnedHttpGetTest : public QObject {
                                      << 200 << -1LL << QByteArray("hel") << "Connection closed";
     QTest::newRow("no last chunk") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n")
                                    << 200 << -1LL << QByteArray("abc") << "Connection closed";
+    // A close in the middle of a framing line ends it at once: no more of
+    // the line can come.
+    QTest::newRow("size line cut short")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0") << 200 << -1LL
+        << QByteArray("abc") << "Connection closed";
+    QTest::newRow("line after a chunk cut short")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r") << 200 << -1LL
+        << QByteArray("abc") << "Connection closed";
+    QTest::newRow("trailer cut short")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1")
+        << 200 << -1LL << QByteArray("abc") << "Connection closed";
+    QTest::newRow("trailer's end cut short")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r")
+        << 200 << -1LL << QByteArray("abc") << "Connection closed";
     QTest::newRow("head cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-") << 200 << -1LL << QByteArray()
                                     << "Connection closed";
     QTest::newRow("no answer") << QByteArray() << 0 << -1LL << QByteArray() << "Connection closed";

@@ -1,13 +1,18 @@
 // Installing an update served by a loopback HTTPS update host into a
 // temporary install folder: progress with and without a length, every
 // failure text, the old install kept on every failure (a failed swap puts
-// it back), nothing left behind, and the relaunch that always quits.
+// it back), nothing left behind, an install folder that holds anything but
+// an earlier install never replaced, and the relaunch that always quits.
+#include "housekeeping/update_package.h"
 #include "model/app_support.h"
 #include "update_fixture.h"
 
+#include <QDirIterator>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <memory>
 
@@ -34,12 +39,34 @@ ScriptedResponse package(const QByteArray& body, bool withLength, int piece = 16
   return r;
 }
 
+// Every file, folder and link below `path` (or `path` itself when it is a
+// file) with its contents or target.
+QMap<QString, QByteArray> snapshot(const QString& path) {
+  QMap<QString, QByteArray> seen;
+  const QFileInfo top(path);
+  if (!top.isDir()) {
+    if (top.exists()) seen.insert(QString(), readText(path));
+    return seen;
+  }
+  QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo entry(it.next());
+    const QString name = QDir(path).relativeFilePath(entry.filePath());
+    if (entry.isSymLink()) seen.insert(name, "-> " + entry.symLinkTarget().toUtf8());
+    else if (entry.isDir()) seen.insert(name + QLatin1Char('/'), QByteArray());
+    else seen.insert(name, readText(entry.filePath()));
+  }
+  return seen;
+}
+
 struct InstallFixture : UpdateFixture {
   QList<double> progress;
+  bool oldInstall = true;
 
   // An old install in place, and a record offering 2.0 with the package's digest.
   void offer(const QByteArray& body, const std::optional<QString>& digest, UpdateManager::Setup s) {
-    writeText(installFolder() + QStringLiteral("/bin/korvantis"), kOldProgram, true);
+    if (oldInstall) writeText(installFolder() + QStringLiteral("/bin/korvantis"), kOldProgram, true);
     QByteArray record = "{\"version\":\"2.0\",\"download_url\":\"" +
                         host.url(QStringLiteral("/assets/p.tar.gz")).toEncoded() + "\"";
     if (digest) record += ",\"sha256\":\"" + digest->toLatin1() + "\"";
@@ -221,6 +248,116 @@ class UpdateInstallTest : public QObject {
     if (kind == QLatin1String("reset")) QVERIFY(*f.manager->updateError() != QLatin1String("Download failed"));
   }
 
+  // The install folder is a setting and may name any folder: the update
+  // takes the place only of nothing, an empty folder or an earlier install,
+  // and removes the one it replaced off the main thread. Any other folder
+  // is left as it was, with nothing downloaded, and the refusal says why in
+  // the interface language.
+  void replacesOnlyAnEarlierInstall_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("missing") << "missing" << "ru" << true;
+    QTest::newRow("empty") << "empty" << "ru" << true;
+    QTest::newRow("earlier install") << "earlier" << "ru" << true;
+    QTest::newRow("a home's .local") << "local" << "ru" << false;
+    QTest::newRow("a project, in English") << "project" << "en" << false;
+    QTest::newRow("only a hidden file") << "hidden" << "ru" << false;
+    QTest::newRow("a link to a program elsewhere") << "linked program" << "en" << false;
+    QTest::newRow("a file") << "file" << "en" << false;
+  }
+  void replacesOnlyAnEarlierInstall() {
+    QFETCH(QString, kind);
+    QFETCH(QString, language);
+    QFETCH(bool, installs);
+    InstallFixture f;
+    QVERIFY(f.host.isValid());
+    if (language == QLatin1String("en")) openSettings()->setValue(QStringLiteral("appLanguage"), language);
+    const QString folder = f.installFolder();
+    f.oldInstall = kind == QLatin1String("earlier");
+    if (kind == QLatin1String("empty")) QVERIFY(QDir().mkpath(folder));
+    if (kind == QLatin1String("local")) {
+      QVERIFY(writeText(folder + QStringLiteral("/bin/tool"), "#!/bin/sh\n", true));
+      QVERIFY(writeText(folder + QStringLiteral("/share/notes.txt"), "keep me"));
+    }
+    if (kind == QLatin1String("project")) {
+      QVERIFY(writeText(folder + QStringLiteral("/src/main.cpp"), "int main() {}\n"));
+      QVERIFY(writeText(folder + QStringLiteral("/.git/HEAD"), "ref: refs/heads/main\n"));
+    }
+    if (kind == QLatin1String("hidden")) QVERIFY(writeText(folder + QStringLiteral("/.profile"), "umask 022\n"));
+    if (kind == QLatin1String("linked program")) {
+      QVERIFY(writeText(f.scratch.filePath(QStringLiteral("elsewhere/korvantis")), kOldProgram, true));
+      QVERIFY(QDir().mkpath(folder + QStringLiteral("/bin")));
+      QVERIFY(QFile::link(f.scratch.filePath(QStringLiteral("elsewhere/korvantis")),
+                          folder + QStringLiteral("/bin/korvantis")));
+    }
+    if (kind == QLatin1String("file")) QVERIFY(writeText(folder, "not a folder"));
+    const QMap<QString, QByteArray> before = snapshot(folder);
+
+    const QByteArray body = goodPackage();
+    f.host.server->route(QStringLiteral("/assets/p.tar.gz"), package(body, true));
+    UpdateManager::Setup s = f.setup();
+    struct Removal {
+      QString path;
+      bool onMainThread;
+    };
+    auto removals = std::make_shared<QList<Removal>>();
+    auto guard = std::make_shared<QMutex>();
+    QThread* const mainThread = QThread::currentThread();
+    s.remove = [removals, guard, mainThread](const QString& path) {
+      {
+        QMutexLocker lock(guard.get());
+        removals->append({path, QThread::currentThread() == mainThread});
+      }
+      removePath(path);
+    };
+    f.offer(body, sha256Hex(body), s);
+    f.install();
+
+    for (const Removal& removal : *removals) QVERIFY2(!removal.onMainThread, qPrintable(removal.path));
+    QVERIFY(!f.manager->isDownloading());
+    if (installs) {
+      QCOMPARE(f.manager->updateError(), std::nullopt);
+      QVERIFY(f.manager->updateReady());
+      QCOMPARE(readText(folder + QStringLiteral("/bin/korvantis")), kNewProgram);
+      // What stood there before went aside and was removed by the worker.
+      QStringList replaced;
+      for (const Removal& removal : *removals)
+        if (removal.path.startsWith(folder + QStringLiteral(".old-"))) replaced << removal.path;
+      QCOMPARE(replaced.size(), kind == QLatin1String("missing") ? 0 : 1);
+      QVERIFY(f.nothingLeftBehind());
+      return;
+    }
+    const QString text =
+        language == QLatin1String("en")
+            ? QStringLiteral("Update not installed: \"%1\" is neither empty nor an earlier Korvantis install").arg(folder)
+            : QStringLiteral("Обновление не установлено: «%1» — не пустая папка и не прежняя установка Korvantis").arg(folder);
+    QCOMPARE(f.manager->updateError(), std::optional<QString>(text));
+    QVERIFY(!f.manager->updateReady());
+    QCOMPARE(snapshot(folder), before);
+    QCOMPARE(f.host.server->requestCount(QStringLiteral("/assets/p.tar.gz")), 0);
+    QVERIFY(f.nothingLeftBehind());
+  }
+
+  // The swap looks at the install folder again: one that filled with other
+  // files during the download is not replaced either.
+  void refusesAFolderThatFilledMeanwhile() {
+    InstallFixture f;
+    QVERIFY(f.host.isValid());
+    f.oldInstall = false;
+    const QByteArray body = goodPackage();
+    f.host.server->route(QStringLiteral("/assets/p.tar.gz"), package(body, true));
+    f.offer(body);
+    QObject::connect(f.manager.get(), &UpdateManager::downloadProgressChanged, f.manager.get(), [&f] {
+      if (f.manager->downloadProgress() == 0.7) writeText(f.installFolder() + QStringLiteral("/notes.txt"), "mine");
+    });
+    f.install();
+    QVERIFY(f.manager->updateError());
+    QVERIFY(f.manager->updateError()->startsWith(QStringLiteral("Обновление не установлено")));
+    QCOMPARE(snapshot(f.installFolder()), (QMap<QString, QByteArray>{{QStringLiteral("notes.txt"), "mine"}}));
+    QVERIFY(f.nothingLeftBehind());
+  }
+
   // How the host may send the package: in chunks, after a redirect, or
   // cut short. A whole package installs; one cut short fails in the
   // transport's words, a redirect to a plain http address is not followed;
@@ -234,6 +371,8 @@ class UpdateInstallTest : public QObject {
     QTest::newRow("two redirects") << "two redirects" << "";
     QTest::newRow("length longer than the body") << "short" << "Connection closed";
     QTest::newRow("chunked, closed mid-chunk") << "chunked short" << "Connection closed";
+    QTest::newRow("chunked, closed mid size line") << "chunked cut size" << "Connection closed";
+    QTest::newRow("chunked, closed mid trailer") << "chunked extras cut trailer" << "Connection closed";
     QTest::newRow("redirect to http") << "insecure redirect" << "Download failed";
   }
   void transfers() {
@@ -247,14 +386,18 @@ class UpdateInstallTest : public QObject {
     ScriptedResponse served = package(body, true, 1000);
     if (kind.startsWith(QLatin1String("chunked"))) {
       // Chunks of varying sizes, in pieces that split the chunk lines.
+      const bool extras = kind.contains(QLatin1String("extras"));
       QByteArray wire;
       for (qsizetype at = 0, size = 1; at < body.size(); at += size, size = size * 3 + 7) {
         const QByteArray part = body.mid(at, size);
-        wire += QByteArray::number(part.size(), 16) + (kind.endsWith(QLatin1String("extras")) ? ";x=1" : "") +
-                "\r\n" + part + "\r\n";
+        wire += QByteArray::number(part.size(), 16) + (extras ? ";x=1" : "") + "\r\n" + part + "\r\n";
       }
-      wire += kind.endsWith(QLatin1String("extras")) ? "0\r\nX-Trailer: 1\r\n\r\n" : "0\r\n\r\n";
+      wire += extras ? "0\r\nX-Trailer: 1\r\n\r\n" : "0\r\n\r\n";
       if (kind.endsWith(QLatin1String("short"))) wire.chop(body.size() / 3);
+      // The host closes in the middle of the last size line, or of the
+      // trailer: the download fails at once, not at the time-out.
+      if (kind.endsWith(QLatin1String("cut size"))) wire.chop(4);
+      if (kind.endsWith(QLatin1String("cut trailer"))) wire.chop(7);
       served = package(wire, false, 777);
       served.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
     }

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 using namespace korvantis;
@@ -50,21 +51,24 @@ QByteArray sine(const AudioFormat& format, double frequency, double seconds) {
   return out;
 }
 
-// The frequency of a 16 kHz signal from its zero crossings, and its peak,
-// both over the middle (away from the filter's edges).
+// The frequency of a 16 kHz signal from its zero crossings, its peak and
+// its root mean square, all over the middle (away from the filter's edges).
 struct Measure {
   double frequency = 0;
   double peak = 0;
+  double rms = 0;
 };
 Measure measure(const std::vector<int16_t>& samples) {
   const size_t from = samples.size() / 4, to = samples.size() * 3 / 4;
   int crossings = 0;
-  double peak = 0;
+  double peak = 0, squares = 0;
   for (size_t i = from + 1; i < to; ++i) {
     if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     peak = std::max(peak, std::abs(samples[i]) / 32768.0);
+    squares += std::pow(samples[i] / 32768.0, 2);
   }
-  return {crossings / 2.0 / (double(to - from) / AudioConverter::outputRate), peak};
+  return {crossings / 2.0 / (double(to - from) / AudioConverter::outputRate), peak,
+          std::sqrt(squares / double(to - from - 1))};
 }
 
 }  // namespace
@@ -109,16 +113,76 @@ class AudioConverterTest : public QObject {
     QVERIFY(again == out);
   }
 
+  // What 16 kHz can hold passes unchanged up to the top of the speech band;
+  // what it cannot hold is gone instead of folding back into that band.
+  void removesWhatSixteenKilohertzCannotHold_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<double>("frequency");
+    QTest::addColumn<bool>("kept");
+    const int f32 = int(AudioSampleFormat::float32), i16 = int(AudioSampleFormat::int16);
+    QTest::newRow("48 kHz, 3 kHz") << 48000 << f32 << 3000.0 << true;
+    QTest::newRow("48 kHz, 6.8 kHz") << 48000 << f32 << 6800.0 << true;
+    QTest::newRow("44.1 kHz, 6.8 kHz") << 44100 << i16 << 6800.0 << true;
+    QTest::newRow("22.05 kHz, 6.8 kHz") << 22050 << i16 << 6800.0 << true;
+    QTest::newRow("48 kHz, 8.4 kHz") << 48000 << f32 << 8400.0 << false;
+    QTest::newRow("44.1 kHz, 9.2 kHz") << 44100 << i16 << 9200.0 << false;
+    QTest::newRow("22.05 kHz, 9.2 kHz") << 22050 << i16 << 9200.0 << false;
+    QTest::newRow("48 kHz, 12 kHz") << 48000 << f32 << 12000.0 << false;
+  }
   void removesWhatSixteenKilohertzCannotHold() {
-    // A 3 kHz tone is kept, a 12 kHz tone (above 8 kHz) is filtered out.
-    const AudioFormat input{48000, 1, AudioSampleFormat::float32};
-    for (const auto& [frequency, kept] : {std::pair{3000.0, true}, std::pair{12000.0, false}}) {
-      AudioConverter converter(input);
-      std::vector<int16_t> out;
-      converter.convert(sine(input, frequency, 0.5), out);
-      const double peak = measure(out).peak;
-      QVERIFY2(kept ? peak > 0.45 : peak < 0.02, QByteArray::number(frequency) + " peak " + QByteArray::number(peak));
+    QFETCH(int, rate);
+    QFETCH(int, format);
+    QFETCH(double, frequency);
+    QFETCH(bool, kept);
+    const AudioFormat input{rate, 1, AudioSampleFormat(format)};
+    AudioConverter converter(input);
+    std::vector<int16_t> out;
+    converter.convert(sine(input, frequency, 0.5), out);
+    // The level against the tone's own, in dB.
+    const double level = 20 * std::log10(std::max(measure(out).rms / (0.5 / std::numbers::sqrt2), 1e-9));
+    QVERIFY2(kept ? std::abs(level) < 0.5 : level < -60, QByteArray::number(level, 'f', 1) + " dB");
+  }
+
+  // Float samples are clipped to full scale and those that are not a
+  // number or infinite count as silence, at every step: two channels of
+  // the largest floats neither sum to infinity nor make the filter give
+  // something that is not a number.
+  void keepsFloatExtremesInRange_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<float>("left");
+    QTest::addColumn<float>("right");
+    QTest::addColumn<int>("expected");  // every sample away from the edges
+    const float top = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("largest floats, resampled") << 48000 << top << top << 32767;
+    QTest::newRow("largest negative floats, resampled") << 48000 << -top << -top << -32767;
+    QTest::newRow("largest floats, same rate") << 16000 << top << top << 32767;
+    QTest::newRow("huge against half scale") << 44100 << 1e30f << 0.0f << 16384;
+    QTest::newRow("opposite extremes") << 48000 << top << -top << 0;
+    QTest::newRow("infinity") << 48000 << inf << -inf << 0;
+    QTest::newRow("not a number") << 48000 << nan << nan << 0;
+    QTest::newRow("not a number beside a tone") << 48000 << nan << 0.5f << 8192;
+  }
+  void keepsFloatExtremesInRange() {
+    QFETCH(int, rate);
+    QFETCH(float, left);
+    QFETCH(float, right);
+    QFETCH(int, expected);
+    const AudioFormat input{rate, 2, AudioSampleFormat::float32};
+    QByteArray bytes;
+    for (int i = 0; i < rate / 10; ++i) {
+      bytes.append(reinterpret_cast<const char*>(&left), sizeof left);
+      bytes.append(reinterpret_cast<const char*>(&right), sizeof right);
     }
+    AudioConverter converter(input);
+    std::vector<int16_t> out;
+    converter.convert(bytes, out);
+    converter.flush(out);
+    QVERIFY(out.size() > 1000);
+    for (size_t i = out.size() / 4; i < out.size() * 3 / 4; ++i)
+      QVERIFY2(std::abs(out[i] - expected) <= 1, qPrintable(QStringLiteral("sample %1 is %2").arg(i).arg(out[i])));
   }
 
   void readsWavFilesAndRefusesOthers_data() {

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -250,6 +251,114 @@ class TelegramBridgeTest : public QObject {
     clock_->advance(1);
     QVERIFY(spinUntil([&] { return server_->heldCount() == 1; }));
     QCOMPARE(server_->requestCount(kUpdatesPath), 2);
+  }
+
+  // A token that the Bot API refuses is published while the loop goes on
+  // asking once per pause; the first answer with updates (none here) clears
+  // it. Other bad answers publish nothing.
+  void aRefusedTokenIsPublished_data() {
+    QTest::addColumn<ScriptedResponse>("failure");
+    QTest::addColumn<bool>("rejected");
+    QTest::newRow("401 unknown token")
+        << ScriptedResponse::json(401, R"({"ok":false,"error_code":401,"description":"Unauthorized"})")
+        << true;
+    QTest::newRow("403 refused")
+        << ScriptedResponse::json(403, R"({"ok":false,"error_code":403,"description":"Forbidden"})")
+        << true;
+    QTest::newRow("404 not a token")
+        << ScriptedResponse::json(404, R"({"ok":false,"error_code":404,"description":"Not Found"})")
+        << true;
+    QTest::newRow("409 second poller")
+        << ScriptedResponse::json(409, R"({"ok":false,"error_code":409,"description":"Conflict"})")
+        << false;
+    QTest::newRow("502 not JSON") << ScriptedResponse::text(502, "<html>Bad gateway</html>") << false;
+  }
+  void aRefusedTokenIsPublished() {
+    QFETCH(ScriptedResponse, failure);
+    QFETCH(bool, rejected);
+    server_->route("GET", kUpdatesPath, {failure, failure, batch({}), ScriptedResponse::hold()});
+    QSignalSpy changes(bridge_.get(), &TelegramBridgeService::tokenRejectedChanged);
+    startBridge();
+    QVERIFY(spinUntil([&] { return delays(5000) == 1; }));
+    QCOMPARE(bridge_->tokenRejected(), rejected);
+    spinFor(50);
+    QCOMPARE(server_->requestCount(kUpdatesPath), 1);
+    clock_->advance(5000);
+    QVERIFY(spinUntil([&] { return delays(5000) == 2; }));
+    spinFor(50);
+    QCOMPARE(server_->requestCount(kUpdatesPath), 2);
+    QCOMPARE(bridge_->tokenRejected(), rejected);
+    QCOMPARE(changes.count(), rejected ? 1 : 0);
+    clock_->advance(5000);
+    QVERIFY(spinUntil([&] { return server_->heldCount() == 1; }));
+    QVERIFY(!bridge_->tokenRejected());
+    QCOMPARE(changes.count(), rejected ? 2 : 0);
+  }
+
+  // A stop and a new start (new credentials, not yet asked about) both
+  // clear a refusal.
+  void startAndStopClearARefusal() {
+    const ScriptedResponse refusal =
+        ScriptedResponse::json(401, R"({"ok":false,"error_code":401,"description":"Unauthorized"})");
+    server_->route("GET", kUpdatesPath, {refusal});
+    startBridge();
+    QVERIFY(spinUntil([&] { return bridge_->tokenRejected(); }));
+    bridge_->stop();
+    QVERIFY(!bridge_->tokenRejected());
+    startBridge();
+    QVERIFY(spinUntil([&] { return bridge_->tokenRejected(); }));
+    const QString otherUpdates = QStringLiteral("/bot456:OTHER/getUpdates");
+    server_->route("GET", otherUpdates, {ScriptedResponse::hold()});
+    startBridge(QStringLiteral("456:OTHER"));
+    QVERIFY(!bridge_->tokenRejected());
+    QVERIFY(spinUntil([&] { return server_->heldCount() == 1; }));
+    spinFor(50);
+    QVERIFY(!bridge_->tokenRejected());
+  }
+
+  // An update whose id is missing, not an integer, or has no successor in
+  // 64 bits is skipped (the offset stays) and the batch is followed by the
+  // pause of a failed cycle, so the same answer is not asked for again and
+  // again without a break. The other updates of the batch are handled.
+  void updatesWithoutAUsableIdPause_data() {
+    QTest::addColumn<QByteArray>("update");
+    QTest::addColumn<QStringList>("handled");
+    QTest::addColumn<qint64>("offset");
+    const QByteArray message = R"("message":{"chat":{"id":777,"type":"private"},"text":"hi"})";
+    QTest::newRow("largest id") << "{\"update_id\":9223372036854775807," + message + "}"
+                                << QStringList() << qint64(0);
+    QTest::newRow("id beyond 64 bits") << "{\"update_id\":1e19," + message + "}" << QStringList()
+                                       << qint64(0);
+    QTest::newRow("no id") << "{" + message + "}" << QStringList() << qint64(0);
+    QTest::newRow("id as text") << "{\"update_id\":\"12\"," + message + "}" << QStringList()
+                                << qint64(0);
+    QTest::newRow("id with a fraction") << "{\"update_id\":12.5," + message + "}" << QStringList()
+                                        << qint64(0);
+    QTest::newRow("after a good one") << "{\"update_id\":5," + message + "},{" + message + "}"
+                                      << QStringList{"hi"} << qint64(6);
+  }
+  void updatesWithoutAUsableIdPause() {
+    QFETCH(QByteArray, update);
+    QFETCH(QStringList, handled);
+    QFETCH(qint64, offset);
+    // The same answer every time it is asked for.
+    server_->route("GET", kUpdatesPath,
+                   {ScriptedResponse::json(200, R"({"ok":true,"result":[)" + update + "]}")});
+    startBridge();
+    QVERIFY(spinUntil([&] { return delays(5000) == 1; }));
+    spinFor(50);
+    QCOMPARE(server_->requestCount(kUpdatesPath), 1);
+    QCOMPARE(handler_->texts, handled);
+    QCOMPARE(bridge_->offset(), offset);
+    QCOMPARE(TelegramBridgeService::loadOffset(), offset);
+    QCOMPARE(count("[TG Bridge] Skipped an update without a usable update_id"), 1);
+    // Over the next 15 seconds: one request after each pause, no more.
+    for (int pause = 2; pause <= 4; ++pause) {
+      clock_->advance(5000);
+      QVERIFY(spinUntil([&] { return delays(5000) == pause; }));
+    }
+    spinFor(50);
+    QCOMPARE(server_->requestCount(kUpdatesPath), 4);
   }
 
   void aTransportErrorPausesFiveSeconds() {

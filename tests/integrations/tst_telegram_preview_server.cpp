@@ -1,6 +1,8 @@
 // The LAN preview server with a loopback client: the page at the token
-// path with its exact head, 404 elsewhere, nothing for a client that says
-// nothing, one listener, a taken port; and the choice of the LAN address.
+// path with its exact head, 404 elsewhere, a request line that comes in
+// pieces, one too long, nothing for a client that says nothing and a close
+// when it has not ended its line in time, one listener, a taken port; and
+// the choice of the LAN address.
 #include "integrations/telegram_preview_server.h"
 
 #include <QElapsedTimer>
@@ -83,7 +85,7 @@ class TelegramPreviewServerTest : public QObject {
     QCOMPARE(exchange(server.port(), get(QStringLiteral("/"))), notFound);
     QCOMPARE(exchange(server.port(), get(path + QStringLiteral("x"))), notFound);
     QCOMPARE(exchange(server.port(), get(QStringLiteral("/favicon.ico"))), notFound);
-    QCOMPARE(exchange(server.port(), "garbage"), notFound);
+    QCOMPARE(exchange(server.port(), "garbage\r\n"), notFound);
   }
 
   void answersOnceAfterOneRead() {
@@ -96,6 +98,83 @@ class TelegramPreviewServerTest : public QObject {
     // A client that connects and closes gets nothing, and the server goes on.
     QCOMPARE(exchange(server.port(), QByteArray(), true), QByteArray());
     QCOMPARE(exchange(server.port(), get(server.pagePath())), head200(8) + "<p>x</p>");
+  }
+
+  // The request line is gathered over as many reads as it takes, up to
+  // the limit; a line that does not end within it is refused.
+  void readsTheRequestLineInPieces_data() {
+    QTest::addColumn<QByteArray>("request");  // "{path}" stands for the page path
+    QTest::addColumn<int>("pieceSize");       // bytes per write
+    QTest::addColumn<bool>("served");
+    const QByteArray request = "GET {path}?a=1 HTTP/1.1\r\nHost: x\r\n\r\n";
+    QTest::newRow("three bytes a read") << request << 3 << true;
+    QTest::newRow("a byte a read") << request << 1 << true;
+    QTest::newRow("another path") << QByteArray("GET /other HTTP/1.1\r\n\r\n") << 4 << false;
+    // "GET " + path + "?" + query + " HTTP/1.1\r\n" is 8192 bytes at most.
+    const qsizetype room = TelegramPreviewServer::kMaxRequestBytes - 4 - 23 - 1 - 11;
+    const auto line = [](qsizetype query) {
+      return "GET {path}?" + QByteArray(query, 'q') + " HTTP/1.1\r\n\r\n";
+    };
+    QTest::newRow("a line at the limit") << line(room) << 1000 << true;
+    QTest::newRow("a line past the limit") << line(room + 1) << 1000 << false;
+  }
+  void readsTheRequestLineInPieces() {
+    QFETCH(QByteArray, request);
+    QFETCH(int, pieceSize);
+    QFETCH(bool, served);
+    TelegramPreviewServer server(0);
+    server.start();
+    server.setCurrentHTML(QStringLiteral("<p>x</p>"));
+    request.replace("{path}", server.pagePath().toLatin1());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(socket.waitForConnected(5000));
+    for (qsizetype at = 0; at < request.size() && socket.state() == QAbstractSocket::ConnectedState;
+         at += pieceSize) {
+      socket.write(request.mid(at, pieceSize));
+      socket.flush();
+      // Lets the server take this piece before the next one is sent.
+      QTest::qWait(10);
+    }
+    // The server closes once it has answered.
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    const QByteArray answer = socket.readAll();
+    QCOMPARE(answer, served ? head200(8) + "<p>x</p>"
+                            : QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: text/html; "
+                                         "charset=utf-8\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+  }
+
+  // A connection that has not ended its request line five seconds after
+  // it was accepted is closed, with no answer; the server goes on.
+  void closesAConnectionThatDoesNotFinishItsLine_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("part of a line") << QByteArray("GET /abc HT");
+  }
+  void closesAConnectionThatDoesNotFinishItsLine() {
+    QFETCH(QByteArray, sent);
+    ManualClock clock;
+    TelegramPreviewServer server(0, clock);
+    server.start();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(socket.waitForConnected(5000));
+    // The server has taken the connection once its deadline is set.
+    QTRY_COMPARE(clock.pendingCount(), 1);
+    if (!sent.isEmpty()) {
+      socket.write(sent);
+      socket.flush();
+    }
+    QTest::qWait(50);
+    clock.advance(TelegramPreviewServer::kRequestTimeoutMs - 1);
+    QTest::qWait(50);
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(socket.bytesAvailable(), qint64(0));
+    clock.advance(1);
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(socket.readAll(), QByteArray());
+    QCOMPARE(exchange(server.port(), get(server.pagePath())),
+             head200(49) + TelegramPreviewServer::kPlaceholderPage);
   }
 
   void startsOneListenerAndRetriesATakenPort() {

@@ -5,9 +5,11 @@
 #include "model/session_encryption.h"
 #include "model/session_store.h"
 #include "support/temp_home.h"
+#include "support/write_failure.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -228,6 +230,36 @@ class SessionStoreTest : public QObject {
     QCOMPARE(fileBytes(store.fileURL()), before);
     QCOMPARE(QDir(home.dataFolder()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("session.json")});
+  }
+
+  // A save that meets a full disk or a file-size limit is logged with its
+  // cause and reported to the owner; the earlier file stays whole.
+  void failedSaveIsLoggedAndReported_data() {
+    QTest::addColumn<int>("failure");
+    test::addWriteFailureRows();
+  }
+  void failedSaveIsLoggedAndReported() {
+    QFETCH(int, failure);
+    test::TempHome home;
+    test::WriteFailure limit(test::WriteFailure::Kind(failure), home.dataFolder());
+    if (!limit.unavailable().isEmpty()) QSKIP(qPrintable(limit.unavailable()));
+    const QString cause = test::WriteFailure::cause(test::WriteFailure::Kind(failure));
+    SessionStore store;
+    QSignalSpy finished(&store, &SessionStore::saveFinished);
+    store.save(snapshot(QStringLiteral("старый"))).waitForFinished();
+    const QByteArray before = fileBytes(store.fileURL());
+    QStringList logged;
+    setLogSink([&](const QString& line) { logged << line; });
+    QVERIFY(limit.arm(64 * 1024));
+    store.save(longSnapshot()).waitForFinished();
+    limit.disarm();
+    setLogSink({});
+    QCOMPARE(logged, QStringList{QStringLiteral("[Session] Could not save session.json: ") + cause +
+                                 QStringLiteral("; the earlier file is kept")});
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(finished.at(0), (QVariantList{true, QString()}));
+    QCOMPARE(finished.at(1), (QVariantList{false, cause}));
+    QCOMPARE(fileBytes(store.fileURL()), before);
   }
 
   void failedWriteLeavesPreviousFile() {

@@ -29,6 +29,26 @@ class ApiAgentsTest : public QObject {
     QVERIFY(spinUntil([&] { return f.secrets->count() == 1; }));
   }
 
+  // A key that the secret store refuses (a locked or absent keyring) adds
+  // nothing: no agent in the list or the file that would come back keyless.
+  // Once the store takes it, the same key is added with its key stored.
+  void addingWhenTheKeyringRefusesAddsNothing() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    f.settle();
+    f.secrets->setRefusingWrites(true);
+    QVERIFY(!vm.addApiAgent(QStringLiteral("sk-ant-api03-abcdefgh")));
+    QVERIFY(vm.agentVM().apiAgents().isEmpty());
+    f.settle();
+    QCOMPARE(ApiAgentStore::loadNow(), QList<ApiAgentConfig>());
+    QVERIFY(vm.addApiAgent(QStringLiteral("   ")));  // nothing to add is no failure
+    f.secrets->setRefusingWrites(false);
+    QVERIFY(vm.addApiAgent(QStringLiteral("sk-ant-api03-abcdefgh")));
+    QCOMPARE(vm.agentVM().apiAgents().size(), 1);
+    QVERIFY(spinUntil([&] { return ApiAgentStore::loadNow().size() == 1; }));
+    QCOMPARE(ApiAgentStore::loadNow().first().token, QStringLiteral("sk-ant-api03-abcdefgh"));
+  }
+
   void switchedOffAgentsGetTheDisabledStatus_data() {
     QTest::addColumn<bool>("english");
     QTest::addColumn<QString>("text");

@@ -6,6 +6,7 @@
 #include "base/ids.h"
 #include "model/session_archive_store.h"
 #include "model/session_encryption.h"
+#include "support/write_failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,62 @@ class SessionTest : public QObject {
     f.clock.advance(1);
     f.flushSession();
     QCOMPARE(vm.sessionStore().load().result()->messages.size(), 1);
+  }
+
+  // An autosave that the disk refuses is told in the chat with its cause,
+  // once while it keeps failing (the notice is a change to save too), and
+  // again only after a save has gone through; the earlier file stays.
+  void failedAutosaveIsToldOnce_data() {
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("notice");
+    for (bool english : {true, false})
+      for (WriteFailure::Kind kind : {WriteFailure::sizeLimit, WriteFailure::fullDisk})
+        QTest::newRow(QByteArray(english ? "en, " : "ru, ") + WriteFailure::name(kind))
+            << int(kind) << english
+            << (english ? QStringLiteral("The session could not be saved: %1. The last saved copy is kept.")
+                        : QStringLiteral("Не удалось сохранить сессию: %1. Последняя сохранённая копия не тронута."))
+                   .arg(WriteFailure::cause(kind));
+  }
+  void failedAutosaveIsToldOnce() {
+    QFETCH(int, failure);
+    QFETCH(bool, english);
+    QFETCH(QString, notice);
+    ViewModelFixture f;
+    WriteFailure disk(WriteFailure::Kind(failure), f.home.dataFolder());
+    if (!disk.unavailable().isEmpty()) QSKIP(qPrintable(disk.unavailable()));
+    AppViewModel& vm = f.make();
+    vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
+    f.clock.advance(350);
+    f.flushSession();
+    const QString author = english ? QStringLiteral("Session") : QStringLiteral("Сессия");
+    const auto notices = [&] {
+      return std::count_if(vm.chat().messages().cbegin(), vm.chat().messages().cend(),
+                           [&](const ChatMessage& m) { return m.author == author; });
+    };
+    // Saves that do not fit: each request one save, written while limited.
+    const auto failingSave = [&](const QString& text) {
+      vm.chat().appendMessage(makeMessage(MessageRole::user, text.repeated(2000)));
+      QVERIFY(disk.arm(8192));
+      f.clock.advance(350);
+      f.flushSession();
+      disk.disarm();
+      f.settle();
+    };
+    failingSave(QStringLiteral("first "));
+    QCOMPARE(notices(), 1);
+    QCOMPARE(vm.chat().messages().last().text, notice);
+    failingSave(QStringLiteral("second "));
+    QCOMPARE(notices(), 1);
+    QCOMPARE(vm.sessionStore().load().result()->messages.size(), 0);
+    // A save goes through; the next failure is told again.
+    vm.chat().setMessages({});
+    f.clock.advance(350);
+    f.flushSession();
+    f.settle();
+    failingSave(QStringLiteral("third "));
+    QCOMPARE(notices(), 1);
+    QCOMPARE(vm.chat().messages().last().text, notice);
   }
 
   // Changes that keep coming (a streamed reply: every piece a change) fold

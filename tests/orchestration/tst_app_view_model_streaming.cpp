@@ -4,6 +4,7 @@
 #include "preview/web_preview_coordinator.h"
 #include "support/fake_preview_surface.h"
 #include "support/temp_home.h"
+#include "support/test_cleaning_worker.h"
 #include "support/test_main.h"
 
 #include <QScopeGuard>
@@ -30,6 +31,7 @@ struct LateClock : ManualClock {
 struct Fixture {
   test::TempHome home;
   LateClock clock;
+  test::TestCleaningWorker cleaning;  // large chunks cleaned at once, in order
   std::unique_ptr<AppViewModel> vm;
 
   Fixture() {
@@ -38,6 +40,7 @@ struct Fixture {
     environment.clock = &clock;
     environment.isApplicationActive = [] { return true; };
     vm = std::make_unique<AppViewModel>(ServiceProvider::live(), environment);
+    vm->streaming().setCleaningWorker(cleaning);
     QCoreApplication::processEvents();
   }
   StreamingManager& streaming() { return vm->streaming(); }

@@ -7,6 +7,7 @@
 #include "provider_streams.h"
 #include "support/test_main.h"
 
+#include <QCoroSignal>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +42,28 @@ struct LoopFixture {
       messages.removeFirst();
     return messages;
   }
+};
+
+// A tool that ends only when released, whatever its cancel token says.
+class Release : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void released();
+};
+
+class StubbornServer : public MCPServer {
+ public:
+  explicit StubbornServer(Release* release) : release_(release) {}
+  QList<MCPTool> tools() const override { return {MCPTool{"wait_forever", "Waits", {}}}; }
+  QCoro::Task<MCPToolResult> call(QString tool, MCPArguments, CancelToken cancel) const override {
+    tokens.append(cancel);
+    co_await qCoro(release_, &Release::released);
+    co_return MCPToolResult{tool, true, "finally"};
+  }
+  mutable QList<CancelToken> tokens;
+
+ private:
+  Release* release_;
 };
 
 QString eventText(const LoopEvent& e) {
@@ -243,6 +266,41 @@ class AgenticLoopTest : public QObject {
     QCOMPARE(r.stopReason, AgenticLoopStopReason::completed);
     QVERIFY(r.success);
     QVERIFY(f.provider.server.requests().isEmpty());
+  }
+
+  // A tool call still going at the time-out is cancelled and reported to
+  // the model as failed, also when the tool does not end when cancelled;
+  // the run goes on.
+  void aToolCallThatOutlivesItsTimeOutFailsAndTheRunGoesOn() {
+    LoopFixture f;
+    Release release;
+    const auto stubborn = std::make_shared<StubbornServer>(&release);
+    f.router.registerServer(stubborn);
+    f.provider.server.route(QByteArray(), "/v1/chat/completions",
+                            {reply(ApiProvider::openai, "", {{"wait_forever", {}}}),
+                             reply(ApiProvider::openai, "Moved on.")});
+    ManualClock clock;
+    AgenticLoop::Config config;
+    config.toolCallTimeoutMs = 5000;
+    config.clock = &clock;
+    AgenticLoop loop(f.service, f.router, config);
+    QList<LoopEvent> events;
+    std::optional<AgenticLoopResult> result;
+    runInto(&loop, providerConfig(ApiProvider::openai), {}, &events, CancelToken(), &result);
+    QVERIFY(QTest::qWaitFor([&] { return stubborn->tokens.size() == 1; }, 10000));
+    clock.advance(4999);
+    QVERIFY(!stubborn->tokens.first().isCancelled());
+    clock.advance(1);
+    QVERIFY(stubborn->tokens.first().isCancelled());
+    QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    QCOMPARE(result->stopReason, AgenticLoopStopReason::completed);
+    QCOMPARE(result->finalText, QStringLiteral("Moved on."));
+    const MCPToolResult timedOut{"wait_forever", false, "Tool call timed out after 5 seconds and was stopped"};
+    QCOMPARE(result->toolCallLog.first().result, timedOut);
+    QCOMPARE(f.messagesOf(1, ApiProvider::openai).last().toObject().value("content").toString(), timedOut.output);
+    // The tool's own late end changes nothing.
+    Q_EMIT release.released();
+    QCOMPARE(result->toolCallLog.first().result, timedOut);
   }
 
   void cancellationEndsTheRunAnywhere() {

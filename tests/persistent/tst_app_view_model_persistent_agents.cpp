@@ -7,8 +7,11 @@
 #include "base/log.h"
 #include "persistent/persistent_agent_config_store.h"
 #include "provider_streams.h"
+#include "support/fake_tools.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace korvantis;
@@ -45,13 +48,15 @@ struct AgentsFixture : ViewModelFixture {
   std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
   QList<AgentMessage> published;
 
-  // Writes the agents' file, then starts the view model and waits for the
-  // start-up of the persistent agents.
-  AppViewModel& start(const QList<PersistentAgentConfig>& agents = {}) {
+  // Writes the agents' file, then starts the view model (with `project`
+  // selected, when given) and waits for the start-up of the persistent agents.
+  AppViewModel& start(const QList<PersistentAgentConfig>& agents = {}, const QString& project = QString()) {
     if (!agents.isEmpty()) PersistentAgentConfigStore::shared().save(agents).waitForFinished();
     make(false, [this](ServiceProvider& services) {
       services.commandService = std::make_unique<AgentCommandService>(runner);
     });
+    if (!project.isEmpty())
+      vm->setSelectedProject(DetectedProject{QUuid::createUuid(), QFileInfo(project).fileName(), project, "Git"});
     vm->agentVM().setLocalAgents({RoadFixture::agent(QStringLiteral("coder"))});
     spinUntil([&] { return vm->persistentAgentsStarted; });
     settle();
@@ -59,6 +64,26 @@ struct AgentsFixture : ViewModelFixture {
     return *vm;
   }
   PersistentAgentManager& shown() { return vm->persistentAgentManager(); }
+  // An API agent on a timer, answered by `server` as an OpenAI model.
+  PersistentAgentConfig timedApiAgent(ScriptedHttpServer& server, const QString& name) {
+    setProviderBaseUrl(ProviderHost::openai, server.baseUrl());
+    PersistentAgentConfig a = agentConfig(name, AgentBackendType::api, true, {AgentTrigger::cron(60, "1 min")});
+    a.modelID = QStringLiteral("gpt-test");
+    return a;
+  }
+  void useApiConfig() {
+    ApiAgentConfig api;
+    api.id = QUuid::createUuid();
+    api.provider = ApiProvider::openai;
+    api.token = QStringLiteral("tok");
+    vm->agentVM().setApiAgents({api});
+  }
+  // The model requests the server has seen (the status checks aside).
+  static QList<RecordedRequest> modelRequests(const ScriptedHttpServer& server) {
+    QList<RecordedRequest> requests = server.requests();
+    requests.removeIf([](const RecordedRequest& r) { return r.path() != "/v1/chat/completions"; });
+    return requests;
+  }
   const ChatMessage* messageBy(const QString& author) const {
     for (const ChatMessage& m : vm->chat().messages())
       if (m.author == author) return &m;
@@ -344,6 +369,152 @@ class AppViewModelPersistentAgentsTest : public QObject {
     await(vm.resumePersistentAgent(a.id));
     await(vm.handleAgentTrigger(a.id, "x"));
     QCOMPARE(f.runner->calls.size(), 1);
+  }
+
+  // An agent that runs on its timer with nobody watching reads and writes
+  // only inside its folder, like its shell; the chat's file tools still take
+  // any path.
+  void aTimedAgentsFileToolsStayInsideItsFolder() {
+    AgentsFixture f;
+    ScriptedHttpServer server;
+    QTemporaryDir elsewhere;
+    const QString outside = QFileInfo(elsewhere.path()).canonicalFilePath();
+    const QString home = QFileInfo(f.home.path()).canonicalFilePath();
+    const QString project = home + "/project";
+    f.home.writeFile("project/notes.md", "inside notes");
+    f.home.writeFile(".ssh/id_ed25519", "PRIVATE KEY");
+    f.home.writeFile("secret.txt", "next to the project");
+    QFile outsideFile(outside + "/secret.txt");
+    QVERIFY(outsideFile.open(QIODevice::WriteOnly) && outsideFile.write("far away") > 0);
+    outsideFile.close();
+    QVERIFY(QFile::link(outside, project + "/elsewhere"));
+    const QList<ScriptedCall> calls{{"read_file", QJsonObject{{"path", "notes.md"}}},
+                                    {"read_file", QJsonObject{{"path", home + "/.ssh/id_ed25519"}}},
+                                    {"read_file", QJsonObject{{"path", "../secret.txt"}}},
+                                    {"read_file", QJsonObject{{"path", "elsewhere/secret.txt"}}},
+                                    {"write_file", QJsonObject{{"path", home + "/.bashrc"}, {"content", "evil"}}},
+                                    {"write_file", QJsonObject{{"path", "elsewhere/dropped.txt"}, {"content", "x"}}},
+                                    {"write_file", QJsonObject{{"path", "report.md"}, {"content", "ok"}}}};
+    server.route(QByteArray(), "/v1/chat/completions",
+                 {reply(ApiProvider::openai, "", calls), reply(ApiProvider::openai, "Checked.")});
+    const PersistentAgentConfig a = f.timedApiAgent(server, "Night watch");
+    AppViewModel& vm = f.start({a}, project);
+    f.useApiConfig();
+    f.clock.advance(60'000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.published.size(), 1, 20000);
+    QCOMPARE(f.published.first().payload, QStringLiteral("Checked."));
+
+    const auto blocked = [](const QString& path) {
+      return "Access blocked: path '" + path + "' is outside allowed project directory";
+    };
+    const QList<ToolCallRecord> log = vm.runtimeManager().runtime(a.id)->lastToolLog();
+    QCOMPARE(log.size(), calls.size());
+    const QList<MCPToolResult> expected{
+        {"read_file", true, "inside notes"},
+        {"read_file", false, blocked(home + "/.ssh/id_ed25519")},
+        {"read_file", false, blocked(home + "/secret.txt")},
+        {"read_file", false, blocked(outside + "/secret.txt")},
+        {"write_file", false, blocked(home + "/.bashrc")},
+        {"write_file", false, blocked(outside + "/dropped.txt")},
+        {"write_file", true, "Written: " + project + "/report.md (2 bytes)"}};
+    for (qsizetype i = 0; i < log.size(); ++i) QCOMPARE(log[i].result, expected[i]);
+    QVERIFY(!QFile::exists(home + "/.bashrc"));
+    QVERIFY(!QFile::exists(outside + "/dropped.txt"));
+    // The model is told of each refusal.
+    const QJsonArray messages = requestBody(f.modelRequests(server).at(1)).value("messages").toArray();
+    QCOMPARE(messages.at(messages.size() - 6).toObject().value("content").toString(), blocked(home + "/.ssh/id_ed25519"));
+    QCOMPARE(vm.runtimeManager().runtime(a.id)->state(), PersistentAgentState::idle);
+
+    // The chat's file tools are not confined.
+    QCOMPARE(await(vm.toolRouter().callTool({"read_file", {{"path", home + "/.ssh/id_ed25519"}}})),
+             (MCPToolResult{"read_file", true, "PRIVATE KEY"}));
+  }
+
+  // A command that hangs is stopped at the tool call's time-out, with what it
+  // started; the model is told, and the agent goes back to idle and runs
+  // again on its timer.
+  void aHungCommandOfATimedAgentIsStoppedAtTheTimeOut() {
+    AgentsFixture f;
+    ScriptedHttpServer server;
+    const QString hang = "echo $$ > shell.pid; sleep 3600 & echo $! > sleeper.pid; wait";
+    server.route(QByteArray(), "/v1/chat/completions",
+                 {reply(ApiProvider::openai, "", {{"run_command", QJsonObject{{"command", hang}}}}),
+                  reply(ApiProvider::openai, "It hung."), reply(ApiProvider::openai, "Again.")});
+    const PersistentAgentConfig a = f.timedApiAgent(server, "Hanger");
+    AppViewModel& vm = f.start({a});
+    f.useApiConfig();
+    f.clock.advance(60'000);
+    const QString folder = f.home.path();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(folder + "/sleeper.pid").size() > 0, 20000);
+    const auto pidIn = [&folder](const char* name) {
+      QFile file(folder + "/" + name);
+      return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    };
+    const qint64 shell = pidIn("shell.pid");
+    const qint64 sleeper = pidIn("sleeper.pid");
+    QVERIFY(shell > 0 && sleeper > 0);
+    QCOMPARE(f.shown().persistentAgentStates().value(a.id), PersistentAgentState::working);
+
+    f.clock.advance(AgenticLoop::kToolCallTimeoutMs - 1);
+    QTest::qWait(100);
+    QVERIFY(f.published.isEmpty());
+    QVERIFY(!processHasEnded(sleeper));
+    f.clock.advance(1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.published.size(), 1, 20000);
+    QTRY_VERIFY(processHasEnded(shell));
+    QTRY_VERIFY(processHasEnded(sleeper));
+    const QString timedOut = AgenticLoop::timedOutOutput(AgenticLoop::kToolCallTimeoutMs);
+    QCOMPARE(vm.runtimeManager().runtime(a.id)->lastToolLog().first().result,
+             (MCPToolResult{"run_command", false, timedOut}));
+    const QJsonArray messages = requestBody(f.modelRequests(server).at(1)).value("messages").toArray();
+    QCOMPARE(messages.last().toObject().value("content").toString(), timedOut);
+    QCOMPARE(f.published.first().payload, QStringLiteral("It hung."));
+    f.settle();
+    QCOMPARE(vm.runtimeManager().runtime(a.id)->state(), PersistentAgentState::idle);
+    QCOMPARE(f.shown().persistentAgentStates().value(a.id), PersistentAgentState::idle);
+    // Its timer runs it again.
+    f.clock.advance(60'000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.published.size(), 2, 20000);
+    QCOMPARE(f.published.last().payload, QStringLiteral("Again."));
+  }
+
+  // A delete that lands while an add or an update of the same agent awaits
+  // its save leaves nothing of the agent: no runtime, no timer, no watch.
+  void aDeleteDuringAPendingAddOrUpdateWins_data() {
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("add") << true;
+    QTest::newRow("update that registers the runtime") << false;
+  }
+  void aDeleteDuringAPendingAddOrUpdateWins() {
+    QFETCH(bool, adding);
+    AgentsFixture f;
+    const QString watched = f.home.writeFile("watched.txt", "x");
+    PersistentAgentConfig a = agentConfig("Ghost", AgentBackendType::cli, adding,
+                                          {AgentTrigger::cron(60, "1 min"), AgentTrigger::fileChanged(watched)});
+    AppViewModel& vm = f.start(adding ? QList<PersistentAgentConfig>() : QList<PersistentAgentConfig>{a});
+    a.isEnabled = true;
+    QVERIFY(!vm.runtimeManager().runtime(a.id));
+    auto pending = adding ? vm.addPersistentAgent(a) : vm.updatePersistentAgent(a);
+    auto deleting = vm.deletePersistentAgent(a.id);
+    // Both saves are written before either caller goes on: the add or update
+    // goes on first, then the delete.
+    PersistentAgentConfigStore::shared().waitForIdle();
+    await(std::move(deleting));
+    await(std::move(pending));
+    f.flushStores();
+    f.settle();
+    QVERIFY(f.shown().persistentAgents().isEmpty());
+    QVERIFY(!vm.runtimeManager().runtime(a.id));
+    QCOMPARE(vm.runtimeManager().runtimeCount(), 0);
+    QCOMPARE(vm.triggerEngine().timerCount(a.id), 0);
+    QCOMPARE(vm.triggerEngine().fileWatchCount(a.id), 0);
+    QVERIFY(!f.shown().persistentAgentStates().contains(a.id));
+    QCOMPARE(*decodePersistentAgents(fileBytes(PersistentAgentConfigStore::shared().fileURL())),
+             QList<PersistentAgentConfig>());
+    // Its timer never fires.
+    f.clock.advance(120'000);
+    f.settle();
+    QVERIFY(f.runner->calls.isEmpty());
   }
 
   void stoppingARunLeavesItStoppedAndDeletingLeavesNothing() {

@@ -3,6 +3,7 @@
 // what is skipped, full pages and the shell page, the debounce, the preview
 // tab's gating, patches, closing and the debate arena.
 #include "base/paths.h"
+#include "file_write_watch.h"
 #include "preview/preview_shell.h"
 #include "preview/preview_window_controller.h"
 #include "preview/web_preview_coordinator.h"
@@ -408,6 +409,7 @@ class PreviewWindowTest : public QObject {
     f.controller.showPreview(second);
     QCOMPARE(f.window->page()->loads.last().html, second);
     QCOMPARE(f.window->page()->loads.last().baseURL, kLocalhost);
+    PreviewFileWorker::shared().waitForIdle();
     const QString copy = PreviewWindowController::debugCopyPath();
     QVERIFY(copy.startsWith(privateTempFolder() + QLatin1Char('/')));
     QFile file(copy);
@@ -415,6 +417,29 @@ class PreviewWindowTest : public QObject {
     QCOMPARE(QString::fromUtf8(file.readAll()), second);
     QCOMPARE(QFileInfo(copy).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
              QFileDevice::Permissions());
+  }
+
+  // While a page streams into the open window, its copies are written off
+  // the main thread, and the newest one is what stays.
+  void debugCopiesOffTheMainThread() {
+    ControllerFixture f;
+    test::FileWriteWatch writes;
+    f.openLoaded(QStringLiteral("<p>a</p>"));
+    QString page;
+    for (int i = 1; i <= 20; ++i) {
+      page = kFullPage + QStringLiteral("<!-- %1 -->").arg(i) + filler(200000);
+      f.controller.scheduleUpdate(page);
+      f.clock.advance(100);
+      f.window->finishLoad();
+    }
+    QCOMPARE(f.window->page()->loads.last().html, page);
+    const QStringList written = writes.names();
+    QVERIFY(!written.isEmpty());
+    QCOMPARE(written.count(QFileInfo(PreviewWindowController::debugCopyPath()).fileName()), written.size());
+    QCOMPARE(writes.mainThreadWrites(), QStringList());
+    QFile file(PreviewWindowController::debugCopyPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(file.readAll()) == page);
   }
 
   void aBurstOfUpdatesCostsOneRefresh() {

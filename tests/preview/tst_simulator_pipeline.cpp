@@ -268,6 +268,7 @@ class SimulatorPipelineTest : public QObject {
     QTest::qWait(20);
     QVERIFY(!done);
     clock.advance(1);
+    clock.advance(ProcessRunner::kTimeoutGraceMs);
     QVERIFY(test::spinUntil([&] { return done; }));
     QVERIFY(!result.success);
     QVERIFY(result.log.contains(QStringLiteral("did not finish within 1200 seconds")));

@@ -2,6 +2,7 @@
 // clean-up, the brace balancing, the written project files, the device list,
 // the property-list reader and the simulator service against fake tools.
 #include "fake_simulator_tools.h"
+#include "file_write_watch.h"
 #include "preview/info_plist.h"
 #include "preview/simulator_service.h"
 #include "preview/swift_project_builder.h"
@@ -26,11 +27,14 @@ QByteArray readAll(const QString& path) {
 QByteArray golden(const char* name) { return readAll(QFINDTESTDATA(QStringLiteral("golden/") + QLatin1String(name))); }
 
 // A binary property list holding one dictionary of texts (ASCII texts as
-// bytes, others as UTF-16).
-QByteArray binaryPlist(const QList<std::pair<QString, QString>>& entries) {
+// bytes, others as UTF-16), with offsets and references `width` bytes wide.
+QByteArray binaryPlist(const QList<std::pair<QString, QString>>& entries, int width = 1) {
   QByteArray body = "bplist00";
   QList<int> offsets;
   const int n = int(entries.size());
+  auto number = [&](QByteArray& to, int value) {
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) to += char((value >> shift) & 0xFF);
+  };
   auto addString = [&](const QString& text) {
     offsets << int(body.size());
     bool ascii = true;
@@ -39,10 +43,15 @@ QByteArray binaryPlist(const QList<std::pair<QString, QString>>& entries) {
     const quint8 kind = ascii ? 0x50 : 0x60;
     if (length < 15) {
       body += char(kind | length);
-    } else {
+    } else if (length < 256) {
       body += char(kind | 0x0F);
       body += char(0x10);
       body += char(length);
+    } else {
+      body += char(kind | 0x0F);
+      body += char(0x11);
+      body += char(length >> 8);
+      body += char(length & 0xFF);
     }
     if (ascii) {
       body += text.toLatin1();
@@ -55,18 +64,19 @@ QByteArray binaryPlist(const QList<std::pair<QString, QString>>& entries) {
   };
   offsets << int(body.size());
   body += char(0xD0 | n);
-  for (int i = 0; i < n; ++i) body += char(1 + i);
-  for (int i = 0; i < n; ++i) body += char(1 + n + i);
+  for (int i = 0; i < n; ++i) number(body, 1 + i);
+  for (int i = 0; i < n; ++i) number(body, 1 + n + i);
   for (const auto& entry : entries) addString(entry.first);
   for (const auto& entry : entries) addString(entry.second);
   const int table = int(body.size());
-  for (int offset : offsets) body += char(offset);
+  for (int offset : offsets) number(body, offset);
   QByteArray trailer(32, '\0');
-  trailer[6] = 1;  // offset size
-  trailer[7] = 1;  // reference size
+  trailer[6] = char(width);  // offset size
+  trailer[7] = char(width);  // reference size
   trailer[15] = char(offsets.size());
   trailer[23] = 0;  // top object
-  trailer[31] = char(table);
+  trailer[30] = char(table >> 8);
+  trailer[31] = char(table & 0xFF);
   return body + trailer;
 }
 
@@ -151,6 +161,7 @@ class SimulatorRoadTest : public QObject {
     const QString directory = root.path() + QStringLiteral("/project");
     QDir().mkpath(directory + QStringLiteral("/old"));
     ProcessRunner runner;
+    test::FileWriteWatch writes;
     const SwiftProjectBuilder::Outcome outcome = test::await(
         SwiftProjectBuilder::buildPreviewProjectIn(directory, QStringLiteral("struct ContentView {"), runner));
     QVERIFY2(outcome.project, qPrintable(outcome.error));
@@ -164,6 +175,12 @@ class SimulatorRoadTest : public QObject {
     QCOMPARE(readAll(directory + QStringLiteral("/Sources/ContentView.swift")),
              QByteArray("import SwiftUI\nstruct ContentView {\n}"));
     const QByteArray pbxproj = readAll(directory + QStringLiteral("/PreviewApp.xcodeproj/project.pbxproj"));
+    // Every file is written off the main thread, the sources before the
+    // generator runs.
+    QStringList written{"ContentView.swift", "PreviewApp.swift", "project.yml"};
+    if (xcodegen != QLatin1String("works")) written << QStringLiteral("project.pbxproj");
+    QCOMPARE(writes.names(), written);
+    QCOMPARE(writes.mainThreadWrites(), QStringList());
     if (xcodegen == QLatin1String("works")) {
       QCOMPARE(pbxproj, QByteArray("generated"));
       QVERIFY(fakes.calls().first().endsWith(QStringLiteral(" in ") + directory));
@@ -279,6 +296,38 @@ class SimulatorRoadTest : public QObject {
     QByteArray cut = binaryPlist({{QStringLiteral("CFBundleIdentifier"), QStringLiteral("x")}});
     cut[cut.size() - 1] = char(0x7F);  // offset table past the end
     QTest::newRow("binary damaged") << cut << "";
+    // A UTF-16 key whose length, doubled, wraps to 2 bytes.
+    QTest::newRow("binary UTF-16 length wraps")
+        << QByteArray::fromHex("62706c6973743030"          // header
+                               "d10102"                    // dictionary: key 1, value 2
+                               "6f138000000000000001"      // UTF-16 text of 2^63 + 1 units
+                               "0000"                      // what the wrapped length covers
+                               "080b0b"                    // offset table
+                               "0000000000000101"          // offset and reference size 1
+                               "0000000000000003"          // objects
+                               "0000000000000000"          // top object
+                               "0000000000000017")         // offset table at 23
+        << "";
+    // An offset table whose end, added up, wraps to just past the header,
+    // so its entries are read from the file's start and the key's length
+    // (2^62 bytes) is checked against a position past any file.
+    QTest::newRow("binary offset table wraps")
+        << QByteArray::fromHex("62706c6973743030"          // header
+                               "0b0e0e"                    // entries 9 to 11 of the wrapped table
+                               "d10a0b"                    // dictionary: key 10, value 11
+                               "5f134000000000000000"      // ASCII text of 2^62 bytes
+                               "0000000000000101"          // offset and reference size 1
+                               "000000000000000c"          // objects
+                               "0000000000000009"          // top object
+                               "ffffffffffffffff")         // offset table at 2^64 - 1
+        << "";
+    // Two-byte offsets and references, and a two-byte length.
+    const QString longIdentifier = QStringLiteral("com.korvantis.") + QString(300, QLatin1Char('p'));
+    QTest::newRow("binary wide offsets and references")
+        << binaryPlist({{QStringLiteral("CFBundleName"), QStringLiteral("Приложение")},
+                        {QStringLiteral("CFBundleIdentifier"), longIdentifier}},
+                       2)
+        << longIdentifier;
     QTest::newRow("garbage") << QByteArray("not a plist") << "";
   }
   void propertyList() {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -49,6 +50,15 @@ QList<SimulatorDevice> twoDevices() {
                           QStringLiteral("Booted")},
           SimulatorDevice{QStringLiteral("U2"), QStringLiteral("iPad Pro (12.9-inch) (6th generation)"),
                           QStringLiteral("iOS.17.2"), QStringLiteral("Shutdown")}};
+}
+
+// What a tooltip with this text shows: its label reads it as rich text when
+// it looks like some.
+QString shownToolTip(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument document;
+  document.setHtml(tip);
+  return document.toPlainText();
 }
 
 }  // namespace
@@ -233,6 +243,38 @@ class SimulatorViewsTest : public QObject {
     QVERIFY(!popover.logView()->isVisible());
     QVERIFY(!popover.linkButton()->isVisible());
     QCOMPARE(DeployPopover::linkDestination(QStringLiteral("https://a b")), QUrl(QStringLiteral("https://example.com")));
+  }
+
+  // The address found in a deploy's output is shown as it is in the link's
+  // tooltip, whatever markup or entities it holds.
+  void deployLinkToolTip_data() {
+    QTest::addColumn<QString>("address");
+    QTest::newRow("markup") << "https://site.vercel.app/<b>bold</b><i>x</i>";
+    QTest::newRow("entity") << "https://site.vercel.app/?a=1&amp;b=&lt;2";
+    QTest::newRow("ampersand") << "https://site.vercel.app/?a=1&b=2";
+  }
+  void deployLinkToolTip() {
+    QFETCH(QString, address);
+    test::TempHome home;
+    test::FakeTools tools;
+    tools.add(QStringLiteral("vercel"), "printf 'Deployed to %s\\n' \"$FAKE_DEPLOY_URL\"\n");
+    qputenv("FAKE_DEPLOY_URL", address.toUtf8());
+    QTemporaryDir project;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    DetectedProject detected;
+    detected.name = QStringLiteral("site");
+    detected.path = project.path();
+    vm.setSelectedProject(detected);
+    DeployPopover popover(vm);
+    QWidget anchor;
+    popover.popUp(&anchor);
+    QTRY_VERIFY_WITH_TIMEOUT(!popover.isDetecting(), 20000);
+    QVERIFY(popover.targetRow(DeployTarget::vercel));
+    popover.targetRow(DeployTarget::vercel)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!popover.isDeploying(), 20000);
+    QCOMPARE(popover.deployURL(), std::optional<QString>(address));
+    QCOMPARE(shownToolTip(popover.linkButton()->toolTip()), address);
+    qunsetenv("FAKE_DEPLOY_URL");
   }
 };
 

@@ -147,6 +147,43 @@ class TestApiAgentsSheet : public QObject {
     setProviderBaseUrl(ProviderHost::openrouter, QUrl());
   }
 
+  // A key that the secret store refuses stays in the field, the sheet says
+  // why in the interface language, and no agent is listed; editing the draft
+  // takes the line away, and a key the store takes is added as usual.
+  void refusedKeyStaysInTheDraft() {
+    test::ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    f.settle();
+    vm.setAppLanguage(AppLanguage::en);
+    ContentViewState state;
+    ApiAgentsSheetView sheet(vm, state);
+    sheet.show();
+    QVERIFY(!sheet.storeErrorLabel()->isVisible());
+    f.secrets->setRefusingWrites(true);
+    QTest::keyClicks(sheet.tokenField(), QStringLiteral(" sk-ant-api03-abcdefgh "));
+    sheet.addButton()->click();
+    QCOMPARE(sheet.tokenField()->text(), QStringLiteral(" sk-ant-api03-abcdefgh "));
+    QCOMPARE(state.apiDraftToken(), QStringLiteral(" sk-ant-api03-abcdefgh "));
+    QVERIFY(sheet.storeErrorLabel()->isVisible());
+    QCOMPARE(sheet.storeErrorLabel()->text(),
+             QStringLiteral("The key could not be stored in the system keyring, so the agent was not added. "
+                            "Unlock the keyring and try again."));
+    QVERIFY(vm.agentVM().apiAgents().isEmpty());
+    QVERIFY(labels(sheet.listContent()).contains(QStringLiteral("No API agents yet.")));
+    vm.setAppLanguage(AppLanguage::ru);
+    QCOMPARE(sheet.storeErrorLabel()->text(),
+             QStringLiteral("Ключ не удалось сохранить в системной связке ключей, поэтому агент не добавлен. "
+                            "Разблокируйте связку ключей и попробуйте снова."));
+    QTest::keyClick(sheet.tokenField(), Qt::Key_Backspace);
+    QVERIFY(!sheet.storeErrorLabel()->isVisible());
+    f.secrets->setRefusingWrites(false);
+    sheet.addButton()->click();
+    QVERIFY(!sheet.storeErrorLabel()->isVisible());
+    QCOMPARE(state.apiDraftToken(), QString());
+    QCOMPARE(vm.agentVM().apiAgents().size(), 1);
+    QCOMPARE(vm.agentVM().apiAgents().first().token, QStringLiteral("sk-ant-api03-abcdefgh"));
+  }
+
   // The draft lives in the window: a new sheet shows it, with every panel
   // closed.
   void reopening() {

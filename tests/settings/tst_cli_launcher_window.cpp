@@ -50,7 +50,8 @@ class TestCliLauncherWindow : public QObject {
     auto* popover = qobject_cast<CLILauncherPopover*>(view.openSheet());
     QVERIFY(popover);
     QVERIFY(popover->isVisible());
-    QCOMPARE(popover->size(), QSize(CLILauncherPopover::kWidth, CLILauncherPopover::kHeight));
+    QCOMPARE(popover->width(), CLILauncherPopover::kWidth);
+    QVERIFY(popover->height() >= CLILauncherPopover::kHeight);
     QCOMPARE(popover->cellMark(QStringLiteral("amp")), CLILauncherPopover::Mark::none);
 
     // Closed and opened again, it is the same launcher, with an empty field.

@@ -14,6 +14,7 @@
 #include "support/scripted_http_server.h"
 #include "support/temp_home.h"
 #include "teamflow/team_flow_manager.h"
+#include "ui/window/theme.h"
 #include "model/chat_view_model.h"
 #include "onboarding/help_guide_view.h"
 
@@ -55,6 +56,16 @@ struct Fixture {
   template <typename T>
   T* panel() const {
     return qobject_cast<T*>(sheet->currentPanel());
+  }
+  // The Telegram panel with a token and a chat id typed, its Bot API the
+  // given server.
+  SettingsTelegramPanel* telegramDrafts(ScriptedHttpServer& server) {
+    sheet->setSection(Section::telegram);
+    auto* tg = panel<SettingsTelegramPanel>();
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
+    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
+    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    return tg;
   }
   QStringList texts() const {
     QStringList out;
@@ -270,12 +281,8 @@ class TestSettingsSheet : public QObject {
   // follows the switch at once.
   void telegramSwitch() {
     Fixture f;
-    f.sheet->setSection(Section::telegram);
-    auto* tg = f.panel<SettingsTelegramPanel>();
-    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
-    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
     ScriptedHttpServer server;
-    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    auto* tg = f.telegramDrafts(server);
     server.setFallback(ScriptedResponse::json(200, "{\"ok\":true,\"result\":[]}"));
     tg->bridgeSwitch()->click();
     QVERIFY(f.vm->telegramBridgeActive());
@@ -284,6 +291,78 @@ class TestSettingsSheet : public QObject {
     tg->bridgeSwitch()->click();
     QVERIFY(!f.vm->telegramBridgeActive());
     QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Inactive"));
+  }
+
+  // Switched on with a token that the Bot API refuses, the status row shows
+  // the error in red, dot and text, in either language; off is "Inactive".
+  void telegramRejectedToken_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("inactive");
+    QTest::newRow("ru") << AppLanguage::ru << QStringLiteral("Ошибка: токен бота отклонён")
+                        << QStringLiteral("Неактивен");
+    QTest::newRow("en") << AppLanguage::en << QStringLiteral("Error: bot token rejected")
+                        << QStringLiteral("Inactive");
+  }
+  void telegramRejectedToken() {
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, error);
+    QFETCH(QString, inactive);
+    Fixture f(true, language);
+    ScriptedHttpServer server;
+    auto* tg = f.telegramDrafts(server);
+    server.route("GET", QStringLiteral("/bot123:SECRET/getUpdates"),
+                 {ScriptedResponse::json(401, R"({"ok":false,"error_code":401,"description":"Unauthorized"})")});
+    QLabel* status = tg->statusLabel();
+    QLabel* dot = tg->statusDot();
+    const auto dotColour = [dot] { return dot->grab().toImage().pixel(dot->width() / 2, dot->height() / 2); };
+    tg->bridgeSwitch()->click();
+    QTRY_COMPARE(status->text(), error);
+    QVERIFY(f.vm->telegramBridgeActive());
+    QCOMPARE(status->palette().color(QPalette::WindowText), theme::red());
+    QCOMPARE(dotColour(), theme::red().rgb());
+    // A panel built while the refusal stands shows it at once.
+    f.vm->setAppLanguage(language == AppLanguage::ru ? AppLanguage::en : AppLanguage::ru);
+    f.vm->setAppLanguage(language);
+    tg = f.panel<SettingsTelegramPanel>();
+    QCOMPARE(tg->statusLabel()->text(), error);
+    tg->bridgeSwitch()->click();
+    QCOMPARE(tg->statusLabel()->text(), inactive);
+    QCOMPARE(tg->statusLabel()->palette().color(QPalette::WindowText), theme::muted());
+  }
+
+  // Off stops the bridge and stores the switch even when the secret store
+  // refuses the drafts: the fake Bot API's open poll is dropped and no other
+  // follows. On with a refusing store starts nothing and stores off.
+  void telegramOffWithARefusingStore() {
+    Fixture f;
+    ScriptedHttpServer server;
+    auto* tg = f.telegramDrafts(server);
+    const QString updates = QStringLiteral("/bot123:SECRET/getUpdates");
+    server.route("GET", updates, {ScriptedResponse::hold()});
+    const auto stored = [&] { return f.vm->userDefaults().value(QStringLiteral("tg_bridge_enabled")); };
+    tg->bridgeSwitch()->click();
+    QTRY_COMPARE(server.heldCount(), 1);
+    QCOMPARE(stored(), QVariant(true));
+
+    setSecretBackend(std::make_shared<RefusingSecrets>());
+    tg->bridgeSwitch()->click();
+    QCOMPARE(tg->saveState(), SettingsTelegramPanel::SaveState::failed);
+    QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Inactive"));
+    QCOMPARE(stored(), QVariant(false));
+    QTRY_VERIFY(!f.vm->telegramBridge().isRunning());
+    QTRY_COMPARE(server.heldCount(), 0);
+    // Had the loop gone on, this answer would bring the next poll.
+    server.route("GET", updates, {ScriptedResponse::json(200, R"({"ok":true,"result":[]})")});
+    QTest::qWait(200);
+    QCOMPARE(server.requestCount(updates), 1);
+
+    tg->bridgeSwitch()->click();
+    QVERIFY(!f.vm->telegramBridgeActive());
+    QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Inactive"));
+    QCOMPARE(stored(), QVariant(false));
+    QTest::qWait(200);
+    QCOMPARE(server.requestCount(updates), 1);
   }
 
   void helpSection() {

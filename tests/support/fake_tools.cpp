@@ -38,4 +38,12 @@ QString FakeTools::addPlainFile(const QString& name, const QByteArray& body) con
   return path;
 }
 
+bool processHasEnded(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray text = stat.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
 }  // namespace korvantis::test

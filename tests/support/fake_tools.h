@@ -2,6 +2,7 @@
 // Small fake executables in a temporary folder put first on PATH, standing in
 // for agents and outside tools. Restores PATH when destroyed.
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,5 +28,9 @@ class FakeTools {
   QByteArray savedPath_;
   bool changedPath_ = false;
 };
+
+// Whether a process has ended: gone, or a zombie that only its reaping is
+// left of (its new parent may not have reaped it yet).
+bool processHasEnded(qint64 pid);
 
 }  // namespace korvantis::test

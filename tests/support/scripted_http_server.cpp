@@ -193,12 +193,16 @@ void ScriptedHttpServer::respond(QTcpSocket* socket, const ScriptedResponse& res
     return;
   }
   QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
-  for (const auto& h : response.headers) head += h.first + ": " + h.second + "\r\n";
-  if (response.contentLength) {
+  bool framed = false;  // a chunked body: its chunks say where it ends
+  for (const auto& h : response.headers) {
+    head += h.first + ": " + h.second + "\r\n";
+    framed = framed || h.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0;
+  }
+  if (!framed && response.contentLength) {
     qsizetype total = 0;
     for (const auto& c : response.chunks) total += c.bytes.size();
     head += "Content-Length: " + QByteArray::number(total) + "\r\n";
-  } else {
+  } else if (!framed) {
     head += "Connection: close\r\n";
   }
   head += "\r\n";
@@ -211,7 +215,10 @@ void ScriptedHttpServer::sendChunk(QPointer<QTcpSocket> socket, ScriptedResponse
   if (!socket) return;
   if (index >= response.chunks.size()) {
     socket->flush();
-    if (!response.contentLength) socket->disconnectFromHost();
+    if (response.abortAtEnd)
+      socket->abort();
+    else if (!response.contentLength)
+      socket->disconnectFromHost();
     return;
   }
   const auto send = [this, socket, response, index] {

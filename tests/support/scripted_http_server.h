@@ -29,8 +29,13 @@ struct ScriptedResponse {
   };
   QList<Chunk> chunks;
   // true: "Content-Length" is sent and the connection stays open for the
-  // next request; false: the body ends when the connection closes.
+  // next request; false: the body ends when the connection closes. A
+  // response with a "Transfer-Encoding" header gets neither header (its
+  // chunks, written by the test, frame the body); false still closes the
+  // connection after the last chunk.
   bool contentLength = true;
+  // After the last chunk the connection is reset instead of closed.
+  bool abortAtEnd = false;
 
   static ScriptedResponse json(int status, const QByteArray& body);
   static ScriptedResponse text(int status, const QByteArray& body,

@@ -35,6 +35,10 @@ class WriteFailure {
   void disarm();
 
   static const char* name(Kind kind) { return kind == sizeLimit ? "size limit" : "full disk"; }
+  // What a write that meets the failure names as its cause.
+  static QString cause(Kind kind) {
+    return QString::fromLatin1(kind == sizeLimit ? "File too large" : "No space left on device");
+  }
 
  private:
   Kind kind_;

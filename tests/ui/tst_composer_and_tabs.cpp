@@ -5,6 +5,8 @@
 #include "artifacts/smart_code_block.h"
 #include "artifacts/streaming_manager.h"
 #include "base/clock.h"
+#include "base/text.h"
+#include "housekeeping/output_line_joining.h"
 #include "model/app_support.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
@@ -594,7 +596,8 @@ class ComposerAndTabsTest : public QObject {
       QApplication::processEvents();
       QCOMPARE(bar->value(), bar->maximum());
       const QList<MarkdownTextView*> texts = tab.findChildren<MarkdownTextView*>();
-      QCOMPARE(texts.size(), 10);
+      // (The feed holds the texts of the output's tail only.)
+      QVERIFY(!texts.isEmpty() && texts.size() <= 10);
       int written = 0;
       for (MarkdownTextView* text : texts)
         if (text->parkedSections() == 0) ++written;
@@ -606,6 +609,83 @@ class ComposerAndTabsTest : public QObject {
       QVERIFY(last);
       QCOMPARE(last->parkedSections(), 0);
     }
+  }
+
+  // A run streaming on past the live output's cap: the feed lays out the
+  // tail that the view shows at its bottom, never the whole live output.
+  void outputTabFollowsAStreamByItsTail() {
+    LiveTab f;
+    auto& [home, vm, clock, search, tab, live] = f;
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QString all;
+    for (int piece = 0; piece < 120; ++piece) {
+      for (int line = 0; line < 5; ++line)
+        all += QStringLiteral("Шаг %1.%2: работаю над задачей 🚀 progress\n").arg(piece).arg(line);
+      if (piece % 10 == 9) all += QStringLiteral("```cpp\nint v%1 = 1;\n```\n").arg(piece);
+      const QString shown = lastGraphemes(all, StreamingManager::kLiveOutputCharacterLimit);
+      vm->streaming().setLiveOutput(shown);
+      vm->streaming().setCachedLiveOutputForDisplay(shown);
+      clock.advance(20);
+      QApplication::processEvents();
+      qsizetype laidOut = 0;
+      bool endShown = false;
+      for (MarkdownTextView* text : tab.findChildren<MarkdownTextView*>()) {
+        laidOut += text->text().size();
+        endShown = endShown || text->text().contains(QStringLiteral("Шаг %1.4:").arg(piece));
+      }
+      QVERIFY2(laidOut <= 2 * OutputTabView::kLiveTailCharacters,
+               qPrintable(QStringLiteral("%1 characters at piece %2").arg(laidOut).arg(piece)));
+      QVERIFY(endShown);
+      QCOMPARE(tab.verticalScrollBar()->value(), tab.verticalScrollBar()->maximum());
+    }
+  }
+
+  // The live feed's fills take a bounded share of the main thread: after a
+  // fill, the next waits ten times as long as it took (here every look at
+  // the clock finds 20 ms gone), however often the output changes; once the
+  // run is over, the feed shows the whole output at once.
+  void outputTabPacesTheLiveFeedByItsCost() {
+    struct CostlyClock : ManualClock {
+      qint64 costMs = 20;
+      mutable qint64 spent = 0;
+      qint64 monotonicMs() const override { return ManualClock::monotonicMs() + (spent += costMs); }
+    };
+    test::TempHome home;
+    std::unique_ptr<AppViewModel> vm = makeViewModel();
+    CostlyClock clock;
+    OutputSearchState search;
+    OutputTabView tab{*vm, false, search, clock};
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const LocalAgent by = agent(QStringLiteral("a"));
+    vm->agentVM().setLocalAgents({by});
+    vm->setIsSending(true);
+    const TaskItem live = task(TaskState::running, QString(), by);
+    vm->setTaskQueue({live});
+    vm->setLiveTaskID(live.id);
+    auto* feed = tab.findChild<LiveOutputFeedView*>();
+    QVERIFY(feed);
+    QString all;
+    int fills = 0;
+    QString shown;
+    for (int piece = 0; piece < 50; ++piece) {
+      all += QStringLiteral("Шаг %1: работаю над задачей\n").arg(piece);
+      vm->streaming().setLiveOutput(all);
+      vm->streaming().setCachedLiveOutputForDisplay(all);
+      clock.advance(20);
+      QApplication::processEvents();
+      if (feed->text() != shown) {
+        shown = feed->text();
+        ++fills;
+      }
+    }
+    // (Without the pacing, every one of the 50 changes would be a fill.)
+    QVERIFY2(fills > 5 && fills <= 25, qPrintable(QString::number(fills)));
+    vm->setIsSending(false);
+    clock.advance(20);
+    QApplication::processEvents();
+    QCOMPARE(feed->text(), summarizeAgentOutput(all));
   }
 
   // A run about to end has its card made ahead, out of sight, with the texts

@@ -4,6 +4,7 @@
 #include "composer_logic.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
+#include "ui/window/popover_placement.h"
 #include "ui/window/symbol_icon.h"
 #include "ui/window/window_widgets.h"
 #include "view_palette.h"
@@ -215,8 +216,7 @@ void ComposerSessionControls::openSessionList() {
   syncSessionList();
   makeSessionRows();
   popover_->adjustSize();
-  popover_->move(archiveButton_->mapToGlobal(QPoint(archiveButton_->width() / 2 - popover_->width() / 2,
-                                                    archiveButton_->height() + 4)));
+  placePopover(popover_, archiveButton_);
   popover_->show();
 }
 

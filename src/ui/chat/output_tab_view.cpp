@@ -382,7 +382,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   connect(copyButton_, &QToolButton::clicked, this, &OutputTabView::copyOutput);
 
   // Streamed output redraws at most once per frame.
-  liveThrottle_ = std::make_unique<Throttler>(16, [this] { refreshLive(); }, clock_);
+  liveThrottle_ = std::make_unique<Throttler>(16, [this] { syncLive(); }, clock_);
 
   StreamingManager& streaming = vm_.streaming();
   connect(&streaming, &StreamingManager::cachedLiveOutputForDisplayChanged, this, [this] { liveThrottle_->trigger(); });
@@ -428,7 +428,17 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   });
   connect(&vm_, &AppViewModel::isSendingChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::liveTaskIDChanged, this, &OutputTabView::syncContent);
-  connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, &OutputTabView::syncLive);
+  // A message added (the prompt of a send) shows at once; a reply's text
+  // growing is followed at most once a frame.
+  connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, [this] {
+    const qsizetype count = vm_.chat().messages().size();
+    if (count == lastMessageCount_ && vm_.isSending()) {
+      liveThrottle_->trigger();
+      return;
+    }
+    lastMessageCount_ = count;
+    syncLive();
+  });
   // A run's message whose stream has drained holds its (final) reply: the
   // text its task's card will show is worked out ahead.
   connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, [this] {
@@ -443,6 +453,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   syncSearchBar();
   lastLiveLength_ = streaming.liveOutput().size();
   lastQueueSize_ = vm_.taskQueue().size();
+  lastMessageCount_ = vm_.chat().messages().size();
   allCards_ = !finishedTasksForOutput(vm_.taskQueue()).isEmpty();
   syncTexts();
   setPulse(pulse);
@@ -814,10 +825,21 @@ void OutputTabView::refreshLive() {
     });
   } else {
     liveFeed_->setVisible(feed);
-    if (feed) fillLiveFeed();
+    if (feed && feedFilled_ && vm_.isSending() && clock_.monotonicMs() < nextFeedFillMs_) {
+      // The last fill's share of the main thread is not over yet.
+      if (!feedFill_) feedFill_ = clock_.schedule(nextFeedFillMs_ - clock_.monotonicMs(), this, [this] {
+        feedFill_.reset();
+        fillLiveFeed();
+      });
+    } else if (feed) {
+      fillLiveFeed();
+    }
   }
-  copyButton_->setVisible(live && !text.isEmpty());
-  copyButton_->raise();
+  const bool copyShown = live && !text.isEmpty();
+  if (copyShown == copyButton_->isHidden()) {
+    copyButton_->setVisible(copyShown);
+    if (copyShown) copyButton_->raise();
+  }
   if (searchBar_) searchBar_->recount();
 }
 
@@ -829,7 +851,10 @@ void OutputTabView::fillLiveFeed() {
   const QList<TaskArtifact>& artifacts = vm_.streaming().liveArtifacts();
   const bool sending = vm_.isSending();
   if (!feedFilled_ || text != feedText_ || sending != feedSending_ || artifacts != feedArtifacts_) {
-    liveFeed_->setInputs(summarizeAgentOutput(text), artifacts, sending);
+    const qint64 started = clock_.monotonicMs();
+    // While it streams, only the tail that the view shows at its bottom is
+    // laid out, and a new piece only lengthens it.
+    liveFeed_->setInputs(summarizeAgentOutput(sending ? liveTail_.tailOf(text) : text), artifacts, sending);
     feedFilled_ = true;
     feedText_ = text;
     feedSending_ = sending;
@@ -842,6 +867,8 @@ void OutputTabView::fillLiveFeed() {
       settleLayoutFully();
       scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
     }
+    const qint64 ended = clock_.monotonicMs();
+    nextFeedFillMs_ = ended + kFeedFillShare * (ended - started);
     return;
   }
   liveFeed_->show();

@@ -5,6 +5,7 @@
 // there is nothing to show; a search bar that counts occurrences. The search
 // state is handed in, so that an embedded copy can keep its own.
 #include "base/clock.h"
+#include "artifacts/live_output_segments.h"
 #include "base/debounce.h"
 #include "model/app_language.h"
 #include "model/task_item.h"
@@ -73,6 +74,14 @@ class OutputTabView : public QWidget {
   // scrolled up to them.
   QList<QUuid> cardTaskIDs() const;
   static constexpr int kCardPage = 8;
+  // Characters of the live output's tail that the feed lays out while the
+  // run streams (at least; up to twice as many).
+  static constexpr qsizetype kLiveTailCharacters = 6000;
+  // While a run streams, the live feed is filled anew no sooner than this
+  // many times the last fill's own time after it: however much a fill has
+  // to lay out, the feed takes a bounded share of the main thread, and a
+  // slow stream costs little.
+  static constexpr int kFeedFillShare = 10;
   QString cardElapsedText(int index) const;
   bool showsBanner() const;
   QString bannerText() const;
@@ -132,7 +141,8 @@ class OutputTabView : public QWidget {
   std::unique_ptr<Throttler> liveThrottle_;
   ScheduledCallHandle queueScroll_;
   ScheduledCallHandle bottomHold_;  // while set, the view stays at its bottom
-  ScheduledCallHandle feedFill_;    // the live feed's fill, put off to the next turn
+  ScheduledCallHandle feedFill_;    // the live feed's fill, put off to the next turn or its time
+  qint64 nextFeedFillMs_ = 0;       // on the clock's monotonic time
 
   OutputSearchBar* searchBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
@@ -165,6 +175,9 @@ class OutputTabView : public QWidget {
   QWidget* thinking_ = nullptr;
   QWidget* thinkingIndicator_ = nullptr;
   LiveOutputFeedView* liveFeed_ = nullptr;
+  // While a run streams, the feed lays out the live output's tail only.
+  LiveOutputTail liveTail_{kLiveTailCharacters};
+  qsizetype lastMessageCount_ = 0;
   // What the live feed was last given.
   bool feedFilled_ = false;
   QString feedText_;

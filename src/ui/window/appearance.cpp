@@ -1,6 +1,7 @@
 #include "appearance.h"
 
 #include "artifacts/text_styles.h"
+#include "symbol_icon.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -47,6 +48,7 @@ void applyDarkAppearance(QApplication& app) {
   if (!paths.contains(QStringLiteral("/usr/share/icons"))) paths << QStringLiteral("/usr/share/icons");
   QIcon::setThemeSearchPaths(paths);
   QIcon::setThemeName(QStringLiteral("breeze-dark"));
+  addOwnSymbolDrawings();
 }
 
 }  // namespace korvantis

@@ -24,63 +24,74 @@ namespace {
 
 const QString kFallback = QStringLiteral("dialog-question");
 
+// The program's own drawings (symbols/*.svg, built into the program), for
+// the symbols the theme has no fitting picture of. They are found as icons
+// of these names outside the theme, so the table names them as any other.
+// They are drawn in the theme's text colour on a 16-unit square; a mark cut
+// out of a filled shape (the tick of a filled circle) is drawn with
+// comp-op="dst-out", so that tinting keeps it open.
+const QString kOwnPrefix = QStringLiteral("korvantis.");
+const QString kOwnFolder = QStringLiteral(":/korvantis/symbols");
+
+// Symbol names to icon names: the theme's, or "korvantis." and the symbol
+// name for the program's own drawing.
 const QHash<QString, QString>& table() {
   static const QHash<QString, QString> names = {
       {QStringLiteral("terminal"), QStringLiteral("dialog-scripts")},
       {QStringLiteral("terminal.fill"), QStringLiteral("dialog-scripts")},
-      {QStringLiteral("xmark"), QStringLiteral("window-close")},
+      {QStringLiteral("xmark"), QStringLiteral("korvantis.xmark")},
       {QStringLiteral("trash"), QStringLiteral("edit-delete")},
       {QStringLiteral("stop.circle"), QStringLiteral("media-playback-stop")},
       {QStringLiteral("play.circle"), QStringLiteral("media-playback-start")},
-      {QStringLiteral("bolt.fill"), QStringLiteral("flash")},
+      {QStringLiteral("bolt.fill"), QStringLiteral("korvantis.bolt.fill")},
       {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("format-text-code")},
       {QStringLiteral("text.magnifyingglass"), QStringLiteral("edit-find")},
-      {QStringLiteral("play.display"), QStringLiteral("media-playback-start")},
+      {QStringLiteral("play.display"), QStringLiteral("korvantis.play.display")},
       {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("view-conversation-balloon")},
       {QStringLiteral("paperclip"), QStringLiteral("mail-attachment")},
       {QStringLiteral("rectangle.on.rectangle"), QStringLiteral("view-split-left-right")},
-      {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("view-history")},
+      {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("edit-undo-history")},
       {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
-      {QStringLiteral("ellipsis"), QStringLiteral("overflow-menu")},
-      {QStringLiteral("cpu.fill"), QStringLiteral("computer")},
-      {QStringLiteral("cpu"), QStringLiteral("computer")},
-      {QStringLiteral("cloud.fill"), QStringLiteral("folder-cloud")},
+      {QStringLiteral("ellipsis"), QStringLiteral("view-more-horizontal-symbolic")},
+      {QStringLiteral("cpu.fill"), QStringLiteral("korvantis.cpu.fill")},
+      {QStringLiteral("cpu"), QStringLiteral("korvantis.cpu")},
+      {QStringLiteral("cloud.fill"), QStringLiteral("korvantis.cloud.fill")},
       {QStringLiteral("plus"), QStringLiteral("list-add")},
-      {QStringLiteral("plus.circle.fill"), QStringLiteral("list-add")},
+      {QStringLiteral("plus.circle.fill"), QStringLiteral("korvantis.plus.circle.fill")},
       {QStringLiteral("list.bullet.rectangle"), QStringLiteral("view-list-details")},
       {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("view-fullscreen")},
       {QStringLiteral("pause.circle"), QStringLiteral("media-playback-pause")},
       {QStringLiteral("text.quote"), QStringLiteral("format-text-blockquote")},
-      {QStringLiteral("brain.head.profile"), QStringLiteral("user-identity")},
+      {QStringLiteral("brain.head.profile"), QStringLiteral("korvantis.brain.head.profile")},
       {QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("document-preview-archive")},
-      {QStringLiteral("sparkles"), QStringLiteral("tools-wizard")},
+      {QStringLiteral("sparkles"), QStringLiteral("korvantis.sparkles")},
       {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("lines-connector")},
-      {QStringLiteral("questionmark.circle"), QStringLiteral("help-about")},
-      {QStringLiteral("cube.transparent"), QStringLiteral("object-group")},
+      {QStringLiteral("questionmark.circle"), QStringLiteral("korvantis.questionmark.circle")},
+      {QStringLiteral("cube.transparent"), QStringLiteral("korvantis.cube.transparent")},
       {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
       {QStringLiteral("star.fill"), QStringLiteral("draw-star")},
       {QStringLiteral("chevron.right"), QStringLiteral("arrow-right")},
       {QStringLiteral("chevron.down"), QStringLiteral("arrow-down")},
-      {QStringLiteral("waveform.path.ecg"), QStringLiteral("view-statistics")},
+      {QStringLiteral("waveform.path.ecg"), QStringLiteral("korvantis.waveform.path.ecg")},
       {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-expand-left")},
-      {QStringLiteral("questionmark"), QStringLiteral("help-contextual")},
-      {QStringLiteral("gearshape.fill"), QStringLiteral("configure")},
-      {QStringLiteral("testtube.2"), QStringLiteral("run-build-configure")},
+      {QStringLiteral("questionmark"), QStringLiteral("question")},
+      {QStringLiteral("gearshape.fill"), QStringLiteral("korvantis.gearshape.fill")},
+      {QStringLiteral("testtube.2"), QStringLiteral("korvantis.testtube.2")},
       {QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop")},
       {QStringLiteral("timer"), QStringLiteral("chronometer")},
       {QStringLiteral("folder.fill"), QStringLiteral("folder")},
       {QStringLiteral("checkmark"), QStringLiteral("checkbox")},
-      {QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close")},
+      {QStringLiteral("xmark.circle.fill"), QStringLiteral("korvantis.xmark.circle.fill")},
       {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
       {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
-      {QStringLiteral("checkmark.circle.fill"), QStringLiteral("dialog-ok-apply")},
+      {QStringLiteral("checkmark.circle.fill"), QStringLiteral("korvantis.checkmark.circle.fill")},
       {QStringLiteral("arrow.uturn.backward.circle.fill"), QStringLiteral("edit-undo")},
       {QStringLiteral("chevron.up"), QStringLiteral("arrow-up")},
-      {QStringLiteral("xmark.octagon.fill"), QStringLiteral("dialog-error")},
+      {QStringLiteral("xmark.octagon.fill"), QStringLiteral("korvantis.xmark.octagon.fill")},
       {QStringLiteral("square.and.pencil"), QStringLiteral("document-edit")},
       {QStringLiteral("doc.text"), QStringLiteral("text-plain")},
       {QStringLiteral("note.text"), QStringLiteral("view-pim-notes")},
-      {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
+      {QStringLiteral("exclamationmark.triangle"), QStringLiteral("korvantis.exclamationmark.triangle")},
       {QStringLiteral("eye"), QStringLiteral("view-visible")},
       {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh")},
       {QStringLiteral("arrow.counterclockwise"), QStringLiteral("edit-undo")},
@@ -91,18 +102,18 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("star"), QStringLiteral("non-starred-symbolic")},
       // The chat, composer and output views.
       {QStringLiteral("mic"), QStringLiteral("audio-input-microphone")},
-      {QStringLiteral("mic.fill"), QStringLiteral("media-record")},
-      {QStringLiteral("arrow.up"), QStringLiteral("go-up")},
+      {QStringLiteral("mic.fill"), QStringLiteral("korvantis.mic.fill")},
+      {QStringLiteral("arrow.up"), QStringLiteral("korvantis.arrow.up")},
       {QStringLiteral("arrow.down.doc"), QStringLiteral("document-save-as")},
       {QStringLiteral("arrow.down.doc.fill"), QStringLiteral("document-import")},
-      {QStringLiteral("hand.thumbsup"), QStringLiteral("rating-unrated")},
-      {QStringLiteral("hand.thumbsup.fill"), QStringLiteral("favorite")},
-      {QStringLiteral("hand.thumbsdown"), QStringLiteral("emblem-important")},
-      {QStringLiteral("hand.thumbsdown.fill"), QStringLiteral("dialog-warning")},
-      {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("emblem-warning")},
-      {QStringLiteral("arrow.up.circle"), QStringLiteral("go-top")},
+      {QStringLiteral("hand.thumbsup"), QStringLiteral("korvantis.hand.thumbsup")},
+      {QStringLiteral("hand.thumbsup.fill"), QStringLiteral("korvantis.hand.thumbsup.fill")},
+      {QStringLiteral("hand.thumbsdown"), QStringLiteral("korvantis.hand.thumbsdown")},
+      {QStringLiteral("hand.thumbsdown.fill"), QStringLiteral("korvantis.hand.thumbsdown.fill")},
+      {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("korvantis.exclamationmark.triangle.fill")},
+      {QStringLiteral("arrow.up.circle"), QStringLiteral("korvantis.arrow.up.circle")},
       {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
-      {QStringLiteral("person.3.sequence.fill"), QStringLiteral("system-users")},
+      {QStringLiteral("person.3.sequence.fill"), QStringLiteral("group")},
       {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
       {QStringLiteral("globe"), QStringLiteral("globe")},
       {QStringLiteral("paintbrush.fill"), QStringLiteral("draw-brush")},
@@ -113,73 +124,72 @@ const QHash<QString, QString>& table() {
       {QStringLiteral("archivebox.fill"), QStringLiteral("package-x-generic")},
       {QStringLiteral("doc.fill"), QStringLiteral("x-office-document")},
       {QStringLiteral("swift"), QStringLiteral("text-x-script")},
-      {QStringLiteral("text.badge.checkmark"), QStringLiteral("format-text-code")},
+      {QStringLiteral("text.badge.checkmark"), QStringLiteral("korvantis.text.badge.checkmark")},
       {QStringLiteral("doc.richtext"), QStringLiteral("x-office-document")},
-      {QStringLiteral("square.3.stack.3d"), QStringLiteral("configure-toolbars")},
-      {QStringLiteral("square.stack.3d.up"), QStringLiteral("view-filter")},
+      {QStringLiteral("square.3.stack.3d"), QStringLiteral("layer-visible-on")},
+      {QStringLiteral("square.stack.3d.up"), QStringLiteral("korvantis.square.stack.3d.up")},
       {QStringLiteral("slider.horizontal.3"), QStringLiteral("configure")},
       {QStringLiteral("text.badge.star"), QStringLiteral("bookmark-new")},
-      {QStringLiteral("plus.message.fill"), QStringLiteral("mail-message-new")},
-      {QStringLiteral("trash.circle"), QStringLiteral("edit-clear-history")},
-      {QStringLiteral("waveform"), QStringLiteral("audio-volume-high")},
+      {QStringLiteral("plus.message.fill"), QStringLiteral("korvantis.plus.message.fill")},
+      {QStringLiteral("trash.circle"), QStringLiteral("korvantis.trash.circle")},
+      {QStringLiteral("waveform"), QStringLiteral("view-media-visualization")},
       {QStringLiteral("checkmark.shield"), QStringLiteral("security-high")},
       {QStringLiteral("person.fill"), QStringLiteral("user-identity")},
-      {QStringLiteral("gear"), QStringLiteral("preferences-system")},
-      {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkbox")},
-      {QStringLiteral("square"), QStringLiteral("draw-rectangle")},
-      {QStringLiteral("circle.dotted"), QStringLiteral("draw-circle")},
-      {QStringLiteral("arrow.down.circle"), QStringLiteral("go-bottom")},
+      {QStringLiteral("gear"), QStringLiteral("korvantis.gearshape.fill")},
+      {QStringLiteral("checkmark.square.fill"), QStringLiteral("korvantis.checkmark.square.fill")},
+      {QStringLiteral("square"), QStringLiteral("korvantis.square")},
+      {QStringLiteral("circle.dotted"), QStringLiteral("korvantis.circle.dotted")},
+      {QStringLiteral("arrow.down.circle"), QStringLiteral("korvantis.arrow.down.circle")},
       {QStringLiteral("arrow.triangle.pull"), QStringLiteral("vcs-merge-request")},
       // The persistent agents.
-      {QStringLiteral("bolt.circle.fill"), QStringLiteral("quickopen")},
+      {QStringLiteral("bolt.circle.fill"), QStringLiteral("korvantis.bolt.circle.fill")},
       {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
       // The preview tab, its device frames and the debate arena.
-      {QStringLiteral("paperplane.fill"), QStringLiteral("document-send")},
-      {QStringLiteral("xmark.circle"), QStringLiteral("edit-clear")},
+      {QStringLiteral("paperplane.fill"), QStringLiteral("korvantis.paperplane.fill")},
+      {QStringLiteral("xmark.circle"), QStringLiteral("korvantis.xmark.circle")},
       {QStringLiteral("rectangle.on.rectangle.angled"), QStringLiteral("edit-copy")},
       {QStringLiteral("iphone"), QStringLiteral("smartphone")},
       {QStringLiteral("ipad"), QStringLiteral("tablet")},
       {QStringLiteral("macbook"), QStringLiteral("computer-laptop")},
-      {QStringLiteral("flame.fill"), QStringLiteral("flameshot-tray")},
-      {QStringLiteral("crown.fill"), QStringLiteral("games-highscores")},
+      {QStringLiteral("flame.fill"), QStringLiteral("korvantis.flame.fill")},
+      {QStringLiteral("crown.fill"), QStringLiteral("korvantis.crown.fill")},
       // Team flows: agents, the builder, the canvas and the run log.
       {QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("edit-find-replace")},
       {QStringLiteral("quote.bubble"), QStringLiteral("dialog-messages")},
-      {QStringLiteral("network"), QStringLiteral("network-workgroup")},
+      {QStringLiteral("network"), QStringLiteral("distribute-graph")},
       {QStringLiteral("flag.fill"), QStringLiteral("flag-red")},
       {QStringLiteral("flag"), QStringLiteral("flag")},
-      {QStringLiteral("squares.below.rectangle"), QStringLiteral("view-grid")},
+      {QStringLiteral("squares.below.rectangle"), QStringLiteral("korvantis.squares.below.rectangle")},
       {QStringLiteral("cursorarrow.click.2"), QStringLiteral("tool-pointer")},
       // The simulator panel and the deploy popover.
       {QStringLiteral("power"), QStringLiteral("system-shutdown")},
-      {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
       {QStringLiteral("iphone.gen3"), QStringLiteral("smartphone")},
       {QStringLiteral("globe.americas"), QStringLiteral("globe")},
       {QStringLiteral("globe.europe.africa"), QStringLiteral("globe")},
-      {QStringLiteral("link"), QStringLiteral("insert-link")},
+      {QStringLiteral("link"), QStringLiteral("korvantis.link")},
       // Onboarding, help, history and updates.
       {QStringLiteral("star.circle.fill"), QStringLiteral("draw-star")},
-      {QStringLiteral("arrow.down"), QStringLiteral("arrow-down")},
-      {QStringLiteral("arrow.right"), QStringLiteral("arrow-right")},
+      {QStringLiteral("arrow.down"), QStringLiteral("korvantis.arrow.down")},
+      {QStringLiteral("arrow.right"), QStringLiteral("korvantis.arrow.right")},
       {QStringLiteral("chevron.left"), QStringLiteral("arrow-left")},
-      {QStringLiteral("person.3.fill"), QStringLiteral("system-users")},
-      {QStringLiteral("rocket.fill"), QStringLiteral("kt-start")},
-      {QStringLiteral("lightbulb.fill"), QStringLiteral("help-hint")},
-      {QStringLiteral("questionmark.circle.fill"), QStringLiteral("help-about")},
+      {QStringLiteral("person.3.fill"), QStringLiteral("group")},
+      {QStringLiteral("rocket.fill"), QStringLiteral("korvantis.rocket.fill")},
+      {QStringLiteral("lightbulb.fill"), QStringLiteral("korvantis.lightbulb.fill")},
+      {QStringLiteral("questionmark.circle.fill"), QStringLiteral("korvantis.questionmark.circle.fill")},
       {QStringLiteral("text.cursor"), QStringLiteral("edit-select-text")},
       {QStringLiteral("eye.fill"), QStringLiteral("view-visible")},
       {QStringLiteral("point.3.filled.connected.trianglepath.dotted"), QStringLiteral("lines-connector")},
       {QStringLiteral("bubble.left.and.text.bubble.right"), QStringLiteral("view-conversation-balloon")},
-      {QStringLiteral("checkmark.circle"), QStringLiteral("dialog-ok")},
+      {QStringLiteral("checkmark.circle"), QStringLiteral("korvantis.checkmark.circle")},
       {QStringLiteral("calendar"), QStringLiteral("view-calendar")},
       {QStringLiteral("bubble.left"), QStringLiteral("dialog-messages")},
-      {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("download")},
+      {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("korvantis.arrow.down.circle.fill")},
       // The CLI launcher.
       {QStringLiteral("wand.and.stars"), QStringLiteral("tools-wizard")},
-      {QStringLiteral("bolt.horizontal.fill"), QStringLiteral("flash")},
+      {QStringLiteral("bolt.horizontal.fill"), QStringLiteral("korvantis.bolt.horizontal.fill")},
       // The settings sheet.
-      {QStringLiteral("gearshape.2.fill"), QStringLiteral("configure")},
-      {QStringLiteral("puzzlepiece.extension"), QStringLiteral("plugins")},
+      {QStringLiteral("gearshape.2.fill"), QStringLiteral("korvantis.gearshape.2.fill")},
+      {QStringLiteral("puzzlepiece.extension"), QStringLiteral("korvantis.puzzlepiece.extension")},
       {QStringLiteral("paperplane"), QStringLiteral("document-send")},
       {QStringLiteral("lock.shield"), QStringLiteral("security-high")},
   };
@@ -189,6 +199,19 @@ const QHash<QString, QString>& table() {
 }  // namespace
 
 QString symbolIconName(const QString& symbolName) { return table().value(symbolName, kFallback); }
+
+void addOwnSymbolDrawings() {
+  QStringList paths = QIcon::fallbackSearchPaths();
+  if (paths.contains(kOwnFolder)) return;
+  paths << kOwnFolder;
+  QIcon::setFallbackSearchPaths(paths);
+}
+
+QStringList symbolNames() {
+  QStringList names = table().keys();
+  names.sort();
+  return names;
+}
 
 namespace {
 
@@ -532,9 +555,21 @@ void setSymbolPixmapFile(const QString& path) {
 
 void saveSymbolPixmapFile() { SymbolPixmapFile::instance().save(); }
 
+QPixmap symbolShape(const QString& symbolName, const QSize& size) {
+  // The theme's pictures above 22 pixels are full-colour artwork: its
+  // 22-pixel symbol is scaled up instead. The own drawings scale themselves.
+  const int themeLimit = 22;
+  const bool own = symbolIconName(symbolName).startsWith(kOwnPrefix);
+  QPixmap pixmap = symbolIcon(symbolName).pixmap(
+      own || (size.width() <= themeLimit && size.height() <= themeLimit) ? size : QSize(themeLimit, themeLimit));
+  if (!pixmap.isNull() && pixmap.size() != size)
+    pixmap = pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return pixmap;
+}
+
 QPixmap symbolPixmap(const QString& symbolName, const QColor& color, int size) {
   return cachedSymbolPixmap(QStringLiteral("plain"), symbolName, color, size, [&] {
-    QPixmap pixmap = symbolIcon(symbolName).pixmap(size, size);
+    QPixmap pixmap = symbolShape(symbolName, QSize(size, size));
     if (pixmap.isNull()) return pixmap;
     QPainter painter(&pixmap);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -50,12 +50,8 @@ void setLabelColor(QLabel* label, const QColor& color) {
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size) {
   const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
   return cachedSymbolPixmap(QStringLiteral("tinted@") + QString::number(dpr), symbolName, color, size, [&] {
-    // The theme's small sizes are the one-colour symbols; larger ones are
-    // full-colour artwork. Take the 22-pixel symbol and scale it.
     const QSize target = (QSizeF(size, size) * dpr).toSize();
-    QPixmap base = symbolIcon(symbolName).pixmap(target.width() > 22 ? QSize(22, 22) : target);
-    if (!base.isNull() && base.size() != target)
-      base = base.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap base = symbolShape(symbolName, target);
     if (base.isNull()) {
       base = QPixmap(QSize(size, size) * dpr);
       base.fill(Qt::transparent);

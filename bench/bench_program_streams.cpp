@@ -1,0 +1,317 @@
+// The stream rounds of the `program` benchmark: a task is typed into the
+// window and sent, a fake `claude` answers, and the task is done when the
+// launcher badge drops back to no running task. Three streams, each in
+// rounds of its own:
+//   - fast 1 MB: the reply written at once (as fast as the pipe takes it);
+//   - fast 20 MB: the same, twenty times as long;
+//   - paced 1 MB: the reply written in 600 pieces 100 ms apart (about 60 s).
+// The reply (bench::makeReply) has ANSI colours, carriage-return lines,
+// Cyrillic, emoji, code fences and diffs. Per round:
+//   - agent exit -> task done;
+//   - the longest wait of the GUI thread: a _NET_WM_PING every 10 ms,
+//     answered by the program on its GUI thread (see x_watch.h), counted in
+//     the phase in which it was answered: at send (the Return key until
+//     300 ms after the task runs), during the stream (then until 50 ms
+//     before the task is done) and at the end (then until 1 s after);
+//   - the program's CPU time (all threads, /proc) from the Return key until
+//     1 s after the task is done.
+// Each stream has a program of its own (and X server, D-Bus session and
+// home), kept over its rounds. KORVANTIS_PROGRAM_BASELINE names another
+// build of the program: it then runs beside the subject, on an X server of
+// its own, the two in alternation round after round, and each figure is
+// given as the ratio between them as well as against its goal.
+// After the fast 1 MB rounds: the subject's RSS against its idle RSS plus
+// 3× the text the replies kept, and its main-thread wake-ups per second idle.
+// KORVANTIS_PROGRAM_STREAMS picks streams (comma-separated: fast1, fast20,
+// paced); KORVANTIS_PROGRAM_REPLY_KB sets the size of the fast 1 MB reply;
+// KORVANTIS_PROGRAM_TAB=chat shows the chat tab (rather than the output tab)
+// while the replies stream.
+#include "fake_agent_home.h"
+#include "program_harness.h"
+#include "support/temp_home.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <ctime>
+#include <memory>
+
+namespace korvantis::bench {
+
+namespace {
+
+struct StreamCase {
+  QString key;
+  QString title;
+  qsizetype bytes = 0;
+  int pieces = 0;  // 0: written at once
+  int pieceGapMs = 0;
+  double waitGoalMs = 16;
+  double doneGoalMs = 1000;
+  double cpuGoalMs = 0;  // 0: no goal
+};
+
+QList<StreamCase> streamCases() {
+  const int replyKB = qEnvironmentVariableIntValue("KORVANTIS_PROGRAM_REPLY_KB") > 0
+                          ? qEnvironmentVariableIntValue("KORVANTIS_PROGRAM_REPLY_KB")
+                          : 1024;
+  QList<StreamCase> all{
+      {QStringLiteral("fast1"), QStringLiteral("%1 kB fast").arg(replyKB), qsizetype(replyKB) * 1024, 0, 0, 16, 1000, 0},
+      {QStringLiteral("fast20"), QStringLiteral("20 MB fast"), qsizetype(20) * 1024 * 1024, 0, 0, 50, 8000, 0},
+      {QStringLiteral("paced"), QStringLiteral("1 MB over 60 s"), qsizetype(1024) * 1024, 600, 100, 50, 1000, 5000},
+  };
+  const QStringList wanted = qEnvironmentVariable("KORVANTIS_PROGRAM_STREAMS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  if (wanted.isEmpty()) return all;
+  all.removeIf([&](const StreamCase& c) { return !wanted.contains(c.key); });
+  return all;
+}
+
+// What one round measured.
+struct Round {
+  double doneAfterExitMs = 0, atSendMs = 0, duringStreamMs = 0, atEndMs = 0, cpuMs = 0;
+};
+
+// One program under test with all it runs in: its X server and watch, its
+// home, the fake agent and the reply it writes.
+class Instance {
+ public:
+  Instance(const QString& label, const QString& command, const StreamCase& stream)
+      : label_(label), stream_(stream), watch_(x_.display) {
+    if (!watch_.ok()) return;
+    home_ = std::make_unique<test::TempHome>();  // HOME and the XDG folders of this process and the program
+    prepareClaudeHome(*home_);
+    const QString fakes = state_.path() + QStringLiteral("/bin");
+    const QString replyFile = state_.path() + QStringLiteral("/reply.txt");
+    reply_ = makeReply(stream.bytes);
+    QFile f(replyFile);
+    f.open(QIODevice::WriteOnly);
+    f.write(reply_);
+    f.close();
+    exitFile_ = state_.path() + QStringLiteral("/exit.us");
+    QByteArray body;
+    if (stream.pieces > 0) {
+      const qsizetype piece = (reply_.size() + stream.pieces - 1) / stream.pieces;
+      body = "i=0\nwhile [ $i -lt " + QByteArray::number(stream.pieces) + " ]; do\n"
+             "  dd if=\"$BENCH_REPLY\" bs=" + QByteArray::number(piece) + " skip=$i count=1 status=none\n"
+             "  sleep " + QByteArray::number(stream.pieceGapMs / 1000.0, 'f', 3) + "\n"
+             "  i=$((i + 1))\n"
+             "done\n";
+    } else {
+      body = "cat \"$BENCH_REPLY\"\n";
+    }
+    body += "date +%s%6N > \"$BENCH_EXIT.tmp\" && mv \"$BENCH_EXIT.tmp\" \"$BENCH_EXIT\"\n";
+    writeFakeClaude(fakes, body);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x_.display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("PATH"), fakes + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("BENCH_REPLY"), replyFile);
+    env.insert(QStringLiteral("BENCH_EXIT"), exitFile_);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), state_.path());
+    env_ = env;
+    program_ = std::make_unique<Program>(state_.path(), env, command);
+    window_ = run(x_.display, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(program_->pid)})
+                  .section(QLatin1Char('\n'), 0, 0);
+    QThread::msleep(3000);
+    idleRss_ = program_->statusField("VmRSS:") / 1024.0;
+    if (qEnvironmentVariable("KORVANTIS_PROGRAM_TAB") == QStringLiteral("chat")) {
+      // The chat tab, the second of the tab bar at the top of the window.
+      run(x_.display, {QStringLiteral("mousemove"), QStringLiteral("--window"), window_, QStringLiteral("440"),
+                       QStringLiteral("73"), QStringLiteral("click"), QStringLiteral("1")});
+      QThread::msleep(500);
+    }
+    if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) shot(QStringLiteral("start"));
+  }
+  // The home's environment goes back as it was (the last one made first).
+  ~Instance() {
+    program_.reset();
+    home_.reset();
+  }
+
+  bool ok() const { return program_ != nullptr; }
+  const QString& label() const { return label_; }
+  qsizetype replyBytes() const { return reply_.size(); }
+  Program& program() { return *program_; }
+  double idleRss() const { return idleRss_; }
+  qint64 lastKeyUs() const { return lastKey_; }
+
+  // Sends one task and measures it; nothing when it did not run.
+  std::optional<Round> round(int number) {
+    QFile::remove(exitFile_);
+    // The X focus to the window (there is no window manager), then a click
+    // into the composer's field, 100 points above the bottom of the
+    // 1280 × 820 window.
+    run(x_.display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window_});
+    run(x_.display, {QStringLiteral("mousemove"), QStringLiteral("--window"), window_, QStringLiteral("760"),
+                     QStringLiteral("720"), QStringLiteral("click"), QStringLiteral("1")});
+    run(x_.display, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+                     QStringLiteral("review task %1").arg(number)});
+    watch_.clear();
+    watch_.setPinging(true);
+    const double cpuBefore = program_->cpuMs();
+    const qint64 sent = wallMicros();
+    run(x_.display, {QStringLiteral("key"), QStringLiteral("Return")});
+    lastKey_ = wallMicros();
+    const std::optional<qint64> running = program_->waitForBadge(true, 30000);
+    if (!running) {
+      std::printf("program %s, %s: round %d: the task did not start\n", qPrintable(label_), qPrintable(stream_.title),
+                  number);
+      shot(QStringLiteral("not-started"));
+      return std::nullopt;
+    }
+    if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL") && number == 0) {
+      QThread::msleep(400);
+      shot(QStringLiteral("streaming"));
+    }
+    const std::optional<qint64> done = program_->waitForBadge(false, 600000);
+    if (!done) {
+      std::printf("program %s, %s: round %d: the task did not end within 10 minutes\n", qPrintable(label_),
+                  qPrintable(stream_.title), number);
+      return std::nullopt;
+    }
+    QThread::msleep(1000);
+    const double cpuAfter = program_->cpuMs();
+    QThread::msleep(100);
+    watch_.setPinging(false);
+    const QList<XWatch::Ping> pings = watch_.pings();
+    const qint64 exited = program_->readFile(QStringLiteral("exit.us")).trimmed().toLongLong();
+    Round r;
+    r.doneAfterExitMs = (*done - exited) / 1000.0;
+    r.atSendMs = longestWait(pings, sent, *running + 300000);
+    r.duringStreamMs = longestWait(pings, *running + 300000, *done - 50000);
+    r.atEndMs = longestWait(pings, *done - 50000, *done + 1000000);
+    r.cpuMs = cpuAfter - cpuBefore;
+    if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
+      // The waits over a frame, on CLOCK_MONOTONIC (as perf record -k
+      // CLOCK_MONOTONIC writes it), to find what the GUI thread did.
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      const qint64 offset = wallMicros() - (qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000);
+      const auto phase = [&](qint64 us) {
+        return us < *running + 300000 ? "send" : us < *done - 50000 ? "stream" : "end";
+      };
+      std::printf("    sent %.6f, running %.6f, done %.6f\n", (sent - offset) / 1e6, (*running - offset) / 1e6,
+                  (*done - offset) / 1e6);
+      for (const XWatch::Ping& p : pings)
+        if (p.answeredUs - p.sentUs > 16000)
+          std::printf("    wait %.1f ms at %s: %.6f -> %.6f\n", (p.answeredUs - p.sentUs) / 1000.0,
+                      phase(p.answeredUs), (p.sentUs - offset) / 1e6, (p.answeredUs - offset) / 1e6);
+    }
+    std::printf("  %s, %s, round %d: task done %.0f ms after the agent's exit; longest wait at send %.1f ms, "
+                "during the stream %.1f ms, at the end %.1f ms (%lld pings); CPU %.0f ms\n",
+                qPrintable(label_), qPrintable(stream_.title), number, r.doneAfterExitMs, r.atSendMs,
+                r.duringStreamMs, r.atEndMs, qlonglong(pings.size()), r.cpuMs);
+    std::fflush(stdout);
+    return r;
+  }
+
+ private:
+  void shot(const QString& name) {
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    const QString file = QStringLiteral("/tmp/korvantis-bench-program-%1-%2.png").arg(label_, name);
+    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+    p.waitForFinished(10000);
+    std::printf("    screenshot %s\n", qPrintable(file));
+  }
+
+  QString label_;
+  StreamCase stream_;
+  XServer x_;
+  XWatch watch_;
+  QTemporaryDir state_;
+  std::unique_ptr<test::TempHome> home_;
+  QProcessEnvironment env_;
+  QByteArray reply_;
+  QString exitFile_;
+  std::unique_ptr<Program> program_;
+  QString window_;
+  double idleRss_ = 0;
+  qint64 lastKey_ = 0;
+};
+
+using Figure = double Round::*;
+
+void reportFigure(const QString& name, const QList<Round>& subject, const QList<Round>& baseline, Figure figure,
+                  double goal, const QString& unit, const QString& goalNote) {
+  QList<double> s, b;
+  for (const Round& r : subject) s << r.*figure;
+  for (const Round& r : baseline) b << r.*figure;
+  if (goal <= 0) {
+    const Figures f = figuresOf(s);
+    std::printf("%s: %.0f %s (%.0f-%.0f)\n", qPrintable(name), f.median, qPrintable(unit), f.min, f.max);
+  } else {
+    report(name + QStringLiteral(" (against %1)").arg(goalNote), againstGoal(s, goal), unit, 1.0,
+           QStringLiteral("the goal"));
+  }
+  if (!b.isEmpty() && b.size() == s.size())
+    report(name + QStringLiteral(" (against the baseline build)"), against(s, b), unit, 1.0,
+           QStringLiteral("the baseline build, in alternation"));
+}
+
+}  // namespace
+
+void runProgramStreams() {
+  const int rounds = qEnvironmentVariableIntValue("KORVANTIS_PROGRAM_ROUNDS") > 0
+                         ? qEnvironmentVariableIntValue("KORVANTIS_PROGRAM_ROUNDS")
+                         : kMinRounds;
+  const QString baselinePath = qEnvironmentVariable("KORVANTIS_PROGRAM_BASELINE");
+  if (!baselinePath.isEmpty() && !QFileInfo(baselinePath).isExecutable()) {
+    std::printf("program streams skipped: the baseline build %s is not there\n", qPrintable(baselinePath));
+    return;
+  }
+  for (const StreamCase& stream : streamCases()) {
+    // Made in order and gone in the reverse order, so that each home gives
+    // back the environment it found.
+    std::vector<std::unique_ptr<Instance>> instances;
+    const auto inReverse = qScopeGuard([&] {
+      while (!instances.empty()) instances.pop_back();
+    });
+    instances.push_back(std::make_unique<Instance>(QStringLiteral("subject"), programPath(), stream));
+    if (!baselinePath.isEmpty())
+      instances.push_back(std::make_unique<Instance>(QStringLiteral("baseline"), baselinePath, stream));
+    for (const auto& instance : instances)
+      if (!instance->ok()) {
+        std::printf("program streams skipped: the X server or its DAMAGE extension is not there\n");
+        return;
+      }
+    QList<Round> subject, baseline;
+    for (int round = 0; round < rounds; ++round) {
+      // The two builds take turns going first.
+      for (size_t k = 0; k < instances.size(); ++k) {
+        Instance& instance = *instances[(k + size_t(round)) % instances.size()];
+        const std::optional<Round> r = instance.round(round);
+        if (!r) return;
+        (&instance == instances.front().get() ? subject : baseline) << *r;
+      }
+    }
+    const QString name = QStringLiteral("program, %1: ").arg(stream.title);
+    const QString waitNote = QStringLiteral("%1 ms; pings every 10 ms").arg(stream.waitGoalMs);
+    reportFigure(name + QStringLiteral("agent exit -> task done"), subject, baseline, &Round::doneAfterExitMs,
+                 stream.doneGoalMs, QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.doneGoalMs / 1000));
+    reportFigure(name + QStringLiteral("longest GUI-thread wait at send"), subject, baseline, &Round::atSendMs,
+                 stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+    reportFigure(name + QStringLiteral("longest GUI-thread wait during the stream"), subject, baseline,
+                 &Round::duringStreamMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+    reportFigure(name + QStringLiteral("longest GUI-thread wait at the end"), subject, baseline, &Round::atEndMs,
+                 stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+    reportFigure(name + QStringLiteral("program CPU time"), subject, baseline, &Round::cpuMs, stream.cpuGoalMs,
+                 QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.cpuGoalMs / 1000));
+    if (stream.key != QStringLiteral("fast1")) continue;
+    Instance& s = *instances.front();
+    QThread::msleep(3000);
+    const double repliedRss = s.program().statusField("VmRSS:") / 1024.0;
+    // Each reply is kept twice at most (the chat message and the task's
+    // output), as UTF-16.
+    const double keptMB = rounds * 2.0 * double(s.replyBytes()) * 2 / 1048576.0;
+    report(QStringLiteral("program: RSS after %1 replies (against idle + 3 × the text kept)").arg(rounds), repliedRss,
+           s.idleRss() + 3 * keptMB, QStringLiteral("MB"), 1.0);
+    // Idle: 11 s after the last key (the text caret rests after 10 s).
+    while (wallMicros() < s.lastKeyUs() + 11000000) QThread::msleep(100);
+    report(QStringLiteral("program: main-thread wake-ups per second idle after the tasks"),
+           s.program().wakeupsPerSecond(10), 1.0, QStringLiteral("/s"), 1.0);
+  }
+}
+
+}  // namespace korvantis::bench
