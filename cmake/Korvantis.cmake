@@ -49,8 +49,16 @@ function(korvantis_add_tests folder)
     get_filename_component(name "${src}" NAME_WE)
     set(target "${folder}_${name}")
     add_executable(${target} "${src}")
-    target_link_libraries(${target} PRIVATE korvantis_test_support korvantis_ui korvantis_core
-                          Qt6::Test)
+    target_link_libraries(${target} PRIVATE korvantis_test_libs)
+    target_precompile_headers(${target} REUSE_FROM korvantis_base)
+    # The test's own code carries line tables only: enough for a backtrace
+    # with files and lines, at a fraction of the compile time of full debug
+    # information. The program's code keeps it; a Debug build has it all.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+    # A test includes its own moc output, which leaves moc's file of the
+    # target empty: loading the precompiled header would be all its work.
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     set(labels "${folder}")
     # Re-read the labels whenever the test file changes.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${src}")
