@@ -253,6 +253,30 @@ class ContentViewTest : public QObject {
     QVERIFY(f.view->mainPanel()->showsActivityStrip());
   }
 
+  // Of the messages the panel shows only their count: a reply streaming into
+  // its message leaves no refresh for a later turn; a message added does.
+  void streamedPiecesLeaveThePanelAsItIs() {
+    Fixture f;
+    TaskItem streamed = makeTask(TaskState::running, QStringLiteral("streamed"));
+    f.vm->setTaskQueue({streamed});
+    f.vm->setLiveTaskID(streamed.id);
+    f.vm->setIsSending(true);
+    const ChatMessage reply = message(MessageRole::assistant, QStringLiteral("first"));
+    f.vm->chat().setMessages({message(MessageRole::user, QStringLiteral("q")), reply});
+    f.settle();
+    ContentViewMainPanel* panel = f.view->mainPanel();
+    QVERIFY(!panel->isRefreshPending());
+
+    for (int piece = 0; piece < 3; ++piece) {
+      f.vm->chat().appendToMessageText(reply.id, QStringLiteral(" more"));
+      QVERIFY(!panel->isRefreshPending());
+    }
+    f.vm->chat().appendMessage(message(MessageRole::user, QStringLiteral("next")));
+    QVERIFY(panel->isRefreshPending());
+    f.settle();
+    QCOMPARE(panel->statusBar()->messagesText(), QStringLiteral("3 сообщ."));
+  }
+
   void shortcutsActButNotOverTheTerminal() {
     Fixture f;
     f.vm->chat().setMessages({message(MessageRole::user, "q")});

@@ -164,7 +164,11 @@ ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewS
     watchQueue();
     scheduleRefresh();
   });
-  connect(&viewModel->chat(), &ChatViewModel::messagesChanged, this, later);
+  // Of the messages the panel shows their count only: a reply streaming into
+  // its message leaves it as it is.
+  connect(&viewModel->chat(), &ChatViewModel::messagesChanged, this, [this] {
+    if (viewModel_ && viewModel_->chat().messages().size() != shownMessageCount_) scheduleRefresh();
+  });
   connect(&viewModel->agentVM(), &AgentViewModel::selectedAgentChanged, this, later);
   connect(&viewModel->agentVM(), &AgentViewModel::autoRouteChanged, this, later);
   connect(&viewModel->agentVM(), &AgentViewModel::orchestratedModeChanged, this, later);
@@ -217,6 +221,7 @@ void ContentViewMainPanel::refresh() {
 
   tabBar_->setLanguage(lang);
   tabBar_->setSelectedTab(state_->mainTab());
+  shownMessageCount_ = vm.chat().messages().size();
   tabBar_->setBadgeInputs({int(vm.chat().messages().size()), int(vm.cachedArtifactCenterItems().size()),
                            !vm.previewManager().previewHTML().isEmpty(), finishedTaskCount(vm.taskQueue())});
 

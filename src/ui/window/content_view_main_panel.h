@@ -48,6 +48,7 @@ class ContentViewMainPanel : public QWidget {
   HelpGuidePopup* helpPopup() const;
   // Does now what changes arriving together left for a later turn.
   void refreshIfPending();
+  bool isRefreshPending() const { return refreshPending_; }
 
   // The task the top bar shows: the one being streamed, else the selected one.
   static std::optional<TaskItem> shownTask(const AppViewModel& viewModel);
@@ -70,6 +71,7 @@ class ContentViewMainPanel : public QWidget {
   bool showDeveloperUI_;
   Clock* clock_;
   bool refreshPending_ = false;
+  qsizetype shownMessageCount_ = -1;
   bool watching_ = false;
   TaskQueueWatch doneWatch_{TaskState::done};
   TaskQueueWatch failedWatch_{TaskState::failed};
