@@ -33,7 +33,9 @@ class TypewriterLineView : public QWidget {
 
   // Step of typing for a line of n characters, in milliseconds.
   static int stepMs(int characters) { return characters > 500 ? 2 : 12; }
-  static constexpr qint64 kFrameMs = 16;
+  // The line is drawn at most this often while it types (a few characters
+  // a frame at the quicker steps).
+  static constexpr qint64 kFrameMs = 33;
 
  protected:
   void showEvent(QShowEvent* event) override;
