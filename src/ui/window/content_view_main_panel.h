@@ -41,6 +41,8 @@ class ContentViewMainPanel : public QWidget {
   StatusBarView* statusBar() const { return statusBar_; }
   ConfettiView* confetti() const { return confetti_; }
   bool showsActivityStrip() const;
+  // Where the strip's bar is now: 0 at the left, 1 at the right.
+  double activityStripShift() const;
   bool showsUpdateBanner() const;
   // The update banner, made when there is first something to report (null
   // until then).
