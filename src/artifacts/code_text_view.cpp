@@ -41,9 +41,20 @@ CodeTextView::CodeTextView(QWidget* parent) : QTextEdit(parent) {
 
 void CodeTextView::setCode(const QString& code, const QString& lang) {
   if (code == code_ && lang == lang_ && !document()->isEmpty()) return;
+  const bool lineGrows = lang == lang_ && !document()->isEmpty() && code.startsWith(code_) &&
+                         !code.contains(QLatin1Char('\n'));
+  const qsizetype shown = code_.size();
   code_ = code;
   lang_ = lang;
   highlighted_ = SyntaxHighlighter::highlight(code, lang);
+  if (lineGrows) {
+    // A line typed on: the new characters are appended, and the line is
+    // coloured anew as a whole (its runs may change with them).
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(code.mid(shown));
+    return;
+  }
   setPlainText(code);  // the highlighter colours each block from the runs
   QTextCursor cursor(document());
   cursor.select(QTextCursor::Document);

@@ -8,11 +8,6 @@
 
 namespace korvantis {
 
-struct TypewriterLineView::Task {
-  int target = 0;
-  ScheduledCallHandle pending;
-};
-
 TypewriterLineView::TypewriterLineView(Clock& clock, QWidget* parent)
     : QWidget(parent), clock_(clock) {
   auto* layout = new QVBoxLayout(this);
@@ -22,12 +17,20 @@ TypewriterLineView::TypewriterLineView(Clock& clock, QWidget* parent)
   layout->addWidget(view_);
 }
 
-TypewriterLineView::~TypewriterLineView() {
-  for (const auto& task : tasks_)
-    if (task->pending) task->pending->cancel();
+TypewriterLineView::~TypewriterLineView() { stopTyping(); }
+
+int TypewriterLineView::revealedCount() const {
+  catchUp();
+  return revealedCount_;
+}
+
+int TypewriterLineView::runningTasks() const {
+  catchUp();
+  return int(tasks_.size());
 }
 
 QString TypewriterLineView::shownText() const {
+  catchUp();
   return revealedCount_ >= fullCount_ ? fullText_ : firstGraphemes(fullText_, revealedCount_);
 }
 
@@ -38,12 +41,13 @@ void TypewriterLineView::setFullText(const QString& text, const QString& lang) {
     if (langChanged) render();
     return;
   }
+  catchUp();
   fullText_ = text;
   fullCount_ = graphemeCount(text);
   if (!text.startsWith(lastFullText_)) revealedCount_ = fullCount_;
   lastFullText_ = text;
-  render();
   if (isVisible()) startTyping();
+  render();
 }
 
 void TypewriterLineView::showEvent(QShowEvent* event) {
@@ -55,45 +59,74 @@ void TypewriterLineView::showEvent(QShowEvent* event) {
 // next appearance types the line from the beginning.
 void TypewriterLineView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  for (const auto& task : tasks_)
-    if (task->pending) task->pending->cancel();
+  stopTyping();
+}
+
+void TypewriterLineView::stopTyping() {
   tasks_.clear();
+  if (frame_) frame_->cancel();
+  frame_.reset();
 }
 
 void TypewriterLineView::handleAppear() {
   lastFullText_ = fullText_;
   revealedCount_ = 0;
-  render();
   startTyping();
+  render();
 }
 
+// A task takes its first step at once, the next ones a step apart.
 void TypewriterLineView::startTyping() {
   if (revealedCount_ >= fullCount_) return;
   if (fullCount_ > 1000) {
     revealedCount_ = fullCount_;
-    render();
     return;
   }
-  auto task = std::make_shared<Task>();
-  task->target = fullCount_;
-  tasks_.push_back(task);
-  step(task);
-}
-
-// One step of one typing task: every task adds to the same count until it
-// reaches the length the line had when the task started.
-void TypewriterLineView::step(std::shared_ptr<Task> task) {
-  task->pending.reset();
-  if (revealedCount_ >= task->target) {
-    std::erase(tasks_, task);
-    return;
-  }
+  const int step = stepMs(fullCount_);
   ++revealedCount_;
-  render();
-  task->pending = clock_.schedule(stepMs(task->target), this, [this, task] { step(task); });
+  if (revealedCount_ < fullCount_) tasks_.push_back({fullCount_, step, clock_.monotonicMs() + step});
 }
 
-void TypewriterLineView::render() { view_->setCode(shownText(), lang_); }
+void TypewriterLineView::catchUp() const {
+  const qint64 now = clock_.monotonicMs();
+  for (;;) {
+    auto next = tasks_.end();
+    for (auto it = tasks_.begin(); it != tasks_.end(); ++it)
+      if (it->dueMs <= now && (next == tasks_.end() || it->dueMs < next->dueMs)) next = it;
+    if (next == tasks_.end()) return;
+    if (revealedCount_ >= next->target) {
+      tasks_.erase(next);
+      continue;
+    }
+    ++revealedCount_;
+    next->dueMs += next->stepMs;
+  }
+}
+
+void TypewriterLineView::render() {
+  catchUp();
+  lastRenderMs_ = clock_.monotonicMs();
+  view_->setCode(revealedCount_ >= fullCount_ ? fullText_ : firstGraphemes(fullText_, revealedCount_), lang_);
+  scheduleFrame();
+}
+
+// The next frame: when the next step is due, and a frame after the last
+// drawing at the soonest.
+void TypewriterLineView::scheduleFrame() {
+  if (tasks_.empty()) {
+    if (frame_) frame_->cancel();
+    frame_.reset();
+    return;
+  }
+  if (frame_) return;
+  qint64 due = tasks_.front().dueMs;
+  for (const Task& t : tasks_) due = std::min(due, t.dueMs);
+  const qint64 at = std::max(due, lastRenderMs_ + kFrameMs);
+  frame_ = clock_.schedule(std::max<qint64>(0, at - clock_.monotonicMs()), this, [this] {
+    frame_.reset();
+    render();
+  });
+}
 
 QPair<QString, QString> RollingCodeView::splitLines(const QString& code) {
   QStringList pieces = code.split(QLatin1Char('\n'));

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -392,6 +393,37 @@ class TestCodeBlock : public QObject {
     view.show();
     clock.advance(2);
     QCOMPARE(view.revealedCount(), afterFirstStep);
+  }
+
+  // The typed line is drawn at most once a frame, however short the steps,
+  // each time by appending what was typed since (not writing it anew), and
+  // on each frame it shows the count the clock has reached.
+  void typingDrawsOnceAFrameByAppending_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("steps of 2 ms") << 501;
+    QTest::newRow("steps of 12 ms") << 500;
+  }
+  void typingDrawsOnceAFrameByAppending() {
+    QFETCH(int, length);
+    ManualClock clock;
+    TypewriterLineView view(clock);
+    auto* text = view.findChild<CodeTextView*>(QStringLiteral("typewriterText"));
+    QVERIFY(text);
+    view.setFullText(QString(length, QLatin1Char('a')), QStringLiteral("swift"));
+    view.show();
+    int edits = 0, rewrites = 0;
+    connect(text->document(), &QTextDocument::contentsChange, &view, [&](int, int removed, int) {
+      ++edits;
+      if (removed > 0) ++rewrites;
+    });
+    constexpr int kFrames = 10;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      clock.advance(TypewriterLineView::kFrameMs);
+      QCOMPARE(text->code(), view.shownText());
+    }
+    QCOMPARE(view.revealedCount(), 1 + kFrames * int(TypewriterLineView::kFrameMs) / TypewriterLineView::stepMs(length));
+    QVERIFY2(edits <= kFrames, qPrintable(QString::number(edits)));
+    QCOMPARE(rewrites, 0);
   }
 
   // Chunks that arrive faster than the typing add tasks that all count up,

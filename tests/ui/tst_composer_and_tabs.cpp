@@ -641,12 +641,13 @@ class ComposerAndTabsTest : public QObject {
   }
 
   // The live feed's fills take a bounded share of the main thread: after a
-  // fill, the next waits ten times as long as it took (here every look at
-  // the clock finds 20 ms gone), however often the output changes; once the
-  // run is over, the feed shows the whole output at once.
+  // fill, the next waits kFeedFillShare times as long as it took (here every
+  // look at the clock finds a fixed time gone, so that a fill costs about
+  // 200 ms of waiting), however often the output changes; once the run is
+  // over, the feed shows the whole output at once.
   void outputTabPacesTheLiveFeedByItsCost() {
     struct CostlyClock : ManualClock {
-      qint64 costMs = 20;
+      qint64 costMs = std::max(1, 200 / OutputTabView::kFeedFillShare);
       mutable qint64 spent = 0;
       qint64 monotonicMs() const override { return ManualClock::monotonicMs() + (spent += costMs); }
     };

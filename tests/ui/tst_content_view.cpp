@@ -266,6 +266,73 @@ class ContentViewTest : public QObject {
     QVERIFY(f.view->mainPanel()->showsActivityStrip());
   }
 
+  // The strip under the top bar slides to and fro on the clock, easing in
+  // and out over 1.5 s each way, and is drawn again only as it steps, about
+  // thirty times a second, not at every frame of the send.
+  void activityStripSlidesOnTheClock_data() {
+    QTest::addColumn<qint64>("at");
+    QTest::addColumn<double>("shift");
+    QTest::newRow("start") << qint64(0) << 0.0;
+    QTest::newRow("a quarter of the way") << qint64(375) << 0.125;
+    QTest::newRow("half way") << qint64(750) << 0.5;
+    QTest::newRow("the right end") << qint64(1500) << 1.0;
+    QTest::newRow("half way back") << qint64(2250) << 0.5;
+    QTest::newRow("back at the left") << qint64(3000) << 0.0;
+  }
+  void activityStripSlidesOnTheClock() {
+    QFETCH(qint64, at);
+    QFETCH(double, shift);
+    Fixture f;
+    f.vm->setIsSending(true);
+    f.settle();
+    ContentViewMainPanel* panel = f.view->mainPanel();
+    QVERIFY(panel->showsActivityStrip());
+    QWidget* strip = panel->findChild<QWidget*>(QStringLiteral("activityStrip"));
+    QVERIFY(strip);
+    int paints = 0;
+    struct Counter : QObject {
+      int* paints;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++*paints;
+        return false;
+      }
+    } counter;
+    counter.paints = &paints;
+    strip->installEventFilter(&counter);
+    // The clock moves on in steps of 1 ms, each followed by the paints due.
+    for (qint64 ms = 0; ms < at; ++ms) {
+      f.clock.advance(1);
+      QCoreApplication::processEvents();
+    }
+    QVERIFY2(std::abs(panel->activityStripShift() - shift) < 0.05,
+             qPrintable(QString::number(panel->activityStripShift())));
+    QVERIFY2(paints <= at / 30 + 1, qPrintable(QString::number(paints)));
+  }
+
+  // Of the messages the panel shows only their count: a reply streaming into
+  // its message leaves no refresh for a later turn; a message added does.
+  void streamedPiecesLeaveThePanelAsItIs() {
+    Fixture f;
+    TaskItem streamed = makeTask(TaskState::running, QStringLiteral("streamed"));
+    f.vm->setTaskQueue({streamed});
+    f.vm->setLiveTaskID(streamed.id);
+    f.vm->setIsSending(true);
+    const ChatMessage reply = message(MessageRole::assistant, QStringLiteral("first"));
+    f.vm->chat().setMessages({message(MessageRole::user, QStringLiteral("q")), reply});
+    f.settle();
+    ContentViewMainPanel* panel = f.view->mainPanel();
+    QVERIFY(!panel->isRefreshPending());
+
+    for (int piece = 0; piece < 3; ++piece) {
+      f.vm->chat().appendToMessageText(reply.id, QStringLiteral(" more"));
+      QVERIFY(!panel->isRefreshPending());
+    }
+    f.vm->chat().appendMessage(message(MessageRole::user, QStringLiteral("next")));
+    QVERIFY(panel->isRefreshPending());
+    f.settle();
+    QCOMPARE(panel->statusBar()->messagesText(), QStringLiteral("3 сообщ."));
+  }
+
   void shortcutsActButNotOverTheTerminal() {
     Fixture f;
     f.vm->chat().setMessages({message(MessageRole::user, "q")});

@@ -45,6 +45,19 @@ TaskItem runningTask(const ManualClock& clock) {
   return t;
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 }  // namespace
 
 class SmallViewsTest : public QObject {
@@ -204,6 +217,46 @@ class SmallViewsTest : public QObject {
     QCOMPARE(ring.progress(), 1.0);
     ring.setProgress(-1);
     QCOMPARE(ring.shownProgress(), 0.0);
+  }
+
+  // A running task's progress creeps on with every piece of output: a change
+  // too small to see neither animates nor repaints the ring, and a larger
+  // one eases there repainted as its arc moves by a degree, not at every
+  // frame of the easing.
+  void progressRingRepaintsVisibleSteps_data() {
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<bool>("animates");
+    QTest::newRow("a tenth of a degree") << 0.1 << false;
+    QTest::newRow("half a degree") << 0.5 << false;
+    QTest::newRow("three degrees") << 3.0 << true;
+    QTest::newRow("ninety degrees") << 90.0 << true;
+  }
+  void progressRingRepaintsVisibleSteps() {
+    QFETCH(double, degrees);
+    QFETCH(bool, animates);
+    QWidget host;
+    host.resize(40, 40);
+    auto* ring = new CircularProgress(&host);
+    ring->setFixedSize(22, 22);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    ring->setProgress(0.25);
+    QTRY_VERIFY(!ring->isAnimating());
+    QCOMPARE(ring->shownProgress(), 0.25);
+    QCoreApplication::processEvents();
+    PaintCounter counter(ring);
+    const double target = 0.25 + degrees / 360;
+    ring->setProgress(target);
+    QCOMPARE(ring->isAnimating(), animates);
+    QTRY_VERIFY(!ring->isAnimating());
+    QCOMPARE(ring->shownProgress(), target);
+    QCoreApplication::processEvents();
+    if (animates) {
+      QVERIFY(counter.paints >= 1);
+      QVERIFY2(counter.paints <= int(degrees) + 1, qPrintable(QString::number(counter.paints)));
+    } else {
+      QCOMPARE(counter.paints, 0);
+    }
   }
 
   void emptyStateButtonNeedsLabelAndAction() {

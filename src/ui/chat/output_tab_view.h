@@ -82,8 +82,11 @@ class OutputTabView : public QWidget {
   // While a run streams, the live feed is filled anew no sooner than this
   // many times the last fill's own time after it: however much a fill has
   // to lay out, the feed takes a bounded share of the main thread, and a
-  // slow stream costs little.
-  static constexpr int kFeedFillShare = 10;
+  // slow stream costs little. The fill's own time is a part only of what it
+  // sets off (the paint of the feed, its scroll bar and all behind them
+  // follow), so the share it is given is small: a fill of a few lines comes
+  // at every change, one that lays out a page of text a few times a second.
+  static constexpr int kFeedFillShare = 60;
   QString cardElapsedText(int index) const;
   bool showsBanner() const;
   QString bannerText() const;

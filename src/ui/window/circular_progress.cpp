@@ -3,6 +3,7 @@
 #include "theme.h"
 
 #include <QConicalGradient>
+#include <cmath>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -15,8 +16,16 @@ CircularProgress::CircularProgress(QWidget* parent)
   animation_->setEasingCurve(QEasingCurve::InOutQuad);
   connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     shown_ = v.toDouble();
-    update();
+    // A step too small to see is drawn with the next; the last is drawn as it is.
+    if (std::abs(shown_ - drawn_) >= kRedrawStep || (shown_ == target_ && shown_ != drawn_)) redraw();
   });
+}
+
+bool CircularProgress::isAnimating() const { return animation_->state() == QAbstractAnimation::Running; }
+
+void CircularProgress::redraw() {
+  drawn_ = shown_;
+  update();
 }
 
 void CircularProgress::setProgress(double progress) {
@@ -24,14 +33,16 @@ void CircularProgress::setProgress(double progress) {
   if (p == target_) return;
   target_ = p;
   animation_->stop();
-  if (isVisible()) {
+  if (isVisible() && std::abs(p - drawn_) >= kRedrawStep) {
     animation_->setStartValue(shown_);
     animation_->setEndValue(p);
     animation_->start();
   } else {
+    // Hidden, or too small a change to see: taken in as it is, drawn with
+    // the next change that shows.
     shown_ = p;
+    if (!isVisible()) redraw();
   }
-  update();
 }
 
 void CircularProgress::setColor(const QColor& color) {

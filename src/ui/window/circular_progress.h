@@ -13,12 +13,17 @@ class CircularProgress : public QWidget {
   Q_OBJECT
  public:
   explicit CircularProgress(QWidget* parent = nullptr);
-  // Clamped to 0…1; a change eases over 0.4 s while the ring is shown.
+  // Clamped to 0…1; a change eases over 0.4 s while the ring is shown. The
+  // arc is redrawn as it moves by a degree: a running task's progress creeps
+  // on with every piece of output, and a change smaller than that is taken
+  // in without an animation or a repaint.
   void setProgress(double progress);
+  static constexpr double kRedrawStep = 1.0 / 360;
   void setColor(const QColor& color);
   double progress() const { return target_; }
   // The fraction of the circle the arc spans now.
   double shownProgress() const { return shown_; }
+  bool isAnimating() const;
   QColor color() const { return color_; }
   QSize sizeHint() const override { return {22, 22}; }
 
@@ -30,11 +35,13 @@ class CircularProgress : public QWidget {
   // pixel ratio change: a running task's ring is painted at every frame of
   // its arc's easing, and stroking its circles was most of that.
   const QPixmap& stillParts();
+  void redraw();
 
   QPixmap still_;
   QColor stillColor_;
   double target_ = 0;
   double shown_ = 0;
+  double drawn_ = 0;  // the progress last asked to be drawn
   QColor color_;
   QVariantAnimation* animation_;
 };

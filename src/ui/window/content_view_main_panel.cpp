@@ -25,35 +25,42 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace korvantis {
 
 // The 2-point strip under the top bar while a task is being sent: a gradient
-// bar sliding to and fro, animated only while shown.
+// bar sliding to and fro, easing in and out over 1.5 s each way. It steps on
+// the clock about thirty times a second, only while shown, rather than at
+// every frame: a send lasts as long as its reply streams, and each step
+// paints the strip through the whole window.
 class ActivityStrip : public QWidget {
  public:
-  explicit ActivityStrip(QWidget* parent) : QWidget(parent), slide_(new QVariantAnimation(this)) {
+  static constexpr qint64 kSlideMs = 1500;
+  static constexpr qint64 kStepMs = 33;
+
+  ActivityStrip(Clock& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
+    setObjectName(QStringLiteral("activityStrip"));
     setFixedHeight(2);
-    slide_->setStartValue(0.0);
-    slide_->setEndValue(1.0);
-    slide_->setDuration(1500);
-    slide_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-      shift_ = v.toDouble();
-      update();
-    });
-    repeatBackAndForth(slide_, this);
   }
-  bool isAnimating() const { return slide_->state() == QAbstractAnimation::Running; }
+  bool isAnimating() const { return bool(step_); }
+  double shift() const { return shift_; }
+
+  // Where the bar is (0 at the left, 1 at the right) a time into its slide.
+  static double shiftAt(qint64 ms) {
+    const qint64 cycle = ms % (2 * kSlideMs);
+    const double x = double(cycle < kSlideMs ? cycle : 2 * kSlideMs - cycle) / kSlideMs;
+    return x < 0.5 ? 2 * x * x : 1 - (2 - 2 * x) * (2 - 2 * x) / 2;
+  }
 
  protected:
   void showEvent(QShowEvent* e) override {
     QWidget::showEvent(e);
-    slide_->start();
+    startedMs_ = clock_.monotonicMs();
+    step();
   }
   void hideEvent(QHideEvent* e) override {
-    slide_->stop();
+    if (step_) step_->cancel();
+    step_.reset();
     QWidget::hideEvent(e);
   }
   void paintEvent(QPaintEvent*) override {
@@ -67,7 +74,18 @@ class ActivityStrip : public QWidget {
   }
 
  private:
-  QVariantAnimation* slide_;
+  void step() {
+    const double shift = shiftAt(clock_.monotonicMs() - startedMs_);
+    if (shift != shift_) {
+      shift_ = shift;
+      update();
+    }
+    step_ = clock_.schedule(kStepMs, this, [this] { step(); });
+  }
+
+  Clock& clock_;
+  ScheduledCallHandle step_;
+  qint64 startedMs_ = 0;
   double shift_ = 0;
 };
 
@@ -103,7 +121,7 @@ ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewS
   syncUpdateBanner();
   topBar_ = new TopBarView(clock, this);
   column_->addWidget(topBar_);
-  strip_ = new ActivityStrip(this);
+  strip_ = new ActivityStrip(*clock, this);
   strip_->hide();
   column_->addWidget(strip_);
   column_->addWidget(divider(theme::dividerStrong(), this));
@@ -164,7 +182,11 @@ ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewS
     watchQueue();
     scheduleRefresh();
   });
-  connect(&viewModel->chat(), &ChatViewModel::messagesChanged, this, later);
+  // Of the messages the panel shows their count only: a reply streaming into
+  // its message leaves it as it is.
+  connect(&viewModel->chat(), &ChatViewModel::messagesChanged, this, [this] {
+    if (viewModel_ && viewModel_->chat().messages().size() != shownMessageCount_) scheduleRefresh();
+  });
   connect(&viewModel->agentVM(), &AgentViewModel::selectedAgentChanged, this, later);
   connect(&viewModel->agentVM(), &AgentViewModel::autoRouteChanged, this, later);
   connect(&viewModel->agentVM(), &AgentViewModel::orchestratedModeChanged, this, later);
@@ -217,6 +239,7 @@ void ContentViewMainPanel::refresh() {
 
   tabBar_->setLanguage(lang);
   tabBar_->setSelectedTab(state_->mainTab());
+  shownMessageCount_ = vm.chat().messages().size();
   tabBar_->setBadgeInputs({int(vm.chat().messages().size()), int(vm.cachedArtifactCenterItems().size()),
                            !vm.previewManager().previewHTML().isEmpty(), finishedTaskCount(vm.taskQueue())});
 
@@ -327,6 +350,7 @@ void ContentViewMainPanel::watchQueue() {
 }
 
 bool ContentViewMainPanel::showsActivityStrip() const { return !strip_->isHidden(); }
+double ContentViewMainPanel::activityStripShift() const { return strip_->shift(); }
 HelpGuidePopup* ContentViewMainPanel::helpPopup() const { return helpPopup_; }
 
 bool ContentViewMainPanel::showsUpdateBanner() const { return updateBanner_ && !updateBanner_->isHidden(); }

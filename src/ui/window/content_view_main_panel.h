@@ -41,6 +41,8 @@ class ContentViewMainPanel : public QWidget {
   StatusBarView* statusBar() const { return statusBar_; }
   ConfettiView* confetti() const { return confetti_; }
   bool showsActivityStrip() const;
+  // Where the strip's bar is now: 0 at the left, 1 at the right.
+  double activityStripShift() const;
   bool showsUpdateBanner() const;
   // The update banner, made when there is first something to report (null
   // until then).
@@ -48,6 +50,7 @@ class ContentViewMainPanel : public QWidget {
   HelpGuidePopup* helpPopup() const;
   // Does now what changes arriving together left for a later turn.
   void refreshIfPending();
+  bool isRefreshPending() const { return refreshPending_; }
 
   // The task the top bar shows: the one being streamed, else the selected one.
   static std::optional<TaskItem> shownTask(const AppViewModel& viewModel);
@@ -70,6 +73,7 @@ class ContentViewMainPanel : public QWidget {
   bool showDeveloperUI_;
   Clock* clock_;
   bool refreshPending_ = false;
+  qsizetype shownMessageCount_ = -1;
   bool watching_ = false;
   TaskQueueWatch doneWatch_{TaskState::done};
   TaskQueueWatch failedWatch_{TaskState::failed};
