@@ -10,20 +10,34 @@
 // CPU time of a stream (and 0.6 s after it), and the longest main-thread
 // step, seen as the longest gap between the turns of a 2 ms heartbeat timer.
 #include "bench.h"
+#include "fake_agent_home.h"
 #include "main_thread_steps.h"
 #include "orchestration/app_view_model.h"
 #include "preview/preview_tab_view.h"
 #include "preview/web_preview_panel.h"
 #include "support/temp_home.h"
 #include "ui/window/appearance.h"
+#include "x_watch.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 using namespace korvantis;
 
@@ -221,4 +235,290 @@ KORVANTIS_BENCH(preview_stream) {
                   1.0);
     bench::report(name + QStringLiteral(": main-thread time, tab shown vs hidden"), pair, QStringLiteral("ms"), 1.5);
   }
+}
+
+// The preview at rest, in the whole program measured from outside: the built
+// program under a private X server and D-Bus session, in a throw-away home,
+// with a fake `claude` first on PATH whose reply holds a still page of 60
+// cards (longer than the view, as a landing page is). Each round sends a
+// task; the reply opens the live preview window over the Output tab; then
+// the Preview tab is selected (the window closes, the tab shows the page);
+// then the Output tab again. In each state, once settled, 10 s are measured:
+// CPU time (utime + stime) of the program and of its web engine helpers
+// (the QtWebEngineProcess children), their threads' wake-ups (voluntary
+// context switches), and the repaints of the program's windows (DAMAGE
+// events). Goals: the Preview tab and the window at most 1 % of a core and
+// 2 wake-ups a second, program and helpers together; baseline: the Output
+// tab's own idle in the same round. Needs Xvfb (with DAMAGE), xdotool and
+// dbus-run-session; KORVANTIS_PROGRAM names the program (default:
+// src/korvantis of this build); KORVANTIS_PREVIEW_IDLE_ROUNDS more rounds.
+namespace {
+
+QString previewIdleProgram() {
+  const QString named = qEnvironmentVariable("KORVANTIS_PROGRAM");
+  if (!named.isEmpty()) return named;
+  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../src/korvantis"));
+}
+
+// The agent's reply: a sentence and a page of 60 cards that nothing moves.
+QByteArray stillPageReply() {
+  QByteArray page =
+      "Here is the page:\n```html\n<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<style>\n"
+      "body { font-family: sans-serif; background: #f6f4ef; margin: 0; }\n"
+      ".card { background: #fff; border-radius: 12px; padding: 16px; margin: 12px; }\n"
+      "h1, h2 { color: #3b3bd1; }\n</style>\n</head>\n<body>\n<h1>Coffee house</h1>\n";
+  for (int i = 0; i < 60; ++i)
+    page += "<section class=\"card\"><h2>Card " + QByteArray::number(i) +
+            "</h2><p>Fresh pastry and coffee every day from eight.</p></section>\n";
+  return page + "</body>\n</html>\n```\nDone.\n";
+}
+
+// What the program and its helpers had spent at one moment.
+struct TreeTimes {
+  QHash<qint64, qint64> ticks;     // CPU time by process
+  QHash<qint64, qint64> switches;  // voluntary context switches by thread
+  QSet<qint64> helpers;            // the helpers' processes and threads
+  int renderers = 0;
+};
+
+QByteArray readProc(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void readProcess(qint64 pid, bool helper, TreeTimes& times) {
+  const QByteArray stat = readProc(QStringLiteral("/proc/%1/stat").arg(pid));
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return;
+  times.ticks.insert(pid, fields.at(11).toLongLong() + fields.at(12).toLongLong());
+  if (helper) times.helpers.insert(pid);
+  if (helper && readProc(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("--type=renderer"))
+    ++times.renderers;
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+  for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QByteArray& line : readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/status")).split('\n'))
+      if (line.startsWith("voluntary_ctxt_switches:"))
+        times.switches.insert(tid.toLongLong(), line.mid(24).trimmed().toLongLong());
+    if (helper) times.helpers.insert(tid.toLongLong());
+    for (const QByteArray& child :
+         readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/children")).split(' '))
+      if (child.trimmed().toLongLong() > 0) readProcess(child.trimmed().toLongLong(), true, times);
+  }
+}
+
+TreeTimes treeTimes(qint64 program) {
+  TreeTimes times;
+  readProcess(program, false, times);
+  return times;
+}
+
+struct IdleFigures {
+  double programCpu = 0, helperCpu = 0, programWakeups = 0, helperWakeups = 0, repaints = 0;
+  int renderers = 0;
+};
+
+// The next `ms` milliseconds of the program and its helpers.
+IdleFigures measureIdle(qint64 program, bench::XWatch& watch, int ms) {
+  const TreeTimes before = treeTimes(program);
+  watch.clear();
+  const qint64 start = bench::wallMicros();
+  QThread::msleep(ms);
+  const TreeTimes after = treeTimes(program);
+  const double seconds = (bench::wallMicros() - start) / 1e6;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  IdleFigures f;
+  // A process or thread that ended meanwhile is not counted; one that began
+  // meanwhile counts from its start.
+  for (auto it = after.ticks.cbegin(); it != after.ticks.cend(); ++it)
+    (after.helpers.contains(it.key()) ? f.helperCpu : f.programCpu) +=
+        (it.value() - before.ticks.value(it.key(), 0)) / tick / seconds * 100;
+  for (auto it = after.switches.cbegin(); it != after.switches.cend(); ++it)
+    (after.helpers.contains(it.key()) ? f.helperWakeups : f.programWakeups) +=
+        (it.value() - before.switches.value(it.key(), 0)) / seconds;
+  f.repaints = watch.damages().size() / seconds;
+  f.renderers = after.renderers;
+  return f;
+}
+
+QString runXdotool(const QString& display, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("xdotool"), args);
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+void printIdle(const char* state, const QList<IdleFigures>& rounds, const QList<IdleFigures>& baseline) {
+  const auto figures = [](const QList<IdleFigures>& list, auto field) {
+    QList<double> values;
+    for (const IdleFigures& f : list) values << field(f);
+    return bench::figuresOf(values);
+  };
+  const auto cpu = [](const IdleFigures& f) { return f.programCpu + f.helperCpu; };
+  const auto wakeups = [](const IdleFigures& f) { return f.programWakeups + f.helperWakeups; };
+  const bench::Figures c = figures(rounds, cpu), w = figures(rounds, wakeups);
+  const bench::Figures cp = figures(rounds, [](const IdleFigures& f) { return f.programCpu; });
+  const bench::Figures ch = figures(rounds, [](const IdleFigures& f) { return f.helperCpu; });
+  const bench::Figures wp = figures(rounds, [](const IdleFigures& f) { return f.programWakeups; });
+  const bench::Figures wh = figures(rounds, [](const IdleFigures& f) { return f.helperWakeups; });
+  const bench::Figures r = figures(rounds, [](const IdleFigures& f) { return f.repaints; });
+  const bench::Figures bc = figures(baseline, cpu), bw = figures(baseline, wakeups);
+  const bench::Figures br = figures(baseline, [](const IdleFigures& f) { return f.repaints; });
+  std::printf("preview_idle: %s: CPU of the program and its web engine helpers %.2f %% of a core (%.2f-%.2f) "
+              "(goal <= 1 %%) %s\n",
+              state, c.median, c.min, c.max, c.median <= 1.0 ? "OK" : "MISSED");
+  std::printf("  program %.2f %% (%.2f-%.2f), helpers %.2f %% (%.2f-%.2f); the Output tab's idle %.2f %% "
+              "(%.2f-%.2f)\n",
+              cp.median, cp.min, cp.max, ch.median, ch.min, ch.max, bc.median, bc.min, bc.max);
+  std::printf("preview_idle: %s: wake-ups of the program and its helpers %.1f/s (%.1f-%.1f) (goal <= 2/s) %s\n",
+              state, w.median, w.min, w.max, w.median <= 2.0 ? "OK" : "MISSED");
+  std::printf("  program %.1f/s (%.1f-%.1f), helpers %.1f/s (%.1f-%.1f); the Output tab's idle %.1f/s "
+              "(%.1f-%.1f); repaints %.1f/s (%.1f-%.1f), the Output tab's %.1f/s (%.1f-%.1f); %lld rounds, "
+              "%d cores\n",
+              wp.median, wp.min, wp.max, wh.median, wh.min, wh.max, bw.median, bw.min, bw.max, r.median, r.min,
+              r.max, br.median, br.min, br.max, qlonglong(rounds.size()), bench::coreCount());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+KORVANTIS_BENCH(preview_idle) {
+  if (!qgetenv("KORVANTIS_BENCH_CHILD").isEmpty()) return;
+  for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+      std::printf("preview_idle skipped: %s is missing\n", tool);
+      return;
+    }
+  if (!QFileInfo(previewIdleProgram()).isExecutable()) {
+    std::printf("preview_idle skipped: %s is not built\n", qPrintable(previewIdleProgram()));
+    return;
+  }
+  const int rounds = std::max(bench::kMinRounds, qEnvironmentVariableIntValue("KORVANTIS_PREVIEW_IDLE_ROUNDS"));
+  const bool detail = qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL");
+
+  // A private X server, watched for the program's repaints.
+  QProcess xvfb;
+  int display = 150;
+  while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
+         QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+    ++display;
+  const QString x = QStringLiteral(":%1").arg(display);
+  xvfb.start(QStringLiteral("Xvfb"), {x, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24")});
+  for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i)
+    QThread::msleep(50);
+  const auto endX = qScopeGuard([&] {
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+  });
+  bench::XWatch watch(x);
+  if (!watch.ok()) {
+    std::printf("preview_idle skipped: the X server or its DAMAGE extension is not there\n");
+    return;
+  }
+
+  QTemporaryDir state;
+  const QString fakes = state.path() + QStringLiteral("/bin");
+  const QString replyFile = state.path() + QStringLiteral("/reply.txt");
+  {
+    QFile f(replyFile);
+    f.open(QIODevice::WriteOnly);
+    f.write(stillPageReply());
+  }
+  bench::writeFakeClaude(fakes, "cat \"$BENCH_REPLY\"\n");
+  test::TempHome home;
+  bench::prepareClaudeHome(home);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), x);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("PATH"), fakes + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+  env.insert(QStringLiteral("BENCH_REPLY"), replyFile);
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), state.path());
+
+  // The program in a D-Bus session of its own, with an unlocked keyring.
+  const QString script = state.path() + QStringLiteral("/inner.sh");
+  {
+    QFile f(script);
+    f.open(QIODevice::WriteOnly);
+    f.write("printf bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
+            "echo $$ > \"$1/pid.tmp\" && mv \"$1/pid.tmp\" \"$1/pid\"\n"
+            "exec \"$2\"\n");
+  }
+  QProcess session;
+  session.setProcessEnvironment(env);
+  session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  session.setStandardOutputFile(QProcess::nullDevice());
+  session.start(QStringLiteral("dbus-run-session"),
+                {QStringLiteral("--"), QStringLiteral("sh"), script, state.path(), previewIdleProgram()});
+  const QString pidFile = state.path() + QStringLiteral("/pid");
+  for (int i = 0; i < 30000 && !QFile::exists(pidFile); ++i) QThread::msleep(2);
+  const qint64 pid = readProc(pidFile).trimmed().toLongLong();
+  if (pid <= 0) qFatal("the program did not start within a minute");
+  const auto endProgram = qScopeGuard([&] {
+    ::kill(pid_t(pid), SIGTERM);
+    session.waitForFinished(10000);
+  });
+  const QString window = runXdotool(x, {QStringLiteral("search"), QStringLiteral("--sync"),
+                                        QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                        QString::number(pid)})
+                             .section(QLatin1Char('\n'), 0, 0);
+  const auto click = [&](int px, int py) {
+    runXdotool(x, {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(px),
+                   QString::number(py), QStringLiteral("click"), QStringLiteral("1")});
+  };
+  const auto shot = [&](const QString& name) {
+    if (!detail) return;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                       QStringLiteral("/tmp/korvantis-preview-idle-%1.png").arg(name)});
+    p.waitForFinished(10000);
+  };
+  QThread::msleep(3000);
+
+  // The tabs, in the 1280 × 820 window with no window manager: Output and
+  // Preview in the tab row; the composer's field 100 points above the bottom.
+  const QPoint outputTab(350, 66), previewTab(700, 66), composer(760, 720);
+  constexpr int kMeasureMs = 10000;
+  QList<IdleFigures> windowIdle, tabIdle, outputIdle;
+  std::printf("preview_idle: a still page of 60 cards; %d rounds of %d s in each state\n", rounds,
+              kMeasureMs / 1000);
+  for (int round = 0; round < rounds; ++round) {
+    runXdotool(x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    click(composer.x(), composer.y());
+    runXdotool(x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+                   QStringLiteral("lay out the page %1").arg(round)});
+    runXdotool(x, {QStringLiteral("key"), QStringLiteral("Return")});
+    const qint64 lastKey = bench::wallMicros();
+    // The reply opens the live preview window; measured once the composer's
+    // caret rests (10 s after the last key).
+    while (treeTimes(pid).renderers == 0 && bench::wallMicros() < lastKey + 60000000) QThread::msleep(100);
+    while (bench::wallMicros() < lastKey + 11000000) QThread::msleep(100);
+    shot(QStringLiteral("window-%1").arg(round));
+    windowIdle << measureIdle(pid, watch, kMeasureMs);
+    click(previewTab.x(), previewTab.y());
+    QThread::msleep(8000);
+    shot(QStringLiteral("tab-%1").arg(round));
+    tabIdle << measureIdle(pid, watch, kMeasureMs);
+    click(outputTab.x(), outputTab.y());
+    QThread::msleep(5000);
+    shot(QStringLiteral("output-%1").arg(round));
+    outputIdle << measureIdle(pid, watch, kMeasureMs);
+    const IdleFigures &w = windowIdle.last(), &t = tabIdle.last(), &o = outputIdle.last();
+    std::printf("  round %d: window %.2f + %.2f %%, %.1f + %.1f wake-ups/s, %.1f repaints/s; tab %.2f + %.2f %%, "
+                "%.1f + %.1f/s, %.1f repaints/s; Output tab %.2f + %.2f %%, %.1f + %.1f/s, %.1f repaints/s "
+                "(program + helpers)\n",
+                round, w.programCpu, w.helperCpu, w.programWakeups, w.helperWakeups, w.repaints, t.programCpu,
+                t.helperCpu, t.programWakeups, t.helperWakeups, t.repaints, o.programCpu, o.helperCpu,
+                o.programWakeups, o.helperWakeups, o.repaints);
+    std::fflush(stdout);
+    if (w.renderers == 0 || t.renderers == 0) {
+      std::printf("preview_idle: round %d: the %s showed no page; stopped\n", round,
+                  w.renderers == 0 ? "live preview window" : "Preview tab");
+      return;
+    }
+  }
+  printIdle("the Preview tab", tabIdle, outputIdle);
+  printIdle("the live preview window", windowIdle, outputIdle);
 }
