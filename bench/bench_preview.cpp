@@ -12,6 +12,7 @@
 #include "bench.h"
 #include "fake_agent_home.h"
 #include "main_thread_steps.h"
+#include "program_harness.h"
 #include "orchestration/app_view_model.h"
 #include "preview/preview_tab_view.h"
 #include "preview/web_preview_panel.h"
@@ -27,14 +28,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <csignal>
+#include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -240,25 +240,22 @@ KORVANTIS_BENCH(preview_stream) {
 // The preview at rest, in the whole program measured from outside: the built
 // program under a private X server and D-Bus session, in a throw-away home,
 // with a fake `claude` first on PATH whose reply holds a still page of 60
-// cards (longer than the view, as a landing page is). Each round sends a
-// task; the reply opens the live preview window over the Output tab; then
-// the Preview tab is selected (the window closes, the tab shows the page);
-// then the Output tab again. In each state, once settled, 10 s are measured:
+// cards (longer than the view, as a landing page is). One task is sent;
+// then each round selects the Preview tab (which shows the page), opens the
+// live preview window from it and selects the Output tab under the window,
+// then closes the window (the Preview tab selected) and selects the Output
+// tab alone. In each state, once settled, 10 s are measured:
 // CPU time (utime + stime) of the program and of its web engine helpers
 // (the QtWebEngineProcess children), their threads' wake-ups (voluntary
 // context switches), and the repaints of the program's windows (DAMAGE
 // events). Goals: the Preview tab and the window at most 1 % of a core and
 // 2 wake-ups a second, program and helpers together; baseline: the Output
-// tab's own idle in the same round. Needs Xvfb (with DAMAGE), xdotool and
-// dbus-run-session; KORVANTIS_PROGRAM names the program (default:
-// src/korvantis of this build); KORVANTIS_PREVIEW_IDLE_ROUNDS more rounds.
+// tab's own idle in the same round. Needs Xvfb (with DAMAGE), xdotool,
+// dbus-run-session and dbus-monitor; KORVANTIS_PROGRAM names the program
+// (default: src/korvantis of this build); KORVANTIS_PREVIEW_IDLE_ROUNDS more
+// rounds; KORVANTIS_BENCH_DETAIL adds the threads that woke most in each
+// state and screenshots (/tmp/korvantis-preview-idle-*.png).
 namespace {
-
-QString previewIdleProgram() {
-  const QString named = qEnvironmentVariable("KORVANTIS_PROGRAM");
-  if (!named.isEmpty()) return named;
-  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../src/korvantis"));
-}
 
 // The agent's reply: a sentence and a page of 60 cards that nothing moves.
 QByteArray stillPageReply() {
@@ -278,6 +275,7 @@ struct TreeTimes {
   QHash<qint64, qint64> ticks;     // CPU time by process
   QHash<qint64, qint64> switches;  // voluntary context switches by thread
   QSet<qint64> helpers;            // the helpers' processes and threads
+  QHash<qint64, QByteArray> names;  // thread names
   int renderers = 0;
 };
 
@@ -299,6 +297,8 @@ void readProcess(qint64 pid, bool helper, TreeTimes& times) {
     for (const QByteArray& line : readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/status")).split('\n'))
       if (line.startsWith("voluntary_ctxt_switches:"))
         times.switches.insert(tid.toLongLong(), line.mid(24).trimmed().toLongLong());
+      else if (line.startsWith("Name:"))
+        times.names.insert(tid.toLongLong(), line.mid(5).trimmed());
     if (helper) times.helpers.insert(tid.toLongLong());
     for (const QByteArray& child :
          readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/children")).split(' '))
@@ -315,6 +315,7 @@ TreeTimes treeTimes(qint64 program) {
 struct IdleFigures {
   double programCpu = 0, helperCpu = 0, programWakeups = 0, helperWakeups = 0, repaints = 0;
   int renderers = 0;
+  QString busiest;  // the threads that woke most, with their wake-ups a second
 };
 
 // The next `ms` milliseconds of the program and its helpers.
@@ -332,22 +333,24 @@ IdleFigures measureIdle(qint64 program, bench::XWatch& watch, int ms) {
   for (auto it = after.ticks.cbegin(); it != after.ticks.cend(); ++it)
     (after.helpers.contains(it.key()) ? f.helperCpu : f.programCpu) +=
         (it.value() - before.ticks.value(it.key(), 0)) / tick / seconds * 100;
-  for (auto it = after.switches.cbegin(); it != after.switches.cend(); ++it)
-    (after.helpers.contains(it.key()) ? f.helperWakeups : f.programWakeups) +=
-        (it.value() - before.switches.value(it.key(), 0)) / seconds;
+  QList<std::pair<double, qint64>> byThread;
+  for (auto it = after.switches.cbegin(); it != after.switches.cend(); ++it) {
+    const double rate = (it.value() - before.switches.value(it.key(), 0)) / seconds;
+    (after.helpers.contains(it.key()) ? f.helperWakeups : f.programWakeups) += rate;
+    if (rate > 0) byThread.append({rate, it.key()});
+  }
+  std::sort(byThread.begin(), byThread.end(), std::greater<>());
+  for (qsizetype i = 0; i < std::min<qsizetype>(5, byThread.size()); ++i)
+    f.busiest += QStringLiteral("%1%2 %3%4/s")
+                     .arg(i > 0 ? QStringLiteral(", ") : QString(),
+                          byThread.at(i).second == program
+                              ? QStringLiteral("main thread")
+                              : QString::fromUtf8(after.names.value(byThread.at(i).second)),
+                          after.helpers.contains(byThread.at(i).second) ? QStringLiteral("(helper) ") : QString())
+                     .arg(byThread.at(i).first, 0, 'f', 1);
   f.repaints = watch.damages().size() / seconds;
   f.renderers = after.renderers;
   return f;
-}
-
-QString runXdotool(const QString& display, const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display);
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral("xdotool"), args);
-  p.waitForFinished(30000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 void printIdle(const char* state, const QList<IdleFigures>& rounds, const QList<IdleFigures>& baseline) {
@@ -382,36 +385,34 @@ void printIdle(const char* state, const QList<IdleFigures>& rounds, const QList<
   std::fflush(stdout);
 }
 
+// The Output tab at rest, the baseline, with the same goals.
+void printBaseline(const QList<IdleFigures>& baseline) {
+  QList<double> cpu, wakeups;
+  for (const IdleFigures& f : baseline) {
+    cpu << f.programCpu + f.helperCpu;
+    wakeups << f.programWakeups + f.helperWakeups;
+  }
+  const bench::Figures c = bench::figuresOf(cpu), w = bench::figuresOf(wakeups);
+  std::printf("preview_idle: the Output tab (baseline): CPU of the program and its helpers %.2f %% of a core "
+              "(%.2f-%.2f) (goal <= 1 %%) %s; wake-ups %.1f/s (%.1f-%.1f) (goal <= 2/s) %s\n",
+              c.median, c.min, c.max, c.median <= 1.0 ? "OK" : "MISSED", w.median, w.min, w.max,
+              w.median <= 2.0 ? "OK" : "MISSED");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 KORVANTIS_BENCH(preview_idle) {
-  if (!qgetenv("KORVANTIS_BENCH_CHILD").isEmpty()) return;
-  for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session"})
-    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-      std::printf("preview_idle skipped: %s is missing\n", tool);
-      return;
-    }
-  if (!QFileInfo(previewIdleProgram()).isExecutable()) {
-    std::printf("preview_idle skipped: %s is not built\n", qPrintable(previewIdleProgram()));
+  if (!qgetenv("KORVANTIS_BENCH_CHILD").isEmpty() || !bench::haveTools()) return;
+  if (!QFileInfo(bench::programPath()).isExecutable()) {
+    std::printf("preview_idle skipped: %s is not built\n", qPrintable(bench::programPath()));
     return;
   }
   const int rounds = std::max(bench::kMinRounds, qEnvironmentVariableIntValue("KORVANTIS_PREVIEW_IDLE_ROUNDS"));
   const bool detail = qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL");
-
-  // A private X server, watched for the program's repaints.
-  QProcess xvfb;
-  int display = 150;
-  while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
-         QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-    ++display;
-  const QString x = QStringLiteral(":%1").arg(display);
-  xvfb.start(QStringLiteral("Xvfb"), {x, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24")});
-  for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i)
-    QThread::msleep(50);
-  const auto endX = qScopeGuard([&] {
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-  });
+  bench::XServer xServer;
+  const QString x = xServer.display;
+  // Watched for the program's repaints.
   bench::XWatch watch(x);
   if (!watch.ok()) {
     std::printf("preview_idle skipped: the X server or its DAMAGE extension is not there\n");
@@ -435,36 +436,14 @@ KORVANTIS_BENCH(preview_idle) {
   env.insert(QStringLiteral("PATH"), fakes + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
   env.insert(QStringLiteral("BENCH_REPLY"), replyFile);
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), state.path());
-
-  // The program in a D-Bus session of its own, with an unlocked keyring.
-  const QString script = state.path() + QStringLiteral("/inner.sh");
-  {
-    QFile f(script);
-    f.open(QIODevice::WriteOnly);
-    f.write("printf bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
-            "echo $$ > \"$1/pid.tmp\" && mv \"$1/pid.tmp\" \"$1/pid\"\n"
-            "exec \"$2\"\n");
-  }
-  QProcess session;
-  session.setProcessEnvironment(env);
-  session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  session.setStandardOutputFile(QProcess::nullDevice());
-  session.start(QStringLiteral("dbus-run-session"),
-                {QStringLiteral("--"), QStringLiteral("sh"), script, state.path(), previewIdleProgram()});
-  const QString pidFile = state.path() + QStringLiteral("/pid");
-  for (int i = 0; i < 30000 && !QFile::exists(pidFile); ++i) QThread::msleep(2);
-  const qint64 pid = readProc(pidFile).trimmed().toLongLong();
-  if (pid <= 0) qFatal("the program did not start within a minute");
-  const auto endProgram = qScopeGuard([&] {
-    ::kill(pid_t(pid), SIGTERM);
-    session.waitForFinished(10000);
-  });
-  const QString window = runXdotool(x, {QStringLiteral("search"), QStringLiteral("--sync"),
+  bench::Program program(state.path(), env);
+  const qint64 pid = program.pid;
+  const QString window = bench::run(x, {QStringLiteral("search"), QStringLiteral("--sync"),
                                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                         QString::number(pid)})
                              .section(QLatin1Char('\n'), 0, 0);
   const auto click = [&](int px, int py) {
-    runXdotool(x, {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(px),
+    bench::run(x, {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(px),
                    QString::number(py), QStringLiteral("click"), QStringLiteral("1")});
   };
   const auto shot = [&](const QString& name) {
@@ -477,48 +456,63 @@ KORVANTIS_BENCH(preview_idle) {
   };
   QThread::msleep(3000);
 
-  // The tabs, in the 1280 × 820 window with no window manager: Output and
-  // Preview in the tab row; the composer's field 100 points above the bottom.
-  const QPoint outputTab(350, 66), previewTab(700, 66), composer(760, 720);
-  constexpr int kMeasureMs = 10000;
+  // In the 1280 × 820 window with no window manager: the Output and Preview
+  // tabs, the Preview tab's Window button at the right of its toolbar, the
+  // composer's field 100 points above the bottom.
+  const QPoint outputTab(350, 66), previewTab(700, 66), windowButton(1240, 106), composer(760, 720);
+  constexpr int kMeasureMs = 10000, kRestAfterMs = 8000;
+  bench::run(x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  click(composer.x(), composer.y());
+  bench::run(x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+                 QStringLiteral("lay out the page")});
+  bench::run(x, {QStringLiteral("key"), QStringLiteral("Return")});
+  const qint64 lastKey = bench::wallMicros();
+  // The reply opens the live preview window. The first figures are taken
+  // once the composer's caret rests (10 s after the last key).
+  while (treeTimes(pid).renderers == 0 && bench::wallMicros() < lastKey + 60000000) QThread::msleep(100);
+  if (treeTimes(pid).renderers == 0) {
+    std::printf("preview_idle: the reply opened no live preview window; stopped\n");
+    return;
+  }
+  while (bench::wallMicros() < lastKey + 11000000 - kRestAfterMs * 1000) QThread::msleep(100);
   QList<IdleFigures> windowIdle, tabIdle, outputIdle;
   std::printf("preview_idle: a still page of 60 cards; %d rounds of %d s in each state\n", rounds,
               kMeasureMs / 1000);
   for (int round = 0; round < rounds; ++round) {
-    runXdotool(x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    click(composer.x(), composer.y());
-    runXdotool(x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
-                   QStringLiteral("lay out the page %1").arg(round)});
-    runXdotool(x, {QStringLiteral("key"), QStringLiteral("Return")});
-    const qint64 lastKey = bench::wallMicros();
-    // The reply opens the live preview window; measured once the composer's
-    // caret rests (10 s after the last key).
-    while (treeTimes(pid).renderers == 0 && bench::wallMicros() < lastKey + 60000000) QThread::msleep(100);
-    while (bench::wallMicros() < lastKey + 11000000) QThread::msleep(100);
+    click(previewTab.x(), previewTab.y());
+    QThread::msleep(kRestAfterMs);
+    shot(QStringLiteral("tab-%1").arg(round));
+    tabIdle << measureIdle(pid, watch, kMeasureMs);
+    click(windowButton.x(), windowButton.y());
+    QThread::msleep(500);
+    click(outputTab.x(), outputTab.y());
+    QThread::msleep(kRestAfterMs);
     shot(QStringLiteral("window-%1").arg(round));
     windowIdle << measureIdle(pid, watch, kMeasureMs);
     click(previewTab.x(), previewTab.y());
-    QThread::msleep(8000);
-    shot(QStringLiteral("tab-%1").arg(round));
-    tabIdle << measureIdle(pid, watch, kMeasureMs);
+    QThread::msleep(500);
     click(outputTab.x(), outputTab.y());
-    QThread::msleep(5000);
+    QThread::msleep(kRestAfterMs);
     shot(QStringLiteral("output-%1").arg(round));
     outputIdle << measureIdle(pid, watch, kMeasureMs);
     const IdleFigures &w = windowIdle.last(), &t = tabIdle.last(), &o = outputIdle.last();
-    std::printf("  round %d: window %.2f + %.2f %%, %.1f + %.1f wake-ups/s, %.1f repaints/s; tab %.2f + %.2f %%, "
+    std::printf("  round %d: tab %.2f + %.2f %%, %.1f + %.1f wake-ups/s, %.1f repaints/s; window %.2f + %.2f %%, "
                 "%.1f + %.1f/s, %.1f repaints/s; Output tab %.2f + %.2f %%, %.1f + %.1f/s, %.1f repaints/s "
                 "(program + helpers)\n",
-                round, w.programCpu, w.helperCpu, w.programWakeups, w.helperWakeups, w.repaints, t.programCpu,
-                t.helperCpu, t.programWakeups, t.helperWakeups, t.repaints, o.programCpu, o.helperCpu,
+                round, t.programCpu, t.helperCpu, t.programWakeups, t.helperWakeups, t.repaints, w.programCpu,
+                w.helperCpu, w.programWakeups, w.helperWakeups, w.repaints, o.programCpu, o.helperCpu,
                 o.programWakeups, o.helperWakeups, o.repaints);
+    if (detail)
+      std::printf("    woke most: tab: %s; window: %s; Output tab: %s\n", qPrintable(t.busiest), qPrintable(w.busiest),
+                  qPrintable(o.busiest));
     std::fflush(stdout);
-    if (w.renderers == 0 || t.renderers == 0) {
+    if (t.renderers == 0 || w.renderers == 0) {
       std::printf("preview_idle: round %d: the %s showed no page; stopped\n", round,
-                  w.renderers == 0 ? "live preview window" : "Preview tab");
+                  t.renderers == 0 ? "Preview tab" : "live preview window");
       return;
     }
   }
   printIdle("the Preview tab", tabIdle, outputIdle);
   printIdle("the live preview window", windowIdle, outputIdle);
+  printBaseline(outputIdle);
 }
