@@ -131,6 +131,37 @@ function updateContent(html) {
   }, 500);
 }
 
+// The element of one queued item: its first element, or the whole text
+// in a div of its own.
+function elementOf(item) {
+  var holder = document.createElement('div');
+  holder.innerHTML = item;
+  var el = holder.firstElementChild;
+  if (!el) {
+    el = document.createElement('div');
+    el.innerHTML = item;
+  }
+  return el;
+}
+
+// Whether an element just put in, still 20 pixels low, begins below the
+// part of the page in view.
+function belowView(el) {
+  var height = window.innerHeight;
+  return height > 0 && el.getBoundingClientRect().top - 20 >= height;
+}
+
+// What is still queued goes in at once, as it is.
+function putInTheRest() {
+  var rest = document.createDocumentFragment();
+  while (_queue.length > 0) {
+    var item = _queue.shift();
+    rest.appendChild(typeof item === 'string' ? elementOf(item) : document.createTextNode(item.text));
+  }
+  document.body.appendChild(rest);
+  _busy = false;
+}
+
 function drip() {
   if (_queue.length === 0) {
     _busy = false;
@@ -143,18 +174,22 @@ function drip() {
     drip();
     return;
   }
-  var holder = document.createElement('div');
-  holder.innerHTML = item;
-  var el = holder.firstElementChild;
-  if (!el) {
-    el = document.createElement('div');
-    el.innerHTML = item;
-  }
+  var el = elementOf(item);
   // The element's own style stays under the animation and alone after it.
   var own = el.getAttribute('style');
   var base = own ? own + ';' : '';
   el.setAttribute('style', base + 'opacity:0; transform:translateY(20px); transition:none;');
   document.body.appendChild(el);
+  if (belowView(el)) {
+    // Nobody sees an element come in below the view: it and the rest go in
+    // at once, as they are, and the page is still from then on (each one
+    // coming in out of sight would keep the page drawing frames for
+    // 0.4 s an element).
+    if (own === null) el.removeAttribute('style');
+    else el.setAttribute('style', own);
+    putInTheRest();
+    return;
+  }
   requestAnimationFrame(function () {
     requestAnimationFrame(function () {
       el.setAttribute('style', base + 'opacity:1; transform:translateY(0); transition:opacity 1.1s cubic-bezier(0.22,1,0.36,1), transform 1.1s cubic-bezier(0.22,1,0.36,1);');

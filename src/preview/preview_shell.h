@@ -2,7 +2,8 @@
 // The shell page that both web previews load first: a loader with the
 // program's logo and the script functions updateContent(html), which swaps
 // new content into the page without a reload, drip(), which brings the
-// first content in element by element, and updateContentPiece(handOver,
+// first content in element by element as far as the view reaches (the rest
+// at once), and updateContentPiece(handOver,
 // piece, last), which puts a large content together from its pieces and
 // then hands it to updateContent; startOver() takes the page back to the
 // loader, the next content dripping in as the first did.

@@ -50,7 +50,9 @@ struct PanelWindow {
     return panel->coordinator().isLoaded();
   }
   QVariant js(const QString& script) { return evaluate(panel->webView(), script); }
-  bool until(const QString& condition) { return waitFor(panel->webView(), condition); }
+  bool until(const QString& condition, int timeoutMs = 10000) {
+    return waitFor(panel->webView(), condition, timeoutMs);
+  }
 };
 
 const QString kCyrillicPage = QStringLiteral(
@@ -118,6 +120,31 @@ class WebPreviewTest : public QObject {
     QTest::qWait(600);
     QVERIFY(w.js(QStringLiteral("document.getElementById('late') === null && "
                                 "document.getElementById('x') !== null")).toBool());
+  }
+
+  // A first content longer than the view drips in only as far as the view
+  // reaches: what lies below it goes in at once, as it is, and then nothing
+  // moves. (Element by element, 0.4 s apart, these 200 would keep the page
+  // drawing frames for 80 s.)
+  void aLongFirstContentComesToRest() {
+    PanelWindow w;
+    QVERIFY(w.loaded());
+    QString body;
+    for (int i = 0; i < 200; ++i)
+      body += QStringLiteral("<section id=s%1 style=\"height:120px\">%1</section>\n").arg(i);
+    w.panel->setHTML(QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>"));
+    QVERIFY(w.until(QStringLiteral("document.getElementById('s199') !== null && !_busy"), 30000));
+    QCOMPARE(w.js(QStringLiteral("document.querySelectorAll('section').length")).toInt(), 200);
+    QCOMPARE(w.js(QStringLiteral("document.getElementById('s199').getAttribute('style')")).toString(),
+             QStringLiteral("height:120px"));
+    // The first ones, in view, came in animated and have their own style
+    // back; then no animation runs.
+    QVERIFY(w.until(QStringLiteral("document.getAnimations().length === 0 && "
+                                   "document.getElementById('s0').getAttribute('style') === 'height:120px'")));
+    const QString texts = w.js(QStringLiteral("Array.from(document.querySelectorAll('section'))"
+                                              ".map(s => s.textContent).join(',')"))
+                              .toString();
+    QVERIFY(texts.startsWith(QStringLiteral("0,1,2,")) && texts.endsWith(QStringLiteral(",198,199")));
   }
 
   // What the page draws reaches the screen, also once the view was hidden
