@@ -11,6 +11,7 @@
 #include "skeleton_window.h"
 #include "unix_signal_watcher.h"
 #include "window_commands.h"
+#include "window_map_watch.h"
 
 #include <QCloseEvent>
 #include <QCoroFuture>
@@ -64,6 +65,8 @@ KorvantisApp::~KorvantisApp() = default;
 
 void KorvantisApp::show() {
   window_->show();
+  // A window manager that is still starting can lose the first map request.
+  WindowMapWatch::watch(window_->windowHandle());
   setupGlobalHotkey();
 }
 
