@@ -18,6 +18,7 @@
 #include "preview/web_preview_panel.h"
 #include "support/temp_home.h"
 #include "ui/window/appearance.h"
+#include "ui/window/caret_rest.h"
 #include "x_watch.h"
 
 #include <QApplication>
@@ -244,7 +245,9 @@ KORVANTIS_BENCH(preview_stream) {
 // then each round selects the Preview tab (which shows the page), opens the
 // live preview window from it and selects the Output tab under the window,
 // then closes the window (the Preview tab selected) and selects the Output
-// tab alone. In each state, once settled, 10 s are measured:
+// tab alone. Each click is an input, after which the program rests the
+// caret (a one-off change that every web view alive takes up); in each
+// state, once settled and the caret rested, 10 s are measured:
 // CPU time (utime + stime) of the program and of its web engine helpers
 // (the QtWebEngineProcess children), their threads' wake-ups (voluntary
 // context switches), and the repaints of the program's windows (DAMAGE
@@ -460,21 +463,21 @@ KORVANTIS_BENCH(preview_idle) {
   // tabs, the Preview tab's Window button at the right of its toolbar, the
   // composer's field 100 points above the bottom.
   const QPoint outputTab(350, 66), previewTab(700, 66), windowButton(1240, 106), composer(760, 720);
-  constexpr int kMeasureMs = 10000, kRestAfterMs = 8000;
+  // A state is measured once the caret has rested after the click that
+  // brought it, as it has for a user who leaves the page alone.
+  constexpr int kMeasureMs = 10000, kRestAfterMs = int(CaretRest::kRestAfterMs) + 1500;
   bench::run(x, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
   click(composer.x(), composer.y());
   bench::run(x, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
                  QStringLiteral("lay out the page")});
   bench::run(x, {QStringLiteral("key"), QStringLiteral("Return")});
   const qint64 lastKey = bench::wallMicros();
-  // The reply opens the live preview window. The first figures are taken
-  // once the composer's caret rests (10 s after the last key).
+  // The reply opens the live preview window.
   while (treeTimes(pid).renderers == 0 && bench::wallMicros() < lastKey + 60000000) QThread::msleep(100);
   if (treeTimes(pid).renderers == 0) {
     std::printf("preview_idle: the reply opened no live preview window; stopped\n");
     return;
   }
-  while (bench::wallMicros() < lastKey + 11000000 - kRestAfterMs * 1000) QThread::msleep(100);
   QList<IdleFigures> windowIdle, tabIdle, outputIdle;
   std::printf("preview_idle: a still page of 60 cards; %d rounds of %d s in each state\n", rounds,
               kMeasureMs / 1000);
