@@ -3,13 +3,13 @@
 #include "artifacts/markdown_text_view.h"
 #include "artifacts/smart_code_block.h"
 #include "artifacts/theme.h"
+#include "base/frame_step.h"
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QTimer>
 #include <cmath>
 
 namespace korvantis {
@@ -23,6 +23,7 @@ class StreamBar : public QWidget {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   }
   void setOpacity(double opacity) {
+    if (opacity == opacity_) return;
     opacity_ = opacity;
     update();
   }
@@ -61,15 +62,6 @@ LiveOutputFeedView::LiveOutputFeedView(Clock& clock, QWidget* parent)
   column_->setSpacing(kSectionSpacing);
   column_->addStretch(1);
   row->addLayout(column_, 1);
-  // The pulse eases from 0.25 to 0.8 and back every 1.6 s. Such a slow,
-  // faint change needs no frame-rate animation: 20 steps a second keep it
-  // smooth at a third of the repaints and wake-ups of the whole stream.
-  pulse_ = new QTimer(this);
-  pulse_->setInterval(kPulseStepMs);
-  connect(pulse_, &QTimer::timeout, this, [this, bar] {
-    const double phase = double(pulseClock_.elapsed() % kPulsePeriodMs) / kPulsePeriodMs;
-    bar->setOpacity(0.25 + 0.55 * (1 - std::cos(2 * M_PI * phase)) / 2);
-  });
   updateBar();
 }
 
@@ -95,13 +87,27 @@ void LiveOutputFeedView::updateBar() {
   bar_->setVisible(streaming_);
   streamPulse_ = streaming_;
   if (streaming_ && isVisible()) {
-    if (!pulse_->isActive()) {
-      pulseClock_.start();
-      pulse_->start();
+    if (!pulse_) {
+      pulseStartMs_ = clock_.monotonicMs();
+      pulseStep();
     }
   } else {
-    pulse_->stop();
+    stopPulse();
   }
+}
+
+// The pulse eases from 0.25 to 0.8 and back every 1.6 s. Such a slow, faint
+// change needs no frame-rate animation: it moves at the clock's frame steps,
+// in the passes that paint the rest of the stream.
+void LiveOutputFeedView::pulseStep() {
+  const double phase = double((clock_.monotonicMs() - pulseStartMs_) % kPulsePeriodMs) / kPulsePeriodMs;
+  static_cast<StreamBar*>(bar_)->setOpacity(0.25 + 0.55 * (1 - std::cos(2 * M_PI * phase)) / 2);
+  pulse_ = FrameStep::of(clock_).next(this, [this] { pulseStep(); });
+}
+
+void LiveOutputFeedView::stopPulse() {
+  if (pulse_) pulse_->cancel();
+  pulse_.reset();
 }
 
 void LiveOutputFeedView::showEvent(QShowEvent* event) {
@@ -111,7 +117,7 @@ void LiveOutputFeedView::showEvent(QShowEvent* event) {
 
 void LiveOutputFeedView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  pulse_->stop();
+  stopPulse();
 }
 
 QWidget* LiveOutputFeedView::segmentWidget(int id) const {

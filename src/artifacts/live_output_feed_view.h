@@ -8,12 +8,10 @@
 #include "base/clock.h"
 #include "model/task_artifact.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QWidget>
 
 class QVBoxLayout;
-class QTimer;
 
 namespace korvantis {
 
@@ -61,6 +59,8 @@ class LiveOutputFeedView : public QWidget {
   void refresh();
   int idShift(const QList<LiveOutputSegment>& segments) const;
   void updateBar();
+  void pulseStep();
+  void stopPulse();
 
   Clock& clock_;
   QString text_;
@@ -68,10 +68,9 @@ class LiveOutputFeedView : public QWidget {
   bool streaming_ = false;
   bool streamPulse_ = false;
   QWidget* bar_;
-  static constexpr int kPulseStepMs = 50;
   static constexpr int kPulsePeriodMs = 1600;
-  QTimer* pulse_;
-  QElapsedTimer pulseClock_;
+  ScheduledCallHandle pulse_;
+  qint64 pulseStartMs_ = 0;
   QVBoxLayout* column_;
   QHash<int, Shown> shown_;
   QList<int> order_;

@@ -1,6 +1,7 @@
 #include "rolling_code_view.h"
 
 #include "artifacts/code_text_view.h"
+#include "base/frame_step.h"
 #include "base/text.h"
 
 #include <QStringList>
@@ -110,8 +111,9 @@ void TypewriterLineView::render() {
   scheduleFrame();
 }
 
-// The next frame: when the next step is due, and a frame after the last
-// drawing at the soonest.
+// The next frame: the clock's first frame step when the next character is
+// due and a frame after the last drawing, so that the line is drawn in the
+// same pass as the other views that move at that step.
 void TypewriterLineView::scheduleFrame() {
   if (tasks_.empty()) {
     if (frame_) frame_->cancel();
@@ -122,7 +124,7 @@ void TypewriterLineView::scheduleFrame() {
   qint64 due = tasks_.front().dueMs;
   for (const Task& t : tasks_) due = std::min(due, t.dueMs);
   const qint64 at = std::max(due, lastRenderMs_ + kFrameMs);
-  frame_ = clock_.schedule(std::max<qint64>(0, at - clock_.monotonicMs()), this, [this] {
+  frame_ = FrameStep::of(clock_).at(at, this, [this] {
     frame_.reset();
     render();
   });

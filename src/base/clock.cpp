@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include "frame_step.h"
+
 #include <coroutine>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -54,6 +56,9 @@ class SystemClock : public Clock {
 };
 
 }  // namespace
+
+Clock::Clock() = default;
+Clock::~Clock() = default;
 
 Clock& Clock::system() {
   static SystemClock clock;

@@ -14,6 +14,8 @@
 
 namespace korvantis {
 
+class FrameStep;
+
 class ScheduledCall {
  public:
   virtual ~ScheduledCall() = default;
@@ -23,7 +25,10 @@ using ScheduledCallHandle = std::shared_ptr<ScheduledCall>;
 
 class Clock {
  public:
-  virtual ~Clock() = default;
+  Clock();
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
+  virtual ~Clock();
   virtual QDateTime now() const = 0;
   // Milliseconds on a monotonic clock (only differences mean anything).
   virtual qint64 monotonicMs() const = 0;
@@ -33,6 +38,10 @@ class Clock {
 
   // The real clock, backed by QTimer.
   static Clock& system();
+
+ private:
+  friend class FrameStep;
+  std::unique_ptr<FrameStep> frameStep_;
 };
 
 // Waits ms milliseconds on the clock. Returns true when the time passed and

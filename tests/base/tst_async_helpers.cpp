@@ -1,6 +1,7 @@
 #include "base/cancel_token.h"
 #include "base/clock.h"
 #include "base/debounce.h"
+#include "base/frame_step.h"
 #include "base/log.h"
 #include "support/test_main.h"
 
@@ -74,6 +75,71 @@ class AsyncHelpersTest : public QObject {
     QCOMPARE(clock.pendingCount(), 0);
     // Already cancelled: returns at once.
     QCOMPARE(test::await(sleepFor(clock, 5, token)), false);
+  }
+
+  // Calls booked on a clock's frame step at times of their own run together
+  // at the steps of one grid (33 ms apart): those booked for one step run in
+  // the same call of the clock. A cancelled call, or one whose context is
+  // gone, does not run; with no call waiting the step leaves no timer.
+  void frameStepRunsBookedCallsTogether_data() {
+    QTest::addColumn<QList<qint64>>("bookedAt");  // when each call is booked
+    QTest::addColumn<QList<qint64>>("forAtLeast");  // the time it asks for; -1: the next step
+    QTest::addColumn<QList<qint64>>("ranAt");
+    QTest::newRow("next step from different times")
+        << QList<qint64>{0, 5, 32} << QList<qint64>{-1, -1, -1} << QList<qint64>{33, 33, 33};
+    QTest::newRow("on a step: the one after")
+        << QList<qint64>{33, 40} << QList<qint64>{-1, -1} << QList<qint64>{66, 66};
+    QTest::newRow("a time between steps: the step after it")
+        << QList<qint64>{0, 10, 20} << QList<qint64>{50, 66, 67} << QList<qint64>{66, 66, 99};
+    QTest::newRow("a time passed: the next step")
+        << QList<qint64>{40} << QList<qint64>{10} << QList<qint64>{66};
+  }
+  void frameStepRunsBookedCallsTogether() {
+    QFETCH(QList<qint64>, bookedAt);
+    QFETCH(QList<qint64>, forAtLeast);
+    QFETCH(QList<qint64>, ranAt);
+    ManualClock clock;
+    QObject context;
+    QList<qint64> ran(bookedAt.size(), -1);
+    std::vector<ScheduledCallHandle> handles;
+    for (int i = 0; i < bookedAt.size(); ++i) {
+      clock.advance(bookedAt[i] - clock.monotonicMs());
+      auto fn = [&, i] { ran[i] = clock.monotonicMs(); };
+      handles.push_back(forAtLeast[i] < 0 ? FrameStep::of(clock).next(&context, fn)
+                                          : FrameStep::of(clock).at(forAtLeast[i], &context, fn));
+    }
+    QCOMPARE(clock.pendingCount(), 1);  // one timer for all
+    for (qint64 t = clock.monotonicMs(); t < 200; ++t) clock.advance(1);
+    QCOMPARE(ran, ranAt);
+    QCOMPARE(clock.pendingCount(), 0);
+  }
+
+  void frameStepSkipsCancelledCallsAndGoneContexts() {
+    ManualClock clock;
+    FrameStep& step = FrameStep::of(clock);
+    QList<int> ran;
+    auto gone = std::make_unique<QObject>();
+    QObject kept;
+    ScheduledCallHandle second;
+    // The first call of a step cancels another of the same step.
+    step.next(&kept, [&] {
+      ran << 1;
+      second->cancel();
+    });
+    second = step.next(&kept, [&] { ran << 2; });
+    step.next(gone.get(), [&] { ran << 3; });
+    step.next(&kept, [&] { ran << 4; });
+    gone.reset();
+    clock.advance(FrameStep::kStepMs);
+    QCOMPARE(ran, (QList<int>{1, 4}));
+    QCOMPARE(clock.pendingCount(), 0);
+    // Cancelled before its step: the timer goes too.
+    ScheduledCallHandle lone = step.next(&kept, [&] { ran << 5; });
+    QCOMPARE(clock.pendingCount(), 1);
+    lone->cancel();
+    QCOMPARE(clock.pendingCount(), 0);
+    clock.advance(100);
+    QCOMPARE(ran, (QList<int>{1, 4}));
   }
 
   void systemClockSleepsForReal() {

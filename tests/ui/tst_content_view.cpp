@@ -3,6 +3,8 @@
 // shortcuts act, except while the terminal has the focus; a CLI agent
 // installed in the terminal is added when the user leaves it.
 #include "artifacts/artifacts_tab_view.h"
+#include "artifacts/live_output_feed_view.h"
+#include "artifacts/rolling_code_view.h"
 #include "base/ids.h"
 #include "orchestration/app_view_model.h"
 #include "persistent/agent_detail_view.h"
@@ -307,6 +309,59 @@ class ContentViewTest : public QObject {
     QVERIFY2(std::abs(panel->activityStripShift() - shift) < 0.05,
              qPrintable(QString::number(panel->activityStripShift())));
     QVERIFY2(paints <= at / 30 + 1, qPrintable(QString::number(paints)));
+  }
+
+  // While a reply streams, the strip under the top bar slides, the feed's bar
+  // pulses and the line of code being written is typed out, each at a pace
+  // of its own. They change together, at the steps of one clock, so that
+  // the window paints them in one pass about thirty times a second rather
+  // than once for each of them at times of their own.
+  void streamingAnimationsPaintInOnePass() {
+    Fixture f;
+    TaskItem streamed = makeTask(TaskState::running, QStringLiteral("streamed"));
+    f.vm->setTaskQueue({streamed});
+    f.vm->setLiveTaskID(streamed.id);
+    f.vm->setIsSending(true);
+    f.settle();
+    // The line starts typing off the strip's beat.
+    f.clock.advance(10);
+    const QString output =
+        QStringLiteral("Writing it\n```cpp\n") + QStringLiteral("int value = 1; ").repeated(6);
+    f.vm->streaming().setLiveOutput(output);
+    f.vm->streaming().setCachedLiveOutputForDisplay(output);
+    for (int turn = 0; turn < 5; ++turn) {
+      f.clock.advance(1);
+      f.settle();
+    }
+    auto* tab = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
+    QVERIFY(tab && tab->showsLiveFeed());
+    QVERIFY(f.view->mainPanel()->showsActivityStrip());
+    auto* feed = tab->findChild<LiveOutputFeedView*>();
+    QVERIFY(feed && feed->streamBar()->isVisible());
+    auto* line = tab->findChild<TypewriterLineView*>();
+    QVERIFY(line && line->isVisible());
+    const int typedBefore = line->revealedCount();
+
+    struct Counter : QObject {
+      QEvent::Type type;
+      int count = 0;
+      explicit Counter(QEvent::Type t) : type(t) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == type) ++count;
+        return false;
+      }
+    } passes(QEvent::UpdateRequest), barPaints(QEvent::Paint);
+    f.view->installEventFilter(&passes);
+    feed->streamBar()->installEventFilter(&barPaints);
+    // One second on the clock, in steps of 1 ms, each followed by the paints
+    // due.
+    for (int ms = 0; ms < 1000; ++ms) {
+      f.clock.advance(1);
+      QCoreApplication::processEvents();
+    }
+    QVERIFY2(line->revealedCount() > typedBefore + 40, qPrintable(QString::number(line->revealedCount())));
+    QVERIFY2(passes.count <= 1000 / 33 + 2, qPrintable(QString::number(passes.count)));
+    QVERIFY2(barPaints.count >= 20, qPrintable(QString::number(barPaints.count)));
   }
 
   // Of the messages the panel shows only their count: a reply streaming into

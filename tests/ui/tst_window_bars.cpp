@@ -147,6 +147,48 @@ class WindowBarsTest : public QObject {
     QCOMPARE(clock.pendingCount(), 0);  // nothing ticks while hidden
   }
 
+  // The panel hands the bar a new state with every streamed chunk: while
+  // the same task runs, with only its output grown, nothing in the bar is
+  // laid out or painted anew; another agent is shown at once.
+  void topBarStaysAsItIsWhileTheSameTaskStreams() {
+    ManualClock clock;
+    TopBarView bar(&clock);
+    bar.resize(900, 40);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    TaskItem t = makeTask(TaskState::running, QStringLiteral("t"));
+    t.startedAt = clock.now().addSecs(-5);
+    TopBarState s;
+    s.isSending = true;
+    s.runningTask = t;
+    bar.setState(s);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    struct Counter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint || e->type() == QEvent::LayoutRequest) ++paints;
+        return false;
+      }
+    } counter;
+    const QList<QWidget*> all = bar.findChildren<QWidget*>();
+    for (QWidget* w : all) w->installEventFilter(&counter);
+    bar.installEventFilter(&counter);
+    for (int chunk = 0; chunk < 5; ++chunk) {
+      t.outputPreview += QStringLiteral("chunk %1\n").arg(chunk);
+      s.runningTask = t;
+      bar.setState(s);
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(counter.paints, 0);
+    // Another agent: its icon is drawn.
+    t.agent.icon = QStringLiteral("hammer.fill");
+    t.agent.name = QStringLiteral("other");
+    s.runningTask = t;
+    bar.setState(s);
+    QCoreApplication::processEvents();
+    QVERIFY(counter.paints > 0);
+  }
+
   void topBarTogglesAndProjectMenu() {
     TopBarView bar;
     TopBarState s;

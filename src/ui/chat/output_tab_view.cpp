@@ -1,6 +1,7 @@
 #include "output_tab_view.h"
 
 #include "artifacts/live_output_feed_view.h"
+#include "base/frame_step.h"
 #include "artifacts/live_output_segments.h"
 #include "artifacts/markdown_text_view.h"
 #include "artifacts/streaming_manager.h"
@@ -831,8 +832,10 @@ void OutputTabView::refreshLive() {
   } else {
     liveFeed_->setVisible(feed);
     if (feed && feedFilled_ && vm_.isSending() && clock_.monotonicMs() < nextFeedFillMs_) {
-      // The last fill's share of the main thread is not over yet.
-      if (!feedFill_) feedFill_ = clock_.schedule(nextFeedFillMs_ - clock_.monotonicMs(), this, [this] {
+      // The last fill's share of the main thread is not over yet: the next
+      // comes at the first frame step after it, with the other views that
+      // move then.
+      if (!feedFill_) feedFill_ = FrameStep::of(clock_).at(nextFeedFillMs_, this, [this] {
         feedFill_.reset();
         fillLiveFeed();
       });

@@ -1,6 +1,7 @@
 #include "content_view_main_panel.h"
 
 #include "artifacts/artifacts_tab_view.h"
+#include "base/frame_step.h"
 #include "confetti_view.h"
 #include "housekeeping/update_banner_view.h"
 #include "housekeeping/update_manager.h"
@@ -29,14 +30,14 @@
 namespace korvantis {
 
 // The 2-point strip under the top bar while a task is being sent: a gradient
-// bar sliding to and fro, easing in and out over 1.5 s each way. It steps on
-// the clock about thirty times a second, only while shown, rather than at
-// every frame: a send lasts as long as its reply streams, and each step
-// paints the strip through the whole window.
+// bar sliding to and fro, easing in and out over 1.5 s each way. It moves at
+// the clock's frame steps (about thirty a second), only while shown, rather
+// than at every frame: a send lasts as long as its reply streams, and each
+// step paints the strip through the whole window, in the same pass as the
+// other views that move at that step.
 class ActivityStrip : public QWidget {
  public:
   static constexpr qint64 kSlideMs = 1500;
-  static constexpr qint64 kStepMs = 33;
 
   ActivityStrip(Clock& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
     setObjectName(QStringLiteral("activityStrip"));
@@ -80,7 +81,7 @@ class ActivityStrip : public QWidget {
       shift_ = shift;
       update();
     }
-    step_ = clock_.schedule(kStepMs, this, [this] { step(); });
+    step_ = FrameStep::of(clock_).next(this, [this] { step(); });
   }
 
   Clock& clock_;

@@ -167,7 +167,13 @@ void TopBarView::setState(const TopBarState& state) {
     frame->setOutline(theme::withAlpha(colour, 0.3));
     agentDot_->setColor(colour);
     agentDot_->setHaloOpacity(state.pulse ? 0.35 : 0.1);
-    agentIcon_->setPixmap(tintedSymbol(agent.icon, colour, 10));
+    // A label given a pixmap is laid out and painted anew, even when it is
+    // the same icon: the state comes with every streamed chunk.
+    const QString iconKey = agent.icon + QLatin1Char(' ') + colour.name(QColor::HexArgb);
+    if (iconKey != agentIconKey_) {
+      agentIconKey_ = iconKey;
+      agentIcon_->setPixmap(tintedSymbol(agent.icon, colour, 10));
+    }
     agentName_->setText(agent.name);
     runningWord_->setText(bilingual(lang, QStringLiteral("running…"), QStringLiteral("работает…")));
     stop_->setText(bilingual(lang, QStringLiteral("Stop"), QStringLiteral("Стоп")));

@@ -90,6 +90,7 @@ class TopBarView : public QWidget {
   QWidget* capsule_;
   Dot* agentDot_;
   QLabel* agentIcon_;
+  QString agentIconKey_;  // the icon and colour it shows
   QLabel* agentName_;
   QLabel* runningWord_;
   QLabel* capsuleTime_;
