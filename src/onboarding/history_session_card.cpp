@@ -2,6 +2,7 @@
 
 #include "base/dates.h"
 #include "onboarding/view_buttons.h"
+#include "ui/window/line_limited_label.h"
 #include "ui/window/theme.h"
 #include "ui/window/window_widgets.h"
 
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace korvantis {
@@ -38,80 +38,6 @@ QWidget* metaLabel(const QString& symbol, QLabel** text, QWidget* parent) {
 
 
 }  // namespace
-
-ClampedText::ClampedText(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-    : QWidget(parent), text_(text), color_(color), maxLines_(maxLines) {
-  setFont(font);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void ClampedText::setText(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
-  lines_.clear();
-  drawnWidth_ = -1;
-  updateGeometry();
-  update();
-}
-
-QStringList ClampedText::lines(int width) const {
-  if (const auto known = lines_.constFind(width); known != lines_.cend()) return *known;
-  QStringList out;
-  QString text = text_;
-  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-  QTextLayout layout(text, font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  const QFontMetrics metrics(font());
-  for (int n = 0; n < maxLines_; ++n) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(std::max(1, width));
-    QString piece = text.mid(line.textStart(), line.textLength());
-    const bool last = n == maxLines_ - 1;
-    const bool more = line.textStart() + line.textLength() < text.size();
-    if (last && more) piece = metrics.elidedText(piece + QStringLiteral("…"), Qt::ElideRight, std::max(1, width));
-    while (piece.endsWith(QChar::LineSeparator)) piece.chop(1);
-    out << piece;
-  }
-  layout.endLayout();
-  if (lines_.size() > 8) lines_.clear();
-  lines_.insert(width, out);
-  return out;
-}
-
-int ClampedText::heightForWidth(int width) const {
-  const int count = std::max<int>(1, int(lines(width).size()));
-  return count * QFontMetrics(font()).lineSpacing();
-}
-
-QSize ClampedText::sizeHint() const { return QSize(200, heightForWidth(200)); }
-QSize ClampedText::minimumSizeHint() const { return QSize(20, QFontMetrics(font()).lineSpacing()); }
-
-void ClampedText::paintEvent(QPaintEvent*) {
-  if (drawnWidth_ != width()) {
-    // Laid out once per width and kept, not at every paint.
-    drawn_.clear();
-    for (const QString& line : lines(width())) {
-      QStaticText text(line);
-      text.setTextFormat(Qt::PlainText);
-      text.prepare(QTransform(), font());
-      drawn_.append(text);
-    }
-    drawnWidth_ = width();
-  }
-  QPainter p(this);
-  p.setPen(color_);
-  p.setFont(font());
-  const QFontMetrics metrics(font());
-  int y = 0;
-  for (const QStaticText& line : drawn_) {
-    p.drawStaticText(QPointF(0, y + (metrics.lineSpacing() - metrics.height()) / 2.0), line);
-    y += metrics.lineSpacing();
-  }
-}
 
 HistorySessionCard::HistorySessionCard(AppLanguage lang, Actions actions, QWidget* parent)
     : QWidget(parent), lang_(lang), actions_(std::move(actions)) {
@@ -244,7 +170,8 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
       line->setSpacing(6);
       hit.symbol = new QLabel(hit.row);
       line->addWidget(hit.symbol, 0, Qt::AlignTop);
-      hit.text = new ClampedText(QString(), theme::font(theme::TextStyle::caption2), theme::muted(), 2, hit.row);
+      hit.text = new LineLimitedLabel(2, theme::font(theme::TextStyle::caption2), theme::muted(), hit.row);
+      hit.text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
       line->addWidget(hit.text, 1);
       list->addWidget(hit.row);
       hitRows_.append(hit);
@@ -290,7 +217,10 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
       head->addStretch(1);
       texts->addLayout(head);
       const QString text = historyMessageText(m.text);
-      texts->addWidget(new ClampedText(text, theme::font(theme::TextStyle::caption), theme::withAlpha(Qt::white, 0.8), 4, body_));
+      auto* shown = new LineLimitedLabel(4, theme::font(theme::TextStyle::caption), theme::withAlpha(Qt::white, 0.8), body_);
+      shown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      shown->setText(text);
+      texts->addWidget(shown);
       line->addLayout(texts, 1);
       list->addLayout(line);
       messageTexts_ << text;

@@ -7,8 +7,6 @@
 #include "model/archived_session.h"
 #include "onboarding/history_query.h"
 
-#include <QHash>
-#include <QStaticText>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
@@ -20,33 +18,7 @@ class QVBoxLayout;
 namespace korvantis {
 
 class ElidedLabel;
-
-// A plain text wrapped at the width and cut to a number of lines, the last
-// one ending in "…" when the text goes on.
-class ClampedText : public QWidget {
- public:
-  ClampedText(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent = nullptr);
-  const QString& text() const { return text_; }
-  void setText(const QString& text);
-  // The lines as drawn at `width`.
-  QStringList lines(int width) const;
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString text_;
-  QColor color_;
-  int maxLines_;
-  // Lines by width (layouts ask at a few widths): laying text out is costly.
-  mutable QHash<int, QStringList> lines_;
-  QList<QStaticText> drawn_;  // the lines as laid out for drawing
-  int drawnWidth_ = -1;
-};
+class LineLimitedLabel;
 
 class HistorySessionCard : public QWidget {
   Q_OBJECT
@@ -106,7 +78,7 @@ class HistorySessionCard : public QWidget {
   struct HitRow {
     QWidget* row;
     QLabel* symbol;
-    ClampedText* text;
+    LineLimitedLabel* text;
   };
   QList<HitRow> hitRows_;
   QLabel* moreHits_ = nullptr;

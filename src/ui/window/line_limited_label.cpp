@@ -16,11 +16,21 @@ LineLimitedLabel::LineLimitedLabel(int maxLines, const QFont& font, const QColor
 void LineLimitedLabel::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  lines_.clear();
+  drawnWidth_ = -1;
   updateGeometry();
   update();
 }
 
 QStringList LineLimitedLabel::linesFor(int width) const {
+  if (const auto known = lines_.constFind(width); known != lines_.cend()) return *known;
+  const QStringList lines = layOut(width);
+  if (lines_.size() > 8) lines_.clear();
+  lines_.insert(width, lines);
+  return lines;
+}
+
+QStringList LineLimitedLabel::layOut(int width) const {
   QStringList lines;
   if (text_.isEmpty() || width <= 0) return lines;
   const QFontMetrics metrics(font());
@@ -78,14 +88,24 @@ QSize LineLimitedLabel::sizeHint() const {
 QSize LineLimitedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).lineSpacing()}; }
 
 void LineLimitedLabel::paintEvent(QPaintEvent*) {
+  if (drawnWidth_ != width()) {
+    // Laid out once per width and kept, not at every paint.
+    drawn_.clear();
+    for (const QString& line : linesFor(width())) {
+      QStaticText text(line);
+      text.setTextFormat(Qt::PlainText);
+      text.prepare(QTransform(), font());
+      drawn_.append(text);
+    }
+    drawnWidth_ = width();
+  }
   QPainter p(this);
   p.setFont(font());
   p.setPen(color_);
   const QFontMetrics metrics(font());
   int y = 0;
-  for (const QString& line : linesFor(width())) {
-    p.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               line);
+  for (const QStaticText& line : drawn_) {
+    p.drawStaticText(QPointF(0, y + (metrics.lineSpacing() - metrics.height()) / 2.0), line);
     y += metrics.lineSpacing();
   }
 }

@@ -2,6 +2,10 @@
 // A plain-text label that wraps at word ends and stops after a number of
 // lines, its last line cut with "…"; as tall as the lines it shows.
 #include <QColor>
+#include <QHash>
+#include <QList>
+#include <QStaticText>
+#include <QStringList>
 #include <QWidget>
 
 namespace korvantis {
@@ -27,10 +31,15 @@ class LineLimitedLabel : public QWidget {
 
  private:
   QStringList linesFor(int width) const;
+  QStringList layOut(int width) const;
 
   int maxLines_;
   QColor color_;
   QString text_;
+  // Lines by width (layouts ask at a few widths): laying text out is costly.
+  mutable QHash<int, QStringList> lines_;
+  QList<QStaticText> drawn_;  // the lines as laid out for drawing
+  int drawnWidth_ = -1;
 };
 
 }  // namespace korvantis
