@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -519,6 +520,32 @@ class ComposerAndTabsTest : public QObject {
     vm->setTaskQueue(queue.mid(0, 1));
     QCoreApplication::processEvents();
     QVERIFY(!bar->isVisible());
+  }
+
+  // The welcome screen scrolls in its own view, which fills the tab's view
+  // beside the bottom anchor: the tab itself has nothing to scroll, whether
+  // the welcome fits (a window's tab) or not (the sidebar's small pane), and
+  // it follows the tab's height.
+  void outputWelcomeFillsTheTabWithoutScrollingIt_data() {
+    QTest::addColumn<int>("height");
+    QTest::newRow("taller than the welcome") << 760;
+    QTest::newRow("the default window's tab") << 531;
+    QTest::newRow("the sidebar's pane") << 180;
+  }
+  void outputWelcomeFillsTheTabWithoutScrollingIt() {
+    QFETCH(int, height);
+    ShownOutputTab shown;
+    OutputTabView& tab = *shown.tab;
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(tab.welcomeView());
+    for (const int h : {height, 600, height}) {
+      tab.resize(900, h);
+      QCoreApplication::processEvents();
+      QCOMPARE(tab.verticalScrollBar()->maximum(), 0);
+      auto* own = qobject_cast<QScrollArea*>(tab.welcomeView()->parentWidget()->parentWidget());
+      QVERIFY(own);
+      QCOMPARE(own->height(), h - 20);
+    }
   }
 
   // A run followed at its bottom stays followed there when it ends and its

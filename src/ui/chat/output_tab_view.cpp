@@ -34,6 +34,12 @@ namespace korvantis {
 
 namespace {
 
+// The transparent element at the bottom of the tab's list that scrolling to
+// the end aims at.
+constexpr int kBottomAnchorHeight = 20;
+// The least height of the welcome screen's own scroll view.
+constexpr int kWelcomeMinimumHeight = 120;
+
 // A 1-point line in the hairline colour, at the given strength.
 class Hairline : public QWidget {
  public:
@@ -370,9 +376,10 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   stack->addWidget(taskList_);
   stack->addStretch(1);
   auto* anchor = new QWidget(content);
-  anchor->setFixedHeight(20);
+  anchor->setFixedHeight(kBottomAnchorHeight);
   stack->addWidget(anchor);
   scroll_->setWidget(content);
+  scroll_->viewport()->installEventFilter(this);
   column->addWidget(scroll_, 1);
 
   copyButton_ = new QToolButton(this);
@@ -499,7 +506,7 @@ void OutputTabView::ensureWelcome() {
   welcome_->setLanguage(vm_.appLanguage());
   welcome_->setPulse(pulse_);
   welcomeScroll_->setWidget(welcome_);
-  welcomeScroll_->setMinimumHeight(520);
+  fitWelcome();
   contentStack_->insertWidget(0, welcomeScroll_);
 }
 
@@ -906,6 +913,18 @@ void OutputTabView::resizeEvent(QResizeEvent* event) {
   fillWithCards();
   const int top = search_.isOpen() && searchBar_ ? searchBar_->height() : 0;
   copyButton_->move(width() - copyButton_->width() - 10 - 12, top + 10);
+}
+
+bool OutputTabView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitWelcome();
+  return QWidget::eventFilter(watched, event);
+}
+
+// The welcome screen scrolls in a view of its own, as high as the tab's view
+// leaves beside the bottom anchor, so the tab itself has nothing to scroll.
+void OutputTabView::fitWelcome() {
+  if (!welcomeScroll_) return;
+  welcomeScroll_->setFixedHeight(std::max(kWelcomeMinimumHeight, scroll_->viewport()->height() - kBottomAnchorHeight));
 }
 
 QList<QUuid> OutputTabView::cardTaskIDs() const {

@@ -106,9 +106,11 @@ class OutputTabView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class TaskCard;
+  void fitWelcome();
   void syncContent();
   void syncSearchBar();
   void ensureWelcome();
