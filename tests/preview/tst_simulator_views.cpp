@@ -28,6 +28,14 @@ Q_DECLARE_METATYPE(SimulatorPanel::Content)
 
 namespace {
 
+// Selects the folder as the project "site", the one the deploy popover deploys.
+void selectSite(AppViewModel& vm, const QString& folder) {
+  DetectedProject detected;
+  detected.name = QStringLiteral("site");
+  detected.path = folder;
+  vm.setSelectedProject(detected);
+}
+
 struct PanelFixture {
   test::TempHome home;
   std::unique_ptr<AppViewModel> vm = std::make_unique<AppViewModel>(std::make_unique<AgentStore>());
@@ -251,10 +259,7 @@ class SimulatorViewsTest : public QObject {
                QStringLiteral("No targets found.\nInstall vercel, netlify or use a git project."));
     }
 
-    DetectedProject detected;
-    detected.name = QStringLiteral("site");
-    detected.path = project.path();
-    vm.setSelectedProject(detected);
+    selectSite(vm, project.path());
     DeployPopover popover(vm);
     QWidget anchor;
     popover.popUp(&anchor);
@@ -303,10 +308,7 @@ class SimulatorViewsTest : public QObject {
     qputenv("FAKE_DEPLOY_URL", address.toUtf8());
     QTemporaryDir project;
     AppViewModel vm(std::make_unique<AgentStore>());
-    DetectedProject detected;
-    detected.name = QStringLiteral("site");
-    detected.path = project.path();
-    vm.setSelectedProject(detected);
+    selectSite(vm, project.path());
     DeployPopover popover(vm);
     QWidget anchor;
     popover.popUp(&anchor);
