@@ -13,6 +13,9 @@
 //     the start) and last repaint (its last DAMAGE event); then the
 //     main-thread wake-ups per second idle (its voluntary context switches),
 //     with an empty session and with the large one, against one a second.
+// KORVANTIS_PROGRAM_BASELINE names another build of the program: its launches
+// (empty and large) go in the same rounds, and its first paints are given
+// against the bare window and against the program's.
 #include "agents/agent_store.h"
 #include "base/files.h"
 #include "base/ids.h"
@@ -76,11 +79,9 @@ SessionSnapshot largeSession() {
   return s;
 }
 
-// Writes the large session and its 20 archives into the current home's data
-// folder, or removes them (an empty session).
-void seedSession(bool large) {
-  const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                             QStringLiteral("/Korvantis");
+// Writes the large session and its 20 archives into a home's data folder, or
+// removes them (an empty session).
+void seedSession(const QString& dataFolder, bool large) {
   QDir(dataFolder + QStringLiteral("/sessions")).removeRecursively();
   QFile::remove(dataFolder + QStringLiteral("/session.json"));
   if (!large) return;
@@ -183,18 +184,56 @@ KORVANTIS_BENCH(program) {
   env.insert(QStringLiteral("DISPLAY"), x.display);
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), state.path());
+  const QString dataFolder =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Korvantis");
   const auto bare = [&] { return launch(watch, state.path(), env, bareWindowPath(), 1000); };
   const auto program = [&](bool large) {
-    seedSession(large);
+    seedSession(dataFolder, large);
     return launch(watch, state.path(), env, programPath(), 6000);
+  };
+  // KORVANTIS_PROGRAM_BASELINE names another build: its starts go in the
+  // same rounds, the two builds taking turns to go first, each with a home
+  // of its own (the drawings the program keeps for its next start are kept
+  // per build).
+  const QString baselinePath = qEnvironmentVariable("KORVANTIS_PROGRAM_BASELINE");
+  const bool withBaseline = !baselinePath.isEmpty() && QFileInfo(baselinePath).isExecutable();
+  QTemporaryDir baselineHome;
+  QProcessEnvironment baselineEnv = env;
+  for (const auto& [name, folder] : {std::pair{"HOME", ""}, std::pair{"XDG_DATA_HOME", "/.local/share"},
+                                     std::pair{"XDG_CONFIG_HOME", "/.config"}, std::pair{"XDG_CACHE_HOME", "/.cache"}}) {
+    QDir().mkpath(baselineHome.path() + QLatin1String(folder));
+    baselineEnv.insert(QLatin1String(name), baselineHome.path() + QLatin1String(folder));
+  }
+  {
+    QDir().mkpath(baselineHome.path() + QStringLiteral("/.config/Korvantis"));
+    QFile settings(baselineHome.path() + QStringLiteral("/.config/Korvantis/Korvantis.conf"));
+    QFile subjectSettings(QDir::homePath() + QStringLiteral("/.config/Korvantis/Korvantis.conf"));
+    if (!subjectSettings.open(QIODevice::ReadOnly) || !settings.open(QIODevice::WriteOnly) ||
+        settings.write(subjectSettings.readAll()) < 0)
+      qFatal("the baseline's settings could not be written");
+  }
+  const auto baseline = [&](bool large) {
+    seedSession(baselineHome.path() + QStringLiteral("/.local/share/Korvantis"), large);
+    return launch(watch, state.path(), baselineEnv, baselinePath, 6000);
   };
   bare();
   program(false);
+  if (withBaseline) baseline(false);
   QList<double> bareFirst, emptyFirst, emptyContent, emptyLast, largeFirst, largeContent, largeLast, settleGap;
+  QList<double> baseEmptyFirst, baseLargeFirst;
   for (int round = 0; round < rounds; ++round) {
     const Launch b = bare();
-    const Launch e = program(false);
-    const Launch l = program(true);
+    Launch e, l, be, bl;
+    if (withBaseline && round % 2) {
+      be = baseline(false);
+      bl = baseline(true);
+    }
+    e = program(false);
+    l = program(true);
+    if (withBaseline && !(round % 2)) {
+      be = baseline(false);
+      bl = baseline(true);
+    }
     bareFirst << b.firstPaint;
     emptyFirst << e.firstPaint;
     emptyContent << e.content;
@@ -207,6 +246,11 @@ KORVANTIS_BENCH(program) {
                 "%.0f ms; large: first paint %.0f, content %.0f, last repaint %.0f ms\n",
                 round, b.firstPaint, e.firstPaint, e.content, e.lastRepaint, l.firstPaint, l.content,
                 l.lastRepaint);
+    if (withBaseline) {
+      baseEmptyFirst << be.firstPaint;
+      baseLargeFirst << bl.firstPaint;
+      std::printf("    baseline build: first paint empty %.0f ms, large %.0f ms\n", be.firstPaint, bl.firstPaint);
+    }
     std::fflush(stdout);
   }
   const QString bareNote = QStringLiteral("a bare 1280 × 820 Qt window's first paint, started the same way");
@@ -220,13 +264,24 @@ KORVANTIS_BENCH(program) {
                 QStringLiteral("ms"), 2.0, bareNote);
   bench::report(QStringLiteral("program: last repaint, large session"), against(largeLast, bareFirst),
                 QStringLiteral("ms"), 2.0, bareNote);
+  if (withBaseline) {
+    const QString baselineNote = QStringLiteral("the baseline build, in the same rounds");
+    bench::report(QStringLiteral("baseline build: first paint, empty session"), against(baseEmptyFirst, bareFirst),
+                  QStringLiteral("ms"), 2.0, bareNote);
+    bench::report(QStringLiteral("baseline build: first paint, large session"), against(baseLargeFirst, bareFirst),
+                  QStringLiteral("ms"), 2.0, bareNote);
+    bench::report(QStringLiteral("program against the baseline build: first paint, empty session"),
+                  against(emptyFirst, baseEmptyFirst), QStringLiteral("ms"), 1.0, baselineNote);
+    bench::report(QStringLiteral("program against the baseline build: first paint, large session"),
+                  against(largeFirst, baseLargeFirst), QStringLiteral("ms"), 1.0, baselineNote);
+  }
   const bench::Figures gap = bench::figuresOf(settleGap);
   std::printf("program: large session: last repaint %.0f ms (%.0f–%.0f) after the content was shown (goal 0)\n",
               gap.median, gap.min, gap.max);
 
   // Idle wake-ups, empty and with the large session, 4 s after the start.
   for (const bool large : {false, true}) {
-    seedSession(large);
+    seedSession(dataFolder, large);
     Program idle(state.path(), env);
     QThread::msleep(4000);
     bench::report(QStringLiteral("program: main-thread wake-ups per second idle, %1 session")
