@@ -2,6 +2,7 @@
 // ring, placeholders, the thinking indicator, agent rows and the section card,
 // and the symbol pixmaps kept for the next start.
 #include "base/clock.h"
+#include "base/frame_step.h"
 #include "base/ids.h"
 #include "model/app_support.h"
 #include "support/temp_home.h"
@@ -175,6 +176,53 @@ class SmallViewsTest : public QObject {
     row.setItem(t, false, {});
     QVERIFY(!row.showsProgressRing());
     QCOMPARE(row.elapsedText(), QString());
+  }
+
+  // A running task's progress creeps on with every piece of its output: the
+  // ring eases and the bar grows at the clock's frame steps, so the row is
+  // painted in the passes of the other views that move then, not once more
+  // at each piece's own time.
+  void miniTaskRowPaintsProgressAtFrameSteps() {
+    test::TempHome home;
+    ManualClock clock;
+    MiniTaskRow row(&clock);
+    row.resize(260, 50);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    TaskItem t = runningTask(clock);
+    t.progress = 0.1;
+    row.setItem(t, false, {});
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    struct Passes : QObject {
+      const ManualClock* clock = nullptr;
+      QList<qint64> offStep;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest && clock->monotonicMs() % FrameStep::kStepMs != 0)
+          offStep << clock->monotonicMs();
+        return false;
+      }
+    } passes;
+    passes.clock = &clock;
+    row.installEventFilter(&passes);
+    PaintCounter ringPaints(row.ring());
+    // A piece every 7 ms for half a second, each moving the ring by a
+    // degree and a half and the bar by a pixel.
+    for (int ms = 1; ms <= 500; ++ms) {
+      clock.advance(1);
+      if (ms % 7 == 0) {
+        t.progress += 0.004;
+        row.setItem(t, false, {});
+      }
+      QCoreApplication::processEvents();
+    }
+    for (int ms = 0; ms <= CircularProgress::kEaseMs + FrameStep::kStepMs; ++ms) {
+      clock.advance(1);
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(row.ring()->shownProgress(), row.ring()->progress());
+    QVERIFY(!row.ring()->isAnimating());
+    QVERIFY(ringPaints.paints > 0);
+    QVERIFY2(passes.offStep.isEmpty(), qPrintable(QStringLiteral("passes at %1 ms").arg(passes.offStep.value(0))));
   }
 
   // A long agent name is cut short in the row: the sidebar keeps its width.
