@@ -140,11 +140,24 @@ ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewS
   statusBar_ = new StatusBarView(this);
   column_->addWidget(statusBar_);
 
+  // The burst lies over the whole panel, and is there only while it plays:
+  // a widget over the output's scroll view, even a clear one, keeps it from
+  // scrolling by moving its pixels, and has it painted anew in full instead.
   confetti_ = new ConfettiView({theme::accent(), theme::cyan(), theme::green(), theme::violet(), theme::orange()},
                                clock, QRandomGenerator::global(), this);
-  confetti_->raise();
-  connect(confetti_, &ConfettiView::triggerChanged, state_, [this](bool on) { state_->setShowConfetti(on); });
-  connect(state_, &ContentViewState::showConfettiChanged, this, [this] { confetti_->setTrigger(state_->showConfetti()); });
+  confetti_->hide();
+  connect(confetti_, &ConfettiView::triggerChanged, state_, [this](bool on) {
+    if (!on) confetti_->hide();
+    state_->setShowConfetti(on);
+  });
+  connect(state_, &ContentViewState::showConfettiChanged, this, [this] {
+    const bool on = state_->showConfetti();
+    if (on) {
+      confetti_->raise();
+      confetti_->show();
+    }
+    confetti_->setTrigger(on);
+  });
 
   connect(tabBar_, &ContentViewTabBar::tabChosen, state_, [this](ContentViewMainTab tab) { state_->setMainTab(tab); });
   connect(state_, &ContentViewState::mainTabChanged, this, [this] { showTab(state_->mainTab()); });
