@@ -225,6 +225,38 @@ class SmallViewsTest : public QObject {
     QVERIFY2(passes.offStep.isEmpty(), qPrintable(QStringLiteral("passes at %1 ms").arg(passes.offStep.value(0))));
   }
 
+  // A scroll bar is painted again only when what it shows changed: a view
+  // that grows and moves by a line changes its range and value by less than
+  // a pixel of the handle, which paints nothing.
+  void steadyScrollBarPaintsOnlyVisibleChanges_data() {
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("paints");
+    QTest::newRow("the range grows by a line") << 100020 << 50000 << false;
+    QTest::newRow("the value moves by a line") << 100000 << 50020 << false;
+    QTest::newRow("the value moves by a tenth") << 100000 << 60000 << true;
+    QTest::newRow("the value reaches the end") << 100000 << 100000 << true;
+    QTest::newRow("nothing left to scroll") << 0 << 0 << true;
+  }
+  void steadyScrollBarPaintsOnlyVisibleChanges() {
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    QFETCH(bool, paints);
+    SteadyScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 100000);
+    bar.setPageStep(300);
+    bar.setValue(50000);
+    bar.resize(14, 300);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    PaintCounter counter(&bar);
+    bar.setRange(0, maximum);
+    bar.setValue(value);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    QCOMPARE(counter.paints > 0, paints);
+  }
+
   // A long agent name is cut short in the row: the sidebar keeps its width.
   void miniTaskRowCutsALongAgentName() {
     test::TempHome home;

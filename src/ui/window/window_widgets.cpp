@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionSlider>
 #include <QVariantAnimation>
 
 namespace korvantis {
@@ -376,6 +377,30 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   const QPixmap pm = tintedSymbol(symbol_, symbolColor_, symbolSize_);
   const QPointF at = r.center() - QPointF(symbolSize_ / 2.0, symbolSize_ / 2.0);
   p.drawPixmap(at, pm);
+}
+
+SteadyScrollBar::Look SteadyScrollBar::look() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  Look l;
+  l.handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+  l.movable = minimum() != maximum();
+  l.atStart = sliderPosition() == minimum();
+  l.atEnd = sliderPosition() == maximum();
+  return l;
+}
+
+// A change of range, value or steps that leaves the bar as it was painted
+// asks for no paint; any other change, and any repaint the widget gets
+// otherwise (hover, press, resize), paints as usual.
+void SteadyScrollBar::sliderChange(SliderChange change) {
+  if (change != SliderOrientationChange && painted_ && *painted_ == look()) return;
+  QScrollBar::sliderChange(change);
+}
+
+void SteadyScrollBar::paintEvent(QPaintEvent* event) {
+  painted_ = look();
+  QScrollBar::paintEvent(event);
 }
 
 }  // namespace korvantis
