@@ -28,6 +28,7 @@
 #include "ui/window/placeholder_views.h"
 #include "ui/window/sidebar_queue_section.h"
 #include "ui/window/status_bar_view.h"
+#include "ui/window/theme.h"
 #include "ui/window/top_bar_view.h"
 #include "ui/window/window_widgets.h"
 
@@ -371,6 +372,40 @@ class ContentViewTest : public QObject {
     QVERIFY2(line->revealedCount() > typedBefore + 40, qPrintable(QString::number(line->revealedCount())));
     QVERIFY2(passes.count <= 1000 / 33 + 2, qPrintable(QString::number(passes.count)));
     QVERIFY2(barPaints.count >= 20, qPrintable(QString::number(barPaints.count)));
+  }
+
+  // The strip under the top bar slides at the frame steps while a task is
+  // sent; each step paints the strip alone, not the panel under it, and
+  // the strip looks as it did over the panel.
+  void activityStripPaintsItselfAlone() {
+    Fixture f;
+    ContentViewMainPanel* panel = f.view->mainPanel();
+    f.vm->setIsSending(true);
+    f.settle();
+    QVERIFY(panel->showsActivityStrip());
+    auto* strip = panel->findChild<QWidget*>(QStringLiteral("activityStrip"));
+    QVERIFY(strip);
+    struct Paints : QObject {
+      int count = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+      }
+    } panelPaints, stripPaints;
+    panel->installEventFilter(&panelPaints);
+    strip->installEventFilter(&stripPaints);
+    const double shift = panel->activityStripShift();
+    for (int ms = 0; ms < 500; ++ms) {
+      f.clock.advance(1);
+      QCoreApplication::processEvents();
+    }
+    QVERIFY(panel->activityStripShift() != shift);
+    QVERIFY(stripPaints.count > 0);
+    QCOMPARE(panelPaints.count, 0);
+    // Beside the bar, the panel's own colour.
+    const QImage shot = strip->grab().toImage();
+    const int x = panel->activityStripShift() < 0.5 ? shot.width() - 1 : 0;
+    QCOMPARE(shot.pixelColor(x, 0).rgb(), theme::deepest().rgb());
   }
 
   // A scroll of the output moves its pixels on screen and paints only the

@@ -42,6 +42,10 @@ class ActivityStrip : public QWidget {
   ActivityStrip(Clock& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
     setObjectName(QStringLiteral("activityStrip"));
     setFixedHeight(2);
+    // It paints all of itself, the panel's background beside the bar
+    // included: a step paints the strip alone, not the panel and the
+    // window under it as well.
+    setAttribute(Qt::WA_OpaquePaintEvent);
   }
   bool isAnimating() const { return bool(step_); }
   double shift() const { return shift_; }
@@ -66,6 +70,7 @@ class ActivityStrip : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.fillRect(rect(), theme::deepest());
     const double w = width();
     const QRectF bar(0.7 * w * shift_, 0, 0.3 * w, 2);
     QLinearGradient g(bar.topLeft(), bar.bottomRight());
