@@ -229,28 +229,34 @@ class SmallViewsTest : public QObject {
   // that grows and moves by a line changes its range and value by less than
   // a pixel of the handle, which paints nothing.
   void steadyScrollBarPaintsOnlyVisibleChanges_data() {
+    QTest::addColumn<int>("from");
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("paints");
-    QTest::newRow("the range grows by a line") << 100020 << 50000 << false;
-    QTest::newRow("the value moves by a line") << 100000 << 50020 << false;
-    QTest::newRow("the value moves by a tenth") << 100000 << 60000 << true;
-    QTest::newRow("the value reaches the end") << 100000 << 100000 << true;
-    QTest::newRow("nothing left to scroll") << 0 << 0 << true;
+    QTest::newRow("the range grows by a line") << 50000 << 100020 << 50000 << false;
+    QTest::newRow("the value moves by a line") << 50000 << 100000 << 50020 << false;
+    QTest::newRow("the range grows by a page, kept at its end") << 100000 << 100300 << 100300 << false;
+    QTest::newRow("the value moves by a tenth") << 50000 << 100000 << 60000 << true;
+    QTest::newRow("the value reaches the end") << 50000 << 100000 << 100000 << true;
+    QTest::newRow("nothing left to scroll") << 50000 << 0 << 0 << true;
   }
   void steadyScrollBarPaintsOnlyVisibleChanges() {
+    QFETCH(int, from);
     QFETCH(int, maximum);
     QFETCH(int, value);
     QFETCH(bool, paints);
     SteadyScrollBar bar(Qt::Vertical);
     bar.setRange(0, 100000);
     bar.setPageStep(300);
-    bar.setValue(50000);
+    bar.setValue(from);
     bar.resize(14, 300);
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
     PaintCounter counter(&bar);
+    // As a view kept at its bottom does it: the value follows the range.
+    if (from == bar.maximum())
+      connect(&bar, &QScrollBar::rangeChanged, &bar, [&bar](int, int max) { bar.setValue(max); });
     bar.setRange(0, maximum);
     bar.setValue(value);
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();

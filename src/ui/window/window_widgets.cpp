@@ -390,12 +390,24 @@ SteadyScrollBar::Look SteadyScrollBar::look() const {
   return l;
 }
 
-// A change of range, value or steps that leaves the bar as it was painted
-// asks for no paint; any other change, and any repaint the widget gets
-// otherwise (hover, press, resize), paints as usual.
+// Changes of range, value or steps are weighed after the other events of
+// this turn and before its paint pass (which comes in an event of low
+// priority): they ask for a paint only when the bar no longer looks as it
+// was painted. Any other change, and any repaint the widget gets otherwise
+// (hover, press, resize), paints as usual.
 void SteadyScrollBar::sliderChange(SliderChange change) {
-  if (change != SliderOrientationChange && painted_ && *painted_ == look()) return;
-  QScrollBar::sliderChange(change);
+  if (change == SliderOrientationChange || !painted_) {
+    QScrollBar::sliderChange(change);
+    return;
+  }
+  if (weighing_) return;
+  weighing_ = true;
+  QMetaObject::invokeMethod(this, &SteadyScrollBar::weighChanges, Qt::QueuedConnection);
+}
+
+void SteadyScrollBar::weighChanges() {
+  weighing_ = false;
+  if (!painted_ || *painted_ != look()) update();
 }
 
 void SteadyScrollBar::paintEvent(QPaintEvent* event) {

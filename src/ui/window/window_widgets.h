@@ -212,7 +212,9 @@ class SymbolButton : public QAbstractButton {
 // place and length on screen, and whether it can move at all or further
 // either way. A view that grows by a few lines at every streamed piece and
 // keeps at its bottom changes its range and value each time, mostly by less
-// than a pixel of the handle.
+// than a pixel of the handle. The changes of one turn of the event loop are
+// weighed together, once they are all made (a range that grows leaves the
+// value short of the end until the view moves it there).
 class SteadyScrollBar : public QScrollBar {
  public:
   explicit SteadyScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr)
@@ -229,7 +231,9 @@ class SteadyScrollBar : public QScrollBar {
     bool operator==(const Look&) const = default;
   };
   Look look() const;
+  void weighChanges();
   std::optional<Look> painted_;
+  bool weighing_ = false;
 };
 
 }  // namespace korvantis
