@@ -409,16 +409,9 @@ class ContentViewTest : public QObject {
   }
 
   // A scroll of the output moves its pixels on screen and paints only the
-  // strip that comes into view: while no confetti plays nothing lies over
-  // the scroll view, the copy button of a streaming reply included, which
-  // keeps its place at the top right of the view as it scrolls.
-  void outputScrollsByMovingPixels_data() {
-    QTest::addColumn<bool>("live");
-    QTest::newRow("finished tasks' cards") << false;
-    QTest::newRow("a reply streaming, with its copy button") << true;
-  }
+  // strip that comes into view: while no confetti plays, nothing lies over
+  // the scroll view of the finished tasks' cards.
   void outputScrollsByMovingPixels() {
-    QFETCH(bool, live);
     QString lines;
     for (int line = 0; line < 80; ++line) lines += QStringLiteral("line %1 of the output\n").arg(line);
     QList<TaskItem> queue;
@@ -428,21 +421,12 @@ class ContentViewTest : public QObject {
       queue << done;
     }
     Fixture f(queue);
-    if (live) {
-      TaskItem streamed = makeTask(TaskState::running, QStringLiteral("streamed"));
-      f.vm->setTaskQueue(QList<TaskItem>{streamed} + queue);
-      f.vm->setLiveTaskID(streamed.id);
-      f.vm->setIsSending(true);
-      f.vm->streaming().setLiveOutput(lines);
-      f.vm->streaming().setCachedLiveOutputForDisplay(lines);
-    }
     for (int turn = 0; turn < 5; ++turn) {
       f.clock.advance(200);
       f.settle();
     }
     auto* tab = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
     QVERIFY(tab);
-    QCOMPARE(tab->showsCopyButton(), live);
     QScrollBar* bar = tab->verticalScrollBar();
     auto* area = qobject_cast<QScrollArea*>(bar->parentWidget()->parentWidget());
     QVERIFY(area);
@@ -464,10 +448,8 @@ class ContentViewTest : public QObject {
     bar->setValue(bar->value() - 30);
     f.settle();
     QVERIFY(!painted.region.isEmpty());
-    QVERIFY2(painted.region.boundingRect().height() <= 30 + 28 + 10,
+    QVERIFY2(painted.region.boundingRect().height() <= 30 + 10,
              qPrintable(QStringLiteral("%1 of %2").arg(painted.region.boundingRect().height()).arg(area->viewport()->height())));
-    if (live)
-      QCOMPARE(tab->copyButton()->mapTo(area, QPoint(0, 0)), QPoint(area->width() - 28 - 10 - 12, 10));
   }
 
   // Of the messages the panel shows only their count: a reply streaming into

@@ -385,12 +385,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   scroll_->viewport()->installEventFilter(this);
   column->addWidget(scroll_, 1);
 
-  // The copy button lies on the scrolled content, kept at the top right of
-  // the view as it scrolls (placeCopyButton): no widget lies over the
-  // scroll view, so a scroll moves the pixels on screen and paints only
-  // what comes into view, not the whole view anew.
-  copyButton_ = new QToolButton(content);
-  copyButton_->hide();
+  copyButton_ = new QToolButton(this);
   copyButton_->setFixedSize(28, 28);
   copyButton_->setIcon(symbolIcon(QStringLiteral("doc.on.doc")));
   copyButton_->setIconSize(QSize(12, 12));
@@ -414,7 +409,6 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     if (bottomHold_) scroll_->verticalScrollBar()->setValue(max);
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    placeCopyButton();
     // While a session is applied the view moves on its own, and the cards
     // that fill it are added after (fillWithCards).
     if (vm_.isApplyingSnapshot) return;
@@ -862,10 +856,7 @@ void OutputTabView::refreshLive() {
   const bool copyShown = live && !text.isEmpty();
   if (copyShown == copyButton_->isHidden()) {
     copyButton_->setVisible(copyShown);
-    if (copyShown) {
-      placeCopyButton();
-      copyButton_->raise();
-    }
+    if (copyShown) copyButton_->raise();
   }
   if (searchBar_) searchBar_->recount();
 }
@@ -923,21 +914,13 @@ void OutputTabView::copyOutput() { QApplication::clipboard()->setText(liveText()
 void OutputTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fillWithCards();
-  placeCopyButton();
+  const int top = search_.isOpen() && searchBar_ ? searchBar_->height() : 0;
+  copyButton_->move(width() - copyButton_->width() - 10 - 12, top + 10);
 }
 
 bool OutputTabView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
-    fitWelcome();
-    placeCopyButton();
-  }
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitWelcome();
   return QWidget::eventFilter(watched, event);
-}
-
-// 10 points below the top of the scroll view, 22 from its right edge, over
-// whatever the content shows there.
-void OutputTabView::placeCopyButton() {
-  copyButton_->move(scroll_->width() - copyButton_->width() - 10 - 12, -content_->y() + 10);
 }
 
 // The welcome screen scrolls in a view of its own, as high as the tab's view

@@ -93,7 +93,6 @@ class OutputTabView : public QWidget {
   bool showsThinking() const;
   bool showsLiveFeed() const;
   bool showsCopyButton() const;
-  QToolButton* copyButton() const { return copyButton_; }
   void copyOutput();
   // The search bar, made when the search is first opened (null until then).
   OutputSearchBar* searchBar() const { return searchBar_; }
@@ -112,7 +111,6 @@ class OutputTabView : public QWidget {
  private:
   class TaskCard;
   void fitWelcome();
-  void placeCopyButton();
   void syncContent();
   void syncSearchBar();
   void ensureWelcome();
@@ -192,7 +190,6 @@ class OutputTabView : public QWidget {
   QString feedText_;
   bool feedSending_ = false;
   QList<TaskArtifact> feedArtifacts_;
-  // Floats at the top right of the scroll view; see placeCopyButton.
   QToolButton* copyButton_ = nullptr;
 };
 
