@@ -17,6 +17,7 @@
 #include "window_test_tasks.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/output_tab_view.h"
+#include "ui/window/confetti_view.h"
 #include "ui/window/content_view.h"
 #include "ui/window/content_view_main_panel.h"
 #include "ui/window/content_view_state.h"
@@ -27,6 +28,7 @@
 #include "ui/window/placeholder_views.h"
 #include "ui/window/sidebar_queue_section.h"
 #include "ui/window/status_bar_view.h"
+#include "ui/window/theme.h"
 #include "ui/window/top_bar_view.h"
 #include "ui/window/window_widgets.h"
 
@@ -37,11 +39,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace korvantis;
 
@@ -189,10 +193,16 @@ class ContentViewTest : public QObject {
     Fixture f;
     TaskItem running = makeTask(TaskState::running, QStringLiteral("r"));
     TaskItem done = makeTask(TaskState::done, QStringLiteral("d"));
+    QVERIFY(!f.view->mainPanel()->confetti()->isVisible());  // nothing over the panel while no burst plays
     f.vm->setTaskQueue({running, done});
     QVERIFY(f.state().showConfetti());
+    ConfettiView* confetti = f.view->mainPanel()->confetti();
+    QVERIFY(confetti->isVisible());
+    QCOMPARE(confetti->geometry(), f.view->mainPanel()->rect());
+    QVERIFY(confetti->findChild<QVariantAnimation*>()->state() == QAbstractAnimation::Running);
     f.clock.advance(3000);  // the burst ends and clears the flag
     QVERIFY(!f.state().showConfetti());
+    QVERIFY(!confetti->isVisible());
     running.progress = 0.4;  // a progress update of the running task
     f.vm->setTaskQueue({running, done});
     QVERIFY(!f.state().showConfetti());
@@ -362,6 +372,84 @@ class ContentViewTest : public QObject {
     QVERIFY2(line->revealedCount() > typedBefore + 40, qPrintable(QString::number(line->revealedCount())));
     QVERIFY2(passes.count <= 1000 / 33 + 2, qPrintable(QString::number(passes.count)));
     QVERIFY2(barPaints.count >= 20, qPrintable(QString::number(barPaints.count)));
+  }
+
+  // The strip under the top bar slides at the frame steps while a task is
+  // sent; each step paints the strip alone, not the panel under it, and
+  // the strip looks as it did over the panel.
+  void activityStripPaintsItselfAlone() {
+    Fixture f;
+    ContentViewMainPanel* panel = f.view->mainPanel();
+    f.vm->setIsSending(true);
+    f.settle();
+    QVERIFY(panel->showsActivityStrip());
+    auto* strip = panel->findChild<QWidget*>(QStringLiteral("activityStrip"));
+    QVERIFY(strip);
+    struct Paints : QObject {
+      int count = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+      }
+    } panelPaints, stripPaints;
+    panel->installEventFilter(&panelPaints);
+    strip->installEventFilter(&stripPaints);
+    const double shift = panel->activityStripShift();
+    for (int ms = 0; ms < 500; ++ms) {
+      f.clock.advance(1);
+      QCoreApplication::processEvents();
+    }
+    QVERIFY(panel->activityStripShift() != shift);
+    QVERIFY(stripPaints.count > 0);
+    QCOMPARE(panelPaints.count, 0);
+    // Beside the bar, the panel's own colour.
+    const QImage shot = strip->grab().toImage();
+    const int x = panel->activityStripShift() < 0.5 ? shot.width() - 1 : 0;
+    QCOMPARE(shot.pixelColor(x, 0).rgb(), theme::deepest().rgb());
+  }
+
+  // A scroll of the output moves its pixels on screen and paints only the
+  // strip that comes into view: while no confetti plays, nothing lies over
+  // the scroll view of the finished tasks' cards.
+  void outputScrollsByMovingPixels() {
+    QString lines;
+    for (int line = 0; line < 80; ++line) lines += QStringLiteral("line %1 of the output\n").arg(line);
+    QList<TaskItem> queue;
+    for (int n = 0; n < 6; ++n) {
+      TaskItem done = makeTask(TaskState::done, QStringLiteral("done %1").arg(n));
+      done.outputPreview = lines;
+      queue << done;
+    }
+    Fixture f(queue);
+    for (int turn = 0; turn < 5; ++turn) {
+      f.clock.advance(200);
+      f.settle();
+    }
+    auto* tab = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
+    QVERIFY(tab);
+    QScrollBar* bar = tab->verticalScrollBar();
+    auto* area = qobject_cast<QScrollArea*>(bar->parentWidget()->parentWidget());
+    QVERIFY(area);
+    QWidget* content = area->widget();
+    QVERIFY2(bar->maximum() > 200, qPrintable(QString::number(bar->maximum())));
+    bar->setValue(bar->maximum() - 100);
+    f.settle();
+
+    // What the content paints, in the view's coordinates.
+    struct Painted : QObject {
+      QRegion region;
+      bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+          region += static_cast<QPaintEvent*>(e)->region().translated(static_cast<QWidget*>(watched)->pos());
+        return false;
+      }
+    } painted;
+    content->installEventFilter(&painted);
+    bar->setValue(bar->value() - 30);
+    f.settle();
+    QVERIFY(!painted.region.isEmpty());
+    QVERIFY2(painted.region.boundingRect().height() <= 30 + 10,
+             qPrintable(QStringLiteral("%1 of %2").arg(painted.region.boundingRect().height()).arg(area->viewport()->height())));
   }
 
   // Of the messages the panel shows only their count: a reply streaming into

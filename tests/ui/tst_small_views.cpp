@@ -2,6 +2,7 @@
 // ring, placeholders, the thinking indicator, agent rows and the section card,
 // and the symbol pixmaps kept for the next start.
 #include "base/clock.h"
+#include "base/frame_step.h"
 #include "base/ids.h"
 #include "model/app_support.h"
 #include "support/temp_home.h"
@@ -175,6 +176,91 @@ class SmallViewsTest : public QObject {
     row.setItem(t, false, {});
     QVERIFY(!row.showsProgressRing());
     QCOMPARE(row.elapsedText(), QString());
+  }
+
+  // A running task's progress creeps on with every piece of its output: the
+  // ring eases and the bar grows at the clock's frame steps, so the row is
+  // painted in the passes of the other views that move then, not once more
+  // at each piece's own time.
+  void miniTaskRowPaintsProgressAtFrameSteps() {
+    test::TempHome home;
+    ManualClock clock;
+    MiniTaskRow row(&clock);
+    row.resize(260, 50);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    TaskItem t = runningTask(clock);
+    t.progress = 0.1;
+    row.setItem(t, false, {});
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    struct Passes : QObject {
+      const ManualClock* clock = nullptr;
+      QList<qint64> offStep;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest && clock->monotonicMs() % FrameStep::kStepMs != 0)
+          offStep << clock->monotonicMs();
+        return false;
+      }
+    } passes;
+    passes.clock = &clock;
+    row.installEventFilter(&passes);
+    PaintCounter ringPaints(row.ring());
+    // A piece every 7 ms for half a second, each moving the ring by a
+    // degree and a half and the bar by a pixel.
+    for (int ms = 1; ms <= 500; ++ms) {
+      clock.advance(1);
+      if (ms % 7 == 0) {
+        t.progress += 0.004;
+        row.setItem(t, false, {});
+      }
+      QCoreApplication::processEvents();
+    }
+    for (int ms = 0; ms <= CircularProgress::kEaseMs + FrameStep::kStepMs; ++ms) {
+      clock.advance(1);
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(row.ring()->shownProgress(), row.ring()->progress());
+    QVERIFY(!row.ring()->isAnimating());
+    QVERIFY(ringPaints.paints > 0);
+    QVERIFY2(passes.offStep.isEmpty(), qPrintable(QStringLiteral("passes at %1 ms").arg(passes.offStep.value(0))));
+  }
+
+  // A scroll bar is painted again only when what it shows changed: a view
+  // that grows and moves by a line changes its range and value by less than
+  // a pixel of the handle, which paints nothing.
+  void steadyScrollBarPaintsOnlyVisibleChanges_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("paints");
+    QTest::newRow("the range grows by a line") << 50000 << 100020 << 50000 << false;
+    QTest::newRow("the value moves by a line") << 50000 << 100000 << 50020 << false;
+    QTest::newRow("the range grows by a page, kept at its end") << 100000 << 100300 << 100300 << false;
+    QTest::newRow("the value moves by a tenth") << 50000 << 100000 << 60000 << true;
+    QTest::newRow("the value reaches the end") << 50000 << 100000 << 100000 << true;
+    QTest::newRow("nothing left to scroll") << 50000 << 0 << 0 << true;
+  }
+  void steadyScrollBarPaintsOnlyVisibleChanges() {
+    QFETCH(int, from);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    QFETCH(bool, paints);
+    SteadyScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 100000);
+    bar.setPageStep(300);
+    bar.setValue(from);
+    bar.resize(14, 300);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    PaintCounter counter(&bar);
+    // As a view kept at its bottom does it: the value follows the range.
+    if (from == bar.maximum())
+      connect(&bar, &QScrollBar::rangeChanged, &bar, [&bar](int, int max) { bar.setValue(max); });
+    bar.setRange(0, maximum);
+    bar.setValue(value);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    QCOMPARE(counter.paints > 0, paints);
   }
 
   // A long agent name is cut short in the row: the sidebar keeps its width.

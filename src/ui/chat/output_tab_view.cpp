@@ -311,6 +311,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   // The search bar goes first, made when the search is first opened.
   column_ = column;
   scroll_ = new QScrollArea(this);
+  // The output grows and keeps at its bottom at every streamed piece: its
+  // bar is painted only when that moved its handle on screen.
+  scroll_->setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

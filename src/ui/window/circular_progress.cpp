@@ -1,27 +1,21 @@
 #include "circular_progress.h"
 
+#include "base/frame_step.h"
 #include "theme.h"
 
 #include <QConicalGradient>
-#include <cmath>
+#include <QEasingCurve>
 #include <QPainter>
-#include <QVariantAnimation>
+#include <cmath>
 
 namespace korvantis {
 
-CircularProgress::CircularProgress(QWidget* parent)
-    : QWidget(parent), color_(theme::accent()), animation_(new QVariantAnimation(this)) {
+CircularProgress::CircularProgress(QWidget* parent, Clock* clock)
+    : QWidget(parent), color_(theme::accent()), clock_(clock) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  animation_->setDuration(400);
-  animation_->setEasingCurve(QEasingCurve::InOutQuad);
-  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    shown_ = v.toDouble();
-    // A step too small to see is drawn with the next; the last is drawn as it is.
-    if (std::abs(shown_ - drawn_) >= kRedrawStep || (shown_ == target_ && shown_ != drawn_)) redraw();
-  });
 }
 
-bool CircularProgress::isAnimating() const { return animation_->state() == QAbstractAnimation::Running; }
+bool CircularProgress::isAnimating() const { return bool(step_); }
 
 void CircularProgress::redraw() {
   drawn_ = shown_;
@@ -32,17 +26,41 @@ void CircularProgress::setProgress(double progress) {
   const double p = qBound(0.0, progress, 1.0);
   if (p == target_) return;
   target_ = p;
-  animation_->stop();
+  stopEasing();
   if (isVisible() && std::abs(p - drawn_) >= kRedrawStep) {
-    animation_->setStartValue(shown_);
-    animation_->setEndValue(p);
-    animation_->start();
+    easeFrom_ = shown_;
+    easeStartMs_ = clock_->monotonicMs();
+    step_ = FrameStep::of(*clock_).next(this, [this] { easeStep(); });
   } else {
     // Hidden, or too small a change to see: taken in as it is, drawn with
     // the next change that shows.
     shown_ = p;
     if (!isVisible()) redraw();
   }
+}
+
+void CircularProgress::easeStep() {
+  step_.reset();
+  const double t = qBound(0.0, double(clock_->monotonicMs() - easeStartMs_) / kEaseMs, 1.0);
+  shown_ = t >= 1 ? target_ : easeFrom_ + (target_ - easeFrom_) * QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
+  // A step too small to see is drawn with the next; the last is drawn as it is.
+  if (std::abs(shown_ - drawn_) >= kRedrawStep || (shown_ == target_ && shown_ != drawn_)) redraw();
+  if (t < 1) step_ = FrameStep::of(*clock_).next(this, [this] { easeStep(); });
+}
+
+void CircularProgress::stopEasing() {
+  if (step_) step_->cancel();
+  step_.reset();
+}
+
+// A hidden ring does not ease: it shows where it was going when next shown.
+void CircularProgress::hideEvent(QHideEvent* event) {
+  if (step_) {
+    stopEasing();
+    shown_ = target_;
+    redraw();
+  }
+  QWidget::hideEvent(event);
 }
 
 void CircularProgress::setColor(const QColor& color) {

@@ -42,6 +42,10 @@ class ActivityStrip : public QWidget {
   ActivityStrip(Clock& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
     setObjectName(QStringLiteral("activityStrip"));
     setFixedHeight(2);
+    // It paints all of itself, the panel's background beside the bar
+    // included: a step paints the strip alone, not the panel and the
+    // window under it as well.
+    setAttribute(Qt::WA_OpaquePaintEvent);
   }
   bool isAnimating() const { return bool(step_); }
   double shift() const { return shift_; }
@@ -66,6 +70,7 @@ class ActivityStrip : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.fillRect(rect(), theme::deepest());
     const double w = width();
     const QRectF bar(0.7 * w * shift_, 0, 0.3 * w, 2);
     QLinearGradient g(bar.topLeft(), bar.bottomRight());
@@ -140,11 +145,24 @@ ContentViewMainPanel::ContentViewMainPanel(AppViewModel* viewModel, ContentViewS
   statusBar_ = new StatusBarView(this);
   column_->addWidget(statusBar_);
 
+  // The burst lies over the whole panel, and is there only while it plays:
+  // a widget over the output's scroll view, even a clear one, keeps it from
+  // scrolling by moving its pixels, and has it painted anew in full instead.
   confetti_ = new ConfettiView({theme::accent(), theme::cyan(), theme::green(), theme::violet(), theme::orange()},
                                clock, QRandomGenerator::global(), this);
-  confetti_->raise();
-  connect(confetti_, &ConfettiView::triggerChanged, state_, [this](bool on) { state_->setShowConfetti(on); });
-  connect(state_, &ContentViewState::showConfettiChanged, this, [this] { confetti_->setTrigger(state_->showConfetti()); });
+  confetti_->hide();
+  connect(confetti_, &ConfettiView::triggerChanged, state_, [this](bool on) {
+    if (!on) confetti_->hide();
+    state_->setShowConfetti(on);
+  });
+  connect(state_, &ContentViewState::showConfettiChanged, this, [this] {
+    const bool on = state_->showConfetti();
+    if (on) {
+      confetti_->raise();
+      confetti_->show();
+    }
+    confetti_->setTrigger(on);
+  });
 
   connect(tabBar_, &ContentViewTabBar::tabChosen, state_, [this](ContentViewMainTab tab) { state_->setMainTab(tab); });
   connect(state_, &ContentViewState::mainTabChanged, this, [this] { showTab(state_->mainTab()); });

@@ -1,5 +1,6 @@
 #include "mini_task_row.h"
 
+#include "base/frame_step.h"
 #include "circular_progress.h"
 #include "model/app_language.h"
 #include "theme.h"
@@ -13,6 +14,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace korvantis {
 
@@ -34,6 +36,8 @@ class ProgressBarStrip : public QWidget {
   explicit ProgressBarStrip(QWidget* parent) : QWidget(parent) { setFixedHeight(2); }
   double fraction = 0;
   QColor color;
+  // How wide the bar is drawn, in pixels of the screen.
+  int drawnWidth() const { return int(std::round(width() * qBound(0.0, fraction, 1.0) * devicePixelRatioF())); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -89,7 +93,7 @@ MiniTaskRow::MiniTaskRow(Clock* clock, QWidget* parent)
   elapsed_ = plainLabel(QString(), theme::systemFont(9, QFont::Medium, true),
                         theme::withAlpha(theme::muted(), 0.6), this);
   line->addWidget(elapsed_);
-  ring_ = new CircularProgress(this);
+  ring_ = new CircularProgress(this, clock_);
   ring_->setFixedSize(22, 22);
   line->addWidget(ring_);
   retry_ = new QToolButton(this);
@@ -174,14 +178,26 @@ void MiniTaskRow::setItem(const TaskItem& item, bool isSelected, std::function<v
   if (selectionChanged) update();
 }
 
+// The progress creeps on with every piece of a running task's output: the
+// ring eases on the frame steps, and the bar is painted again at the next
+// step only when it grew by a pixel, not once for each piece as it arrives.
 void MiniTaskRow::refreshProgress() {
   if (!isRunning()) return;
   const double p = item_.displayProgress(clock_->now());
   ring_->setProgress(p);
   auto* bar = static_cast<ProgressBarStrip*>(bar_);
   if (bar->fraction == p) return;
+  const int drawn = bar->drawnWidth();
   bar->fraction = p;
-  bar_->update();
+  if (bar->drawnWidth() != drawn) paintBarAtNextStep();
+}
+
+void MiniTaskRow::paintBarAtNextStep() {
+  if (barPaint_ || bar_->isHidden()) return;
+  barPaint_ = FrameStep::of(*clock_).next(this, [this] {
+    barPaint_.reset();
+    bar_->update();
+  });
 }
 
 QString MiniTaskRow::elapsedText() const { return elapsed_->isHidden() ? QString() : elapsed_->text(); }

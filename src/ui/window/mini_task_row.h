@@ -53,6 +53,7 @@ class MiniTaskRow : public QWidget {
 
  private:
   void refreshProgress();
+  void paintBarAtNextStep();
   bool isRunning() const { return item_.state == TaskState::running; }
 
   Clock* clock_;
@@ -72,6 +73,7 @@ class MiniTaskRow : public QWidget {
   QToolButton* retry_;
   QWidget* bar_;
   Ticker* ticker_;
+  ScheduledCallHandle barPaint_;  // the bar's repaint, booked on the next frame step
 };
 
 }  // namespace korvantis

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionSlider>
 #include <QVariantAnimation>
 
 namespace korvantis {
@@ -376,6 +377,42 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   const QPixmap pm = tintedSymbol(symbol_, symbolColor_, symbolSize_);
   const QPointF at = r.center() - QPointF(symbolSize_ / 2.0, symbolSize_ / 2.0);
   p.drawPixmap(at, pm);
+}
+
+SteadyScrollBar::Look SteadyScrollBar::look() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  Look l;
+  l.handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+  l.movable = minimum() != maximum();
+  l.atStart = sliderPosition() == minimum();
+  l.atEnd = sliderPosition() == maximum();
+  return l;
+}
+
+// Changes of range, value or steps are weighed after the other events of
+// this turn and before its paint pass (which comes in an event of low
+// priority): they ask for a paint only when the bar no longer looks as it
+// was painted. Any other change, and any repaint the widget gets otherwise
+// (hover, press, resize), paints as usual.
+void SteadyScrollBar::sliderChange(SliderChange change) {
+  if (change == SliderOrientationChange || !painted_) {
+    QScrollBar::sliderChange(change);
+    return;
+  }
+  if (weighing_) return;
+  weighing_ = true;
+  QMetaObject::invokeMethod(this, &SteadyScrollBar::weighChanges, Qt::QueuedConnection);
+}
+
+void SteadyScrollBar::weighChanges() {
+  weighing_ = false;
+  if (!painted_ || *painted_ != look()) update();
+}
+
+void SteadyScrollBar::paintEvent(QPaintEvent* event) {
+  painted_ = look();
+  QScrollBar::paintEvent(event);
 }
 
 }  // namespace korvantis

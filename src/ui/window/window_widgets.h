@@ -1,11 +1,12 @@
 #pragma once
 // Small pieces the window's rows and bars are made of: plain-text labels,
-// tinted symbols, the ON/OFF pill, dots, and a rounded card that paints its
-// own background and outline.
+// tinted symbols, the ON/OFF pill, dots, a rounded card that paints its
+// own background and outline, and a scroll bar painted only as it changes.
 #include "theme.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollBar>
 #include <array>
 #include <optional>
 #include <QPixmap>
@@ -205,6 +206,34 @@ class SymbolButton : public QAbstractButton {
   QColor symbolColor_ = theme::muted();
   QColor fill_ = theme::deepest();
   QColor outline_ = theme::hairline();
+};
+
+// A scroll bar painted again only when what it shows changed: its handle's
+// place and length on screen, and whether it can move at all or further
+// either way. A view that grows by a few lines at every streamed piece and
+// keeps at its bottom changes its range and value each time, mostly by less
+// than a pixel of the handle. The changes of one turn of the event loop are
+// weighed together, once they are all made (a range that grows leaves the
+// value short of the end until the view moves it there).
+class SteadyScrollBar : public QScrollBar {
+ public:
+  explicit SteadyScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr)
+      : QScrollBar(orientation, parent) {}
+
+ protected:
+  void sliderChange(SliderChange change) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Look {
+    QRect handle;
+    bool movable = false, atStart = false, atEnd = false;
+    bool operator==(const Look&) const = default;
+  };
+  Look look() const;
+  void weighChanges();
+  std::optional<Look> painted_;
+  bool weighing_ = false;
 };
 
 }  // namespace korvantis
