@@ -353,7 +353,7 @@ MessageBubble* ChatTabView::bubbleFor(int index) {
 
   if (MessageBubble* bubble = bubbles_.value(key)) {
     const ChatMessage& shown = bubble->message();
-    if (shown.text != message.text || shown.reaction != message.reaction || shown.isError != message.isError ||
+    if (bubble->text() != message.text || shown.reaction != message.reaction || shown.isError != message.isError ||
         shown.attachments != message.attachments || shown.author != message.author ||
         shown.timestamp != message.timestamp || bubble->patchHighlight() != highlight)
       bubble->update(message, std::move(actions), lang, highlight);
