@@ -369,7 +369,12 @@ MarkdownTextView::MarkdownTextView(const QString& text,
 }
 
 void MarkdownTextView::setText(const QString& text) {
-  if (text == text_) return;
+  if (text == text_) {
+    // The same text: held as its owner holds it again while it stands
+    // still, so that comparing it with the owner's costs nothing.
+    text_ = text;
+    return;
+  }
   applyText(text);
   // Documents written now may push others out of the budget.
   ProseResidency::instance().trim();

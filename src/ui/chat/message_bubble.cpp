@@ -48,9 +48,10 @@ void styleChip(QToolButton* button, const QColor& background) {
 }
 
 // The message as the bubble keeps it: its text is kept by the text view
-// alone, in a copy of its own, so that a reply still streaming into the
-// chat is never shared with the view, and each piece appended to it there
-// costs the piece, not a copy of the whole reply.
+// alone, which holds a copy of its own while the text grows, so that a
+// reply still streaming into the chat is never shared with the view, and
+// each piece appended to it there costs the piece, not a copy of the whole
+// reply.
 ChatMessage withoutText(const ChatMessage& message) {
   ChatMessage kept = message;
   kept.text.clear();
@@ -202,6 +203,8 @@ void MessageBubble::update(const ChatMessage& message, MessageBubbleActions acti
 }
 
 const QString& MessageBubble::text() const { return textView_->text(); }
+
+void MessageBubble::setText(const QString& text) { textView_->setText(text); }
 
 void MessageBubble::refresh() {
   const QColor colour = roleColour(message_.role);

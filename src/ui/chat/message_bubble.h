@@ -42,6 +42,8 @@ class MessageBubble : public QWidget {
   // The message shown, its text aside (an empty string): the text is text().
   const ChatMessage& message() const { return message_; }
   const QString& text() const;
+  // The message's text, the rest of it unchanged.
+  void setText(const QString& text);
   const std::optional<PatchHighlight>& patchHighlight() const { return patchHighlight_; }
 
   // Test hooks: the hover state and what a press or the menu would do.
