@@ -165,9 +165,9 @@ QList<InlineSegment> parseMarkdownInline(const QString& line) {
 }
 
 IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<MarkdownBlock>& blocks,
-                                       const QString& text) {
+                                       const QString& text, std::optional<bool> extends) {
   IncrementalParse result;
-  if (blocks.isEmpty() || !text.startsWith(previousText)) {
+  if (blocks.isEmpty() || !extends.value_or(text.startsWith(previousText))) {
     result.replaced = std::exchange(blocks, parseMarkdownBlocks(text));
     return result;
   }

@@ -4,6 +4,7 @@
 // with inline code, bold and italic. Anything else is plain text.
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace korvantis {
 
@@ -52,12 +53,13 @@ QList<InlineSegment> parseMarkdownInline(const QString& line);
 // Re-parses a grown text from the start line of its last block, keeping the
 // blocks before it in place. `blocks` holds the parse of `previousText` and
 // receives the parse of `text`; returns the index of the first block that may
-// differ, and the blocks that were dropped from there on.
+// differ, and the blocks that were dropped from there on. `extends` says
+// whether `text` begins with `previousText`, when the caller knows.
 struct IncrementalParse {
   int firstChanged = 0;
   QList<MarkdownBlock> replaced;
 };
 IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<MarkdownBlock>& blocks,
-                                       const QString& text);
+                                       const QString& text, std::optional<bool> extends = std::nullopt);
 
 }  // namespace korvantis

@@ -369,7 +369,12 @@ MarkdownTextView::MarkdownTextView(const QString& text,
 }
 
 void MarkdownTextView::setText(const QString& text) {
-  if (text == text_) return;
+  if (text == text_) {
+    // The same text: held as its owner holds it again while it stands
+    // still, so that comparing it with the owner's costs nothing.
+    text_ = text;
+    return;
+  }
   applyText(text);
   // Documents written now may push others out of the budget.
   ProseResidency::instance().trim();
@@ -384,8 +389,13 @@ void MarkdownTextView::applyText(const QString& text) {
   QList<MarkdownBlock> before;
   if (!grew) before = blocks_;
   const bool extension = text.startsWith(text_);
-  const IncrementalParse parse = reparseMarkdownBlocks(text_, blocks_, text);
-  text_ = text;
+  const IncrementalParse parse = reparseMarkdownBlocks(text_, blocks_, text, extension);
+  // The view keeps a copy of its own, lengthened by what was added: a text
+  // still growing where it came from (a reply streaming into the chat) is
+  // then never shared with the view, and each piece added there costs the
+  // piece rather than a copy of the whole text.
+  if (extension && !text_.isEmpty()) text_.append(QStringView(text).sliced(text_.size()));
+  else text_ = QStringView(text).toString();
   if (!grew && editProseInPlace(before)) return;
   // previous(i) is the old block at index i, for i from firstChanged on.
   const int base = parse.firstChanged;

@@ -79,6 +79,10 @@ class StreamingManager final : public QObject {
   // Above this backlog a round takes at least 1/kDrainBacklogRounds of it.
   static constexpr int kDrainTypewriterLimit = 2000;
   static constexpr int kDrainBacklogRounds = 50;
+  // Past the typewriter, rounds on time come this far apart, each taking
+  // the text of the rounds it stands for ahead: a steady stream wakes the
+  // main thread about once a frame, and no text goes out later.
+  static constexpr qint64 kDrainBacklogRoundMs = 30;
   // A round moves its text in slices of at most this many characters and
   // stops after the slice that ends its share of the main thread; what it
   // still owes follows in the next turn of the event loop.
@@ -196,6 +200,7 @@ class StreamingManager final : public QObject {
     // round ran (on the clock's monotonic time).
     int pace = 0;
     qint64 lastRoundMs = 0;
+    qint64 gapMs = 0;  // until the round the last one booked
     // Characters a round could not move within its share of the main
     // thread, owed by the next.
     int owed = 0;

@@ -140,27 +140,38 @@ void StreamingManager::drainRound(const QUuid& messageID) {
   const int backlog = it->buffer.graphemeCount();
   int take = drainPieceSize(backlog);
   const qint64 started = clock_.monotonicMs();
+  // Past the typewriter, rounds come a frame apart while they come on time,
+  // each taking the rounds it stands for, up to the next one: text goes out
+  // no later than in rounds every 10 ms, and the main thread is woken for
+  // it a third as often. A late round (the window was busy) takes the rounds
+  // it missed as well, and the next follows as soon as a typewriter's.
+  qint64 gap = kDrainRoundMs;
   if (it->pace > 0) {
     // A backlog keeps its pace down to the last character, so that the reply
-    // is whole about half a second after it all arrived; a round that comes
-    // late (the window was busy) takes the rounds it missed as well.
+    // is whole about half a second after it all arrived.
     const qint64 elapsed = std::clamp(started - it->lastRoundMs, kDrainRoundMs, 10 * kDrainRoundMs);
+    if (elapsed <= it->gapMs + kDrainRoundMs / 2) gap = kDrainBacklogRoundMs;
     it->pace = std::max(it->pace, take);
-    take = std::max(take, int(it->pace * elapsed / kDrainRoundMs));
+    const qint64 missed = std::max<qint64>(elapsed - it->gapMs, 0);
+    take = std::max(take, int(it->pace * (missed + gap) / kDrainRoundMs));
   } else if (backlog > kDrainTypewriterLimit) {
     it->pace = take;
+    gap = kDrainBacklogRoundMs;
+    take = int(it->pace * gap / kDrainRoundMs);
   }
   take = std::max(take, it->owed);
   it->lastRoundMs = started;
+  it->gapMs = gap;
   // The next round is booked before the first piece goes out, so the loop
   // counts as running for whatever the pieces set off.
-  it->drain = clock_.schedule(kDrainRoundMs, this, [this, messageID] { drainRound(messageID); });
+  it->drain = clock_.schedule(gap, this, [this, messageID] { drainRound(messageID); });
   // The text goes out in slices until the round has had its share of the
   // main thread; the rest is owed by the next round, one turn later.
   int left = take;
   while (left > 0) {
     it = streams_.find(messageID);
-    if (it == streams_.end() || it->buffer.isEmpty()) return;
+    if (it == streams_.end()) return;
+    if (it->buffer.isEmpty()) break;
     const int slice = std::min(left, kDrainSliceCharacters);
     const QString piece = it->buffer.takeFront(slice);
     left -= slice;
@@ -173,6 +184,12 @@ void StreamingManager::drainRound(const QUuid& messageID) {
   if (it->owed > 0 && it->drain) {
     it->drain->cancel();
     scheduleDrain(messageID, 0);
+  } else if (it->buffer.isEmpty() && it->gapMs > kDrainRoundMs && it->drain) {
+    // All of it out ahead of time: the round that ends the loop, or takes
+    // what came meanwhile, comes as a typewriter's would.
+    it->drain->cancel();
+    scheduleDrain(messageID, kDrainRoundMs);
+    it->gapMs = kDrainRoundMs;
   }
 }
 

@@ -24,13 +24,17 @@ struct WorkingClock : ManualClock {
   mutable qint64 spent = 0;
   std::function<qsizetype()> measure;
   QList<qsizetype> stepSizes;  // characters the message gained in each step
+  QList<qint64> stepTimes;     // and when
 
   qint64 monotonicMs() const override { return ManualClock::monotonicMs() + (spent += costMs); }
   ScheduledCallHandle schedule(qint64 ms, QObject* context, std::function<void()> fn) override {
     return ManualClock::schedule(ms, context, [this, fn = std::move(fn)] {
       const qsizetype before = measure ? measure() : 0;
       fn();
-      if (measure && measure() != before) stepSizes.append(measure() - before);
+      if (measure && measure() != before) {
+        stepSizes.append(measure() - before);
+        stepTimes.append(ManualClock::monotonicMs());
+      }
     });
   }
 };
@@ -182,6 +186,44 @@ class StreamBacklogTest : public QObject {
       QVERIFY2(largest <= slices * StreamingManager::kDrainSliceCharacters * 11 / 10,
                qPrintable(QStringLiteral("a step of %1 characters").arg(largest)));
       QVERIFY(f.clock.stepSizes.size() > 10);
+    }
+  }
+
+  // Output that keeps coming faster than the typewriter (a piece every
+  // 100 ms) is handed over about once a frame, each round taking ahead the
+  // text of the rounds it stands for: the main thread is not woken every
+  // 10 ms for it, and no round waits more than a frame. All of it arrives,
+  // in order.
+  void aSteadyStreamIsHandedOverOnceAFrame_data() {
+    QTest::addColumn<qsizetype>("pieceLength");
+    QTest::newRow("1.7 kB a piece") << qsizetype(1750);
+    QTest::newRow("6 kB a piece") << qsizetype(6000);
+  }
+  void aSteadyStreamIsHandedOverOnceAFrame() {
+    QFETCH(qsizetype, pieceLength);
+    Fixture f;
+    const QString raw = output(30 * pieceLength);
+    qsizetype at = 0;
+    for (int tick = 0; at < raw.size(); ++tick) {
+      if (tick % 100 == 0) {
+        f.streaming().appendStreamChunk(f.id, raw.mid(at, pieceLength));
+        at += pieceLength;
+      }
+      f.clock.advance(1);
+    }
+    const qint64 streamEnded = f.clock.ManualClock::monotonicMs();
+    f.drain();
+    f.streaming().finishStream(f.id);
+    QCOMPARE(f.text(), StreamingManager::sanitizeCLIOutput(raw));
+    // The rounds while it streamed, past its first second.
+    QList<qint64> gaps;
+    for (qsizetype i = 1; i < f.clock.stepTimes.size(); ++i)
+      if (f.clock.stepTimes[i - 1] >= 1000 && f.clock.stepTimes[i] <= streamEnded)
+        gaps << f.clock.stepTimes[i] - f.clock.stepTimes[i - 1];
+    QVERIFY(!gaps.isEmpty());
+    for (qint64 gap : gaps) {
+      QVERIFY2(gap >= 2 * StreamingManager::kDrainRoundMs, qPrintable(QStringLiteral("rounds %1 ms apart").arg(gap)));
+      QVERIFY2(gap <= 33, qPrintable(QStringLiteral("rounds %1 ms apart").arg(gap)));
     }
   }
 };

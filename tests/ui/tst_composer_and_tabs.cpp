@@ -408,6 +408,48 @@ class ComposerAndTabsTest : public QObject {
     QCOMPARE(bubbles[2]->contextMenuTexts(), (QStringList{"Копировать текст", "Повторить как задачу"}));
   }
 
+  // A reply streaming into the chat is followed once a frame by its bubble,
+  // which keeps a copy of the text of its own while it grows: the reply in
+  // the chat stays the chat's alone, so that the next piece is appended to
+  // it in place instead of the whole reply being copied for it.
+  void chatTabFollowsAStreamingReplyWithoutSharingIt_data() {
+    QTest::addColumn<QString>("piece");
+    QTest::newRow("prose") << QStringLiteral("Шаг %1: работаю над задачей 🚀 progress\n");
+    QTest::newRow("code") << QStringLiteral("```cpp\nint v%1 = 1;\n```\nпосле кода %1\n");
+  }
+
+  void chatTabFollowsAStreamingReplyWithoutSharingIt() {
+    QFETCH(QString, piece);
+    test::TempHome home;
+    auto vm = makeViewModel();
+    ManualClock clock;
+    const ChatMessage reply = message(MessageRole::assistant, QStringLiteral("Начало\n"));
+    vm->chat().setMessages({message(MessageRole::user, QStringLiteral("review")), reply});
+    vm->setIsSending(true);
+    ChatTabView tab(*vm, false, {}, clock);
+    tab.resize(900, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    for (int n = 0; n < 30; ++n) {
+      vm->chat().appendToMessageText(reply.id, piece.arg(n));
+      clock.advance(20);
+      QApplication::processEvents();
+      const QString& text = vm->chat().messages().last().text;
+      QCOMPARE(tab.visibleBubbles().last()->text(), text);
+      QVERIFY2(text.isDetached(), qPrintable(QStringLiteral("shared after piece %1").arg(n)));
+    }
+    // Once it stands still, the bubble holds the chat's own text again: a
+    // finished reply is not compared character by character each time the
+    // list follows the chat (here as the next request comes).
+    vm->setIsSending(false);
+    vm->chat().appendMessage(message(MessageRole::user, QStringLiteral("next")));
+    clock.advance(20);
+    QApplication::processEvents();
+    const QList<MessageBubble*> bubbles = tab.visibleBubbles();
+    QCOMPARE(bubbles.size(), 3);
+    QCOMPARE(bubbles[1]->text().constData(), vm->chat().messages()[1].text.constData());
+  }
+
   // A patch's highlight comes after the message's new version is shown,
   // and goes again after its time.
   void chatTabPatchHighlight() {

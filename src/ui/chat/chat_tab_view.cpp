@@ -353,10 +353,12 @@ MessageBubble* ChatTabView::bubbleFor(int index) {
 
   if (MessageBubble* bubble = bubbles_.value(key)) {
     const ChatMessage& shown = bubble->message();
-    if (shown.text != message.text || shown.reaction != message.reaction || shown.isError != message.isError ||
+    if (shown.reaction != message.reaction || shown.isError != message.isError ||
         shown.attachments != message.attachments || shown.author != message.author ||
         shown.timestamp != message.timestamp || bubble->patchHighlight() != highlight)
       bubble->update(message, std::move(actions), lang, highlight);
+    else
+      bubble->setText(message.text);  // a streamed piece, or the text as it was
     return bubble;
   }
   auto* bubble = new MessageBubble(message, std::move(actions), lang, highlight, clock_, scroll_->widget());

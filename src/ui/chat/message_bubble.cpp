@@ -47,18 +47,30 @@ void styleChip(QToolButton* button, const QColor& background) {
                             .arg(theme::css(background)));
 }
 
+// The message as the bubble keeps it: its text is kept by the text view
+// alone, which holds a copy of its own while the text grows, so that a
+// reply still streaming into the chat is never shared with the view, and
+// each piece appended to it there costs the piece, not a copy of the whole
+// reply.
+ChatMessage withoutText(const ChatMessage& message) {
+  ChatMessage kept = message;
+  kept.text.clear();
+  return kept;
+}
+
 }  // namespace
 
 MessageBubble::MessageBubble(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
                              std::optional<PatchHighlight> patchHighlight, Clock& clock, QWidget* parent)
     : QWidget(parent),
-      message_(message),
+      message_(withoutText(message)),
       actions_(std::move(actions)),
       lang_(lang),
       patchHighlight_(std::move(patchHighlight)),
       clock_(clock) {
   build();
   refresh();
+  textView_->setText(message.text);
 }
 
 void MessageBubble::build() {
@@ -176,7 +188,7 @@ void MessageBubble::update(const ChatMessage& message, MessageBubbleActions acti
                         message.isError == message_.isError && message.timestamp == message_.timestamp &&
                         message.role == message_.role && bool(actions.onExport) == bool(actions_.onExport) &&
                         bool(actions.onRetryError) == bool(actions_.onRetryError);
-  message_ = message;
+  message_ = withoutText(message);
   actions_ = std::move(actions);
   lang_ = lang;
   patchHighlight_ = std::move(patchHighlight);
@@ -186,12 +198,13 @@ void MessageBubble::update(const ChatMessage& message, MessageBubbleActions acti
     attachments_ = new MessageAttachmentsView(message_.attachments, bubble_);
     column_->addWidget(attachments_);
   }
-  if (textOnly) {
-    textView_->setText(message_.text);
-    return;
-  }
-  refresh();
+  if (!textOnly) refresh();
+  textView_->setText(message.text);
 }
+
+const QString& MessageBubble::text() const { return textView_->text(); }
+
+void MessageBubble::setText(const QString& text) { textView_->setText(text); }
 
 void MessageBubble::refresh() {
   const QColor colour = roleColour(message_.role);
@@ -222,7 +235,6 @@ void MessageBubble::refresh() {
     styleChip(downButton_, down ? theme::withAlpha(theme::red(), 0.15) : theme::deepest());
   }
   textView_->setPatchHighlight(patchHighlight_);
-  textView_->setText(message_.text);
   const bool showsError = message_.isError && bool(actions_.onRetryError);
   if (showsError && !errorRow_) buildErrorRow();
   if (errorRow_) {
@@ -259,7 +271,7 @@ QStringList MessageBubble::hoverActionNames() const {
 bool MessageBubble::hasErrorRow() const { return errorRow_ && !errorRow_->isHidden(); }
 
 void MessageBubble::pressCopy() {
-  QApplication::clipboard()->setText(message_.text);
+  QApplication::clipboard()->setText(text());
   justCopied_ = true;
   refresh();
   // Every press schedules its own reset; a later press does not delay it.
@@ -281,7 +293,7 @@ void MessageBubble::pressRetryError() {
 
 void MessageBubble::fillMenu(QMenu& menu) {
   menu.addAction(bilingual(lang_, QStringLiteral("Copy text"), QStringLiteral("Копировать текст")),
-                 [this] { QApplication::clipboard()->setText(message_.text); });
+                 [this] { QApplication::clipboard()->setText(text()); });
   if (message_.role == MessageRole::user)
     menu.addAction(bilingual(lang_, QStringLiteral("Reuse as task"), QStringLiteral("Повторить как задачу")),
                    [this] {

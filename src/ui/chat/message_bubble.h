@@ -39,7 +39,11 @@ class MessageBubble : public QWidget {
   // A changed text, reaction or attachment list of the same message version.
   void update(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
               std::optional<PatchHighlight> patchHighlight);
+  // The message shown, its text aside (an empty string): the text is text().
   const ChatMessage& message() const { return message_; }
+  const QString& text() const;
+  // The message's text, the rest of it unchanged.
+  void setText(const QString& text);
   const std::optional<PatchHighlight>& patchHighlight() const { return patchHighlight_; }
 
   // Test hooks: the hover state and what a press or the menu would do.
