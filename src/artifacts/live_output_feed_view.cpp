@@ -16,11 +16,23 @@ namespace korvantis {
 
 namespace {
 
+// The colour that shows through a widget: that of the nearest widget under
+// it that fills its background.
+QColor backdropOf(const QWidget* widget) {
+  for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+    if (w->autoFillBackground()) return w->palette().color(w->backgroundRole());
+  return widget->palette().color(QPalette::Window);
+}
+
+// It paints all of itself, the backdrop at its rounded ends included: a
+// pulse step, thirty a second, paints the bar alone, not the feed, the
+// scroll view and the panel down its whole height as well.
 class StreamBar : public QWidget {
  public:
   explicit StreamBar(QWidget* parent) : QWidget(parent) {
     setFixedWidth(3);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    setAttribute(Qt::WA_OpaquePaintEvent);
   }
   void setOpacity(double opacity) {
     if (opacity == opacity_) return;
@@ -31,6 +43,7 @@ class StreamBar : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.fillRect(rect(), backdropOf(this));
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity_);
     QLinearGradient gradient(0, 0, 0, height());

@@ -408,6 +408,67 @@ class ContentViewTest : public QObject {
     QCOMPARE(shot.pixelColor(x, 0).rgb(), theme::deepest().rgb());
   }
 
+  // The bar down the live feed's edge pulses at the frame steps while a
+  // reply streams; each step paints the bar alone, not the feed, the scroll
+  // view and the panel down its whole height, and the bar's rounded ends
+  // show the scroll view's own colour around them.
+  void streamBarPulsesAlone() {
+    Fixture f;
+    TaskItem streamed = makeTask(TaskState::running, QStringLiteral("streamed"));
+    f.vm->setTaskQueue({streamed});
+    f.vm->setLiveTaskID(streamed.id);
+    f.vm->setIsSending(true);
+    f.settle();
+    QString output;
+    for (int line = 0; line < 30; ++line) output += QStringLiteral("Line %1 of the reply — строка\n").arg(line);
+    f.vm->streaming().setLiveOutput(output);
+    f.vm->streaming().setCachedLiveOutputForDisplay(output);
+    for (int turn = 0; turn < 5; ++turn) {
+      f.clock.advance(40);
+      f.settle();
+    }
+    auto* tab = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
+    QVERIFY(tab && tab->showsLiveFeed());
+    auto* feed = tab->findChild<LiveOutputFeedView*>();
+    QVERIFY(feed && feed->streamBar()->isVisible());
+    QWidget* bar = feed->streamBar();
+    QWidget* viewport = tab->verticalScrollBar()->parentWidget()->parentWidget()->findChild<QWidget*>(
+        QStringLiteral("qt_scrollarea_viewport"));
+    QVERIFY(viewport);
+    struct Paints : QObject {
+      int count = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+      }
+    } barPaints, under;
+    bar->installEventFilter(&barPaints);
+    for (QWidget* w = bar->parentWidget(); w && w != f.view->mainPanel()->parentWidget(); w = w->parentWidget())
+      w->installEventFilter(&under);
+    for (int ms = 0; ms < 500; ++ms) {
+      f.clock.advance(1);
+      QCoreApplication::processEvents();
+    }
+    QVERIFY2(barPaints.count >= 10, qPrintable(QString::number(barPaints.count)));
+    QCOMPARE(under.count, 0);
+    // Its top corner, partly outside the rounded bar, blends the colour
+    // beside the bar with the bar's own: a backdrop of another colour would
+    // show there.
+    const QImage shot = f.view->grab().toImage();
+    const QPoint corner = bar->mapTo(f.view.get(), QPoint(0, 0));
+    const QColor beside = shot.pixelColor(corner - QPoint(2, 0));
+    const QColor inside = shot.pixelColor(corner + QPoint(1, 4));
+    const QColor atCorner = shot.pixelColor(corner);
+    QCOMPARE(beside.rgb(), viewport->palette().color(viewport->backgroundRole()).rgb());
+    QVERIFY(atCorner != inside && atCorner != beside);
+    for (const auto channel : {&QColor::red, &QColor::green, &QColor::blue}) {
+      const int low = std::min((beside.*channel)(), (inside.*channel)()) - 2;
+      const int high = std::max((beside.*channel)(), (inside.*channel)()) + 2;
+      QVERIFY2((atCorner.*channel)() >= low && (atCorner.*channel)() <= high,
+               qPrintable(QStringLiteral("%1 between %2 and %3").arg(atCorner.name(), beside.name(), inside.name())));
+    }
+  }
+
   // A scroll of the output moves its pixels on screen and paints only the
   // strip that comes into view: while no confetti plays, nothing lies over
   // the scroll view of the finished tasks' cards.
