@@ -121,20 +121,58 @@ qsizetype tailStart(const QString& text, qsizetype keep) {
   return openFence >= 0 ? openFence : start;
 }
 
+// Calls `line` with the start of each line of `text` from `from` on that
+// shows as a row of prose: not blank, not a fence, not inside code (whose
+// lines show in a card of its own height). `from` is a line start outside
+// code or an opening fence. Stops when `line` returns false.
+template <typename Line>
+void forEachProseLine(QStringView text, qsizetype from, Line line) {
+  bool inCode = false;
+  for (qsizetype at = from; at < text.size();) {
+    qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+    if (end < 0) end = text.size();
+    const QStringView content = text.mid(at, end - at);
+    if (isFenceLine(content)) inCode = !inCode;
+    else if (!inCode && !content.trimmed().isEmpty() && !line(at)) return;
+    at = end + 1;
+  }
+}
+
 }  // namespace
 
+void LiveOutputTail::setKeepRows(int rows) { keepRows_ = std::max(rows, 0); }
+
 QString LiveOutputTail::tailOf(const QString& text) {
+  // Prose lines in a tail that starts at `from`, counted up to `limit`.
+  const auto rowsFrom = [&](qsizetype from, int limit) {
+    int rows = 0;
+    forEachProseLine(text, from, [&](qsizetype) { return ++rows <= limit; });
+    return rows;
+  };
   if (!shown_.isEmpty() && text.size() >= shown_.size()) {
     // The tail shown last, now followed by what came since.
     const QStringView head = QStringView(shown_).left(std::min<qsizetype>(shown_.size(), 256));
     for (qsizetype at = text.lastIndexOf(head); at >= 0 && text.size() - at <= 2 * keep_;
          at = at > 0 ? text.lastIndexOf(head, at - 1) : -1) {
       if (!QStringView(text).mid(at).startsWith(shown_)) continue;
+      if (keepRows_ > 0 && rowsFrom(at, 2 * keepRows_) > 2 * keepRows_) break;
       shown_ = text.mid(at);
       return shown_;
     }
   }
-  shown_ = text.mid(tailStart(text, keep_));
+  qsizetype start = tailStart(text, keep_);
+  if (keepRows_ > 0) {
+    // The start of the last `keepRows_` prose lines, when they are shorter:
+    // more lines than the view shows would be laid out only to scroll away
+    // before they are ever painted.
+    QList<qsizetype> starts;
+    forEachProseLine(text, start, [&](qsizetype at) {
+      starts.append(at);
+      return true;
+    });
+    if (starts.size() > keepRows_) start = starts.at(starts.size() - keepRows_);
+  }
+  shown_ = text.mid(start);
   return shown_;
 }
 

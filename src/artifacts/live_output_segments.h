@@ -29,9 +29,11 @@ class LiveOutputSegments {
 
 // The part of a streaming output that a live view lays out: its tail from
 // the start of a line outside code fences (or a fence's own line), at least
-// `keep` characters when the text has them. The tail's start stays where it
-// is while the text grows, so that each new text only lengthens the tail at
-// its end, and moves on only once the tail is more than twice `keep` long
+// `keep` characters when the text has them, and, when the view's rows are
+// given, no more than that many lines of prose (the lines in code do not
+// count: their card has a height of its own). The tail's start stays where
+// it is while the text grows, so that each new text only lengthens the tail
+// at its end, and moves on only once the tail holds more than twice as much
 // (or the text no longer holds it, being other output). Pure, any thread.
 class LiveOutputTail {
  public:
@@ -40,9 +42,13 @@ class LiveOutputTail {
   QString tailOf(const QString& text);
   void reset() { shown_.clear(); }
   qsizetype keep() const { return keep_; }
+  // The lines of prose a tail keeps at most (0: as many as `keep` brings).
+  void setKeepRows(int rows);
+  int keepRows() const { return keepRows_; }
 
  private:
   qsizetype keep_;
+  int keepRows_ = 0;
   QString shown_;  // the tail last given
 };
 

@@ -23,7 +23,7 @@ namespace korvantis {
 
 namespace {
 
-constexpr int kBlockSpacing = 6;
+constexpr int kBlockSpacing = MarkdownTextView::kBlockSpacing;
 // Characters of prose after which a new document begins (more than the
 // live output keeps, whose prose is edited at both ends in one document).
 constexpr int kProseSectionCharacters = 32 * 1024;

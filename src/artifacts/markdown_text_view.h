@@ -66,6 +66,10 @@ class MarkdownTextView : public QWidget {
                             std::optional<PatchHighlight> patchHighlight = std::nullopt,
                             Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
+  // Points between two blocks: a line of prose is at least its line
+  // spacing and this high.
+  static constexpr int kBlockSpacing = 6;
+
   void setText(const QString& text);
   const QString& text() const { return text_; }
   void setPatchHighlight(std::optional<PatchHighlight> patchHighlight);

@@ -71,37 +71,55 @@ class LiveOutputStateTest : public QObject {
   }
 
   // The tail a live view lays out of a streaming output: whole lines from a
-  // start outside code, at least `keep` characters, its start held while the
-  // output grows (each new text only lengthens it) and moved on once it is
-  // more than twice as long.
+  // start outside code, at least `keep` characters but no more lines of
+  // prose than the view's rows when they are given, its start held while the
+  // output grows (each new text only lengthens it) and moved on once it
+  // holds more than twice as much.
   void liveOutputTail_data() {
     QTest::addColumn<QString>("before");  // the output the tail was taken of first
     QTest::addColumn<QString>("after");   // the output now
     QTest::addColumn<QString>("tail");    // the tail of `after`
+    QTest::addColumn<int>("rows");       // the lines of prose it keeps at most (0: no limit)
     const QString line = QStringLiteral("abcdefghi\n");  // 10 characters
-    QTest::newRow("short output whole") << QString() << QStringLiteral("ab\ncd") << QStringLiteral("ab\ncd");
+    QTest::newRow("short output whole") << QString() << QStringLiteral("ab\ncd") << QStringLiteral("ab\ncd") << 0;
     QTest::newRow("from a line start") << QString() << line.repeated(5) + QStringLiteral("xy")
-                                       << line.repeated(3) + QStringLiteral("xy");
+                                       << line.repeated(3) + QStringLiteral("xy") << 0;
     QTest::newRow("start held while it grows")
-        << line.repeated(5) << line.repeated(5) + QStringLiteral("new\n") << line.repeated(3) + QStringLiteral("new\n");
+        << line.repeated(5) << line.repeated(5) + QStringLiteral("new\n") << line.repeated(3) + QStringLiteral("new\n") << 0;
     QTest::newRow("start held as the front is cut")
-        << line.repeated(5) << line.repeated(4) + QStringLiteral("new\n") << line.repeated(3) + QStringLiteral("new\n");
+        << line.repeated(5) << line.repeated(4) + QStringLiteral("new\n") << line.repeated(3) + QStringLiteral("new\n") << 0;
     QTest::newRow("moved on past twice its length")
-        << line.repeated(5) << line.repeated(10) << line.repeated(3);
+        << line.repeated(5) << line.repeated(10) << line.repeated(3) << 0;
     QTest::newRow("other output") << line.repeated(5) << QStringLiteral("xyz\n").repeated(20)
-                                  << QStringLiteral("xyz\n").repeated(7);
+                                  << QStringLiteral("xyz\n").repeated(7) << 0;
     QTest::newRow("not inside code")
         << QString() << QStringLiteral("intro\n```cpp\n") + line.repeated(3) + QStringLiteral("```\ntail\n")
-        << QStringLiteral("```cpp\n") + line.repeated(3) + QStringLiteral("```\ntail\n");
+        << QStringLiteral("```cpp\n") + line.repeated(3) + QStringLiteral("```\ntail\n") << 0;
     QTest::newRow("after closed code")
         << QString() << QStringLiteral("```\nx\n```\n") + line.repeated(5)
-        << line.repeated(3);
+        << line.repeated(3) << 0;
+    // Given the view's rows: the lines of prose past them are left out;
+    // blank lines and code do not count as rows.
+    const QString row = QStringLiteral("ab\n");
+    QTest::newRow("cut to its rows") << QString() << row.repeated(12) << row.repeated(3) << 3;
+    QTest::newRow("blank lines and code are no rows")
+        << QString() << row.repeated(6) + QStringLiteral("```\nx\ny\n```\n\ncd\n")
+        << row.repeated(2) + QStringLiteral("```\nx\ny\n```\n\ncd\n") << 3;
+    QTest::newRow("start held up to twice its rows")
+        << row.repeated(3) << row.repeated(3) + QStringLiteral("cd\n").repeated(2)
+        << row.repeated(3) + QStringLiteral("cd\n").repeated(2) << 3;
+    QTest::newRow("moved on past twice its rows")
+        << row.repeated(3) << row.repeated(3) + QStringLiteral("cd\n").repeated(4) << QStringLiteral("cd\n").repeated(3)
+        << 3;
   }
+
   void liveOutputTail() {
     QFETCH(QString, before);
     QFETCH(QString, after);
     QFETCH(QString, tail);
+    QFETCH(int, rows);
     LiveOutputTail window(25);
+    window.setKeepRows(rows);
     if (!before.isEmpty()) window.tailOf(before);
     QCOMPARE(window.tailOf(after), tail);
   }

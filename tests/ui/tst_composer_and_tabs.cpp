@@ -24,6 +24,8 @@
 #include "ui/chat/output_tab_view.h"
 #include "ui/chat/output_welcome_view.h"
 
+#include "artifacts/text_styles.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -706,6 +708,44 @@ class ComposerAndTabsTest : public QObject {
                qPrintable(QStringLiteral("%1 characters at piece %2").arg(laidOut).arg(piece)));
       QVERIFY(endShown);
       QCOMPARE(tab.verticalScrollBar()->value(), tab.verticalScrollBar()->maximum());
+    }
+  }
+
+  // A fill that brings many more lines than the view shows lays out about
+  // a view of them: the rest would scroll out of sight before any paint.
+  // The feed still fills the view to its top, also where the lines join
+  // into paragraphs or stand in code, and shows the output's end.
+  void outputTabLaysOutAboutTheLinesItShows_data() {
+    QTest::addColumn<QString>("line");  // repeated 400 times
+    QTest::addColumn<bool>("fewLaidOut");
+    QTest::newRow("lines") << QStringLiteral("Шаг: работаю над задачей 🚀 progress.\n") << true;
+    QTest::newRow("lines that join") << QStringLiteral("working on the task and then\n") << false;
+    QTest::newRow("code between lines")
+        << QStringLiteral("Done.\n```cpp\nint a = 1;\nint b = 2;\nint c = 3;\n```\n") << false;
+  }
+  void outputTabLaysOutAboutTheLinesItShows() {
+    QFETCH(QString, line);
+    QFETCH(bool, fewLaidOut);
+    LiveTab f;
+    auto& [home, vm, clock, search, tab, live] = f;
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const QString output = line.repeated(400) + QStringLiteral("The end.\n");
+    vm->streaming().setLiveOutput(output);
+    vm->streaming().setCachedLiveOutputForDisplay(output);
+    clock.advance(20);
+    QApplication::processEvents();
+    auto* feed = tab.findChild<LiveOutputFeedView*>();
+    QVERIFY(feed && feed->isVisible());
+    QWidget* viewport = tab.verticalScrollBar()->parentWidget()->parentWidget()->findChild<QWidget*>(
+        QStringLiteral("qt_scrollarea_viewport"));
+    QVERIFY(viewport);
+    QVERIFY2(feed->height() >= viewport->height(), qPrintable(QStringLiteral("%1 against %2").arg(feed->height()).arg(viewport->height())));
+    QVERIFY(feed->text().endsWith(QStringLiteral("The end.\n")));
+    QCOMPARE(tab.verticalScrollBar()->value(), tab.verticalScrollBar()->maximum());
+    if (fewLaidOut) {
+      const int rows = viewport->height() / QFontMetrics(textStyleFont(TextStyle::subheadline)).lineSpacing();
+      const qsizetype lines = feed->text().count(QLatin1Char('\n'));
+      QVERIFY2(lines <= 2 * rows, qPrintable(QStringLiteral("%1 lines laid out, %2 rows shown").arg(lines).arg(rows)));
     }
   }
 

@@ -5,6 +5,7 @@
 #include "artifacts/live_output_segments.h"
 #include "artifacts/markdown_text_view.h"
 #include "artifacts/streaming_manager.h"
+#include "artifacts/text_styles.h"
 #include "housekeeping/output_line_joining.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
@@ -383,6 +384,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   stack->addWidget(anchor);
   scroll_->setWidget(content);
   scroll_->viewport()->installEventFilter(this);
+  fitLiveTail();
   column->addWidget(scroll_, 1);
 
   copyButton_ = new QToolButton(this);
@@ -872,7 +874,13 @@ void OutputTabView::fillLiveFeed() {
     const qint64 started = clock_.monotonicMs();
     // While it streams, only the tail that the view shows at its bottom is
     // laid out, and a new piece only lengthens it.
-    liveFeed_->setInputs(summarizeAgentOutput(sending ? liveTail_.tailOf(text) : text), artifacts, sending);
+    if (!sending && liveTailScale_ > 1) {
+      // The run is over: the next one starts from the view's own rows.
+      liveTailScale_ = 1;
+      fitLiveTail();
+    }
+    QString tail = sending ? liveTail_.tailOf(text) : text;
+    liveFeed_->setInputs(summarizeAgentOutput(tail), artifacts, sending);
     feedFilled_ = true;
     feedText_ = text;
     feedSending_ = sending;
@@ -883,6 +891,26 @@ void OutputTabView::fillLiveFeed() {
     // every new one where it was first put, on top of the others.
     if (!taskList_->isHidden()) {
       settleLayoutFully();
+      // A tail of as many lines as the view has rows that is still shorter
+      // than the view (its lines joined, or much of it code in a card) is
+      // taken longer, from now on.
+      const auto fallsShort = [&] {
+        const int viewHeight = scroll_->viewport()->height();
+        if (!sending || tail.size() >= text.size() || liveFeed_->height() >= viewHeight) return false;
+        // All of it is in sight: its texts not written yet are written now,
+        // at the heights their lines take rather than as estimated.
+        liveFeed_->layOutTexts();
+        settleLayoutFully();
+        return liveFeed_->height() < viewHeight;
+      };
+      while (liveTailScale_ < kLiveTailScaleLimit && fallsShort()) {
+        liveTailScale_ *= 2;
+        fitLiveTail();
+        liveTail_.reset();
+        tail = liveTail_.tailOf(text);
+        liveFeed_->setInputs(summarizeAgentOutput(tail), artifacts, sending);
+        settleLayoutFully();
+      }
       scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
     }
     const qint64 ended = clock_.monotonicMs();
@@ -919,8 +947,19 @@ void OutputTabView::resizeEvent(QResizeEvent* event) {
 }
 
 bool OutputTabView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitWelcome();
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+    fitWelcome();
+    fitLiveTail();
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+// The lines of prose the view shows at its height: each of the feed's lines
+// is at least a row of its text and the space before it high.
+void OutputTabView::fitLiveTail() {
+  static const int lineHeight =
+      QFontMetrics(textStyleFont(TextStyle::subheadline)).lineSpacing() + MarkdownTextView::kBlockSpacing;
+  liveTail_.setKeepRows((scroll_->viewport()->height() / lineHeight + 2) * liveTailScale_);
 }
 
 // The welcome screen scrolls in a view of its own, as high as the tab's view

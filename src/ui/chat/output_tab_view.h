@@ -182,8 +182,13 @@ class OutputTabView : public QWidget {
   QWidget* thinking_ = nullptr;
   QWidget* thinkingIndicator_ = nullptr;
   LiveOutputFeedView* liveFeed_ = nullptr;
-  // While a run streams, the feed lays out the live output's tail only.
+  // While a run streams, the feed lays out the live output's tail only: as
+  // many lines as the view shows rows, times a scale that grows when a tail
+  // of that many lines (lines joined, long code cards) fell short of it.
   LiveOutputTail liveTail_{kLiveTailCharacters};
+  int liveTailScale_ = 1;
+  static constexpr int kLiveTailScaleLimit = 16;
+  void fitLiveTail();
   qsizetype lastMessageCount_ = 0;
   // What the live feed was last given.
   bool feedFilled_ = false;
