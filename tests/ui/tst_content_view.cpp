@@ -63,6 +63,17 @@ ChatMessage message(MessageRole role, const QString& text) {
   return m;
 }
 
+// Counts the events of a type that the objects it is installed on receive.
+struct EventCount : QObject {
+  QEvent::Type type;
+  int count = 0;
+  explicit EventCount(QEvent::Type t = QEvent::Paint) : type(t) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == type) ++count;
+    return false;
+  }
+};
+
 struct Fixture {
   test::StandInWebPages webPages;  // the preview tab starts no web engine
   test::TempHome home;
@@ -87,6 +98,24 @@ struct Fixture {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   }
   ContentViewState& state() const { return *view->state(); }
+  // A running task sends `output`, shown after `turns` turns of `stepMs`;
+  // the output tab that shows its live feed.
+  OutputTabView* streamOutput(const QString& output, int turns, int stepMs, qint64 delayMs = 0) {
+    TaskItem streamed = makeTask(TaskState::running, QStringLiteral("streamed"));
+    vm->setTaskQueue({streamed});
+    vm->setLiveTaskID(streamed.id);
+    vm->setIsSending(true);
+    settle();
+    clock.advance(delayMs);
+    vm->streaming().setLiveOutput(output);
+    vm->streaming().setCachedLiveOutputForDisplay(output);
+    for (int turn = 0; turn < turns; ++turn) {
+      clock.advance(stepMs);
+      settle();
+    }
+    auto* tab = qobject_cast<OutputTabView*>(view->mainPanel()->tabContent());
+    return tab && tab->showsLiveFeed() ? tab : nullptr;
+  }
 };
 
 }  // namespace
@@ -301,16 +330,8 @@ class ContentViewTest : public QObject {
     QVERIFY(panel->showsActivityStrip());
     QWidget* strip = panel->findChild<QWidget*>(QStringLiteral("activityStrip"));
     QVERIFY(strip);
-    int paints = 0;
-    struct Counter : QObject {
-      int* paints;
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++*paints;
-        return false;
-      }
-    } counter;
-    counter.paints = &paints;
-    strip->installEventFilter(&counter);
+    EventCount paints;
+    strip->installEventFilter(&paints);
     // The clock moves on in steps of 1 ms, each followed by the paints due.
     for (qint64 ms = 0; ms < at; ++ms) {
       f.clock.advance(1);
@@ -318,7 +339,7 @@ class ContentViewTest : public QObject {
     }
     QVERIFY2(std::abs(panel->activityStripShift() - shift) < 0.05,
              qPrintable(QString::number(panel->activityStripShift())));
-    QVERIFY2(paints <= at / 30 + 1, qPrintable(QString::number(paints)));
+    QVERIFY2(paints.count <= at / 30 + 1, qPrintable(QString::number(paints.count)));
   }
 
   // While a reply streams, the strip under the top bar slides, the feed's bar
@@ -328,23 +349,10 @@ class ContentViewTest : public QObject {
   // than once for each of them at times of their own.
   void streamingAnimationsPaintInOnePass() {
     Fixture f;
-    TaskItem streamed = makeTask(TaskState::running, QStringLiteral("streamed"));
-    f.vm->setTaskQueue({streamed});
-    f.vm->setLiveTaskID(streamed.id);
-    f.vm->setIsSending(true);
-    f.settle();
-    // The line starts typing off the strip's beat.
-    f.clock.advance(10);
-    const QString output =
-        QStringLiteral("Writing it\n```cpp\n") + QStringLiteral("int value = 1; ").repeated(6);
-    f.vm->streaming().setLiveOutput(output);
-    f.vm->streaming().setCachedLiveOutputForDisplay(output);
-    for (int turn = 0; turn < 5; ++turn) {
-      f.clock.advance(1);
-      f.settle();
-    }
-    auto* tab = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
-    QVERIFY(tab && tab->showsLiveFeed());
+    // The line starts typing off the strip's beat (10 ms on).
+    OutputTabView* tab = f.streamOutput(
+        QStringLiteral("Writing it\n```cpp\n") + QStringLiteral("int value = 1; ").repeated(6), 5, 1, 10);
+    QVERIFY(tab);
     QVERIFY(f.view->mainPanel()->showsActivityStrip());
     auto* feed = tab->findChild<LiveOutputFeedView*>();
     QVERIFY(feed && feed->streamBar()->isVisible());
@@ -352,15 +360,7 @@ class ContentViewTest : public QObject {
     QVERIFY(line && line->isVisible());
     const int typedBefore = line->revealedCount();
 
-    struct Counter : QObject {
-      QEvent::Type type;
-      int count = 0;
-      explicit Counter(QEvent::Type t) : type(t) {}
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == type) ++count;
-        return false;
-      }
-    } passes(QEvent::UpdateRequest), barPaints(QEvent::Paint);
+    EventCount passes(QEvent::UpdateRequest), barPaints;
     f.view->installEventFilter(&passes);
     feed->streamBar()->installEventFilter(&barPaints);
     // One second on the clock, in steps of 1 ms, each followed by the paints
@@ -385,13 +385,7 @@ class ContentViewTest : public QObject {
     QVERIFY(panel->showsActivityStrip());
     auto* strip = panel->findChild<QWidget*>(QStringLiteral("activityStrip"));
     QVERIFY(strip);
-    struct Paints : QObject {
-      int count = 0;
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-      }
-    } panelPaints, stripPaints;
+    EventCount panelPaints, stripPaints;
     panel->installEventFilter(&panelPaints);
     strip->installEventFilter(&stripPaints);
     const double shift = panel->activityStripShift();
@@ -414,34 +408,17 @@ class ContentViewTest : public QObject {
   // show the scroll view's own colour around them.
   void streamBarPulsesAlone() {
     Fixture f;
-    TaskItem streamed = makeTask(TaskState::running, QStringLiteral("streamed"));
-    f.vm->setTaskQueue({streamed});
-    f.vm->setLiveTaskID(streamed.id);
-    f.vm->setIsSending(true);
-    f.settle();
     QString output;
     for (int line = 0; line < 30; ++line) output += QStringLiteral("Line %1 of the reply — строка\n").arg(line);
-    f.vm->streaming().setLiveOutput(output);
-    f.vm->streaming().setCachedLiveOutputForDisplay(output);
-    for (int turn = 0; turn < 5; ++turn) {
-      f.clock.advance(40);
-      f.settle();
-    }
-    auto* tab = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
-    QVERIFY(tab && tab->showsLiveFeed());
+    OutputTabView* tab = f.streamOutput(output, 5, 40);
+    QVERIFY(tab);
     auto* feed = tab->findChild<LiveOutputFeedView*>();
     QVERIFY(feed && feed->streamBar()->isVisible());
     QWidget* bar = feed->streamBar();
     QWidget* viewport = tab->verticalScrollBar()->parentWidget()->parentWidget()->findChild<QWidget*>(
         QStringLiteral("qt_scrollarea_viewport"));
     QVERIFY(viewport);
-    struct Paints : QObject {
-      int count = 0;
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-      }
-    } barPaints, under;
+    EventCount barPaints, under;
     bar->installEventFilter(&barPaints);
     for (QWidget* w = bar->parentWidget(); w && w != f.view->mainPanel()->parentWidget(); w = w->parentWidget())
       w->installEventFilter(&under);
