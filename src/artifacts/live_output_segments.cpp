@@ -140,7 +140,13 @@ void forEachProseLine(QStringView text, qsizetype from, Line line) {
 
 }  // namespace
 
-void LiveOutputTail::setKeepRows(int rows) { keepRows_ = std::max(rows, 0); }
+void LiveOutputTail::setKeepRows(int rows) {
+  rows = std::max(rows, 0);
+  // A taller view: the next tail is cut afresh, as long as it shows now,
+  // rather than held as short as it was.
+  if (keepRows_ > 0 && rows > keepRows_) shown_.clear();
+  keepRows_ = rows;
+}
 
 QString LiveOutputTail::tailOf(const QString& text) {
   // Prose lines in a tail that starts at `from`, counted up to `limit`.

@@ -123,6 +123,20 @@ class LiveOutputStateTest : public QObject {
     if (!before.isEmpty()) window.tailOf(before);
     QCOMPARE(window.tailOf(after), tail);
   }
+
+  // A view grown taller cuts its next tail afresh, as long as it shows now;
+  // one grown shorter keeps its start while the tail fits twice its rows.
+  void liveOutputTailFollowsTheViewsRows() {
+    const QString row = QStringLiteral("ab\n");
+    LiveOutputTail window(25);
+    window.setKeepRows(2);
+    QCOMPARE(window.tailOf(row.repeated(6)), row.repeated(2));
+    window.setKeepRows(4);
+    QCOMPARE(window.tailOf(row.repeated(6) + QStringLiteral("cd\n")), row.repeated(3) + QStringLiteral("cd\n"));
+    window.setKeepRows(3);
+    QCOMPARE(window.tailOf(row.repeated(6) + QStringLiteral("cd\n").repeated(2)),
+             row.repeated(3) + QStringLiteral("cd\n").repeated(2));
+  }
 };
 
 QTEST_GUILESS_MAIN(LiveOutputStateTest)
