@@ -157,12 +157,25 @@ bool sameSegment(const LiveOutputSegment& a, const LiveOutputSegment& b) {
   return a.kind == b.kind && a.text == b.text && a.lang == b.lang && a.body == b.body;
 }
 
+// Whether `now` is what is left of `shown` after a cut at the front, grown
+// perhaps at its end: the cut keeps whole lines, so the first line of prose
+// is found in the prose shown (joined there to the line before it, maybe);
+// code is cut whole, so it begins with the code shown.
+bool continuesSegment(const LiveOutputSegment& shown, const LiveOutputSegment& now) {
+  if (shown.kind != now.kind) return false;
+  if (now.kind != LiveOutputSegment::Kind::text) return shown.lang == now.lang && now.body.startsWith(shown.body);
+  const QStringView firstLine = QStringView(now.text).left(now.text.indexOf(QLatin1Char('\n')));
+  return !firstLine.trimmed().isEmpty() && shown.text.contains(firstLine);
+}
+
 }  // namespace
 
 // How far the segment ids moved: output kept to its last characters loses
 // whole segments at the front, and the ids, counted from the start of the
 // text, go down by as many. An unchanged segment near the front that was
-// shown under another id tells by how much.
+// shown under another id tells by how much; where there is none (the first
+// one cut, the next the last, which may still grow), the segment shown that
+// the first one is the rest of.
 int LiveOutputFeedView::idShift(const QList<LiveOutputSegment>& segments) const {
   for (int at = 1; at >= 0; --at) {
     if (at >= segments.size() - 1) continue;  // the last one may still grow
@@ -172,6 +185,10 @@ int LiveOutputFeedView::idShift(const QList<LiveOutputSegment>& segments) const 
     for (int id : order_)
       if (id > s.id && sameSegment(shown_[id].segment, s)) return id - s.id;
   }
+  if (segments.isEmpty()) return 0;
+  const LiveOutputSegment& first = segments.first();
+  for (int id : order_)
+    if (id >= first.id && continuesSegment(shown_[id].segment, first)) return id - first.id;
   return 0;
 }
 

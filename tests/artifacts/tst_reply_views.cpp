@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -530,6 +531,35 @@ class TestReplyViews : public QObject {
       }
       before = now;
     }
+  }
+
+  // The first segment cut at the front keeps its widget also where no whole
+  // segment follows it but the last (which may still grow): only the lines
+  // gone and the lines come are written.
+  void feedKeepsTheWidgetOfTheSegmentCutAtTheFront_data() {
+    QTest::addColumn<QString>("after");  // what follows the prose after the cut
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("a code block still growing") << QStringLiteral("```bash\necho more\n");
+  }
+  void feedKeepsTheWidgetOfTheSegmentCutAtTheFront() {
+    QFETCH(QString, after);
+    QString prose;
+    for (int i = 0; i < 30; ++i) prose += QStringLiteral("Шаг %1: работаю над задачей 🚀\n").arg(i);
+    const QString full = QStringLiteral("Начало\n```bash\necho 1\n```\n") + prose;
+    LiveOutputFeedView feed;
+    feed.setInputs(full, {}, true);
+    QPointer<MarkdownTextView> view =
+        qobject_cast<MarkdownTextView*>(feed.segmentWidget(LiveOutputSegments::parse(full).last().id));
+    QVERIFY(view);
+    view->proseText();  // written, as when shown
+    const int built = view->blocksBuilt();
+    const QString cut = prose.mid(prose.indexOf(QStringLiteral("Шаг 5:"))) +
+                        QStringLiteral("Шаг 30: готово\nШаг 31: готово\n") + after;
+    feed.setInputs(cut, {}, true);
+    const QList<LiveOutputSegment> segments = LiveOutputSegments::parse(cut);
+    QVERIFY(view && feed.segmentWidget(segments.first().id) == view);
+    QCOMPARE(view->blocksBuilt() - built, 2);
+    QCOMPARE(layoutDump(*view), layoutDump(MarkdownTextView(segments.first().text)));
   }
 
   void feedShowsTheLastFiftySegments() {
