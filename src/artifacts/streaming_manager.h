@@ -79,10 +79,10 @@ class StreamingManager final : public QObject {
   // Above this backlog a round takes at least 1/kDrainBacklogRounds of it.
   static constexpr int kDrainTypewriterLimit = 2000;
   static constexpr int kDrainBacklogRounds = 50;
-  // Past the typewriter, rounds on time come this far apart, each taking
-  // the text of the rounds it stands for ahead: a steady stream wakes the
-  // main thread about once a frame, and no text goes out later.
-  static constexpr qint64 kDrainBacklogRoundMs = 30;
+  // Past the typewriter, rounds on time come at the clock's frame steps
+  // (FrameStep), each taking the text of the rounds it stands for ahead: a
+  // steady stream wakes the main thread no more often than the views that
+  // move while it streams, in the same turns, and no text goes out later.
   // A round moves its text in slices of at most this many characters and
   // stops after the slice that ends its share of the main thread; what it
   // still owes follows in the next turn of the event loop.

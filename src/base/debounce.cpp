@@ -1,5 +1,7 @@
 #include "debounce.h"
 
+#include "frame_step.h"
+
 namespace korvantis {
 
 Debouncer::Debouncer(qint64 ms, std::function<void()> action, Clock& clock, QObject* parent)
@@ -26,15 +28,19 @@ void Throttler::trigger() {
     pending_ = true;
     return;
   }
-  window_ = clock_.schedule(ms_, this, [this] { windowEnded(); });
+  openWindow();
   action_();
+}
+
+void Throttler::openWindow() {
+  window_ = FrameStep::of(clock_).at(clock_.monotonicMs() + ms_, this, [this] { windowEnded(); });
 }
 
 void Throttler::windowEnded() {
   window_.reset();
   if (pending_) {
     pending_ = false;
-    window_ = clock_.schedule(ms_, this, [this] { windowEnded(); });
+    openWindow();
     action_();
   }
 }

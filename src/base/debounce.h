@@ -26,6 +26,10 @@ class Debouncer : public QObject {
 
 // Runs the action at once on the first trigger, then at most once per `ms`:
 // triggers inside a window produce one run at its end (the latest value).
+// A window ends at the clock's first frame step at or after `ms` (FrameStep)
+// rather than on a timer of its own: the run it brings falls in the turn of
+// the event loop that the views moving meanwhile take anyway, instead of
+// waking the main thread once more.
 class Throttler : public QObject {
  public:
   Throttler(qint64 ms, std::function<void()> action, Clock& clock = Clock::system(),
@@ -35,6 +39,7 @@ class Throttler : public QObject {
 
  private:
   void windowEnded();
+  void openWindow();
   qint64 ms_;
   std::function<void()> action_;
   Clock& clock_;

@@ -6,6 +6,7 @@
 #include "artifacts/html_patch.h"
 #include "artifacts/streaming_manager.h"
 #include "artifacts/text_lines.h"
+#include "base/frame_step.h"
 #include "base/text.h"
 #include "orchestration/app_view_model.h"
 #include "preview/preview_window_controller.h"
@@ -140,23 +141,31 @@ void StreamingManager::drainRound(const QUuid& messageID) {
   const int backlog = it->buffer.graphemeCount();
   int take = drainPieceSize(backlog);
   const qint64 started = clock_.monotonicMs();
-  // Past the typewriter, rounds come a frame apart while they come on time,
-  // each taking the rounds it stands for, up to the next one: text goes out
-  // no later than in rounds every 10 ms, and the main thread is woken for
-  // it a third as often. A late round (the window was busy) takes the rounds
-  // it missed as well, and the next follows as soon as a typewriter's.
+  // Past the typewriter, rounds come at the frame steps while they come on
+  // time, each taking the rounds it stands for, up to the next one: text
+  // goes out no later than in rounds every 10 ms, and the main thread is
+  // woken for it no more than for the views that move meanwhile, in the
+  // same turns. A late round (the window was busy) takes the rounds it
+  // missed as well, and the next follows as soon as a typewriter's.
   qint64 gap = kDrainRoundMs;
+  bool onStep = false;
+  // The next frame step at least a typewriter's round away.
+  const auto stepGap = [started] { return FrameStep::stepAtOrAfter(started + kDrainRoundMs) - started; };
   if (it->pace > 0) {
     // A backlog keeps its pace down to the last character, so that the reply
     // is whole about half a second after it all arrived.
     const qint64 elapsed = std::clamp(started - it->lastRoundMs, kDrainRoundMs, 10 * kDrainRoundMs);
-    if (elapsed <= it->gapMs + kDrainRoundMs / 2) gap = kDrainBacklogRoundMs;
+    if (elapsed <= it->gapMs + kDrainRoundMs / 2) {
+      gap = stepGap();
+      onStep = true;
+    }
     it->pace = std::max(it->pace, take);
     const qint64 missed = std::max<qint64>(elapsed - it->gapMs, 0);
     take = std::max(take, int(it->pace * (missed + gap) / kDrainRoundMs));
   } else if (backlog > kDrainTypewriterLimit) {
     it->pace = take;
-    gap = kDrainBacklogRoundMs;
+    gap = stepGap();
+    onStep = true;
     take = int(it->pace * gap / kDrainRoundMs);
   }
   take = std::max(take, it->owed);
@@ -164,7 +173,8 @@ void StreamingManager::drainRound(const QUuid& messageID) {
   it->gapMs = gap;
   // The next round is booked before the first piece goes out, so the loop
   // counts as running for whatever the pieces set off.
-  it->drain = clock_.schedule(gap, this, [this, messageID] { drainRound(messageID); });
+  const auto next = [this, messageID] { drainRound(messageID); };
+  it->drain = onStep ? FrameStep::of(clock_).at(started + gap, this, next) : clock_.schedule(gap, this, next);
   // The text goes out in slices until the round has had its share of the
   // main thread; the rest is owed by the next round, one turn later.
   int left = take;

@@ -168,6 +168,8 @@ class AsyncHelpersTest : public QObject {
     QCOMPARE(runs, 1);
   }
 
+  // A window ends at the first frame step at or after its length, where
+  // the views that move meanwhile change too.
   void throttlerFirstAtOnceThenLatestPerWindow() {
     ManualClock clock;
     QList<qint64> at;
@@ -176,10 +178,16 @@ class AsyncHelpersTest : public QObject {
     clock.advance(10);
     t.trigger();
     clock.advance(10);
-    t.trigger();  // folded into one run at 100
-    clock.advance(200);
+    t.trigger();  // folded into one run as the window ends
+    clock.advance(300);
     t.trigger();  // idle again: at once
-    QCOMPARE(at, (QList<qint64>{0, 100, 220}));
+    const qint64 step = FrameStep::kStepMs;
+    QCOMPARE(at, (QList<qint64>{0, 4 * step, 320}));
+    // A trigger inside that window runs at the step after it, not 100 ms on.
+    clock.advance(5);
+    t.trigger();
+    clock.advance(1000);
+    QCOMPARE(at.last(), 13 * step);
   }
 
   void logSinkGetsLiteralLines() {

@@ -1,4 +1,5 @@
 #include "artifacts/streaming_manager.h"
+#include "base/frame_step.h"
 #include "base/text.h"
 #include "orchestration/app_view_model.h"
 #include "preview/web_preview_coordinator.h"
@@ -134,18 +135,21 @@ class StreamingTest : public QObject {
   }
 
   // Up to 2000 characters every round takes the typewriter's step for what
-  // is left; a larger backlog is gone within about half a second (50 rounds),
-  // also one that keeps growing while it drains, or whose rounds come late.
+  // is left; a larger backlog is gone within about half a second (50 rounds
+  // and a frame step), also one that keeps growing while it drains, or whose
+  // rounds come late.
   void drainPace_data() {
     QTest::addColumn<int>("total");
     QTest::addColumn<int>("chunks");       // arriving one per round
     QTest::addColumn<int>("late");  // rounds run every `late` × 10 ms
     QTest::addColumn<qint64>("doneWithinMs");  // after the last chunk
+    const qint64 halfASecond = 510 + FrameStep::kStepMs;
     QTest::newRow("typewriter") << 2000 << 1 << 1 << qint64(-1);
-    QTest::newRow("1 MB at once") << 1000000 << 1 << 1 << qint64(510);
-    QTest::newRow("1 MB in 10 chunks") << 1000000 << 10 << 1 << qint64(510);
-    QTest::newRow("3 kB") << 3000 << 1 << 1 << qint64(510);
-    QTest::newRow("1 MB, rounds late") << 1000000 << 1 << 4 << qint64(560);
+    QTest::newRow("1 MB at once") << 1000000 << 1 << 1 << halfASecond;
+    QTest::newRow("1 MB in 10 chunks") << 1000000 << 10 << 1 << halfASecond;
+    QTest::newRow("3 kB") << 3000 << 1 << 1 << halfASecond;
+    // (Its rounds come 40 ms apart: the frame step costs one of them.)
+    QTest::newRow("1 MB, rounds late") << 1000000 << 1 << 4 << qint64(560 + 4 * StreamingManager::kDrainRoundMs);
   }
   void drainPace() {
     QFETCH(int, total);
@@ -190,6 +194,32 @@ class StreamingTest : public QObject {
     f.streaming().appendStreamChunk(id, QStringLiteral("abcdefghij"));
     f.clock.advance(0);
     QCOMPARE(f.text(id).size(), text.size() + StreamingManager::drainPieceSize(10));
+  }
+
+  // Past the typewriter, a backlog's rounds come at the clock's frame
+  // steps: the main thread is woken for them in the turns it takes for the
+  // views that move anyway, not in turns of their own between them.
+  void backlogRoundsFallOnTheFrameSteps() {
+    Fixture f;
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    QString text;
+    for (int line = 0; text.size() < 100000; ++line) text += letters(59, line) + QLatin1Char('\n');
+    f.clock.advance(5);  // off the steps' grid
+    f.streaming().appendStreamChunk(id, text);
+    f.clock.advance(0);
+    qsizetype shown = f.text(id).size();
+    QVERIFY(shown > 0);
+    QList<qint64> rounds;
+    while (f.streaming().isDraining(id) && rounds.size() < 1000) {
+      f.clock.advance(1);
+      if (f.text(id).size() == shown) continue;
+      shown = f.text(id).size();
+      rounds << f.clock.monotonicMs();
+    }
+    QCOMPARE(f.text(id), text);
+    QVERIFY(rounds.size() > 10);
+    for (qint64 at : rounds) QVERIFY2(at % FrameStep::kStepMs == 0, qPrintable(QString::number(at)));
   }
 
   void stripArtifactNoise() {

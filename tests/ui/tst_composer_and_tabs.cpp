@@ -5,6 +5,7 @@
 #include "artifacts/smart_code_block.h"
 #include "artifacts/streaming_manager.h"
 #include "base/clock.h"
+#include "base/frame_step.h"
 #include "base/text.h"
 #include "housekeeping/output_line_joining.h"
 #include "model/app_support.h"
@@ -41,6 +42,9 @@
 using namespace korvantis;
 
 namespace {
+
+// Streamed text reaches the views at the clock's frame steps.
+constexpr qint64 kFrameMs = FrameStep::kStepMs;
 
 std::unique_ptr<AppViewModel> makeViewModel() {
   return std::make_unique<AppViewModel>(std::make_unique<AgentStore>());
@@ -434,7 +438,7 @@ class ComposerAndTabsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     for (int n = 0; n < 30; ++n) {
       vm->chat().appendToMessageText(reply.id, piece.arg(n));
-      clock.advance(20);
+      clock.advance(kFrameMs);
       QApplication::processEvents();
       const QString& text = vm->chat().messages().last().text;
       QCOMPARE(tab.visibleBubbles().last()->text(), text);
@@ -445,7 +449,7 @@ class ComposerAndTabsTest : public QObject {
     // list follows the chat (here as the next request comes).
     vm->setIsSending(false);
     vm->chat().appendMessage(message(MessageRole::user, QStringLiteral("next")));
-    clock.advance(20);
+    clock.advance(kFrameMs);
     QApplication::processEvents();
     const QList<MessageBubble*> bubbles = tab.visibleBubbles();
     QCOMPARE(bubbles.size(), 3);
@@ -620,7 +624,7 @@ class ComposerAndTabsTest : public QObject {
       const QString longer = output.right(3000);
       vm->streaming().setCachedLiveOutputForDisplay(longer);
       for (int turn = 0; turn < 5; ++turn) {
-        clock.advance(20);
+        clock.advance(kFrameMs);
         QApplication::processEvents();
       }
     }
@@ -633,7 +637,7 @@ class ComposerAndTabsTest : public QObject {
     vm->setLiveTaskID(std::nullopt);
     for (int turn = 0; turn < 10; ++turn) {
       QApplication::processEvents();
-      clock.advance(20);
+      clock.advance(kFrameMs);
     }
     QVERIFY2(bar->maximum() > liveBottom, qPrintable(QString::number(bar->maximum())));
     QCOMPARE(bar->value(), bar->maximum());
@@ -663,7 +667,7 @@ class ComposerAndTabsTest : public QObject {
       const QString shown = output.mid(from, to < 0 ? -1 : to - from);
       vm->streaming().setLiveOutput(shown);
       vm->streaming().setCachedLiveOutputForDisplay(shown);
-      clock.advance(20);
+      clock.advance(kFrameMs);
       QApplication::processEvents();
       QCOMPARE(bar->value(), bar->maximum());
       const QList<MarkdownTextView*> texts = tab.findChildren<MarkdownTextView*>();
@@ -696,7 +700,7 @@ class ComposerAndTabsTest : public QObject {
       const QString shown = lastGraphemes(all, StreamingManager::kLiveOutputCharacterLimit);
       vm->streaming().setLiveOutput(shown);
       vm->streaming().setCachedLiveOutputForDisplay(shown);
-      clock.advance(20);
+      clock.advance(kFrameMs);
       QApplication::processEvents();
       qsizetype laidOut = 0;
       bool endShown = false;
@@ -732,7 +736,7 @@ class ComposerAndTabsTest : public QObject {
     const QString output = line.repeated(400) + QStringLiteral("The end.\n");
     vm->streaming().setLiveOutput(output);
     vm->streaming().setCachedLiveOutputForDisplay(output);
-    clock.advance(20);
+    clock.advance(kFrameMs);
     QApplication::processEvents();
     auto* feed = tab.findChild<LiveOutputFeedView*>();
     QVERIFY(feed && feed->isVisible());
@@ -783,7 +787,7 @@ class ComposerAndTabsTest : public QObject {
       all += QStringLiteral("Шаг %1: работаю над задачей\n").arg(piece);
       vm->streaming().setLiveOutput(all);
       vm->streaming().setCachedLiveOutputForDisplay(all);
-      clock.advance(20);
+      clock.advance(kFrameMs);
       QApplication::processEvents();
       if (feed->text() != shown) {
         shown = feed->text();
@@ -793,7 +797,7 @@ class ComposerAndTabsTest : public QObject {
     // (Without the pacing, every one of the 50 changes would be a fill.)
     QVERIFY2(fills > 5 && fills <= 25, qPrintable(QString::number(fills)));
     vm->setIsSending(false);
-    clock.advance(20);
+    clock.advance(kFrameMs);
     QApplication::processEvents();
     QCOMPARE(feed->text(), summarizeAgentOutput(all));
   }

@@ -395,7 +395,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
                                  .arg(theme::css(theme::withAlpha(theme::panel(), 0.8)), theme::css(theme::hairline())));
   connect(copyButton_, &QToolButton::clicked, this, &OutputTabView::copyOutput);
 
-  // Streamed output redraws at most once per frame.
+  // Streamed output redraws at most once a frame step.
   liveThrottle_ = std::make_unique<Throttler>(16, [this] { syncLive(); }, clock_);
 
   StreamingManager& streaming = vm_.streaming();
