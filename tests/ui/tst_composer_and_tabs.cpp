@@ -414,6 +414,50 @@ class ComposerAndTabsTest : public QObject {
     QCOMPARE(bubbles[2]->contextMenuTexts(), (QStringList{"Копировать текст", "Повторить как задачу"}));
   }
 
+  // A new message is scrolled to with its end at the bottom of the view,
+  // and stays there once the texts in sight are painted: a long reply above
+  // it is as tall as estimated until then, and its real height differs.
+  void chatTabScrollsToTheEndOfTheLastMessage() {
+    test::TempHome home;
+    auto vm = makeViewModel();
+    QString reply;
+    for (int n = 1; n <= 400; ++n) {
+      if (n % 50 == 0)
+        reply += QStringLiteral("```python\ndef step_%1():\n    return %1\n```\n").arg(n);
+      else
+        reply += QStringLiteral("Строка %1: обработка файла src/модуль_%1.py ✅ — 日本語 テキスト, العربية.\n").arg(n);
+    }
+    vm->chat().setMessages({message(MessageRole::user, QStringLiteral("review")),
+                            message(MessageRole::assistant, reply)});
+    ChatTabView tab(*vm, false, {});
+    tab.resize(900, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    vm->chat().appendMessage(message(MessageRole::assistant, QStringLiteral("Готово")));
+    for (int turn = 0; turn < 5; ++turn) {
+      QApplication::processEvents();
+      tab.repaint();
+    }
+    MessageBubble* last = tab.visibleBubbles().last();
+    QCOMPARE(last->text(), QStringLiteral("Готово"));
+    QScrollArea* scroll = nullptr;
+    for (QWidget* w = last->parentWidget(); w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea*>(w);
+    QVERIFY(scroll);
+    const int bottom = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
+    QVERIFY2(bottom <= scroll->viewport()->height() && bottom >= scroll->viewport()->height() - 30,
+             qPrintable(QStringLiteral("%1 in %2").arg(bottom).arg(scroll->viewport()->height())));
+    // Once the user scrolls, the place is theirs; a changed text leaves it.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int kept = bar->value();
+    vm->chat().appendToMessageText(vm->chat().messages().last().id, QStringLiteral("\nещё строка"));
+    for (int turn = 0; turn < 5; ++turn) {
+      QApplication::processEvents();
+      tab.repaint();
+    }
+    QCOMPARE(bar->value(), kept);
+  }
+
   // A reply streaming into the chat is followed once a frame by its bubble,
   // which keeps a copy of the text of its own while it grows: the reply in
   // the chat stays the chat's alone, so that the next piece is appended to

@@ -202,6 +202,9 @@ void ChatTabView::buildList() {
   listLayout_->addStretch(1);
   scroll_->setWidget(content);
   column->addWidget(scroll_, 1);
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, &ChatTabView::keepScrollTarget);
+  connect(bar, &QScrollBar::actionTriggered, this, [this] { scrollTarget_.clear(); });
 }
 
 void ChatTabView::buildWelcome() {
@@ -309,6 +312,8 @@ void ChatTabView::onMessagesChanged() {
     scrollToLast();
     return;
   }
+  // A changed text leaves the position alone from now on.
+  if (count == old) scrollTarget_.clear();
   // A reply streaming in changes a message's text every few milliseconds:
   // the bubbles follow once a frame.
   if (count == old && !wasEmpty && count > 0 && vm_.isSending()) {
@@ -463,11 +468,13 @@ void ChatTabView::setPulse(bool pulse) {
 bool ChatTabView::showsLoadMore() const { return !isEmptyForm() && !loadMoreButton_->isHidden(); }
 
 void ChatTabView::loadMore() {
+  scrollTarget_.clear();
   paging_.loadMore();
   syncList();
 }
 
 void ChatTabView::toggleSearch() {
+  scrollTarget_.clear();
   searchOpen_ = !searchOpen_;
   if (!searchOpen_) searchText_.clear();
   syncList();
@@ -476,6 +483,7 @@ void ChatTabView::toggleSearch() {
 
 void ChatTabView::openSearch() {
   if (isEmptyForm()) return;
+  scrollTarget_.clear();
   if (!searchOpen_) {
     searchOpen_ = true;
     syncList();
@@ -503,15 +511,20 @@ void ChatTabView::scrollToLast() {
   lastScrollTarget_ = bubbleIdentifier(messages.last());
   MessageBubble* target = bubbles_.value(lastScrollTarget_);
   if (!target) return;  // filtered out by the search: the position stays
-  QPointer<MessageBubble> guard(target);
+  scrollTarget_ = target;
   // After the layout has placed the new bubble.
-  QTimer::singleShot(0, this, [this, guard] {
-    if (!guard) return;
+  QTimer::singleShot(0, this, [this] {
+    if (!scrollTarget_) return;
     scroll_->widget()->layout()->activate();
-    const int bottom = guard->geometry().bottom();
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    bar->setValue(std::clamp(bottom - scroll_->viewport()->height() + 14, bar->minimum(), bar->maximum()));
+    keepScrollTarget();
   });
+}
+
+void ChatTabView::keepScrollTarget() {
+  if (!scrollTarget_) return;
+  const int bottom = scrollTarget_->geometry().bottom();
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setValue(std::clamp(bottom - scroll_->viewport()->height() + 14, bar->minimum(), bar->maximum()));
 }
 
 void ChatTabView::dropUrls(const QList<QUrl>& urls) {

@@ -8,6 +8,7 @@
 #include "model/chat_message.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -82,6 +83,8 @@ class ChatTabView : public QWidget {
   void syncWelcome();
   void syncTexts();
   void scrollToLast();
+  // Puts the end of the bubble scrolled to last at the bottom of the view.
+  void keepScrollTarget();
   MessageBubble* bubbleFor(int index);
 
   AppViewModel& vm_;
@@ -94,6 +97,10 @@ class ChatTabView : public QWidget {
   bool dropping_ = false;
   int lastCount_ = 0;
   QString lastScrollTarget_;
+  // The bubble scrolled to last, kept in place while the texts in and above
+  // it take their real heights (each is as tall as estimated until painted),
+  // until the user scrolls, loads more, searches or the text changes.
+  QPointer<MessageBubble> scrollTarget_;
   // Streamed text reaches the bubbles at most once a frame.
   std::unique_ptr<Throttler> streamThrottle_;
 
