@@ -315,7 +315,7 @@ void ChatTabView::onMessagesChanged() {
   // A changed text leaves the position alone from now on.
   if (count == old) scrollTarget_.clear();
   // A reply streaming in changes a message's text every few milliseconds:
-  // the bubbles follow once a frame.
+  // the bubbles follow once a frame step.
   if (count == old && !wasEmpty && count > 0 && vm_.isSending()) {
     streamThrottle_->trigger();
     return;

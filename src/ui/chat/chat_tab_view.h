@@ -101,7 +101,7 @@ class ChatTabView : public QWidget {
   // it take their real heights (each is as tall as estimated until painted),
   // until the user scrolls, loads more, searches or the text changes.
   QPointer<MessageBubble> scrollTarget_;
-  // Streamed text reaches the bubbles at most once a frame.
+  // Streamed text reaches the bubbles at most once a frame step.
   std::unique_ptr<Throttler> streamThrottle_;
 
   QStackedLayout* stack_ = nullptr;
