@@ -6,10 +6,10 @@
 #include "base/frame_step.h"
 
 #include <QHBoxLayout>
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPaintEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace korvantis {
@@ -27,6 +27,14 @@ QColor backdropOf(const QWidget* widget) {
 // It paints all of itself, the backdrop at its rounded ends included: a
 // pulse step, thirty a second, paints the bar alone, not the feed, the
 // scroll view and the panel down its whole height as well.
+//
+// A paint copies the rows it exposes from a column composed off screen, in
+// one pass down the window's backing store. Filled and blended there, the
+// bar went down it twice, a row at a time (each row on a memory page of its
+// own), and Qt's raster engine hands a fill that tall to its paint threads
+// and waits for them. The column is composed again, pixel by pixel, when the
+// pulse moves, from the gradient with its rounded ends, made once for its
+// height.
 class StreamBar : public QWidget {
  public:
   explicit StreamBar(QWidget* parent) : QWidget(parent) {
@@ -41,21 +49,99 @@ class StreamBar : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), backdropOf(this));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity_);
-    QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, Theme::indigo());
-    gradient.setColorAt(1, Theme::violet());
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 1.5, 1.5);
-    p.fillPath(path, gradient);
+  void paintEvent(QPaintEvent* event) override {
+    const QImage& shown = column();
+    if (shown.isNull()) return;
+    const QRect exposed = event->rect() & rect();
+    const qreal ratio = shown.devicePixelRatio();
+    const QRect source((QPointF(exposed.topLeft()) * ratio).toPoint(), (QSizeF(exposed.size()) * ratio).toSize());
+    QPainter(this).drawImage(exposed.topLeft(), shown, source);
   }
 
  private:
+  // The bar as it shows over its backdrop at the pulse's opacity.
+  const QImage& column() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty()) return composed_ = QImage();
+    const QColor backdrop = backdropOf(this);
+    if (gradient_.size() != pixels || gradient_.devicePixelRatio() != ratio) {
+      drawGradient(pixels, ratio);
+      composed_ = QImage();
+    }
+    if (composed_.isNull() || composedOpacity_ != opacity_ || composedBackdrop_ != backdrop) {
+      if (composed_.size() != pixels) composed_ = QImage(pixels, QImage::Format_RGB32);
+      composed_.setDevicePixelRatio(ratio);
+      const int alpha = qRound(opacity_ * 255);
+      const QRgb under = backdrop.rgb();
+      for (int y = 0; y < pixels.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(gradient_.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(composed_.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) to[x] = over(from[x], alpha, under);
+      }
+      composedOpacity_ = opacity_;
+      composedBackdrop_ = backdrop;
+    }
+    return composed_;
+  }
+
+  // The bar at full opacity: indigo at its top to violet at its bottom, in
+  // a rectangle with rounded ends, clear around them; the pixels that its
+  // outline crosses are covered in part.
+  void drawGradient(QSize pixels, qreal ratio) {
+    gradient_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    gradient_.setDevicePixelRatio(ratio);
+    const QColor top = Theme::indigo(), bottom = Theme::violet();
+    const double radius = kRadius * ratio;
+    const int w = pixels.width(), h = pixels.height();
+    for (int y = 0; y < h; ++y) {
+      const double t = (y + 0.5) / h;
+      const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+      const double red = mix(top.redF(), bottom.redF()), green = mix(top.greenF(), bottom.greenF()),
+                   blue = mix(top.blueF(), bottom.blueF());
+      auto* row = reinterpret_cast<QRgb*>(gradient_.scanLine(y));
+      for (int x = 0; x < w; ++x) {
+        const double cover = coverage(x, y, w, h, radius);
+        row[x] = qRgba(qRound(red * cover * 255), qRound(green * cover * 255), qRound(blue * cover * 255),
+                       qRound(cover * 255));
+      }
+    }
+  }
+
+  // How much of the pixel at (x, y) lies inside a w × h rectangle with
+  // corners of the given radius, from 4 × 4 points in it.
+  static double coverage(int x, int y, int w, int h, double radius) {
+    const auto clear = [&](double edge, double size) { return edge >= radius + 1 && edge + 1 <= size - radius - 1; };
+    if (clear(y, h) || (clear(x, w) && y > 0 && y + 1 < h)) return 1;
+    int inside = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        const double px = x + (i + 0.5) / 4, py = y + (j + 0.5) / 4;
+        const double cx = std::clamp(px, radius, std::max(radius, w - radius));
+        const double cy = std::clamp(py, radius, std::max(radius, h - radius));
+        if ((px - cx) * (px - cx) + (py - cy) * (py - cy) <= radius * radius) ++inside;
+      }
+    return inside / 16.0;
+  }
+
+  // A premultiplied pixel at an opacity (0 to 255) over an opaque one.
+  static QRgb over(QRgb pixel, int alpha, QRgb under) {
+    const auto times = [](int value, int by) {
+      const int t = value * by + 128;
+      return (t + (t >> 8)) >> 8;
+    };
+    const int rest = 255 - times(qAlpha(pixel), alpha);
+    return qRgb(times(qRed(pixel), alpha) + times(qRed(under), rest),
+                times(qGreen(pixel), alpha) + times(qGreen(under), rest),
+                times(qBlue(pixel), alpha) + times(qBlue(under), rest));
+  }
+
+  static constexpr double kRadius = 1.5;
   double opacity_ = 0.25;
+  QImage gradient_;  // the bar at full opacity, clear around its rounded ends
+  QImage composed_;  // over the backdrop at composedOpacity_
+  double composedOpacity_ = -1;
+  QColor composedBackdrop_;
 };
 
 }  // namespace
