@@ -11,6 +11,7 @@
 #include "model/app_support.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
+#include "process/service_provider.h"
 #include "support/temp_home.h"
 #include "teamflow/team_flow_manager.h"
 #include "ui/chat/chat_tab_view.h"
@@ -38,6 +39,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 using namespace korvantis;
 
@@ -176,6 +178,61 @@ class ComposerAndTabsTest : public QObject {
     QCOMPARE(input.editor()->placeholderText(), QStringLiteral("Describe the task for the agent… (Enter to send)"));
     vm->setAppLanguage(AppLanguage::ru);
     QCOMPARE(input.hintTexts(), (QStringList{"отправить", "новая строка"}));
+  }
+
+  // The draft border's gradient turns at the clock's frame steps, with the
+  // window's other animations: the field is painted about thirty times a
+  // second while a draft waits, not at an animation timer's rate of its own,
+  // and not at all while a send runs or the field is empty.
+  void draftBorderTurnsAtTheFrameSteps() {
+    test::TempHome home;
+    ManualClock clock;
+    AppViewModelEnvironment environment;
+    environment.restoreSession = false;
+    environment.clock = &clock;
+    AppViewModel vm(ServiceProvider::live(), environment);
+    ComposerTextInput input(vm);
+    input.resize(600, 110);
+    input.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&input));
+    QWidget* field = input.editor()->parentWidget();
+    struct PaintCount : QObject {
+      int count = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+      }
+    } paints;
+    field->installEventFilter(&paints);
+    const auto run = [&](int ms) {
+      for (int i = 0; i < ms; ++i) {
+        clock.advance(1);
+        QCoreApplication::processEvents();
+      }
+    };
+    const QImage still = field->grab().toImage();
+    vm.chat().setDraftTask(QStringLiteral("fix it"));
+    QCOMPARE(input.borderStyle(), ComposerTextInput::BorderStyle::draft);
+    run(10);
+    const QImage first = field->grab().toImage();
+    paints.count = 0;
+    run(1500);
+    QVERIFY2(paints.count >= 40 && paints.count <= 1500 / kFrameMs + 2, qPrintable(QString::number(paints.count)));
+    // Half a turn on, the gradient along the border has moved.
+    QVERIFY(field->grab().toImage() != first);
+    for (const auto& stop : std::initializer_list<std::function<void()>>{
+             [&] { vm.setIsSending(true); },
+             [&] {
+               vm.setIsSending(false);
+               vm.chat().setDraftTask(QString());
+             }}) {
+      stop();
+      run(40);
+      paints.count = 0;
+      run(500);
+      QCOMPARE(paints.count, 0);
+    }
+    QCOMPARE(field->grab().toImage(), still);
   }
 
   void modePills() {

@@ -1,5 +1,6 @@
 #include "composer_text_input.h"
 
+#include "base/frame_step.h"
 #include "command_text_view.h"
 #include "integrations/voice_control_service.h"
 #include "model/chat_view_model.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace korvantis {
 
@@ -137,17 +137,6 @@ ComposerTextInput::ComposerTextInput(AppViewModel& viewModel, QWidget* parent) :
   hints->addStretch(1);
   column->addLayout(hints);
 
-  // The border gradient turns once every 3 s while it is shown.
-  rotation_ = new QVariantAnimation(this);
-  rotation_->setStartValue(0.0);
-  rotation_->setEndValue(360.0);
-  rotation_->setDuration(3000);
-  rotation_->setLoopCount(-1);
-  connect(rotation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    phase_ = v.toDouble();
-    frame_->update();
-  });
-
   ChatViewModel& chat = vm_.chat();
   editor_->setBoundText(chat.draftTask());
   connect(&chat, &ChatViewModel::draftTaskChanged, this, [this] {
@@ -212,8 +201,23 @@ void ComposerTextInput::showEvent(QShowEvent* event) {
 }
 
 void ComposerTextInput::hideEvent(QHideEvent* event) {
-  rotation_->stop();
+  stopTurning();
   QWidget::hideEvent(event);
+}
+
+// The border gradient turns once every 3 s while it is shown, a step at each
+// of the clock's frame steps, in the turns that move the window's other
+// animations.
+void ComposerTextInput::turnStep() {
+  const qint64 elapsed = vm_.clock().monotonicMs() - turnStartMs_;
+  phase_ = 360.0 * double(elapsed % kTurnMs) / kTurnMs;
+  frame_->update();
+  turn_ = FrameStep::of(vm_.clock()).next(this, [this] { turnStep(); });
+}
+
+void ComposerTextInput::stopTurning() {
+  if (turn_) turn_->cancel();
+  turn_.reset();
 }
 
 void ComposerTextInput::sync() {
@@ -230,11 +234,15 @@ void ComposerTextInput::sync() {
                     .arg(theme::css(theme::accent()), theme::css(theme::withAlpha(theme::violet(), 0.85)))
               : QStringLiteral("QToolButton { border: none; border-radius: 16px; margin: 2px; background: %1; }")
                     .arg(theme::css(theme::withAlpha(theme::accent(), 0.28))));
-  // The rotation runs only while the draft border shows it.
+  // The gradient turns only while the draft border shows it, on from where
+  // it stood.
   if (borderStyle() == BorderStyle::draft && isVisible()) {
-    if (rotation_->state() != QAbstractAnimation::Running) rotation_->start();
+    if (!turn_) {
+      turnStartMs_ = vm_.clock().monotonicMs() - qint64(phase_ / 360.0 * kTurnMs);
+      turnStep();
+    }
   } else {
-    rotation_->stop();
+    stopTurning();
   }
   frame_->update();
 }

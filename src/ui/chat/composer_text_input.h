@@ -2,11 +2,12 @@
 // The lowest row of the composer: the prompt editor bound to the unsent task
 // text, with a border that shows what is going on, the voice and send
 // buttons beside it and the key hints below it.
+#include "base/clock.h"
+
 #include <QWidget>
 
 class QLabel;
 class QToolButton;
-class QVariantAnimation;
 
 namespace korvantis {
 
@@ -36,6 +37,8 @@ class ComposerTextInput : public QWidget {
   void sync();
   void syncTexts();
   bool hasDraftText() const;
+  void turnStep();
+  void stopTurning();
 
   AppViewModel& vm_;
   SendOnEnterTextView* editor_ = nullptr;
@@ -44,8 +47,12 @@ class ComposerTextInput : public QWidget {
   QToolButton* sendButton_ = nullptr;
   QList<QLabel*> hintLabels_;
   bool draggingOver_ = false;
+  // The draft border's gradient turns once in this time, at the clock's
+  // frame steps; its angle in degrees, and the time it was last 0.
+  static constexpr qint64 kTurnMs = 3000;
   double phase_ = 0;
-  QVariantAnimation* rotation_ = nullptr;
+  qint64 turnStartMs_ = 0;
+  ScheduledCallHandle turn_;
 };
 
 }  // namespace korvantis
