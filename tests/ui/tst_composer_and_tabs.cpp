@@ -11,7 +11,7 @@
 #include "model/app_support.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
-#include "process/service_provider.h"
+#include "../orchestration/view_model_fixture.h"
 #include "support/temp_home.h"
 #include "teamflow/team_flow_manager.h"
 #include "ui/chat/chat_tab_view.h"
@@ -185,12 +185,9 @@ class ComposerAndTabsTest : public QObject {
   // second while a draft waits, not at an animation timer's rate of its own,
   // and not at all while a send runs or the field is empty.
   void draftBorderTurnsAtTheFrameSteps() {
-    test::TempHome home;
-    ManualClock clock;
-    AppViewModelEnvironment environment;
-    environment.restoreSession = false;
-    environment.clock = &clock;
-    AppViewModel vm(ServiceProvider::live(), environment);
+    test::ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    ManualClock& clock = f.clock;
     ComposerTextInput input(vm);
     input.resize(600, 110);
     input.show();

@@ -165,6 +165,15 @@ struct Fixture {
     auto* tab = qobject_cast<OutputTabView*>(view->mainPanel()->tabContent());
     return tab && tab->showsLiveFeed() ? tab : nullptr;
   }
+
+  // Thirty lines of a reply streaming into the output tab: its live feed,
+  // or null when the tab does not show one.
+  LiveOutputFeedView* streamThirtyLines() {
+    QString output;
+    for (int line = 0; line < 30; ++line) output += QStringLiteral("Line %1 of the reply — строка\n").arg(line);
+    OutputTabView* tab = streamOutput(output, 5, 40);
+    return tab ? tab->findChild<LiveOutputFeedView*>() : nullptr;
+  }
 };
 
 }  // namespace
@@ -457,13 +466,10 @@ class ContentViewTest : public QObject {
   // show the scroll view's own colour around them.
   void streamBarPulsesAlone() {
     Fixture f;
-    QString output;
-    for (int line = 0; line < 30; ++line) output += QStringLiteral("Line %1 of the reply — строка\n").arg(line);
-    OutputTabView* tab = f.streamOutput(output, 5, 40);
-    QVERIFY(tab);
-    auto* feed = tab->findChild<LiveOutputFeedView*>();
+    LiveOutputFeedView* feed = f.streamThirtyLines();
     QVERIFY(feed && feed->streamBar()->isVisible());
     QWidget* bar = feed->streamBar();
+    auto* tab = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
     QWidget* viewport = tab->verticalScrollBar()->parentWidget()->parentWidget()->findChild<QWidget*>(
         QStringLiteral("qt_scrollarea_viewport"));
     QVERIFY(viewport);
@@ -501,11 +507,7 @@ class ContentViewTest : public QObject {
   // step of the pulse.
   void streamBarPaintIsOneCopyOfTheRowsExposed() {
     Fixture f;
-    QString output;
-    for (int line = 0; line < 30; ++line) output += QStringLiteral("Line %1 of the reply — строка\n").arg(line);
-    OutputTabView* tab = f.streamOutput(output, 5, 40);
-    QVERIFY(tab);
-    auto* feed = tab->findChild<LiveOutputFeedView*>();
+    LiveOutputFeedView* feed = f.streamThirtyLines();
     QVERIFY(feed && feed->streamBar()->isVisible());
     QWidget* bar = feed->streamBar();
     QVERIFY2(bar->height() > 40, qPrintable(QString::number(bar->height())));
