@@ -109,10 +109,10 @@ class StreamBar : public QWidget {
   }
 
   // How much of the pixel at (x, y) lies inside a w × h rectangle with
-  // corners of the given radius, from 4 × 4 points in it.
+  // corners of the given radius, from 4 × 4 points in it. The bar's sides
+  // fall on pixel edges, so a row clear of both rounded ends is covered whole.
   static double coverage(int x, int y, int w, int h, double radius) {
-    const auto clear = [&](double edge, double size) { return edge >= radius + 1 && edge + 1 <= size - radius - 1; };
-    if (clear(y, h) || (clear(x, w) && y > 0 && y + 1 < h)) return 1;
+    if (y >= radius && y + 1 <= h - radius) return 1;
     int inside = 0;
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) {
