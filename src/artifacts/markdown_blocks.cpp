@@ -167,7 +167,7 @@ QList<InlineSegment> parseMarkdownInline(const QString& line) {
 IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<MarkdownBlock>& blocks,
                                        const QString& text, std::optional<bool> extends) {
   IncrementalParse result;
-  if (blocks.isEmpty() || !extends.value_or(text.startsWith(previousText))) {
+  if (blocks.isEmpty() || !(extends ? *extends : text.startsWith(previousText))) {
     result.replaced = std::exchange(blocks, parseMarkdownBlocks(text));
     return result;
   }

@@ -2,6 +2,9 @@
 
 #include "frame_step.h"
 
+#include <QPointer>
+#include <algorithm>
+
 namespace korvantis {
 
 Debouncer::Debouncer(qint64 ms, std::function<void()> action, Clock& clock, QObject* parent)
@@ -24,24 +27,30 @@ Throttler::Throttler(qint64 ms, std::function<void()> action, Clock& clock, QObj
     : QObject(parent), ms_(ms), action_(std::move(action)), clock_(clock) {}
 
 void Throttler::trigger() {
-  if (window_) {
+  if (window_ || running_) {
     pending_ = true;
     return;
   }
-  openWindow();
-  action_();
+  run();
 }
 
-void Throttler::openWindow() {
-  window_ = FrameStep::of(clock_).at(clock_.monotonicMs() + ms_, this, [this] { windowEnded(); });
+void Throttler::run() {
+  const qint64 started = clock_.monotonicMs();
+  running_ = true;
+  const QPointer<Throttler> self(this);
+  action_();
+  if (!self) return;  // the action took its owner, and this, away
+  running_ = false;
+  const qint64 ended = clock_.monotonicMs();
+  const qint64 end = std::max(started + ms_, ended + costShare_ * (ended - started));
+  window_ = FrameStep::of(clock_).at(end, this, [this] { windowEnded(); });
 }
 
 void Throttler::windowEnded() {
   window_.reset();
   if (pending_) {
     pending_ = false;
-    openWindow();
-    action_();
+    run();
   }
 }
 

@@ -36,14 +36,20 @@ class Throttler : public QObject {
             QObject* parent = nullptr);
   void trigger();
   void cancel();
+  // With a share, a window also lasts `share` times the run's own time after
+  // the run: however much a run has to do (a view that grows with what it
+  // shows), it takes a bounded part of the thread. 0 (the default): `ms` only.
+  void setCostShare(int share) { costShare_ = share; }
 
  private:
   void windowEnded();
-  void openWindow();
+  void run();
   qint64 ms_;
   std::function<void()> action_;
   Clock& clock_;
   ScheduledCallHandle window_;
+  int costShare_ = 0;
+  bool running_ = false;
   bool pending_ = false;
 };
 

@@ -190,6 +190,34 @@ class AsyncHelpersTest : public QObject {
     QCOMPARE(at.last(), 13 * step);
   }
 
+  // With a share, a run that takes long keeps the next one away for that
+  // many times its own time; a quick run leaves the window as it was.
+  void throttlerWithCostShareWaitsForItsRunsShare() {
+    ManualClock clock;
+    QList<qint64> at;
+    qint64 cost = 0;
+    Throttler t(16, [&] {
+      at << clock.monotonicMs();
+      clock.advance(cost);
+    }, clock);
+    t.setCostShare(10);
+    cost = 20;
+    t.trigger();  // at 0, taking 20 ms: the next no sooner than 220
+    cost = 0;
+    t.trigger();
+    clock.advance(150);
+    QCOMPARE(at.size(), 1);
+    clock.advance(100);
+    QCOMPARE(at, (QList<qint64>{0, FrameStep::stepAtOrAfter(220)}));
+    // A quick run (no time of its own) leaves the usual window.
+    clock.advance(1000);
+    t.trigger();
+    const qint64 quick = clock.monotonicMs();
+    t.trigger();
+    clock.advance(100);
+    QCOMPARE(at.last(), FrameStep::stepAtOrAfter(quick + 16));
+  }
+
   void logSinkGetsLiteralLines() {
     QStringList lines;
     setLogSink([&](const QString& l) { lines << l; });

@@ -101,6 +101,7 @@ ChatTabView::ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, C
   dropOverlay_->hide();
 
   streamThrottle_ = std::make_unique<Throttler>(16, [this] { syncList(); }, clock_);
+  streamThrottle_->setCostShare(kStreamSyncShare);
   ChatViewModel& chat = vm_.chat();
   lastCount_ = int(chat.messages().size());
   connect(&chat, &ChatViewModel::messagesChanged, this, &ChatTabView::onMessagesChanged);

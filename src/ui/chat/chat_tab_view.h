@@ -101,8 +101,12 @@ class ChatTabView : public QWidget {
   // it take their real heights (each is as tall as estimated until painted),
   // until the user scrolls, loads more, searches or the text changes.
   QPointer<MessageBubble> scrollTarget_;
-  // Streamed text reaches the bubbles at most once a frame step.
+  // Streamed text reaches the bubbles at most once a frame step, and no
+  // sooner than kStreamSyncShare times the last such update's own time after
+  // it: a reply's bubble costs more to update as the reply grows, and so a
+  // long one is followed less often instead of taking the main thread.
   std::unique_ptr<Throttler> streamThrottle_;
+  static constexpr int kStreamSyncShare = 60;
 
   QStackedLayout* stack_ = nullptr;
   QWidget* listForm_ = nullptr;
