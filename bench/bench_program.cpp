@@ -13,6 +13,8 @@
 //     the start) and last repaint (its last DAMAGE event); then the
 //     main-thread wake-ups per second idle (its voluntary context switches),
 //     with an empty session and with the large one, against one a second.
+//     The bare window with one line of text starts in the same rounds: its
+//     first paint against the bare window's is what any text costs a start.
 // KORVANTIS_PROGRAM_BASELINE names another build of the program: its launches
 // (empty and large) go in the same rounds, and its first paints are given
 // against the bare window and against the program's.
@@ -187,6 +189,9 @@ KORVANTIS_BENCH(program) {
   const QString dataFolder =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Korvantis");
   const auto bare = [&] { return launch(watch, state.path(), env, bareWindowPath(), 1000); };
+  QProcessEnvironment labelEnv = env;
+  labelEnv.insert(QStringLiteral("KORVANTIS_BARE_LABEL"), QStringLiteral("1"));
+  const auto labelled = [&] { return launch(watch, state.path(), labelEnv, bareWindowPath(), 1000); };
   const auto program = [&](bool large) {
     seedSession(dataFolder, large);
     return launch(watch, state.path(), env, programPath(), 6000);
@@ -220,9 +225,10 @@ KORVANTIS_BENCH(program) {
   program(false);
   if (withBaseline) baseline(false);
   QList<double> bareFirst, emptyFirst, emptyContent, emptyLast, largeFirst, largeContent, largeLast, settleGap;
-  QList<double> baseEmptyFirst, baseLargeFirst;
+  QList<double> baseEmptyFirst, baseLargeFirst, labelFirst;
   for (int round = 0; round < rounds; ++round) {
     const Launch b = bare();
+    labelFirst << labelled().firstPaint;
     Launch e, l, be, bl;
     if (withBaseline && round % 2) {
       be = baseline(false);
@@ -242,9 +248,9 @@ KORVANTIS_BENCH(program) {
     largeContent << l.content;
     largeLast << l.lastRepaint;
     settleGap << l.lastRepaint - l.content;
-    std::printf("  launch round %d: bare first paint %.0f ms; empty: first paint %.0f, content %.0f, last repaint "
-                "%.0f ms; large: first paint %.0f, content %.0f, last repaint %.0f ms\n",
-                round, b.firstPaint, e.firstPaint, e.content, e.lastRepaint, l.firstPaint, l.content,
+    std::printf("  launch round %d: bare first paint %.0f ms, with a line of text %.0f ms; empty: first paint %.0f, "
+                "content %.0f, last repaint %.0f ms; large: first paint %.0f, content %.0f, last repaint %.0f ms\n",
+                round, b.firstPaint, labelFirst.last(), e.firstPaint, e.content, e.lastRepaint, l.firstPaint, l.content,
                 l.lastRepaint);
     if (withBaseline) {
       baseEmptyFirst << be.firstPaint;
@@ -254,6 +260,8 @@ KORVANTIS_BENCH(program) {
     std::fflush(stdout);
   }
   const QString bareNote = QStringLiteral("a bare 1280 × 820 Qt window's first paint, started the same way");
+  bench::report(QStringLiteral("a bare window with one line of text: first paint"), against(labelFirst, bareFirst),
+                QStringLiteral("ms"), 2.0, bareNote);
   bench::report(QStringLiteral("program: first paint, empty session"), against(emptyFirst, bareFirst),
                 QStringLiteral("ms"), 2.0, bareNote);
   bench::report(QStringLiteral("program: last repaint, empty session"), against(emptyLast, bareFirst),
