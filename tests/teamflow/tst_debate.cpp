@@ -158,7 +158,10 @@ class DebateTest : public QObject {
                                  << Script({}, ScriptedRunner::output(verdict, judgeFails ? 1 : 0));
     f.runner->sequences["Code"] << answer(pageReply("Code"));
     const auto done = f.startDebate("task");
-    QVERIFY(runOnClock(f.clock, [&] { return f.runner->finished.size() == 1; }));
+    // Code's answer is taken (its page shown) before Codex's run ends: the
+    // end of a run is followed by work off the main thread (the page looked
+    // for), and the answers go in the order that they are taken.
+    QVERIFY(runOnClock(f.clock, [&] { return f.vm->agentVM().debateAgentPanels().size() == 1; }));
     QCOMPARE(f.runner->finished, QStringList{"Code"});
     codexGate->cancel();
     QVERIFY(runOnClock(f.clock, [&] { return *done; }));
