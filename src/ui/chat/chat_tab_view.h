@@ -104,9 +104,11 @@ class ChatTabView : public QWidget {
   // Streamed text reaches the bubbles at most once a frame step, and no
   // sooner than kStreamSyncShare times the last such update's own time after
   // it: a reply's bubble costs more to update as the reply grows, and so a
-  // long one is followed less often instead of taking the main thread.
+  // long one is followed less often, taking at most about a fifth of the main
+  // thread. The share is small so that the text added between two updates,
+  // which the next one lays out, stays small too.
   std::unique_ptr<Throttler> streamThrottle_;
-  static constexpr int kStreamSyncShare = 60;
+  static constexpr int kStreamSyncShare = 4;
 
   QStackedLayout* stack_ = nullptr;
   QWidget* listForm_ = nullptr;
