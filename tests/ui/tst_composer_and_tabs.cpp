@@ -201,6 +201,8 @@ class ComposerAndTabsTest : public QObject {
       }
     } paints;
     field->installEventFilter(&paints);
+    PaintCount editorPaints;
+    input.editor()->viewport()->installEventFilter(&editorPaints);
     const auto run = [&](int ms) {
       for (int i = 0; i < ms; ++i) {
         clock.advance(1);
@@ -215,7 +217,11 @@ class ComposerAndTabsTest : public QObject {
     paints.count = 0;
     run(1500);
     QVERIFY2(paints.count >= 40 && paints.count <= 1500 / kFrameMs + 2, qPrintable(QString::number(paints.count)));
-    // Half a turn on, the gradient along the border has moved.
+    // Half a turn on, the gradient along the border has moved; the editor
+    // inside the border was not drawn again for it.
+    editorPaints.count = 0;
+    run(500);
+    QCOMPARE(editorPaints.count, 0);
     QVERIFY(field->grab().toImage() != first);
     for (const auto& stop : std::initializer_list<std::function<void()>>{
              [&] { vm.setIsSending(true); },

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QRegion>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -211,7 +212,11 @@ void ComposerTextInput::hideEvent(QHideEvent* event) {
 void ComposerTextInput::turnStep() {
   const qint64 elapsed = vm_.clock().monotonicMs() - turnStartMs_;
   phase_ = 360.0 * double(elapsed % kTurnMs) / kTurnMs;
-  frame_->update();
+  // Only the band along the field's edge that the border's stroke lies in
+  // (its rounded corners included) is drawn again; the editor inside, and
+  // its text, are left as they are.
+  const QRect all = frame_->rect();
+  frame_->update(QRegion(all).subtracted(QRegion(all.adjusted(8, 8, -8, -10))));
   turn_ = FrameStep::of(vm_.clock()).next(this, [this] { turnStep(); });
 }
 
