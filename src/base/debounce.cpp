@@ -3,7 +3,6 @@
 #include "frame_step.h"
 
 #include <QPointer>
-#include <algorithm>
 
 namespace korvantis {
 
@@ -27,7 +26,7 @@ Throttler::Throttler(qint64 ms, std::function<void()> action, Clock& clock, QObj
     : QObject(parent), ms_(ms), action_(std::move(action)), clock_(clock) {}
 
 void Throttler::trigger() {
-  if (window_ || running_) {
+  if (window_) {
     pending_ = true;
     return;
   }
@@ -36,13 +35,18 @@ void Throttler::trigger() {
 
 void Throttler::run() {
   const qint64 started = clock_.monotonicMs();
-  running_ = true;
+  window_ = FrameStep::of(clock_).at(started + ms_, this, [this] { windowEnded(); });
+  if (costShare_ <= 0) {
+    action_();
+    return;
+  }
   const QPointer<Throttler> self(this);
   action_();
-  if (!self) return;  // the action took its owner, and this, away
-  running_ = false;
+  if (!self || !window_) return;  // the action took this away, or cancelled the window
   const qint64 ended = clock_.monotonicMs();
-  const qint64 end = std::max(started + ms_, ended + costShare_ * (ended - started));
+  const qint64 end = ended + costShare_ * (ended - started);
+  if (end <= started + ms_) return;
+  window_->cancel();
   window_ = FrameStep::of(clock_).at(end, this, [this] { windowEnded(); });
 }
 

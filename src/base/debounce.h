@@ -49,7 +49,6 @@ class Throttler : public QObject {
   Clock& clock_;
   ScheduledCallHandle window_;
   int costShare_ = 0;
-  bool running_ = false;
   bool pending_ = false;
 };
 
