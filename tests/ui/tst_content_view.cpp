@@ -16,6 +16,7 @@
 #include "support/temp_home.h"
 #include "window_test_tasks.h"
 #include "ui/chat/chat_tab_view.h"
+#include "ui/chat/command_text_view.h"
 #include "ui/chat/output_tab_view.h"
 #include "ui/window/confetti_view.h"
 #include "ui/window/content_view.h"
@@ -45,6 +46,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolButton>
 #include <QTest>
 #include <QVariantAnimation>
@@ -848,6 +850,81 @@ class ContentViewTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), output->searchBar()->field());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("tick"));
     QCOMPARE(f.state().outputSearchText(), QStringLiteral("tick"));
+  }
+
+  // Escape in the output's search bar closes it as Ctrl+F does (the query
+  // kept for the next opening), whatever else in the window listens for
+  // Escape, and hands the focus back to where it was before the bar took it,
+  // or to the output view when it came from nowhere. Outside the bar Escape
+  // goes where it went before, open bar or not.
+  void escapeClosesTheOutputSearch_data() {
+    QTest::addColumn<bool>("fromComposer");
+    QTest::newRow("opened from the composer") << true;
+    QTest::newRow("opened with no focus") << false;
+  }
+  void escapeClosesTheOutputSearch() {
+    QFETCH(bool, fromComposer);
+    Fixture f;
+    auto* output = qobject_cast<OutputTabView*>(f.view->mainPanel()->tabContent());
+    QVERIFY(output);
+    int elsewhere = 0;  // another listener for Escape, window-wide
+    auto* other = new QShortcut(QKeySequence(Qt::Key_Escape), f.view.get());
+    connect(other, &QShortcut::activated, this, [&elsewhere] { ++elsewhere; });
+    auto* editor = f.view->findChild<SendOnEnterTextView*>();
+    QVERIFY(editor);
+    if (fromComposer) {
+      editor->setFocus();
+      QCOMPARE(QApplication::focusWidget(), editor);
+    } else if (QApplication::focusWidget()) {
+      QApplication::focusWidget()->clearFocus();
+    }
+    QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : f.view.get();
+    QTest::keyClick(keys, Qt::Key_F, Qt::ControlModifier);
+    f.settle();
+    OutputSearchBar* bar = output->searchBar();
+    QVERIFY(bar && bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), bar->field());
+    QTest::keyClicks(bar->field(), QStringLiteral("tick"));
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    f.settle();
+    QVERIFY(!f.state().showOutputSearch());
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(f.state().outputSearchText(), QStringLiteral("tick"));
+    QCOMPARE(elsewhere, 0);
+    QWidget* focus = QApplication::focusWidget();
+    if (fromComposer) {
+      QCOMPARE(focus, editor);
+    } else {
+      QVERIFY(qobject_cast<QScrollArea*>(focus) && output->isAncestorOf(focus));
+      QCOMPARE(output->verticalScrollBar()->parentWidget()->parentWidget(), focus);
+    }
+
+    // Reopened, the query is back; Escape on the bar's buttons closes it too.
+    QTest::keyClick(focus, Qt::Key_F, Qt::ControlModifier);
+    f.settle();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->field()->text(), QStringLiteral("tick"));
+    QTest::keyClick(bar->field(), Qt::Key_Tab);
+    QVERIFY(bar->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(QApplication::focusWidget() != bar->field());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    f.settle();
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), focus);
+    QCOMPARE(elsewhere, 0);
+
+    // Outside the bar, Escape reaches the other listener, bar open or not,
+    // and leaves an open bar open.
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(elsewhere, 1);
+    f.state().setShowOutputSearch(true);
+    f.settle();
+    QVERIFY(bar->isVisible());
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCOMPARE(elsewhere, 2);
+    QVERIFY(bar->isVisible());
   }
 
   // Texts name the Ctrl key, and no view stands in for a later one by

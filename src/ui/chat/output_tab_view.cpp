@@ -21,7 +21,6 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -95,82 +94,6 @@ class CardTextAhead {
 };
 
 }  // namespace
-
-// ---------------------------------------------------------------- search bar
-
-OutputSearchBar::OutputSearchBar(OutputSearchState& state, std::function<int(const QString&)> count, QWidget* parent)
-    : QWidget(parent), state_(state), count_(std::move(count)) {
-  setObjectName(QStringLiteral("outputSearchBar"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#outputSearchBar { background: %1; border-bottom: 1px solid %2; }")
-                    .arg(theme::css(theme::deepest()), theme::css(theme::hairline())));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(14, 7, 14, 7);
-  row->setSpacing(8);
-  auto* glass = new OneLineLabel(this);
-  glass->setPixmap(symbolIconPixmap(QStringLiteral("magnifyingglass"), 11));
-  row->addWidget(glass);
-  field_ = new QLineEdit(this);
-  field_->setFrame(false);
-  field_->setFont(theme::font(theme::TextStyle::callout));
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: white; }"));
-  row->addWidget(field_, 1);
-  count_label_ = new OneLineLabel(this);
-  count_label_->setFont(theme::systemFont(10, QFont::Normal, true));
-  row->addWidget(count_label_);
-  clear_ = new QToolButton(this);
-  clear_->setAutoRaise(true);
-  clear_->setIcon(symbolIcon(QStringLiteral("xmark.circle.fill")));
-  clear_->setIconSize(QSize(11, 11));
-  connect(clear_, &QToolButton::clicked, this, &OutputSearchBar::clear);
-  row->addWidget(clear_);
-  close_ = new QToolButton(this);
-  close_->setText(QStringLiteral("Esc"));
-  close_->setFont(theme::systemFont(9, QFont::DemiBold, true));
-  close_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 4px; "
-                                       "padding: 2px 6px; }")
-                            .arg(theme::css(theme::withAlpha(theme::muted(), 0.5)), theme::css(theme::deepest())));
-  connect(close_, &QToolButton::clicked, this, &OutputSearchBar::close);
-  row->addWidget(close_);
-  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { state_.setText(text); });
-  connect(&state_, &OutputSearchState::textChanged, this, &OutputSearchBar::sync);
-  setLanguage(AppLanguage::ru);
-  sync();
-}
-
-void OutputSearchBar::setLanguage(AppLanguage lang) {
-  lang_ = lang;
-  field_->setPlaceholderText(bilingual(lang, QStringLiteral("Search in output…"), QStringLiteral("Поиск в выводе…")));
-  sync();
-}
-
-void OutputSearchBar::sync() {
-  if (field_->text() != state_.text()) field_->setText(state_.text());
-  const bool hasText = !state_.text().isEmpty();
-  count_label_->setVisible(hasText);
-  clear_->setVisible(hasText);
-  if (hasText) recount();
-}
-
-void OutputSearchBar::recount() {
-  if (state_.text().isEmpty()) return;
-  const int n = count_ ? count_(state_.text()) : 0;
-  const QString text = QString::number(n) + QLatin1Char(' ') +
-                       bilingual(lang_, QStringLiteral("match."), QStringLiteral("совп."));
-  if (text == count_label_->text()) return;  // as it stands: no restyling
-  count_label_->setText(text);
-  count_label_->setStyleSheet(colourStyle(n == 0 ? theme::red() : theme::cyan()));
-}
-
-QString OutputSearchBar::countText() const { return count_label_->isHidden() ? QString() : count_label_->text(); }
-bool OutputSearchBar::showsClearButton() const { return !clear_->isHidden(); }
-void OutputSearchBar::clear() { state_.setText(QString()); }
-void OutputSearchBar::focusField() { field_->setFocus(Qt::ShortcutFocusReason); }
-
-void OutputSearchBar::close() {
-  state_.setOpen(false);
-  state_.setText(QString());
-}
 
 // ----------------------------------------------------------------- task card
 
@@ -490,6 +413,7 @@ void OutputTabView::syncSearchBar() {
   if (search_.isOpen() && !searchBar_) {
     searchBar_ = new OutputSearchBar(search_, [this](const QString& q) { return searchCount(q); }, this);
     searchBar_->setLanguage(vm_.appLanguage());
+    searchBar_->setFocusFallback(scroll_);
     column_->insertWidget(0, searchBar_);
   }
   if (searchBar_) searchBar_->setVisible(search_.isOpen());

@@ -9,6 +9,7 @@
 #include "base/debounce.h"
 #include "model/app_language.h"
 #include "model/task_item.h"
+#include "output_search_bar.h"
 
 #include <QHash>
 #include <QPointer>
@@ -17,7 +18,6 @@
 #include <memory>
 
 class QLabel;
-class QLineEdit;
 class QScrollArea;
 class QScrollBar;
 class QToolButton;
@@ -30,33 +30,6 @@ class LiveOutputFeedView;
 class OutputSearchState;
 class OutputStartView;
 class OutputWelcomeView;
-
-class OutputSearchBar : public QWidget {
-  Q_OBJECT
- public:
-  // `count` gives the occurrences of a non-empty query in the output.
-  OutputSearchBar(OutputSearchState& state, std::function<int(const QString&)> count, QWidget* parent = nullptr);
-  void setLanguage(AppLanguage lang);
-  // Counts again (the output changed).
-  void recount();
-  QString countText() const;
-  bool showsClearButton() const;
-  void clear();
-  void close();
-  QLineEdit* field() const { return field_; }
-  // Puts the keyboard focus in the field.
-  void focusField();
-
- private:
-  void sync();
-  OutputSearchState& state_;
-  std::function<int(const QString&)> count_;
-  AppLanguage lang_ = AppLanguage::ru;
-  QLineEdit* field_ = nullptr;
-  QLabel* count_label_ = nullptr;
-  QToolButton* clear_ = nullptr;
-  QToolButton* close_ = nullptr;
-};
 
 class OutputTabView : public QWidget {
   Q_OBJECT
