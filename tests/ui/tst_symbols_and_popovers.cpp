@@ -27,6 +27,7 @@
 #include "ui/window/theme.h"
 #include "ui/window/top_bar_view.h"
 #include "ui/window/window_widgets.h"
+#include "window_test_tasks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,8 +36,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -186,7 +190,8 @@ class SymbolsAndPopoversTest : public QObject {
   }
 
   // Where a popover goes beside its control, in a window at 100,100 of
-  // 1080 × 720 on a screen of 1600 × 1000.
+  // 1080 × 720 on a screen of 1600 × 1000: 6 points from the window's edges
+  // across the control's edge, up to them along it.
   void popoverPlaces_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRect>("anchor");
@@ -196,7 +201,7 @@ class SymbolsAndPopoversTest : public QObject {
     QTest::newRow("below, centred") << QSize(320, 200) << QRect(500, 150, 40, 20) << below
                                     << QRect(360, 174, 320, 200);
     QTest::newRow("shifted left off the right edge")
-        << QSize(320, 200) << QRect(1120, 150, 40, 20) << below << QRect(854, 174, 320, 200);
+        << QSize(320, 200) << QRect(1120, 150, 40, 20) << below << QRect(860, 174, 320, 200);
     QTest::newRow("above where below has no room")
         << QSize(280, 300) << QRect(800, 700, 24, 24) << below << QRect(672, 396, 280, 300);
     QTest::newRow("over the control where neither side has room")
@@ -204,9 +209,9 @@ class SymbolsAndPopoversTest : public QObject {
     QTest::newRow("taller than the window: the screen's height")
         << QSize(310, 800) << QRect(330, 200, 20, 20) << trailing << QRect(354, 0, 310, 800);
     QTest::newRow("after the control, shifted down") << QSize(310, 460) << QRect(330, 90, 20, 20) << trailing
-                                                     << QRect(354, 106, 310, 460);
+                                                     << QRect(354, 100, 310, 460);
     QTest::newRow("before the control where after has no room")
-        << QSize(310, 460) << QRect(1000, 300, 20, 20) << trailing << QRect(686, 106, 310, 460);
+        << QSize(310, 460) << QRect(1000, 300, 20, 20) << trailing << QRect(686, 100, 310, 460);
   }
 
   void popoverPlaces() {
@@ -216,6 +221,76 @@ class SymbolsAndPopoversTest : public QObject {
     QFETCH(QRect, expected);
     QCOMPARE(popoverGeometry(size, anchor, QRect(100, 100, 1080, 720), QRect(0, 0, 1600, 1000), PopoverSide(side), 4),
              expected);
+  }
+
+  // The help guide opened from its button, in a window of the smallest and
+  // of the default size, over an output tab whose scroll bar runs along the
+  // window's right edge: the guide's own bar is the one vertical scroll bar
+  // in the guide or beside it, and no strip of the tab's shows next to it.
+  void helpGuideShowsOneScrollBar_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("english");
+    const QSize smallest(SkeletonWindow::kMinimumWidth, SkeletonWindow::kMinimumHeight);
+    const QSize standard(SkeletonWindow::kDefaultWidth, SkeletonWindow::kDefaultHeight);
+    QTest::newRow("smallest, ru") << smallest << false;
+    QTest::newRow("smallest, en") << smallest << true;
+    QTest::newRow("default, ru") << standard << false;
+    QTest::newRow("default, en") << standard << true;
+  }
+  void helpGuideShowsOneScrollBar() {
+    QFETCH(QSize, size);
+    QFETCH(bool, english);
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
+    QList<TaskItem> queue;
+    for (int i = 0; i < 12; ++i) {
+      TaskItem t = test::windowTask(TaskState::done, QStringLiteral("Задача %1 — long task").arg(i));
+      t.finishedAt = t.createdAt.addSecs(30);
+      t.outputPreview = QStringLiteral("Готово: строка вывода номер %1, and a line of output\n").arg(i).repeated(6);
+      queue.prepend(t);
+    }
+    vm.setTaskQueue(queue);
+    SkeletonWindow window;
+    auto* view = new ContentView(&vm);
+    window.setMainArea(view);
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), size);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    auto* panel = window.findChild<ContentViewMainPanel*>();
+    QVERIFY(panel);
+    panel->topBar()->helpButton()->click();
+    QPointer<HelpGuidePopup> popup = panel->helpPopup();
+    QVERIFY(popup);
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+    const QRect guide = popup->frameGeometry();
+    const auto globalRect = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    // The band of the guide and a bar's width on either side of it.
+    const QRect band = guide.adjusted(-16, 0, 16, 0);
+    QStringList shown;
+    bool tabBarUnder = false;
+    // The guide is a window of its own, a child of its button.
+    QSet<QScrollBar*> bars;
+    for (QScrollBar* bar : window.findChildren<QScrollBar*>() + popup->findChildren<QScrollBar*>()) bars.insert(bar);
+    for (QScrollBar* bar : std::as_const(bars)) {
+      if (bar->orientation() != Qt::Vertical || !bar->isVisible()) continue;
+      const QRect at = globalRect(bar);
+      const bool own = popup->isAncestorOf(bar);
+      if (!own && at.intersects(guide)) tabBarUnder = true;
+      // What of it is seen: the guide covers what lies beneath it.
+      const QRegion seen = own ? QRegion(at) : QRegion(at).subtracted(QRegion(guide));
+      if (seen.intersects(band))
+        shown << QStringLiteral("%1 %2,%3 %4x%5").arg(own ? QStringLiteral("guide") : QStringLiteral("window"))
+                     .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    }
+    QVERIFY2(tabBarUnder, "no scroll bar of the window lies under the guide");
+    QVERIFY2(shown.size() == 1 && shown.first().startsWith(QLatin1String("guide")),
+             qPrintable(QStringLiteral("guide %1,%2 %3x%4; bars: ").arg(guide.x()).arg(guide.y())
+                            .arg(guide.width()).arg(guide.height()) + shown.join(QStringLiteral(" | "))));
   }
 
   // Each popover opened from its control in a window of the smallest size:

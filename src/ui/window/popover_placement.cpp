@@ -42,22 +42,31 @@ int alongAnchor(int length, Span anchor, Span room) {
 // A little room kept between a popover and the window's edges when it fits.
 constexpr int kEdgeMargin = 6;
 
-// The room along one axis: the window's less its margins, the whole window's,
-// or the screen's when the popover is longer than the window.
-Span roomFor(int length, Span window, Span screen) {
-  if (length <= window.length - 2 * kEdgeMargin) return {window.start + kEdgeMargin, window.length - 2 * kEdgeMargin};
+// The room along one axis: the window's less `margin` at each end when the
+// popover fits in that, the whole window's, or the screen's when the popover
+// is longer than the window.
+Span roomFor(int length, Span window, Span screen, int margin) {
+  if (length <= window.length - 2 * margin) return {window.start + margin, window.length - 2 * margin};
   if (length <= window.length) return window;
   return screen.length > 0 ? screen : window;
 }
 
 }  // namespace
 
+// Across the anchor's edge the popover keeps the margin from the window's
+// edges; along it, one shifted in goes right up to the window's edge. A
+// margin there would leave a strip of what lies beneath beside the popover,
+// and at the window's edges that is mostly a view's scroll bar: a sliver of
+// it would stand beside the popover's own, as a second one.
 QRect popoverGeometry(const QSize& size, const QRect& anchor, const QRect& window, const QRect& screen,
                       PopoverSide side, int gap) {
-  const Span roomX = roomFor(size.width(), {window.x(), window.width()}, {screen.x(), screen.width()});
-  const Span roomY = roomFor(size.height(), {window.y(), window.height()}, {screen.y(), screen.height()});
+  const bool trailing = side == PopoverSide::trailing;
+  const Span roomX = roomFor(size.width(), {window.x(), window.width()}, {screen.x(), screen.width()},
+                             trailing ? kEdgeMargin : 0);
+  const Span roomY = roomFor(size.height(), {window.y(), window.height()}, {screen.y(), screen.height()},
+                             trailing ? 0 : kEdgeMargin);
   const Span anchorX{anchor.x(), anchor.width()}, anchorY{anchor.y(), anchor.height()};
-  if (side == PopoverSide::trailing)
+  if (trailing)
     return {QPoint(besideAnchor(size.width(), anchorX, roomX, gap), alongAnchor(size.height(), anchorY, roomY)), size};
   return {QPoint(alongAnchor(size.width(), anchorX, roomX), besideAnchor(size.height(), anchorY, roomY, gap)), size};
 }

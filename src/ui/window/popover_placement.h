@@ -2,7 +2,8 @@
 // Where a popover opens: beside the control it belongs to, on the side it
 // prefers when it fits there, else on the opposite side, and shifted along
 // the control's edge so that it stays inside the window (within the screen's
-// available area). A popover larger than the window stays inside the screen.
+// available area), up to the window's edge where it has to be shifted. A
+// popover larger than the window stays inside the screen.
 // Once placed, it keeps its place whenever its size changes while it shows.
 #include <QRect>
 
