@@ -28,6 +28,7 @@
 #include "ui/window/mini_task_row.h"
 #include "ui/window/placeholder_views.h"
 #include "ui/window/sidebar_queue_section.h"
+#include "ui/window/skeleton_window.h"
 #include "ui/window/status_bar_view.h"
 #include "ui/window/theme.h"
 #include "ui/window/top_bar_view.h"
@@ -850,6 +851,85 @@ class ContentViewTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), output->searchBar()->field());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("tick"));
     QCOMPARE(f.state().outputSearchText(), QStringLiteral("tick"));
+  }
+
+  // The sidebar's small output pane, at the window's smallest and default
+  // size, in both languages: whatever it shows (the welcome screen, the start
+  // screen, a finished task's output), no text in it runs past the side of
+  // the view it scrolls in, and none is narrower than its text needs.
+  void miniOutputShowsItsTextsWhole_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("content");
+    for (const QSize size : {QSize(SkeletonWindow::kMinimumWidth, SkeletonWindow::kMinimumHeight),
+                             QSize(SkeletonWindow::kDefaultWidth, SkeletonWindow::kDefaultHeight)})
+      for (const bool english : {false, true})
+        for (const char* content : {"welcome", "start", "output"})
+          QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3 %4").arg(size.width()).arg(size.height())
+                                       .arg(english ? QStringLiteral("en") : QStringLiteral("ru"))
+                                       .arg(QString::fromLatin1(content))))
+              << size << english << QString::fromLatin1(content);
+  }
+  void miniOutputShowsItsTextsWhole() {
+    QFETCH(QSize, size);
+    QFETCH(bool, english);
+    QFETCH(QString, content);
+    Fixture f;
+    f.vm->setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
+    f.vm->agentVM().setApiAgents({});
+    f.vm->agentVM().setLocalAgents(content == QLatin1String("welcome") ? QList<LocalAgent>{}
+                                                                       : LocalAgent::builtInAgents());
+    if (content == QLatin1String("output")) {
+      TaskItem t = makeTask(TaskState::done, QStringLiteral("Проверь проект и поправь вёрстку шапки"));
+      t.finishedAt = t.createdAt.addSecs(42);
+      t.outputPreview = QStringLiteral("Готово! Я проверил проект и нашёл несколько мест, которые стоит поправить.\n\n"
+                                       "Second paragraph: the quick brown fox jumps over the lazy dog ✅\n");
+      f.vm->setTaskQueue({t});
+    }
+    f.view->resize(size);
+    f.state().setMainTab(ContentViewMainTab::preview);
+    f.settle();
+    SidebarMiniOutputView* mini = f.view->miniOutput();
+    QVERIFY(mini && mini->isVisible());
+    auto* output = mini->findChild<OutputTabView*>();
+    QVERIFY(output);
+    const OutputTabView::Content shown = content == QLatin1String("welcome") ? OutputTabView::Content::welcome
+                                         : content == QLatin1String("start") ? OutputTabView::Content::start
+                                                                             : OutputTabView::Content::tasks;
+    QCOMPARE(output->content(), shown);
+    f.settle();
+
+    QStringList cut;
+    int texts = 0;
+    for (QWidget* w : output->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      auto* label = qobject_cast<QLabel*>(w);
+      auto* button = qobject_cast<QAbstractButton*>(w);
+      const QString text = label ? label->text() : button ? button->text() : QString();
+      if (text.isEmpty() || (label && !label->pixmap().isNull())) continue;
+      ++texts;
+      // Inside every view it scrolls in, across.
+      for (QWidget* up = w->parentWidget(); up && up != mini; up = up->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(up);
+        if (!scroll) continue;
+        const QRect at(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+        if (at.left() < 0 || at.right() >= scroll->viewport()->width())
+          cut << QStringLiteral("%1 at %2..%3 of %4").arg(text).arg(at.left()).arg(at.right())
+                     .arg(scroll->viewport()->width());
+      }
+      // As wide (and, wrapped, as high) as its text needs. The task line of a
+      // card's header is cut at its end by design.
+      if (label && label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) continue;
+      if (label && label->wordWrap()) {
+        if (label->heightForWidth(label->width()) > label->height())
+          cut << QStringLiteral("%1: %2 high of %3").arg(text).arg(label->height())
+                     .arg(label->heightForWidth(label->width()));
+      } else if (w->width() < w->sizeHint().width()) {
+        cut << QStringLiteral("%1: %2 wide of %3").arg(text).arg(w->width()).arg(w->sizeHint().width());
+      }
+    }
+    QVERIFY(texts > 0);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
   }
 
   // Escape in the output's search bar closes it as Ctrl+F does (the query

@@ -431,6 +431,9 @@ void OutputTabView::ensureWelcome() {
   welcomeScroll_ = new QScrollArea(content_);
   welcomeScroll_->setFrameShape(QFrame::NoFrame);
   welcomeScroll_->setWidgetResizable(true);
+  // The screen lays itself out for any width (its cards stand one above the
+  // other in a narrow view): it only scrolls up and down.
+  welcomeScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   welcome_ = new OutputWelcomeView(welcomeScroll_);
   welcome_->setLanguage(vm_.appLanguage());
   welcome_->setPulse(pulse_);

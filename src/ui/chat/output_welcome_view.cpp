@@ -5,6 +5,8 @@
 #include "view_palette.h"
 
 #include <QHBoxLayout>
+#include <QResizeEvent>
+#include <algorithm>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -150,7 +152,47 @@ QString twin(const Twin& t, AppLanguage lang) {
   return bilingual(lang, QString::fromUtf8(t.en), QString::fromUtf8(t.ru));
 }
 
+// A line of text that wraps, centred: it takes the width it is given.
+WrappedLabel* centredLines(const QFont& font, const QString& style, QWidget* parent) {
+  auto* label = new WrappedLabel(parent);
+  label->setFont(font);
+  label->setStyleSheet(style);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  return label;
+}
+
+// The side margin of a row stood up as a column.
+constexpr int kColumnMargin = 12;
+
 }  // namespace
+
+// ------------------------------------------------------------ folding row
+
+FoldingRow::FoldingRow(QMargins spread, QMargins folded, int spacing)
+    : QBoxLayout(LeftToRight), spread_(spread), folded_(folded) {
+  setSpacing(spacing);
+  setContentsMargins(spread_);
+}
+
+int FoldingRow::spreadWidth() const {
+  int width = spread_.left() + spread_.right() + spacing() * std::max(0, count() - 1);
+  for (int i = 0; i < count(); ++i) width += itemAt(i)->minimumSize().width();
+  return width;
+}
+
+int FoldingRow::foldedWidth() const {
+  int widest = 0;
+  for (int i = 0; i < count(); ++i) widest = std::max(widest, itemAt(i)->minimumSize().width());
+  return folded_.left() + widest + folded_.right();
+}
+
+bool FoldingRow::fitTo(int width) {
+  const bool fold = width < spreadWidth();
+  if (fold == (direction() == TopToBottom)) return false;
+  setDirection(fold ? TopToBottom : LeftToRight);
+  setContentsMargins(fold ? folded_ : spread_);
+  return true;
+}
 
 OutputWelcomeView::OutputWelcomeView(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
@@ -160,22 +202,17 @@ OutputWelcomeView::OutputWelcomeView(QWidget* parent) : QWidget(parent) {
   greeting->setSpacing(12);
   icon_ = new PulseIcon(110, 74, QStringLiteral("cpu.fill"), 30, this);
   greeting->addWidget(icon_, 0, Qt::AlignHCenter);
-  auto* title = new OneLineLabel(this);
-  title->setFont(theme::systemFont(17, QFont::Bold));
-  title->setStyleSheet(QStringLiteral("color: white;"));
-  greeting->addWidget(title, 0, Qt::AlignHCenter);
-  auto* subtitle = new OneLineLabel(this);
-  subtitle->setFont(theme::font(theme::TextStyle::subheadline));
-  subtitle->setStyleSheet(colourStyle(theme::muted()));
-  greeting->addWidget(subtitle, 0, Qt::AlignHCenter);
+  greeting->setContentsMargins(kColumnMargin, 0, kColumnMargin, 0);
+  auto* title = centredLines(theme::systemFont(17, QFont::Bold), QStringLiteral("color: white;"), this);
+  greeting->addWidget(title);
+  auto* subtitle = centredLines(theme::font(theme::TextStyle::subheadline), colourStyle(theme::muted()), this);
+  greeting->addWidget(subtitle);
   labels_ << title << subtitle;
   column->addLayout(greeting);
-  auto* cards = new QHBoxLayout;
-  cards->setContentsMargins(32, 0, 32, 40);
-  cards->setSpacing(16);
-  cards->addWidget(new FeatureCard(theme::green(), QStringLiteral("terminal.fill"), labels_, this), 1, Qt::AlignTop);
-  cards->addWidget(new FeatureCard(theme::violet(), QStringLiteral("sparkles"), labels_, this), 1, Qt::AlignTop);
-  column->addLayout(cards);
+  cards_ = new FoldingRow(QMargins(32, 0, 32, 40), QMargins(kColumnMargin, 0, kColumnMargin, 40), 16);
+  cards_->addWidget(new FeatureCard(theme::green(), QStringLiteral("terminal.fill"), labels_, this), 1, Qt::AlignTop);
+  cards_->addWidget(new FeatureCard(theme::violet(), QStringLiteral("sparkles"), labels_, this), 1, Qt::AlignTop);
+  column->addLayout(cards_);
   column->addStretch(1);
   setLanguage(AppLanguage::ru);
   setPulse(false);
@@ -183,6 +220,17 @@ OutputWelcomeView::OutputWelcomeView(QWidget* parent) : QWidget(parent) {
 
 void OutputWelcomeView::setLanguage(AppLanguage lang) {
   for (int i = 0; i < labels_.size(); ++i) labels_[i]->setText(twin(kWelcomeTexts[i], lang));
+  if (cards_->fitTo(width())) updateGeometry();
+}
+
+// Down to the width of its cards stood one above the other.
+QSize OutputWelcomeView::minimumSizeHint() const {
+  return {cards_->foldedWidth(), QWidget::minimumSizeHint().height()};
+}
+
+void OutputWelcomeView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (cards_->fitTo(width())) updateGeometry();
 }
 
 void OutputWelcomeView::setPulse(bool pulse) {
@@ -207,17 +255,16 @@ OutputStartView::OutputStartView(std::function<void(const QString&)> onSample, Q
   title->setFont(theme::systemFont(17, QFont::Bold));
   title->setStyleSheet(colourStyle(theme::accent()));
   column->addWidget(title, 0, Qt::AlignHCenter);
-  tagline_ = new OneLineLabel(this);
-  tagline_->setFont(theme::systemFont(14, QFont::Medium));
-  tagline_->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.6)));
-  column->addWidget(tagline_, 0, Qt::AlignHCenter);
-  hint_ = new OneLineLabel(this);
-  hint_->setFont(theme::font(theme::TextStyle::caption));
-  hint_->setStyleSheet(colourStyle(theme::withAlpha(theme::muted(), 0.35)) + QStringLiteral("padding-top: 4px;"));
-  column->addWidget(hint_, 0, Qt::AlignHCenter);
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(40, 0, 40, 0);
-  row->setSpacing(10);
+  auto* lines = new QVBoxLayout;
+  lines->setContentsMargins(kColumnMargin, 0, kColumnMargin, 0);
+  lines->setSpacing(column->spacing());
+  tagline_ = centredLines(theme::systemFont(14, QFont::Medium), colourStyle(theme::withAlpha(theme::muted(), 0.6)), this);
+  lines->addWidget(tagline_);
+  hint_ = centredLines(theme::font(theme::TextStyle::caption),
+                       colourStyle(theme::withAlpha(theme::muted(), 0.35)) + QStringLiteral("padding-top: 4px;"), this);
+  lines->addWidget(hint_);
+  column->addLayout(lines);
+  auto* row = samples_row_ = new FoldingRow(QMargins(40, 0, 40, 0), QMargins(kColumnMargin, 0, kColumnMargin, 0), 10);
   const struct {
     const char* symbol;
     QColor colour;
@@ -249,6 +296,17 @@ void OutputStartView::setLanguage(AppLanguage lang) {
                               QStringLiteral("Управляй агентами — Управляй результатом")));
   hint_->setText(bilingual(lang, QStringLiteral("Or try one of these:"), QStringLiteral("Или попробуй один из примеров:")));
   for (int i = 0; i < samples_.size(); ++i) samples_[i]->setText(twin(kSamples[i], lang));
+  if (samples_row_->fitTo(width())) updateGeometry();
+}
+
+// Down to the width of its sample prompts stood one above the other.
+QSize OutputStartView::minimumSizeHint() const {
+  return {samples_row_->foldedWidth(), QWidget::minimumSizeHint().height()};
+}
+
+void OutputStartView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (samples_row_->fitTo(width())) updateGeometry();
 }
 
 QStringList OutputStartView::sampleTexts() const {
