@@ -52,7 +52,9 @@ inline QStringList clippedLabels(QWidget* root) {
   return clipped;
 }
 
-// The window as it stands on the screen (web content included).
+// The window as it stands on the screen (web content included). This reads
+// the screen's pixels: a test that saves shots is labelled "screen", which
+// gives it an X server of its own.
 inline void saveShot(QWidget* window, const QString& name) {
   const QString dir = qEnvironmentVariable("KORVANTIS_SCREENSHOT_DIR");
   if (dir.isEmpty()) return;
