@@ -21,9 +21,6 @@ class QtTranslations : public QObject {
   ~QtTranslations() override;
 
   void setLanguage(AppLanguage language);
-  // The catalogues installed now: none for English, or when the
-  // distribution's files are missing.
-  int installedCount() const { return int(installed_.size()); }
 
  private:
   void removeAll();
