@@ -41,8 +41,10 @@ endfunction()
 #   with CTest, labelled with the folder name. A line
 #       // test-labels: xvfb keychain slow
 #   near the top of the file adds labels; scripts/test runs "xvfb" tests
-#   under an X server. A "screen" test reads the screen's pixels, so it runs
-#   alone: another test's window would cover what it looks at.
+#   under an X server, which they share. A "screen" test reads the screen's
+#   pixels (or plays window manager), so it gets an X server of its own
+#   (tests/support/own_x_server.sh): another test's window would cover what
+#   it looks at. It still runs beside the other tests.
 function(korvantis_add_tests folder)
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
   foreach(src IN LISTS _tests)
@@ -68,10 +70,12 @@ function(korvantis_add_tests folder)
       string(REPLACE " " ";" extra "${extra}")
       list(APPEND labels ${extra})
     endforeach()
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 300)
     if("screen" IN_LIST labels)
-      set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
+      add_test(NAME ${target} COMMAND bash "${PROJECT_SOURCE_DIR}/tests/support/own_x_server.sh"
+                                      $<TARGET_FILE:${target}>)
+    else()
+      add_test(NAME ${target} COMMAND ${target})
     endif()
+    set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 300)
   endforeach()
 endfunction()

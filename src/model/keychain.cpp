@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLibrary>
 #include <QThread>
 #include <QWaitCondition>
 #include <QMap>
@@ -148,10 +149,26 @@ auto onSecretsThread(Fn fn) -> decltype(fn()) {
   return result;
 }
 
+// QtKeychain reaches the Secret Service through libsecret, which keeps one
+// connection to the service for the whole process, with the session opened
+// there. A restarted keyring daemon knows nothing of that session, so every
+// call made on it would fail until the process ends. Each call therefore
+// drops what libsecret kept and opens its own to whatever service answers
+// now. libsecret is found at run time, as QtKeychain finds it.
+void forgetSecretServiceConnection() {
+  using Disconnect = void (*)();
+  static const Disconnect disconnect = [] {
+    QLibrary libsecret(QStringLiteral("secret-1"), 0);
+    return reinterpret_cast<Disconnect>(libsecret.resolve("secret_service_disconnect"));
+  }();
+  if (disconnect) disconnect();
+}
+
 class SystemSecretBackend : public SecretBackend {
  public:
   std::optional<QByteArray> read(const QString& account) override {
     return onSecretsThread([&]() -> std::optional<QByteArray> {
+      forgetSecretServiceConnection();
       QKeychain::ReadPasswordJob job(QString::fromLatin1(kKeychainService));
       prepare(job, account);
       if (!runJob(job)) return std::nullopt;
@@ -160,6 +177,7 @@ class SystemSecretBackend : public SecretBackend {
   }
   bool save(const QString& account, const QByteArray& data) override {
     return onSecretsThread([&] {
+      forgetSecretServiceConnection();
       removeHere(account);
       QKeychain::WritePasswordJob job(QString::fromLatin1(kKeychainService));
       prepare(job, account);
@@ -168,7 +186,10 @@ class SystemSecretBackend : public SecretBackend {
     });
   }
   bool remove(const QString& account) override {
-    return onSecretsThread([&] { return removeHere(account); });
+    return onSecretsThread([&] {
+      forgetSecretServiceConnection();
+      return removeHere(account);
+    });
   }
 
  private:

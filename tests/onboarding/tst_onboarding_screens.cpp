@@ -30,8 +30,11 @@ void save(QWidget& widget, const QString& name) {
   if (!dir.isEmpty()) QVERIFY(widget.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
-// Labels on one line that are narrower than their text.
+// Labels on one line that are narrower than their text, as the next paint
+// shows them: a text set a moment ago (the download's percentage) is laid
+// out by a request still waiting in the event queue, which runs first.
 QStringList clippedLabels(QWidget& root) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QStringList clipped;
   for (QLabel* label : root.findChildren<QLabel*>()) {
     if (!label->isVisible() || label->wordWrap() || qobject_cast<ElidedLabel*>(label)) continue;

@@ -1,4 +1,4 @@
-// test-labels: xvfb
+// test-labels: xvfb screen
 // The previews with the real web engine on an X server: what the shell page
 // makes of new content (loader, styles, the first content dripping in, the
 // cross-fade), texts that survive the trip into the page, links that do not
@@ -156,8 +156,8 @@ class WebPreviewTest : public QObject {
                                     "<div id=d style=\"height:300px;background:#00ff00\"></div></body></html>"));
     QVERIFY(w.until(QStringLiteral("document.getElementById('d') !== null && "
                                    "document.getElementById('d').getAttribute('style').indexOf('opacity') < 0")));
-    // The tests share one X server, whose windows may lie over this one: it
-    // is raised before each look, and drawn again where it was covered.
+    // The look is at the screen's pixels, on the test's own X server; the
+    // window is raised before each look, above any other window of the test.
     const auto shows = [&w](const QString& top, const QString& bottom) {
       w.window.raise();
       QTest::qWait(50);

@@ -40,8 +40,11 @@ inline bool waitFor(QWidget* view, const QString& condition, int timeoutMs = 100
   return false;
 }
 
-// The visible one-line labels below `root` narrower than their text.
+// The visible one-line labels below `root` narrower than their text, as the
+// next paint shows them: a text set a moment ago is laid out by a request
+// still waiting in the event queue, which runs first.
 inline QStringList clippedLabels(QWidget* root) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QStringList clipped;
   for (QLabel* label : root->findChildren<QLabel*>()) {
     if (!label->isVisible() || label->wordWrap() || !label->pixmap().isNull()) continue;
@@ -52,7 +55,9 @@ inline QStringList clippedLabels(QWidget* root) {
   return clipped;
 }
 
-// The window as it stands on the screen (web content included).
+// The window as it stands on the screen (web content included). This reads
+// the screen's pixels: a test that saves shots is labelled "screen", which
+// gives it an X server of its own.
 inline void saveShot(QWidget* window, const QString& name) {
   const QString dir = qEnvironmentVariable("KORVANTIS_SCREENSHOT_DIR");
   if (dir.isEmpty()) return;

@@ -1,4 +1,4 @@
-// test-labels: xvfb
+// test-labels: xvfb screen
 // The team-flow views on an X server, in both languages: the builder with a
 // full-stack flow, an API node and a long Cyrillic name, the empty canvas,
 // the execution log mid-run at 45% and 150%, and the debate arena with real

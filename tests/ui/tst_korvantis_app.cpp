@@ -1,5 +1,6 @@
-// The application's window: the onboarding gate, the window's size, and
-// leaving by closing the window or by SIGTERM through the quit handling.
+// The application's window: the onboarding gate, the window's size,
+// leaving by closing the window or by SIGTERM through the quit handling, and
+// Qt's own dialogs in the interface language.
 #include "model/app_support.h"
 #include "onboarding/onboarding_view.h"
 #include "orchestration/app_view_model.h"
@@ -11,7 +12,10 @@
 #include "ui/window/skeleton_window.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyleHints>
 #include <QSignalSpy>
 #include <QTest>
@@ -81,6 +85,46 @@ class KorvantisAppTest : public QObject {
     KorvantisApp app(&vm);
     QVERIFY(app.contentView());
     QVERIFY(!app.showsOnboarding());
+  }
+
+  // Qt's own texts (a dialog's standard buttons, the file dialog used to
+  // save an export) speak the interface language from the start, and follow
+  // it when it changes, in a dialog already open too.
+  void standardDialogsSpeakTheInterfaceLanguage_data() {
+    QTest::addColumn<AppLanguage>("first");
+    QTest::addColumn<AppLanguage>("then");
+    QTest::newRow("Russian, then English") << AppLanguage::ru << AppLanguage::en;
+    QTest::newRow("English, then Russian") << AppLanguage::en << AppLanguage::ru;
+  }
+  void standardDialogsSpeakTheInterfaceLanguage() {
+    QFETCH(AppLanguage, first);
+    QFETCH(AppLanguage, then);
+    const auto cancel = [](AppLanguage lang) { return bilingual(lang, QStringLiteral("Cancel"), QStringLiteral("Отмена")); };
+    const auto save = [](AppLanguage lang) { return bilingual(lang, QStringLiteral("Save"), QStringLiteral("Сохранить")); };
+    // The file dialog's own retranslation drops the shortcut mark.
+    const auto plain = [](QString text) { return text.remove(QLatin1Char('&')); };
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    vm.setHasCompletedOnboarding(true);
+    vm.setAppLanguage(first);
+    {
+      KorvantisApp app(&vm);
+      QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+      QFileDialog files;
+      files.setOption(QFileDialog::DontUseNativeDialog);
+      files.setAcceptMode(QFileDialog::AcceptSave);
+      QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel(first));
+      QCOMPARE(plain(files.labelText(QFileDialog::Accept)), save(first));
+      QCOMPARE(files.labelText(QFileDialog::Reject), cancel(first));
+
+      vm.setAppLanguage(then);
+      QTRY_COMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), cancel(then));
+      QTRY_COMPARE(plain(files.labelText(QFileDialog::Accept)), save(then));
+      QCOMPARE(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(), cancel(then));
+    }
+    // The application's end takes Qt's translations with it.
+    QCOMPARE(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(),
+             QStringLiteral("Cancel"));
   }
 
   void closingOrTerminatingQuitsOnce() {

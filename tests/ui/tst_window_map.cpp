@@ -2,7 +2,7 @@
 // The application's window reaches the screen under a window manager that
 // loses map requests, as one still starting does; a window hidden before it
 // was mapped stays hidden. The window manager here takes the X server's map
-// requests for itself, so the test runs alone on its server.
+// requests for itself, so the test has an X server of its own.
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
 #include "ui/window/korvantis_app.h"

@@ -4,6 +4,7 @@
 #include "content_view.h"
 #include "housekeeping/update_manager.h"
 #include "integrations/global_hotkey_service.h"
+#include "model/qt_translations.h"
 #include "onboarding/onboarding_view.h"
 #include "orchestration/app_view_model.h"
 #include "persistent/agent_runtime_manager.h"
@@ -37,6 +38,11 @@ QCoro::Task<> stopAgents(QPointer<AppViewModel> viewModel) {
 KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* parent)
     : QObject(parent), viewModel_(viewModel), clock_(clock), window_(std::make_unique<SkeletonWindow>()) {
   window_->installEventFilter(this);
+  // Qt's own texts (standard buttons, file dialogs) follow the interface.
+  translations_ = new QtTranslations(this);
+  translations_->setLanguage(viewModel->appLanguage());
+  connect(viewModel, &AppViewModel::appLanguageChanged, translations_,
+          [this] { translations_->setLanguage(viewModel_->appLanguage()); });
   QuitCoordinator::Steps steps;
   QPointer<AppViewModel> vm(viewModel);
   steps.cancelTasks = [vm] {

@@ -4,7 +4,7 @@
 // main window; the global hot key that shows and hides the application; and
 // the way out, by closing the window, SIGTERM or SIGINT alike, which saves the
 // session and stops the persistent agents within 3.0 seconds without
-// blocking the event loop.
+// blocking the event loop. Qt's own texts follow the interface language.
 #include "base/clock.h"
 
 #include <QObject>
@@ -17,6 +17,7 @@ class AppViewModel;
 class CaretRest;
 class ContentView;
 class GlobalHotkeyService;
+class QtTranslations;
 class QuitCoordinator;
 class SkeletonWindow;
 class UnixSignalWatcher;
@@ -62,6 +63,7 @@ class KorvantisApp : public QObject {
   QuitCoordinator* quit_;
   UnixSignalWatcher* signals_;
   CaretRest* caretRest_;
+  QtTranslations* translations_;
   bool onboardingShown_ = false;
 };
 
