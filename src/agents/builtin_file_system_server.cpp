@@ -1,6 +1,8 @@
 #include "builtin_file_system_server.h"
 
 #include "agents/builtin_shell_server.h"
+#include "agents/confined_folder.h"
+#include "base/file_descriptor.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -15,8 +17,13 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
+#include <vector>
 
 namespace korvantis {
 
@@ -39,16 +46,6 @@ const QSet<QString>& searchSkippedNames() {
 
 MCPToolResult result(const QString& tool, bool success, const QString& output) {
   return MCPToolResult{tool, success, output};
-}
-
-// The visible entries of a folder (no names beginning with "."), sorted by
-// name as plain Unicode text (upper case before lower case).
-QFileInfoList visibleEntries(const QString& folder) {
-  QFileInfoList entries = QDir(folder).entryInfoList(
-      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
-  std::sort(entries.begin(), entries.end(),
-            [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
-  return entries;
 }
 
 // The bytes of a read piece that end with a whole character: the start of a
@@ -83,15 +80,7 @@ std::function<void()>& workGate() {
   return gate;
 }
 
-bool isFolderEntry(const QFileInfo& info) { return info.isDir() && !info.isSymLink(); }
-
-bool isReadableFolder(const QString& path) {
-  const QFileInfo info(path);
-  return info.isDir() && info.isReadable() && info.isExecutable();
-}
-
-// As many links as the system follows in one path before it gives up.
-constexpr int kMaxLinks = 40;
+constexpr int kMaxLinks = ConfinedFolder::kMaxLinks;
 
 QString parentFolder(const QString& path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -142,6 +131,143 @@ QString physicalPath(const QString& absolute, int& linksLeft) {
 QString physicalPath(const QString& path) {
   int linksLeft = kMaxLinks;
   return physicalPath(QDir::isAbsolutePath(path) ? path : joinPath(QDir::currentPath(), path), linksLeft);
+}
+
+
+struct FolderEntry {
+  QString name;
+  QByteArray encoded;
+  bool isFolder = false;  // a folder, not a link to one
+};
+
+// The visible entries of the folder open for reading as `folder` (no names
+// beginning with "."), sorted by name as plain Unicode text (upper case
+// before lower case).
+QList<FolderEntry> visibleEntries(FileDescriptor folder) {
+  QList<FolderEntry> entries;
+  DIR* const dir = folder.isValid() ? ::fdopendir(folder.get()) : nullptr;
+  if (!dir) return entries;
+  folder.release();
+  while (const dirent* found = ::readdir(dir)) {
+    if (found->d_name[0] == '.') continue;
+    FolderEntry entry;
+    entry.encoded = QByteArray(found->d_name);
+    entry.name = QFile::decodeName(entry.encoded);
+    if (found->d_type != DT_UNKNOWN) {
+      entry.isFolder = found->d_type == DT_DIR;
+    } else {
+      struct stat info {};
+      entry.isFolder = ::fstatat(::dirfd(dir), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries << entry;
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// The folder that `node` is (a descriptor of any kind), open for reading
+// its entries; invalid when it is no folder or cannot be read.
+FileDescriptor openToList(int node) {
+  if (node < 0) return FileDescriptor();
+  return FileDescriptor(::openat(node, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Where a path given to a confined server leads, beneath the allowed folder.
+struct Beneath {
+  ConfinedFolder::Place place;
+  QString shown;  // the path as reached, for the tools' texts
+};
+
+bool leadsOut(const ConfinedFolder::Place& place) {
+  return place.outcome == ConfinedFolder::Outcome::outside ||
+         (place.outcome == ConfinedFolder::Outcome::failed && place.error == ELOOP);
+}
+
+// Follows `path` (absolute, as the tools resolve it) beneath the allowed
+// folder on descriptors, or gives the refusal (and logs it) when it leads
+// out. A path whose text starts with the allowed folder's own path is
+// followed from there; any other, and one whose links lead out and back in,
+// is first resolved by name to learn where it leads, and that is then
+// followed beneath the folder in the same way: names only say which path to
+// take, the descriptors decide where it goes.
+std::variant<Beneath, QString> followBeneath(const QString& tool, const QString& path, const QString& allowedDirectory,
+                                             ConfinedFolder::Folders folders) {
+  const QString allowed = physicalPath(allowedDirectory);
+  std::optional<QString> reached;
+  const auto refuse = [&]() -> std::variant<Beneath, QString> {
+    if (!reached) reached = physicalPath(path);
+    const QString shown = reached->isEmpty() ? path : *reached;
+    logLine(QStringLiteral("[Security] Blocked ") + tool + QStringLiteral(": ") + path +
+            QStringLiteral(" (reason: outside allowed directory ") + allowed + QStringLiteral(")"));
+    return QStringLiteral("Access blocked: path '") + shown + QStringLiteral("' is outside allowed project directory");
+  };
+  if (allowed.isEmpty()) return refuse();
+  int error = 0;
+  std::optional<ConfinedFolder> root = ConfinedFolder::open(allowed, &error);
+  if (!root && error == ENOENT && folders == ConfinedFolder::Folders::make && QDir().mkpath(allowed))
+    root = ConfinedFolder::open(allowed, &error);
+  if (!root) {
+    // The allowed folder itself cannot be entered: a path inside it fails
+    // as a missing file would.
+    reached = physicalPath(path);
+    if (reached->isEmpty() || !isPathInside(*reached, allowed)) return refuse();
+    Beneath failed;
+    failed.place.error = error;
+    failed.shown = *reached;
+    return failed;
+  }
+  std::optional<QStringList> names = root->namesBeneath(path);
+  ConfinedFolder::Place place;
+  if (names) place = root->resolve(*names, folders);
+  if (!names || leadsOut(place)) {
+    reached = physicalPath(path);
+    names = reached->isEmpty() ? std::nullopt : root->namesBeneath(*reached);
+    if (!names) return refuse();
+    place = root->resolve(*names, folders);
+    if (leadsOut(place)) return refuse();
+  }
+  Beneath beneath;
+  beneath.shown = root->pathOf(place.names);
+  beneath.place = std::move(place);
+  return beneath;
+}
+
+// The folder that a tool works on (O_PATH; invalid when there is none) and
+// its path for the tool's texts, or the refusal.
+std::optional<QString> openFolder(const QString& tool, const QString& path,
+                                  const std::optional<QString>& allowedDirectory, FileDescriptor& node,
+                                  QString& shown) {
+  if (!allowedDirectory) {
+    node.reset(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    shown = path;
+    return std::nullopt;
+  }
+  auto followed = followBeneath(tool, path, *allowedDirectory, ConfinedFolder::Folders::existing);
+  if (auto* refusal = std::get_if<QString>(&followed)) return *refusal;
+  Beneath& beneath = std::get<Beneath>(followed);
+  shown = beneath.shown;
+  if (beneath.place.outcome == ConfinedFolder::Outcome::reached) node = std::move(beneath.place.node);
+  return std::nullopt;
+}
+
+// The regular file that `place` reached, open for reading; invalid when it
+// is something else or has been replaced since it was reached.
+FileDescriptor openToRead(const ConfinedFolder::Place& place) {
+  struct stat reached {};
+  if (place.outcome != ConfinedFolder::Outcome::reached || !place.folder.isValid() ||
+      ::fstat(place.node.get(), &reached) != 0 || !S_ISREG(reached.st_mode))
+    return FileDescriptor();
+  // Non-blocking, so that a pipe put in its place cannot hold the open.
+  FileDescriptor file(
+      ::openat(place.folder.get(), place.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (!file.isValid() || ::fstat(file.get(), &opened) != 0 || opened.st_dev != reached.st_dev ||
+      opened.st_ino != reached.st_ino)
+    return FileDescriptor();
+  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  return file;
 }
 
 }  // namespace
@@ -198,44 +324,25 @@ MCPToolResult BuiltinFileSystemServer::run(const QString& tool, const MCPArgumen
   // would name another file than the one written, so it names none.
   const bool nulInPath = arguments.value(path).contains(QChar(0));
   if (tool == QLatin1String("read_file")) {
-    QString file = resolve(arguments.value(path));
+    const QString file = resolve(arguments.value(path));
     if (nulInPath) return result(tool, false, QStringLiteral("Cannot read: ") + file);
-    if (std::optional<QString> refusal = confine(tool, file)) return result(tool, false, *refusal);
     return readFile(file, cancel);
   }
   if (tool == QLatin1String("write_file")) {
     if (nulInPath) return result(tool, false, QStringLiteral("Error: The path contains a NUL character."));
-    QString file = resolve(arguments.value(path));
-    if (std::optional<QString> refusal = confine(tool, file)) return result(tool, false, *refusal);
-    return writeFile(file, arguments.value(QStringLiteral("content")));
+    return writeFile(resolve(arguments.value(path)), arguments.value(QStringLiteral("content")));
   }
   if (tool == QLatin1String("list_directory")) {
-    QString folder = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
+    const QString folder = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
     if (nulInPath) return result(tool, false, QStringLiteral("Cannot list: ") + folder);
-    if (std::optional<QString> refusal = confine(tool, folder)) return result(tool, false, *refusal);
     return listDirectory(folder);
   }
   if (tool == QLatin1String("search_files")) {
-    QString root = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
+    const QString root = arguments.contains(path) ? resolve(arguments.value(path)) : workingDirectory_;
     if (nulInPath) return result(tool, false, QStringLiteral("Cannot search: ") + root);
-    if (std::optional<QString> refusal = confine(tool, root)) return result(tool, false, *refusal);
     return searchFiles(arguments.value(QStringLiteral("pattern"), QStringLiteral("*")), root, cancel);
   }
   return result(tool, false, QStringLiteral("Unknown tool"));
-}
-
-std::optional<QString> BuiltinFileSystemServer::confine(const QString& tool, QString& path) const {
-  if (!allowedDirectory_) return std::nullopt;
-  const QString allowed = physicalPath(*allowedDirectory_);
-  const QString reached = physicalPath(path);
-  if (!allowed.isEmpty() && !reached.isEmpty() && isPathInside(reached, allowed)) {
-    path = reached;
-    return std::nullopt;
-  }
-  const QString shown = reached.isEmpty() ? path : reached;
-  logLine(QStringLiteral("[Security] Blocked ") + tool + QStringLiteral(": ") + path +
-          QStringLiteral(" (reason: outside allowed directory ") + allowed + QStringLiteral(")"));
-  return QStringLiteral("Access blocked: path '") + shown + QStringLiteral("' is outside allowed project directory");
 }
 
 QString BuiltinFileSystemServer::resolve(const QString& path) const {
@@ -247,11 +354,24 @@ QString BuiltinFileSystemServer::resolve(const QString& path) const {
 
 MCPToolResult BuiltinFileSystemServer::readFile(const QString& path, const CancelToken& cancel) const {
   const QString tool = QStringLiteral("read_file");
-  const QString failure = QStringLiteral("Cannot read: ") + path;
-  // Only a regular file: a device such as /dev/zero never ends, and a named
-  // pipe would wait for a writer.
-  QFile file(path);
-  if (!openRegularFile(file)) return result(tool, false, failure);
+  QFile file;
+  QString shown = path;
+  if (!allowedDirectory_) {
+    // Only a regular file: a device such as /dev/zero never ends, and a named
+    // pipe would wait for a writer.
+    file.setFileName(path);
+    if (!openRegularFile(file)) return result(tool, false, QStringLiteral("Cannot read: ") + path);
+  } else {
+    auto followed = followBeneath(tool, path, *allowedDirectory_, ConfinedFolder::Folders::existing);
+    if (auto* refusal = std::get_if<QString>(&followed)) return result(tool, false, *refusal);
+    const Beneath& beneath = std::get<Beneath>(followed);
+    shown = beneath.shown;
+    FileDescriptor opened = openToRead(beneath.place);
+    if (!opened.isValid() || !file.open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+      return result(tool, false, QStringLiteral("Cannot read: ") + shown);
+    opened.release();
+  }
+  const QString failure = QStringLiteral("Cannot read: ") + shown;
   // The file must be UTF-8, but only its start can be shown: it is read in
   // pieces, and reading stops once the text is known to be cut, so a large
   // file costs no more time or memory than the part shown.
@@ -260,7 +380,7 @@ MCPToolResult BuiltinFileSystemServer::readFile(const QString& path, const Cance
                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QByteArray pending;  // the start of a character that the last piece cut
   QString text;
-  std::optional<QString> shown;  // set once the text is known to be longer than the limit
+  std::optional<QString> cut;  // set once the text is known to be longer than the limit
   qsizetype countedAt = 0;
   bool atStart = true;
   for (;;) {
@@ -275,43 +395,76 @@ MCPToolResult BuiltinFileSystemServer::readFile(const QString& path, const Cance
     if (decoder.hasError()) return result(tool, false, failure);
     pending.remove(0, whole);
     atStart = atStart && whole == 0;
-    if (!shown) {
+    if (!cut) {
       text += decoded;
       // Clusters never outnumber code units; count again only when the text has doubled.
       if (text.size() > kReadLimit && (atEnd || text.size() >= 2 * countedAt)) {
         countedAt = text.size();
         if (graphemeCount(text) > kReadLimit)
-          shown = truncateGraphemes(text, kReadLimit, QStringLiteral("\n... (truncated)"));
+          cut = truncateGraphemes(text, kReadLimit, QStringLiteral("\n... (truncated)"));
       }
     }
-    if (atEnd || shown) break;
+    if (atEnd || cut) break;
   }
-  return result(tool, true, shown ? *shown : text);
+  return result(tool, true, cut ? *cut : text);
 }
 
 MCPToolResult BuiltinFileSystemServer::writeFile(const QString& path, const QString& content) const {
   const QString tool = QStringLiteral("write_file");
-  const QString parent = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(parent))
-    return result(tool, false, QStringLiteral("Error: Cannot create folder ") + parent);
   const QByteArray bytes = content.toUtf8();
+  const auto written = [&](const QString& shown) {
+    return result(tool, true,
+                  QStringLiteral("Written: ") + shown + QStringLiteral(" (") + QString::number(bytes.size()) +
+                      QStringLiteral(" bytes)"));
+  };
   QString why;
-  if (!writeFileAtomically(path, bytes, &why, AtomicFileWriter::Kind::userFile))
+  if (!allowedDirectory_) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+      return result(tool, false, QStringLiteral("Error: Cannot create folder ") + parent);
+    if (!writeFileAtomically(path, bytes, &why, AtomicFileWriter::Kind::userFile))
+      return result(tool, false, QStringLiteral("Error: ") + why);
+    return written(path);
+  }
+  // Confined, the folders on the way are made and entered beneath the
+  // allowed folder, and the file is replaced inside the folder reached.
+  auto followed = followBeneath(tool, path, *allowedDirectory_, ConfinedFolder::Folders::make);
+  if (auto* refusal = std::get_if<QString>(&followed)) return result(tool, false, *refusal);
+  const Beneath& beneath = std::get<Beneath>(followed);
+  const ConfinedFolder::Place& place = beneath.place;
+  switch (place.outcome) {
+    case ConfinedFolder::Outcome::reached: {
+      struct stat info {};
+      if (::fstat(place.node.get(), &info) != 0 || S_ISDIR(info.st_mode) || !place.folder.isValid())
+        return result(tool, false, QStringLiteral("Error: Filename refers to a directory"));
+      if (::faccessat(place.folder.get(), place.name.constData(), W_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
+        return result(tool, false,
+                      QStringLiteral("Error: Existing file ") + beneath.shown + QStringLiteral(" is not writable"));
+      break;
+    }
+    case ConfinedFolder::Outcome::missing:
+      break;
+    default:
+      return result(tool, false, QStringLiteral("Error: Cannot create folder ") + parentFolder(beneath.shown));
+  }
+  if (!writeFileAtomicallyIn(place.folder.get(), place.name, bytes, &why))
     return result(tool, false, QStringLiteral("Error: ") + why);
-  return result(tool, true,
-                QStringLiteral("Written: ") + path + QStringLiteral(" (") + QString::number(bytes.size()) +
-                    QStringLiteral(" bytes)"));
+  return written(beneath.shown);
 }
 
 MCPToolResult BuiltinFileSystemServer::listDirectory(const QString& folder) const {
   const QString tool = QStringLiteral("list_directory");
-  if (!isReadableFolder(folder)) return result(tool, false, QStringLiteral("Cannot list: ") + folder);
-  const QFileInfoList entries = visibleEntries(folder);
+  FileDescriptor node;
+  QString shown;
+  if (std::optional<QString> refusal = openFolder(tool, folder, allowedDirectory_, node, shown)) return result(tool, false, *refusal);
+  FileDescriptor readable = openToList(node.get());
+  if (!readable.isValid()) return result(tool, false, QStringLiteral("Cannot list: ") + shown);
+  const QList<FolderEntry> entries = visibleEntries(std::move(readable));
   QStringList lines;
-  for (const QFileInfo& entry : entries) {
-    if (listHiddenNames().contains(entry.fileName())) continue;
+  for (const FolderEntry& entry : entries) {
+    if (listHiddenNames().contains(entry.name)) continue;
     if (lines.size() >= kListLimit) break;
-    lines << entry.fileName() + (isFolderEntry(entry) ? QStringLiteral("/") : QString());
+    lines << entry.name + (entry.isFolder ? QStringLiteral("/") : QString());
   }
   return result(tool, true, lines.join(QLatin1Char('\n')));
 }
@@ -319,37 +472,47 @@ MCPToolResult BuiltinFileSystemServer::listDirectory(const QString& folder) cons
 MCPToolResult BuiltinFileSystemServer::searchFiles(const QString& pattern, const QString& root,
                                                    const CancelToken& cancel) const {
   const QString tool = QStringLiteral("search_files");
-  if (!isReadableFolder(root)) return result(tool, false, QStringLiteral("Cannot search: ") + root);
+  FileDescriptor node;
+  QString shown;
+  if (std::optional<QString> refusal = openFolder(tool, root, allowedDirectory_, node, shown)) return result(tool, false, *refusal);
+  FileDescriptor readable = openToList(node.get());
+  if (!readable.isValid()) return result(tool, false, QStringLiteral("Cannot search: ") + shown);
   const QString wanted = pattern.toLower();
   const bool suffixMatch = wanted.startsWith(QLatin1Char('*'));
   const QString suffix = wanted.mid(1);
-  const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
 
   QStringList found;
   // Depth first, each folder's contents right after its own entry; links to
-  // folders are not followed. Paths are built from the root's text, so the
-  // root's prefix is removed once, at the start.
+  // folders are not followed. Each folder is opened in the one that holds
+  // it, so that a folder swapped for a link meanwhile is not entered, and
+  // paths are built from the names met on the way, relative to the root.
   struct Level {
-    QString prefix;  // "" for the root, else "sub/dir/"
-    QFileInfoList entries;
+    QString prefix;         // "" for the root, else "sub/dir/"
+    FileDescriptor folder;  // held while its entries are walked
+    QList<FolderEntry> entries;
     qsizetype next = 0;
   };
-  QList<Level> stack{Level{QString(), visibleEntries(root)}};
-  while (!stack.isEmpty() && found.size() < kSearchLimit) {
-    if (cancel.isCancelled()) return result(tool, false, QStringLiteral("Cannot search: ") + root);
-    Level& level = stack.last();
+  std::vector<Level> stack;
+  stack.push_back(Level{QString(), std::move(node), visibleEntries(std::move(readable))});
+  while (!stack.empty() && found.size() < kSearchLimit) {
+    if (cancel.isCancelled()) return result(tool, false, QStringLiteral("Cannot search: ") + shown);
+    Level& level = stack.back();
     if (level.next >= level.entries.size()) {
-      stack.removeLast();
+      stack.pop_back();
       continue;
     }
-    const QFileInfo entry = level.entries.at(level.next++);
-    const QString name = entry.fileName();
-    if (searchSkippedNames().contains(name)) continue;
-    const QString relative = level.prefix + name;
-    const QString lowered = name.toLower();
+    const FolderEntry entry = level.entries.at(level.next++);
+    if (searchSkippedNames().contains(entry.name)) continue;
+    const QString relative = level.prefix + entry.name;
+    const QString lowered = entry.name.toLower();
     if (suffixMatch ? lowered.endsWith(suffix) : lowered == wanted) found << relative;
-    if (isFolderEntry(entry))
-      stack.append(Level{relative + QLatin1Char('/'), visibleEntries(rootPrefix + relative)});
+    if (!entry.isFolder) continue;
+    FileDescriptor inner(
+        ::openat(level.folder.get(), entry.encoded.constData(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!inner.isValid() || ::fstat(inner.get(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    QList<FolderEntry> innerEntries = visibleEntries(openToList(inner.get()));
+    stack.push_back(Level{relative + QLatin1Char('/'), std::move(inner), std::move(innerEntries)});
   }
   if (found.isEmpty()) return result(tool, true, QStringLiteral("No matches"));
   return result(tool, true, found.join(QLatin1Char('\n')));

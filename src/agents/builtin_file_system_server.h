@@ -2,9 +2,11 @@
 // The tool server through which an agent reads, writes, lists and finds files.
 // Relative paths are taken inside the working folder; absolute paths are used
 // as they stand. Confined to an allowed folder (for agents that run with
-// nobody watching), every path is first resolved as the file system would
-// resolve it (links and ".." followed) and refused unless what it reaches is
-// that folder or lies below it.
+// nobody watching), every path is followed beneath that folder on file
+// descriptors (ConfinedFolder): links and ".." are followed while they stay
+// inside, a path that leads out is refused, and the tool works on what was
+// opened on the way, so that a folder swapped for a link in the meantime
+// cannot lead it out.
 #include "agents/mcp_server.h"
 
 #include <functional>
@@ -46,9 +48,6 @@ class BuiltinFileSystemServer : public MCPServer {
   MCPToolResult writeFile(const QString& path, const QString& content) const;
   MCPToolResult listDirectory(const QString& folder) const;
   MCPToolResult searchFiles(const QString& pattern, const QString& root, const CancelToken& cancel) const;
-  // Confined: replaces `path` with what it resolves to, or gives the
-  // refusal (and logs it) when that lies outside the allowed folder.
-  std::optional<QString> confine(const QString& tool, QString& path) const;
 
   QString workingDirectory_;
   std::optional<QString> allowedDirectory_;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -41,7 +42,74 @@ bool syncFolder(const QString& folder, QString* error) {
   if (error) *error = systemError(code);
   return false;
 }
+// Makes the rename in the folder held open as `folderFd` lasting, as
+// syncFolder does for a folder named by its path.
+bool syncFolderAt(int folderFd, QString* error) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  int result;
+  do result = ::fsync(fd);
+  while (result != 0 && errno == EINTR);
+  const int code = errno;
+  ::close(fd);
+  if (result == 0 || code == EINVAL || code == ENOTSUP) return true;
+  if (error) *error = systemError(code);
+  return false;
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+  const char* data = bytes.constData();
+  qint64 left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, size_t(qMin<qint64>(left, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    left -= n;
+  }
+  return true;
+}
 }  // namespace
+
+bool writeFileAtomicallyIn(int folderFd, const QByteArray& name, const QByteArray& bytes, QString* error) {
+  const auto failed = [error](int code) {
+    if (error) *error = systemError(code);
+    return false;
+  };
+  struct stat existing {};
+  const bool exists = ::fstatat(folderFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  // The temporary file: the name with a random ending, made only when no
+  // such name is there.
+  QByteArray temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36).right(6);
+    fd = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return failed(errno);
+  }
+  if (fd < 0) return failed(EEXIST);
+  const auto discard = [&](int code) {
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(folderFd, temporary.constData(), 0);
+    return failed(code);
+  };
+  if (exists && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
+  // Every byte is handed on and looked at, and is on the disk before the
+  // rename: a full disk or a file-size limit is a failure, never a short file.
+  if (!writeAll(fd, bytes)) return discard(errno);
+  int synced;
+  do synced = ::fdatasync(fd);
+  while (synced != 0 && errno == EINTR);
+  if (synced != 0) return discard(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0 && errno != EINTR) return discard(errno);
+  if (::renameat(folderFd, temporary.constData(), folderFd, name.constData()) != 0) return discard(errno);
+  return syncFolderAt(folderFd, error);
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error,
                          AtomicFileWriter::Kind kind) {

@@ -62,6 +62,14 @@ class AtomicFileWriter {
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                          AtomicFileWriter::Kind kind = AtomicFileWriter::Kind::privateData);
 
+// The same write as a user's file named `name` in the folder held open as
+// `folderFd` (a descriptor of any kind, O_PATH too): the temporary file is
+// made in that folder and renamed over `name` there, so that nothing done
+// to the folder's path meanwhile can send the bytes elsewhere. An existing
+// file keeps its permissions, a new one gets the usual ones.
+bool writeFileAtomicallyIn(int folderFd, const QByteArray& name, const QByteArray& bytes,
+                           QString* error = nullptr);
+
 // Opens `file` (its name set) read-only when its path names a regular file,
 // following symbolic links. A folder, a named pipe, a device or a socket is
 // refused without waiting for a writer and without reading from it.

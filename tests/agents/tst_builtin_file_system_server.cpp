@@ -12,7 +12,10 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace korvantis;
 
@@ -155,18 +158,25 @@ class BuiltinFileSystemServerTest : public QObject {
   }
 
   // A write that meets a full disk or a file-size limit part-way is an
-  // error, and the earlier file stays byte for byte.
+  // error, and the earlier file stays byte for byte; confined too, where the
+  // file is written in the folder held open.
   void writeThatFailsPartWayKeepsTheEarlierFile_data() {
     QTest::addColumn<int>("failure");
-    test::addWriteFailureRows();
+    QTest::addColumn<bool>("confined");
+    for (const bool confined : {false, true})
+      for (const auto kind : {test::WriteFailure::sizeLimit, test::WriteFailure::fullDisk})
+        QTest::newRow(qPrintable(QString::fromLatin1(test::WriteFailure::name(kind)) + (confined ? ", confined" : "")))
+            << int(kind) << confined;
   }
   void writeThatFailsPartWayKeepsTheEarlierFile() {
     QFETCH(int, failure);
+    QFETCH(bool, confined);
     test::WriteFailure limit(test::WriteFailure::Kind(failure), root() + "/disk");
     if (!limit.unavailable().isEmpty()) QSKIP(qPrintable(limit.unavailable()));
     write("disk/a.txt", "earlier");
+    const BuiltinFileSystemServer server(root(), confined ? std::optional<QString>(root()) : std::nullopt);
     QVERIFY(limit.arm(4096));
-    const MCPToolResult r = call("write_file", {{"path", "disk/a.txt"}, {"content", QString(10000, 'n')}});
+    const MCPToolResult r = server.run("write_file", {{"path", "disk/a.txt"}, {"content", QString(10000, 'n')}});
     limit.disarm();
     QVERIFY(!r.success);
     QVERIFY2(r.output.startsWith("Error: "), qPrintable(r.output));
@@ -307,6 +317,11 @@ class BuiltinFileSystemServerTest : public QObject {
         << "read_file" << "out/secret.txt" << blocked.arg("<base>/outside/secret.txt");
     QTest::newRow("read a link to a file outside") << "read_file" << "secret" << blocked.arg("<base>/outside/secret.txt");
     QTest::newRow("read through a link out and back in") << "read_file" << "out/../project/notes.txt" << "notes";
+    // Links that stay inside lead where they point, an absolute one too.
+    QTest::newRow("read through an absolute link inside") << "read_file" << "inner/a.txt" << "a";
+    QTest::newRow("read a relative link climbing inside") << "read_file" << "lib/notes" << "notes";
+    QTest::newRow("read through a link loop")
+        << "read_file" << "loop/x.txt" << blocked.arg("<base>/project/loop/x.txt");
     QTest::newRow("read through a link out and up") << "read_file" << "out/../project2/x.txt"
                                                     << blocked.arg("<base>/project2/x.txt");
     QTest::newRow("read in a folder with the same start")
@@ -317,12 +332,18 @@ class BuiltinFileSystemServerTest : public QObject {
         << "write_file" << "out/new.txt" << blocked.arg("<base>/outside/new.txt");
     QTest::newRow("write a dangling link to outside")
         << "write_file" << "dangling" << blocked.arg("<base>/outside/made.txt");
+    QTest::newRow("write through an absolute link inside")
+        << "write_file" << "inner/new.txt" << "Written: <base>/project/src/new.txt (5 bytes)";
+    QTest::newRow("write a dangling link inside")
+        << "write_file" << "lib/later" << "Written: <base>/project/made/later.txt (5 bytes)";
     QTest::newRow("write climbing out of a new folder")
         << "write_file" << "fresh/../../escape.txt" << blocked.arg("<base>/escape.txt");
     QTest::newRow("list inside") << "list_directory" << "src" << "a.txt";
     QTest::newRow("list a folder outside") << "list_directory" << "<base>/outside" << blocked.arg("<base>/outside");
     QTest::newRow("list through a link") << "list_directory" << "out" << blocked.arg("<base>/outside");
+    QTest::newRow("list through an absolute link inside") << "list_directory" << "inner" << "a.txt";
     QTest::newRow("search above") << "search_files" << ".." << blocked.arg("<base>");
+    QTest::newRow("search through an absolute link inside") << "search_files" << "inner" << "a.txt";
     QTest::newRow("search through a link") << "search_files" << "out" << blocked.arg("<base>/outside");
   }
   void confinedToTheAllowedFolder() {
@@ -340,6 +361,11 @@ class BuiltinFileSystemServerTest : public QObject {
     QVERIFY(QFile::link(base + "/outside", project + "/out"));
     QVERIFY(QFile::link(base + "/outside/secret.txt", project + "/secret"));
     QVERIFY(QFile::link(base + "/outside/made.txt", project + "/dangling"));
+    QVERIFY(QFile::link(project + "/src", project + "/inner"));
+    QVERIFY(QDir(project).mkdir("lib"));
+    QVERIFY(QFile::link("../notes.txt", project + "/lib/notes"));
+    QVERIFY(QFile::link("../made/later.txt", project + "/lib/later"));
+    QVERIFY(QFile::link("loop", project + "/loop"));
     path.replace("<base>", base);
     output.replace("<base>", base);
     QStringList logged;
@@ -359,6 +385,116 @@ class BuiltinFileSystemServerTest : public QObject {
     // Not confined, the same server reads any absolute path, as before.
     if (tool == "read_file" && QDir::isAbsolutePath(path) && QFile::exists(path))
       QVERIFY(test::await(BuiltinFileSystemServer(project).call(tool, {{"path", path}})).success);
+  }
+
+  // The working folder may lie below the allowed folder: relative paths
+  // start there and may climb up to the allowed folder, not past it.
+  void confinedWithTheWorkingFolderBelow_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("path");  // null: none given
+    QTest::addColumn<QString>("output");  // "<base>" as above
+    QTest::newRow("read in it") << "read_file" << "a.txt" << "a";
+    QTest::newRow("read climbing to the allowed folder") << "read_file" << "../notes.txt" << "notes";
+    QTest::newRow("read climbing past it")
+        << "read_file" << "../../outside/secret.txt"
+        << "Access blocked: path '<base>/outside/secret.txt' is outside allowed project directory";
+    QTest::newRow("write in it") << "write_file" << "new.txt" << "Written: <base>/project/src/new.txt (5 bytes)";
+    QTest::newRow("list it") << "list_directory" << QString() << "a.txt";
+    QTest::newRow("search it") << "search_files" << QString() << "a.txt";
+  }
+  void confinedWithTheWorkingFolderBelow() {
+    QFETCH(QString, tool);
+    QFETCH(QString, path);
+    QFETCH(QString, output);
+    const QString base = QFileInfo(root()).canonicalFilePath();
+    write("project/notes.txt", "notes");
+    write("project/src/a.txt", "a");
+    write("outside/secret.txt", "secret");
+    output.replace("<base>", base);
+    MCPArguments arguments{{"pattern", "*.txt"}, {"content", "hello"}};
+    if (!path.isNull()) arguments.insert("path", path);
+    setLogSink([](const QString&) {});
+    const MCPToolResult r = BuiltinFileSystemServer(base + "/project/src", base + "/project").run(tool, arguments);
+    setLogSink({});
+    QCOMPARE(r, (MCPToolResult{tool, !output.startsWith("Access blocked"), output}));
+  }
+
+  // While the tools work, a folder on the way beneath the root is swapped
+  // for a link to a folder outside and back, again and again: renamed away,
+  // a link put in its place, the link removed and the folder put back. The
+  // working folder itself is such a folder in the last rows. Whatever moment
+  // a call meets, it works on the folder inside or fails; it never reads,
+  // writes, lists or finds anything outside.
+  void confinedToolsNeverFollowASwappedFolderOut_data() {
+    QTest::addColumn<QString>("working");  // below the root; "" for the root itself
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("path");  // null: none given
+    QTest::newRow("read in the folder") << "" << "read_file" << "d/secret.txt";
+    QTest::newRow("write in the folder") << "" << "write_file" << "d/new.txt";
+    QTest::newRow("list the folder") << "" << "list_directory" << "d";
+    QTest::newRow("search the folder") << "" << "search_files" << "d";
+    QTest::newRow("search the root, passing the folder") << "" << "search_files" << QString();
+    QTest::newRow("read in the working folder") << "d" << "read_file" << "secret.txt";
+    QTest::newRow("write in the working folder") << "d" << "write_file" << "new.txt";
+    QTest::newRow("list the working folder") << "d" << "list_directory" << QString();
+    QTest::newRow("search the working folder") << "d" << "search_files" << QString();
+  }
+  void confinedToolsNeverFollowASwappedFolderOut() {
+    QFETCH(QString, working);
+    QFETCH(QString, tool);
+    QFETCH(QString, path);
+    const QString base = QFileInfo(root()).canonicalFilePath();
+    const QString project = base + "/project";
+    const QString outside = base + "/outside";
+    write("project/d/secret.txt", "inside text");
+    write("outside/secret.txt", "outside text");
+    write("outside/only-outside.txt", "outside text");
+    const QByteArray folder = QFile::encodeName(project + "/d");
+    const QByteArray parked = QFile::encodeName(project + "/d.parked");
+    const QByteArray target = QFile::encodeName(outside);
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+      while (!stop) {
+        if (::rename(folder.constData(), parked.constData()) != 0) continue;
+        // A write that came while the folder was away may have made a new
+        // one in its place; then there is no room for the link this time.
+        if (::symlink(target.constData(), folder.constData()) == 0) ++swaps;
+        while (::rename(parked.constData(), folder.constData()) != 0) {
+          struct stat info {};
+          if (::lstat(folder.constData(), &info) != 0) continue;
+          if (S_ISLNK(info.st_mode)) ::unlink(folder.constData());
+          else QDir(QFile::decodeName(folder)).removeRecursively();
+        }
+      }
+    });
+
+    const BuiltinFileSystemServer server(working.isEmpty() ? project : project + "/" + working, project);
+    MCPArguments arguments{{"pattern", "*"}, {"content", "new text"}};
+    if (!path.isNull()) arguments.insert("path", path);
+    setLogSink([](const QString&) {});
+    int escapes = 0;
+    QString escaped;
+    for (int round = 0; round < 2000; ++round) {
+      const MCPToolResult r = server.run(tool, arguments);
+      const bool madeOutside = QFile::remove(outside + "/new.txt");
+      if (madeOutside || r.output.contains("outside text") || r.output.contains("only-outside")) {
+        ++escapes;
+        escaped = madeOutside ? QStringLiteral("a file made outside") : r.output;
+      }
+    }
+    stop = true;
+    swapper.join();
+    setLogSink({});
+    QVERIFY(swaps > 0);
+    QVERIFY2(escapes == 0, qPrintable(QStringLiteral("%1 of 2000 calls reached outside (%2 swaps), last: %3")
+                                          .arg(escapes).arg(swaps.load()).arg(escaped)));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"only-outside.txt", "secret.txt"}));
+    QFile inside(project + "/d/secret.txt");
+    QVERIFY(inside.open(QIODevice::ReadOnly));
+    QCOMPARE(inside.readAll(), QByteArray("inside text"));
   }
 
   void unknownTool() {
