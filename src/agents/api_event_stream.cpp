@@ -37,11 +37,8 @@ QCoro::Task<std::optional<ApiError>> readEventPayloads(QPointer<QNetworkAccessMa
   });
   exchange.setDataHandler([&body](QByteArrayView chunk) { return body.feed(chunk); });
   co_await exchange.run();
-  std::optional<ApiError> error = body.error() ? body.error() : exchange.error();
-  if (!error) {
-    if (exchange.reachedEnd()) body.finish();
-    error = body.outcome(answerComplete);
-  }
+  if (exchange.reachedEnd()) body.finish();
+  std::optional<ApiError> error = body.outcome(answerComplete, exchange.error());
   if (error) error->description = redactSecret(error->description, secret);
   co_return error;
 }

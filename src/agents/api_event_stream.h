@@ -28,15 +28,18 @@ using EventObjectHandler = std::function<std::optional<ApiError>(const QJsonObje
 // - a status outside 200 to 299 ends it with httpStatusError() built from the
 //   start of the body (read only up to 501 characters);
 // - otherwise, for every line in order: a cancelled token ends it with the
-//   cancellation error; lines not beginning with "data: " are skipped; the
+//   cancellation error; the "data: " payloads of an event are dispatched at
+//   its blank line, and an event whose blank line never came is not; the
 //   payload "[DONE]" ends the stream; payloads that are not JSON objects are
-//   skipped; objects go to onEvent.
+//   skipped; objects go to onEvent; other lines are skipped.
 // A cancellation also ends a stream that has gone silent at once.
 // `secret` (the token) is removed from any error description.
-// When `answerComplete` is given, a body that ends without "[DONE]" while it
-// returns false (no event has said that the answer is complete), or that
-// ends inside a line (its last line is still handed on), ends with
-// ApiError::incompleteAnswer(): the connection was cut, the answer is partial.
+// When `answerComplete` is given, the answer is complete once "[DONE]" or
+// an event after which it returns true has been dispatched. A body that
+// ends before that ends with ApiError::incompleteAnswer() (or, when the
+// connection broke, its URL error): the answer is partial. After it, the end
+// of the body, however it comes (a cut line, a reset, broken framing), is a
+// normal end: the answer is whole.
 // Returns absent when the stream ended normally.
 QCoro::Task<std::optional<ApiError>> readEventStream(QPointer<QNetworkAccessManager> manager,
                                                      ProviderRequest request,

@@ -277,18 +277,26 @@ bool EventStreamBody::feed(QByteArrayView chunk) {
   return splitter_.feed(chunk, [this](QByteArrayView text) { return line(text); });
 }
 
+// A line cut short by the end of the body and an event whose blank line
+// never came are not dispatched; only a refused request's last line still
+// counts, as text of its error.
 void EventStreamBody::finish() {
   if (error_ || doneSeen_) return;
-  endsInsideALine_ = splitter_.holdsLine();
-  splitter_.finish([this](QByteArrayView text) { return line(text); });
-  if (!error_ && errorStatus_) error_ = statusError();
+  if (!errorStatus_) return;
+  splitter_.finish([this](QByteArrayView text) { return errorLine(text); });
+  if (!error_) error_ = statusError();
 }
 
-std::optional<ApiError> EventStreamBody::outcome(const AnswerCompleteCheck& answerComplete) const {
+std::optional<ApiError> EventStreamBody::outcome(const AnswerCompleteCheck& answerComplete,
+                                                 const std::optional<ApiError>& transportError) const {
   if (error_) return error_;
+  const bool complete = !errorStatus_ && answerComplete && (doneSeen_ || answerComplete());
+  if (transportError) {
+    if (complete && transportError->isUrlError()) return std::nullopt;
+    return transportError;
+  }
   if (errorStatus_) return statusError();
-  if (answerComplete && (endsInsideALine_ || (!doneSeen_ && !answerComplete())))
-    return ApiError::incompleteAnswer();
+  if (answerComplete && !complete) return ApiError::incompleteAnswer();
   return std::nullopt;
 }
 
@@ -299,17 +307,35 @@ bool EventStreamBody::eventLine(QByteArrayView text) {
     failWith(ApiError::cancellation());
     return false;
   }
+  if (text.isEmpty()) return dispatchEvent();
   const std::optional<QByteArrayView> payload = eventDataPayload(text);
   if (!payload) return true;
-  if (isDoneMarker(*payload)) {
-    doneSeen_ = true;
-    return false;
-  }
-  if (std::optional<ApiError> failure = onPayload_(*payload)) {
-    failWith(std::move(*failure));
-    return false;
-  }
+  eventPayloads_.append(payload->data(), payload->size());
+  payloadEnds_.push_back(eventPayloads_.size());
   return true;
+}
+
+// At the event's blank line: its payloads in order.
+bool EventStreamBody::dispatchEvent() {
+  bool go = true;
+  qsizetype from = 0;
+  for (const qsizetype end : payloadEnds_) {
+    const QByteArrayView payload(eventPayloads_.constData() + from, end - from);
+    from = end;
+    if (isDoneMarker(payload)) {
+      doneSeen_ = true;
+      go = false;
+      break;
+    }
+    if (std::optional<ApiError> failure = onPayload_(payload)) {
+      failWith(std::move(*failure));
+      go = false;
+      break;
+    }
+  }
+  eventPayloads_.resize(0);  // keeps its room
+  payloadEnds_.clear();
+  return go;
 }
 
 bool EventStreamBody::errorLine(QByteArrayView text) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,8 +35,6 @@ class EventLineSplitter {
   // At the end of the stream: hands on an unterminated last line, if any.
   template <typename OnLine>
   bool finish(OnLine&& onLine);
-  // True while the start of a line waits for its line break.
-  bool holdsLine() const { return !pending_.isEmpty(); }
 
  private:
   // The start of a line that a chunk left unfinished; keeps its room from
@@ -232,10 +231,13 @@ using AnswerCompleteCheck = std::function<bool()>;
 // The body of one answer read as an event stream, chunk by chunk as it
 // arrives; the transport is the caller's. For a status from 200 to 299,
 // every line in order: `cancelled` (when given) is asked first, and a yes
-// ends the read with the cancellation error; lines not beginning with
-// "data: " are skipped; the payload "[DONE]" ends the stream; the others go
-// to the handler. For any other status the body is gathered for the status
-// error, up to 501 characters. `secret` is kept out of that error's excerpt.
+// ends the read with the cancellation error. The "data: " lines of an event
+// are gathered and their payloads dispatched, in order, when the event's
+// blank line comes: the payload "[DONE]" ends the stream, the others go to
+// the handler. An event whose blank line never came is not dispatched.
+// Other lines are skipped. For any other status the body is gathered for
+// the status error, up to 501 characters. `secret` is kept out of that
+// error's excerpt.
 class EventStreamBody {
  public:
   explicit EventStreamBody(EventPayloadHandler onPayload, std::function<bool()> cancelled = {},
@@ -246,23 +248,30 @@ class EventStreamBody {
   // One chunk of the body; false once the rest need not be read (an error,
   // "[DONE]", or enough of a refused request's body).
   bool feed(QByteArrayView chunk);
-  // The body was read to its end: a last line without its line break is
-  // still handed on, and a refused request's error is built.
+  // The body was read to its end: the event being received, if any, is
+  // dropped, as is a last line without its line break; a refused request's
+  // error is built from all its lines.
   void finish();
 
   // The first error met while reading (a handler's, cancellation, status).
   const std::optional<ApiError>& error() const { return error_; }
-  // How the read ended, once the body was read to its end (finish()) or
-  // stopped by feed(): the error met, if any; else, when `answerComplete`
-  // is given, the incomplete-answer error for a body that ended without
-  // "[DONE]" while no event had said the answer was complete, or that
-  // ended inside a line. Every line of an event stream ends with a line
-  // break, so such a body was cut off, whatever its last piece reads like.
-  std::optional<ApiError> outcome(const AnswerCompleteCheck& answerComplete) const;
+  // How the read ended, once the body was read to its end (finish()), was
+  // stopped by feed(), or the transport failed with `transportError`: the
+  // error met, if any. Else, when `answerComplete` is given, the answer is
+  // complete once "[DONE]" or an event after which answerComplete() holds
+  // has been dispatched. An end of the body before that, clean or not, is
+  // a failure (the incomplete-answer error, or the transport's); after it,
+  // the answer is whole, however the body ends: a later line cut short is
+  // never dispatched, and a transport failure (a reset, broken framing, a
+  // silence that timed out) takes nothing from it. Cancellation always
+  // fails the read.
+  std::optional<ApiError> outcome(const AnswerCompleteCheck& answerComplete,
+                                  const std::optional<ApiError>& transportError = std::nullopt) const;
 
  private:
   bool line(QByteArrayView text);
   bool eventLine(QByteArrayView text);
+  bool dispatchEvent();
   bool errorLine(QByteArrayView text);
   void failWith(ApiError error);
   ApiError statusError() const;
@@ -274,8 +283,11 @@ class EventStreamBody {
   std::optional<int> errorStatus_;
   HttpErrorBody errorBody_;
   std::optional<ApiError> error_;
+  // The payloads of the event being received, one after another, and where
+  // each ends; both keep their room from one event to the next.
+  QByteArray eventPayloads_;
+  std::vector<qsizetype> payloadEnds_;
   bool doneSeen_ = false;
-  bool endsInsideALine_ = false;
 };
 
 }  // namespace korvantis

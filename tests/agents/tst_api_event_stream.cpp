@@ -505,7 +505,9 @@ class EventStreamTest : public QObject {
     QTest::newRow("whole") << QList<QByteArray>{both + "data: [DONE]\n"} << QStringList{"Жё", "😀!"} << "";
     QTest::newRow("byte by byte") << bytewise << QStringList{"Жё", "😀!"} << "";
     QTest::newRow("DONE stops") << QList<QByteArray>{a, "data: [DONE]\n", b} << QStringList{"Жё"} << "";
-    QTest::newRow("no DONE, no final break") << QList<QByteArray>{a, b.trimmed()} << QStringList{"Жё", "😀!"} << "";
+    QTest::newRow("no DONE") << QList<QByteArray>{a, b} << QStringList{"Жё", "😀!"} << "";
+    QTest::newRow("last event without its blank line") << QList<QByteArray>{a, b.chopped(1)} << QStringList{"Жё"} << "";
+    QTest::newRow("last event without a line break") << QList<QByteArray>{a, b.trimmed()} << QStringList{"Жё"} << "";
     QTest::newRow("junk skipped") << QList<QByteArray>{"event: x\n: c\ndata: nope\ndata: [1]\n", a}
                                   << QStringList{"Жё"} << "";
     QTest::newRow("error event fails") << QList<QByteArray>{a, "data: {\"error\":{\"message\":\"boom\"}}\n", b}
@@ -656,7 +658,7 @@ class EventStreamTest : public QObject {
   void cancellationEndsAtNextLineOrAtOnce() {
     test::ScriptedHttpServer server;
     QList<QByteArray> chunks;
-    for (int i = 0; i < 50; ++i) chunks.append("data: {\"n\":" + QByteArray::number(i) + "}\n");
+    for (int i = 0; i < 50; ++i) chunks.append("data: {\"n\":" + QByteArray::number(i) + "}\n\n");
     server.route("/s", test::ScriptedResponse::eventStream(chunks, 5));
     server.route("/hang", test::ScriptedResponse::hang());
     QNetworkAccessManager manager;

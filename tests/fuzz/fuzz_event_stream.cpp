@@ -5,8 +5,9 @@
 //   events decoded from them or how the read ends;
 // - the fast decoder agrees with the general one (QJsonDocument) on every
 //   payload: whether it is an object, its text, image, error and end;
-// - a body read to its end whose last line has no line break never counts
-//   as a complete answer;
+// - the payloads handed on are those of the events whose blank line came,
+//   as a plain reading of the body finds them, and the answer counts as
+//   complete exactly when one of them (or "[DONE]") ended it;
 // - a refused request's error keeps to "HTTP <status>: " and 300 characters.
 // fuzz-sources: agents/event_stream_decoder.cpp agents/stream_event_json.cpp agents/strict_base64.cpp
 // fuzz-sources: agents/api_error.cpp base/text.cpp
@@ -60,6 +61,36 @@ void compareDecoders(ApiProvider provider, QByteArrayView payload, bool fastDeco
   if (fragment.image != fast.fragment.image) fault("the decoders differ on an image");
 }
 
+// The payloads that the event-stream rule hands on, by a plain reading of
+// the whole body: a line ends at a line feed, a carriage return or the two;
+// the "data: " payloads of an event go on at its blank line, "[DONE]" ends
+// the read, and an event whose blank line never came goes nowhere.
+QList<QByteArray> eventRulePayloads(const QByteArray& body, bool* done) {
+  QList<QByteArray> handed, event;
+  *done = false;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < body.size(); ++i) {
+    const char c = body.at(i);
+    if (c != '\n' && c != '\r') continue;
+    const QByteArray line = body.mid(start, i - start);
+    if (c == '\r' && i + 1 < body.size() && body.at(i + 1) == '\n') ++i;
+    start = i + 1;
+    if (line.startsWith("data: ")) {
+      event.append(line.mid(6));
+    } else if (line.isEmpty()) {
+      for (const QByteArray& payload : event) {
+        if (payload == "[DONE]") {
+          *done = true;
+          return handed;
+        }
+        handed.append(payload);
+      }
+      event.clear();
+    }
+  }
+  return handed;
+}
+
 Read read(ApiProvider provider, int status, const QByteArray& body, bool split, Sizes sizes, bool checkDecoders) {
   Read result;
   StreamEventJson json;
@@ -87,8 +118,15 @@ Read read(ApiProvider provider, int status, const QByteArray& body, bool split, 
   }
   if (reading) reader.finish();
   result.outcome = reader.outcome([&ended] { return ended; });
-  if (reading && !result.outcome && !body.isEmpty() && body.back() != '\n' && body.back() != '\r')
-    fault("a body that ends inside a line completed the answer");
+  if (status == 200) {
+    bool done = false;
+    const QList<QByteArray> expected = eventRulePayloads(body, &done);
+    const bool errorEvent = result.outcome && result.outcome->domain == QLatin1String(kProviderStreamErrorDomain);
+    if (errorEvent ? expected.mid(0, result.payloads.size()) != result.payloads : expected != result.payloads)
+      fault("the payloads handed on are not those of the events whose blank line came");
+    if (!errorEvent && bool(result.outcome) == (done || ended))
+      fault("the answer counts as complete without its end event, or not with it");
+  }
   if (result.outcome && result.outcome->isHttpStatus()) {
     const QString prefix = QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ");
     const QString& description = result.outcome->description;
