@@ -315,7 +315,15 @@ namespace {
 QList<QString> filePathsIn(QStringView view, int limit) {
   QList<QString> paths;
   QSet<QString> seen;
+  // A path in a diff's header line drops the side's prefix (a/ or b/), and
+  // is a path only when what is left still is one.
+  qsizetype lineStart = 0;
   auto take = [&](qsizetype start, qsizetype end) {
+    if (end - start > 2 && (view.at(start) == u'a' || view.at(start) == u'b') && view.at(start + 1) == u'/' &&
+        isDiffHeaderLine(view.mid(lineStart, start - lineStart))) {
+      start += 2;
+      if (pathEndAt(view, start) != end) return;
+    }
     const QString path = view.mid(start, end - start).trimmed().toString();
     if (path.isEmpty() || seen.contains(path)) return;
     seen.insert(path);
@@ -329,6 +337,7 @@ QList<QString> filePathsIn(QStringView view, int limit) {
   }
   for (qsizetype i = from; i + 1 < view.size(); ++i) {
     if (limit >= 0 && paths.size() >= limit) break;
+    if (isLineBreak(view.at(i))) lineStart = i + 1;
     if (!view.at(i).isSpace() || !isNameChar(view.at(i + 1).unicode())) continue;
     const qsizetype end = pathEndAt(view, i + 1);
     if (end < 0) continue;

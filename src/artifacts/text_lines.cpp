@@ -17,6 +17,11 @@ QStringList splitAtNewlines(const QString& text) {
   return lines;
 }
 
+bool isDiffHeaderLine(QStringView line) {
+  return line.startsWith(QLatin1String("diff ")) || line.startsWith(QLatin1String("--- ")) ||
+         line.startsWith(QLatin1String("+++ "));
+}
+
 bool hasOtherLineBreaks(QStringView text) {
   const char16_t* d = text.utf16();
   const qsizetype n = text.size();

@@ -33,6 +33,11 @@ void forEachLine(QStringView text, LineBreaks breaks, Fn&& fn) {
   }
   fn(text.mid(start), start);
 }
+// True for the header lines of a diff that name its files ("diff --git a/x
+// b/x", "--- a/x", "+++ b/x"): the names there carry the sides' prefixes a/
+// and b/, which are no part of a name.
+bool isDiffHeaderLine(QStringView line);
+
 // True when the text holds a line break other than the line feed; without
 // one, splitting at line feeds and at every line break agree.
 bool hasOtherLineBreaks(QStringView text);
