@@ -20,7 +20,8 @@ constexpr int kMaxFileArtifacts = 8;
 constexpr int kMaxErrorLines = 12;
 constexpr int kDiffBlockCloseLines = 21;
 
-inline bool isFenceLine(QStringView line) {
+// Extraction reads only a fence at the very start of a line.
+inline bool isUnindentedFence(QStringView line) {
   return line.size() >= 3 && line[0] == u'`' && line[1] == u'`' && line[2] == u'`';
 }
 
@@ -174,13 +175,13 @@ QList<CodeBlock> codeBlocksIn(QStringView text, LineBreaks breaks, bool breaksOf
   qsizetype bodyStart = -1;  // start of the first collected line
   forEachLine(text, breaks, [&](QStringView line, qsizetype start) {
     if (!inBlock) {
-      if (!isFenceLine(line)) return;
+      if (!isUnindentedFence(line)) return;
       inBlock = true;
       language = line.mid(3).trimmed().toString();
       bodyStart = -1;
       return;
     }
-    if (!isFenceLine(line)) {
+    if (!isUnindentedFence(line)) {
       if (bodyStart < 0) bodyStart = start;
       return;
     }
@@ -242,7 +243,7 @@ QList<QString> unifiedDiffsIn(QStringView text) {
     block.clear();
   };
   forEachLine(text, LineBreaks::lineFeed, [&](QStringView line, qsizetype) {
-    if (isFenceLine(line)) {
+    if (isUnindentedFence(line)) {
       inFence = !inFence;
       return;
     }
