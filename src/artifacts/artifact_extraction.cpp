@@ -20,7 +20,8 @@ constexpr int kMaxFileArtifacts = 8;
 constexpr int kMaxErrorLines = 12;
 constexpr int kDiffBlockCloseLines = 21;
 
-inline bool isFenceLine(QStringView line) {
+// Extraction reads only a fence at the very start of a line.
+inline bool isUnindentedFence(QStringView line) {
   return line.size() >= 3 && line[0] == u'`' && line[1] == u'`' && line[2] == u'`';
 }
 
@@ -174,13 +175,13 @@ QList<CodeBlock> codeBlocksIn(QStringView text, LineBreaks breaks, bool breaksOf
   qsizetype bodyStart = -1;  // start of the first collected line
   forEachLine(text, breaks, [&](QStringView line, qsizetype start) {
     if (!inBlock) {
-      if (!isFenceLine(line)) return;
+      if (!isUnindentedFence(line)) return;
       inBlock = true;
       language = line.mid(3).trimmed().toString();
       bodyStart = -1;
       return;
     }
-    if (!isFenceLine(line)) {
+    if (!isUnindentedFence(line)) {
       if (bodyStart < 0) bodyStart = start;
       return;
     }
@@ -242,7 +243,7 @@ QList<QString> unifiedDiffsIn(QStringView text) {
     block.clear();
   };
   forEachLine(text, LineBreaks::lineFeed, [&](QStringView line, qsizetype) {
-    if (isFenceLine(line)) {
+    if (isUnindentedFence(line)) {
       inFence = !inFence;
       return;
     }
@@ -315,7 +316,15 @@ namespace {
 QList<QString> filePathsIn(QStringView view, int limit) {
   QList<QString> paths;
   QSet<QString> seen;
+  // A path in a diff's header line drops the side's prefix (a/ or b/), and
+  // is a path only when what is left still is one.
+  qsizetype lineStart = 0;
   auto take = [&](qsizetype start, qsizetype end) {
+    if (end - start > 2 && (view.at(start) == u'a' || view.at(start) == u'b') && view.at(start + 1) == u'/' &&
+        isDiffHeaderLine(view.mid(lineStart, start - lineStart))) {
+      start += 2;
+      if (pathEndAt(view, start) != end) return;
+    }
     const QString path = view.mid(start, end - start).trimmed().toString();
     if (path.isEmpty() || seen.contains(path)) return;
     seen.insert(path);
@@ -329,6 +338,7 @@ QList<QString> filePathsIn(QStringView view, int limit) {
   }
   for (qsizetype i = from; i + 1 < view.size(); ++i) {
     if (limit >= 0 && paths.size() >= limit) break;
+    if (isLineBreak(view.at(i))) lineStart = i + 1;
     if (!view.at(i).isSpace() || !isNameChar(view.at(i + 1).unicode())) continue;
     const qsizetype end = pathEndAt(view, i + 1);
     if (end < 0) continue;

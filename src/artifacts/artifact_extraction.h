@@ -36,7 +36,8 @@ QList<CodeBlock> extractCodeBlocks(const QString& text, LineBreaks breaks);
 QString patchTitle(const QString& diff, AppLanguage language);
 QList<QString> extractUnifiedDiffs(const QString& text);
 // Distinct paths in order of first mention; stops after `limit` of them
-// when a limit is given.
+// when a limit is given. A path in a diff's header line is read without its
+// side's prefix (a/ or b/).
 QList<QString> extractFilePaths(const QString& text, int limit = -1);
 QList<QString> extractErrorLines(const QString& text);
 QList<QString> extractErrorLines(const QString& text, LineBreaks breaks);

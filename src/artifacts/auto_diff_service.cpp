@@ -2,6 +2,7 @@
 
 #include "diff_parser.h"
 #include "syntax_highlighter.h"
+#include "text_lines.h"
 #include "user_files.h"
 
 #include "base/ids.h"
@@ -50,10 +51,7 @@ QString withoutSidePrefix(const QString& text, const QRegularExpressionMatch& ma
   QString name = match.captured(0);
   if (!name.startsWith(QLatin1String("a/")) && !name.startsWith(QLatin1String("b/"))) return name;
   const qsizetype lineStart = text.lastIndexOf(QLatin1Char('\n'), match.capturedStart(0) - 1) + 1;
-  const QStringView line = QStringView(text).mid(lineStart);
-  if (line.startsWith(QLatin1String("diff ")) || line.startsWith(QLatin1String("--- ")) ||
-      line.startsWith(QLatin1String("+++ ")))
-    name.remove(0, 2);
+  if (isDiffHeaderLine(QStringView(text).mid(lineStart))) name.remove(0, 2);
   return name;
 }
 

@@ -16,11 +16,6 @@ const QRegularExpression& ansiEscapeRegex() {
   return re;
 }
 
-const QRegularExpression& blankLineRunRegex() {
-  static const QRegularExpression re = makeRegex(QStringLiteral("\n{3,}"));
-  return re;
-}
-
 // Every character is a number, white space, ".", "," or "_".
 bool isBareCounter(QStringView t) {
   for (qsizetype i = 0; i < t.size(); ++i) {
@@ -61,11 +56,12 @@ bool isUnfinishedEscape(QStringView tail) {
   return true;
 }
 
-QStringView withoutLeadingBlanks(QStringView line) {
-  qsizetype first = 0;
-  while (first < line.size() && (line.at(first) == QLatin1Char(' ') || line.at(first) == QLatin1Char('\t')))
-    ++first;
-  return line.mid(first);
+// Carriage returns made line feeds: a CR LF is one line break, a lone CR
+// one of its own.
+void carriageReturnsToLineFeeds(QString& text) {
+  if (!text.contains(QLatin1Char('\r'))) return;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -103,32 +99,14 @@ bool isCliNoiseLine(QStringView line) {
 QString cleanCliOutput(const QString& chunk) {
   if (chunk.isEmpty()) return chunk;
   QString text = chunk;
-  if (text.contains(QLatin1Char('\r'))) text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  carriageReturnsToLineFeeds(text);
   if (text.contains(kEscape)) text.remove(ansiEscapeRegex());
-  // The kept lines joined by line feeds. As long as every line is kept and
-  // ends in a line feed, that is the text itself, and nothing is copied.
+  CliOutputStream lines;
+  lines.joinLines_ = true;
   QString out;
-  bool copying = false;
-  bool first = true;
-  forEachLine(text, LineBreaks::all, [&](QStringView line, qsizetype start) {
-    const bool noise = isCliNoiseLine(line);
-    if (!copying) {
-      const qsizetype end = start + line.size();
-      if (!noise && (end == text.size() || text.at(end) == QLatin1Char('\n'))) return;
-      copying = true;
-      out.reserve(text.size());
-      if (start > 0) {
-        out.append(QStringView(text).left(start - 1));
-        first = false;
-      }
-    }
-    if (noise) return;
-    if (!first) out += QLatin1Char('\n');
-    out += line;
-    first = false;
-  });
-  if (!copying) out = text;
-  if (out.contains(QLatin1String("\n\n\n"))) out.replace(blankLineRunRegex(), QStringLiteral("\n\n"));
+  out.reserve(text.size());
+  lines.process(text, out);
+  lines.finishInto(out);
   return out;
 }
 
@@ -185,12 +163,17 @@ QString CliOutputStream::feed(const QString& chunk) {
     held_ = text.back();
     text.chop(1);
   }
-  if (text.contains(QLatin1Char('\r'))) text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   const qsizetype escape = text.lastIndexOf(kEscape);
   if (escape >= 0 && isUnfinishedEscape(QStringView(text).mid(escape))) {
     held_.prepend(QStringView(text).mid(escape));
     text.truncate(escape);
   }
+  // A CR at the end may be the first half of a CR LF.
+  if (text.endsWith(QLatin1Char('\r'))) {
+    held_.prepend(QLatin1Char('\r'));
+    text.chop(1);
+  }
+  carriageReturnsToLineFeeds(text);
   if (text.contains(kEscape)) text.remove(ansiEscapeRegex());
   QString out;
   process(text, out);
@@ -199,63 +182,104 @@ QString CliOutputStream::feed(const QString& chunk) {
 
 QString CliOutputStream::finish() {
   QString out;
+  finishInto(out);
+  *this = CliOutputStream();
+  return out;
+}
+
+void CliOutputStream::finishInto(QString& out) {
   // An escape sequence that never ended is text, as in the whole cleaning,
-  // and so is half a character that never got its other half.
-  const QString rest = std::exchange(held_, QString());
+  // and so is half a character that never got its other half; a CR that
+  // waited for a line feed is a line break.
+  QString rest = std::exchange(held_, QString());
+  carriageReturnsToLineFeeds(rest);
   process(rest, out);
-  if (!lineKept_ && !line_.isEmpty() && !isCliNoiseLine(line_)) append(out, line_);
+  // The last line: in a fence, or decided kept, it is out already; else it
+  // is kept unless it is noise (an empty one only joins the lines).
+  const bool kept = inFence_ || lineKept_ || !isCliNoiseLine(line_);
+  if (kept && joinLines_) flushBreak(out);
+  if (!inFence_ && !lineKept_ && kept) put(out, line_);
   line_.clear();
   lineKept_ = false;
-  return out;
 }
 
 void CliOutputStream::process(QStringView text, QString& out) {
   qsizetype start = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    if (!isLineBreak(text.at(i))) continue;
-    const QStringView piece = text.mid(start, i - start);
-    bool keep = lineKept_;
-    if (lineKept_) {
-      append(out, piece);
+    const QChar c = text.at(i);
+    if (inFence_) {
+      // Code: lines end at line feeds only, and every one is kept.
+      if (c != QLatin1Char('\n')) continue;
+      const QStringView piece = text.mid(start, i - start);
+      fenceLine_.add(piece);
+      put(out, piece);
+      const bool closes = fenceLine_.isFence();
+      endLine(out, closes ? Break::prose : Break::code);
+      if (closes) inFence_ = false;
     } else {
-      line_ += piece;
-      keep = !isCliNoiseLine(line_);
-      if (keep) append(out, line_);
+      if (!isLineBreak(c)) continue;
+      const QStringView piece = text.mid(start, i - start);
+      fenceLine_.add(piece);
+      bool keep = lineKept_;
+      if (lineKept_) {
+        put(out, piece);
+      } else {
+        // A line that came whole is judged where it stands.
+        QStringView line = piece;
+        if (!line_.isEmpty()) {
+          line_ += piece;
+          line = line_;
+        }
+        keep = !isCliNoiseLine(line);
+        if (keep) put(out, line);
+      }
+      if (keep) {
+        const bool opens = fenceLine_.isFence();
+        endLine(out, opens ? Break::code : Break::prose);
+        if (opens) inFence_ = true;
+      }
+      line_.clear();
+      lineKept_ = false;
     }
-    if (keep) append(out, u"\n");
-    line_.clear();
-    lineKept_ = false;
+    fenceLine_.reset();
     start = i + 1;
   }
   const QStringView rest = text.mid(start);
   if (rest.isEmpty()) return;
-  if (lineKept_) {
-    append(out, rest);
+  fenceLine_.add(rest);
+  if (inFence_ || lineKept_) {
+    put(out, rest);
     return;
   }
   line_ += rest;
   if (cliLineMayBecomeNoise(line_)) return;
-  append(out, line_);
+  put(out, line_);
   line_.clear();
   lineKept_ = true;
 }
 
-// Appends with runs of line feeds kept to two, across calls.
-void CliOutputStream::append(QString& out, QStringView text) {
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text.at(i) != QLatin1Char('\n')) {
-      trailingLineFeeds_ = 0;
-      continue;
-    }
-    if (trailingLineFeeds_ < 2) {
-      ++trailingLineFeeds_;
-      continue;
-    }
-    out += text.mid(start, i - start);
-    start = i + 1;
-  }
-  out += text.mid(start);
+void CliOutputStream::put(QString& out, QStringView piece) {
+  if (piece.isEmpty()) return;
+  flushBreak(out);
+  out += piece;
+  // No piece holds a line feed: the output now ends in something else.
+  trailingLineFeeds_ = 0;
+}
+
+void CliOutputStream::endLine(QString& out, Break lineBreak) {
+  // An empty line kept is the break before it, when that one waited.
+  flushBreak(out);
+  pendingBreak_ = lineBreak;
+  if (!joinLines_) flushBreak(out);
+}
+
+void CliOutputStream::flushBreak(QString& out) {
+  const Break lineBreak = std::exchange(pendingBreak_, Break::none);
+  if (lineBreak == Break::none) return;
+  // Runs of line feeds are kept to two in prose only.
+  if (lineBreak == Break::prose && trailingLineFeeds_ >= 2) return;
+  out += QLatin1Char('\n');
+  ++trailingLineFeeds_;
 }
 
 QString LiveLineFilter::feed(QStringView text) {
@@ -269,7 +293,7 @@ QString LiveLineFilter::feed(QStringView text) {
   if (kept_) {
     out += rest;
   } else if (keepsLineSoFar(line_)) {
-    if (withoutLeadingBlanks(line_).startsWith(QLatin1String("```"))) inFence_ = !inFence_;
+    if (isFenceLine(line_)) inFence_ = !inFence_;
     out += line_;
     kept_ = true;
   }
@@ -299,21 +323,25 @@ void LiveLineFilter::endLine(QStringView piece, bool lineFeed, QString& out) {
 }
 
 bool LiveLineFilter::keepsWholeLine(QStringView line) {
-  if (isCliNoiseLine(line)) return false;
-  const bool fence = withoutLeadingBlanks(line).startsWith(QLatin1String("```"));
-  const QStringView t = line.trimmed();
-  if (!fence && !inFence_ && !t.isEmpty() && t == lastLine_) return false;
+  const bool fence = isFenceLine(line);
+  if (!inFence_) {
+    if (isCliNoiseLine(line)) return false;
+    const QStringView t = line.trimmed();
+    if (!fence && !t.isEmpty() && t == lastLine_) return false;
+  }
   if (fence) inFence_ = !inFence_;
   return true;
 }
 
 // Whether the line is kept whatever more of it comes: it cannot become
-// noise, a fence (which the repeat check passes over), or a repeat.
+// noise, a fence (which the repeat check passes over), or a repeat. In a
+// fence only whether the line closes it is still open.
 bool LiveLineFilter::keepsLineSoFar(QStringView line) const {
-  if (cliLineMayBecomeNoise(line)) return false;
-  const QStringView head = withoutLeadingBlanks(line);
-  if (head.startsWith(QLatin1String("```"))) return true;
-  if (QLatin1String("```").startsWith(head)) return false;
+  if (!inFence_ && cliLineMayBecomeNoise(line)) return false;
+  FenceLineReader reader;
+  reader.add(line);
+  if (reader.isFence()) return true;
+  if (reader.mayBecomeFence()) return false;
   if (inFence_) return true;
   return !QStringView(lastLine_).startsWith(line.trimmed());
 }

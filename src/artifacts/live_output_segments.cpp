@@ -41,11 +41,11 @@ class Splitter {
   QList<LiveOutputSegment> run(const QString& text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString& line : lines) {
-      const QString trimmed = trimBlanksAndTabs(line);
-      if (!trimmed.startsWith(QLatin1String("```"))) {
+      if (!isFenceLine(line)) {
         pending_ << line;
         continue;
       }
+      const QString trimmed = line.trimmed();
       if (inCode_) {
         flushCode();
         lang_.clear();
@@ -98,12 +98,6 @@ QList<LiveOutputSegment> LiveOutputSegments::cached(const QString& text) {
 }
 
 namespace {
-
-bool isFenceLine(QStringView line) {
-  qsizetype first = 0;
-  while (first < line.size() && (line.at(first) == QLatin1Char(' ') || line.at(first) == QLatin1Char('\t'))) ++first;
-  return line.mid(first).startsWith(QLatin1String("```"));
-}
 
 // Where a tail of `text` at least `keep` long starts: a line start, moved
 // back to the opening fence of a code block it would cut.

@@ -11,8 +11,6 @@ namespace korvantis {
 
 namespace {
 
-bool isFence(const QString& trimmed) { return trimmed.startsWith(QLatin1String("```")); }
-
 // Numbered item: digits (or nothing) up to the first full stop, then one
 // space. Returns the position of the item text or -1.
 qsizetype numberedItemText(const QString& trimmed) {
@@ -68,11 +66,11 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString& text, int firstLine,
     const int lineNo = firstLine + int(i);
     const SourcePlace place{lineNo, offsets[i]};
     const QString trimmed = lines[i].trimmed();
-    if (isFence(trimmed)) {
+    if (isFenceLine(lines[i])) {
       flush();
       QStringList collected;
       qsizetype j = i + 1;
-      while (j < lines.size() && !isFence(lines[j].trimmed())) collected << lines[j++];
+      while (j < lines.size() && !isFenceLine(lines[j])) collected << lines[j++];
       const CodeAndProse split = splitTrailingProse(collected);
       MarkdownBlock code;
       code.kind = MarkdownBlock::Kind::codeBlock;

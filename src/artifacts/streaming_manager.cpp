@@ -166,32 +166,52 @@ int StreamingManager::drainPieceSize(int backlog) {
   return std::max(80, (backlog + kDrainBacklogRounds - 1) / kDrainBacklogRounds);
 }
 
-namespace {
-
-const QRegularExpression& blankLineRunRegex() {
-  static const QRegularExpression re = makeRegex(QStringLiteral("\n{3,}"));
-  return re;
-}
-
-}  // namespace
-
 QString StreamingManager::sanitizeCLIOutput(const QString& chunk) { return cleanCliOutput(chunk); }
 
 QString StreamingManager::stripArtifactNoise(const QString& text) {
   if (text.isEmpty()) return text;
-  static const QStringList echoedCommands = {
-      QStringLiteral("codex exec"), QStringLiteral("claude -p"), QStringLiteral("gemini -p"),
-      QStringLiteral("qwen -p"), QStringLiteral("glm5 -p")};
-  QStringList kept;
+  static const QLatin1String echoedCommands[] = {QLatin1String("codex exec"), QLatin1String("claude -p"),
+                                                 QLatin1String("gemini -p"), QLatin1String("qwen -p"),
+                                                 QLatin1String("glm5 -p")};
+  // The kept lines joined by line feeds. Outside fenced code a line ends at
+  // any line break, the echoed command and artifact lines go, and runs of
+  // line feeds are kept to two; a block's code stays as it is.
+  QString out;
+  out.reserve(text.size());
   bool afterHeader = false;
-  for (const QString& line : splitAtNewlines(text)) {
-    const QString k = trimmedWhitespace(line).toLower();
+  bool inFence = false;
+  bool first = true;
+  int lineFeeds = 0;  // at the end of `out`
+  const auto keep = [&](QStringView line) {
+    if (!first) {
+      // The break after a fence's opening line or a line of its code is code.
+      if (inFence || lineFeeds < 2) {
+        out += QLatin1Char('\n');
+        ++lineFeeds;
+      }
+    }
+    first = false;
+    if (!line.isEmpty()) lineFeeds = 0;
+    out += line;
+    if (isFenceLine(line)) inFence = !inFence;
+  };
+  const QStringView all(text);
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= all.size(); ++i) {
+    if (i < all.size() && (inFence ? all.at(i) != QLatin1Char('\n') : !isLineBreak(all.at(i)))) continue;
+    const QStringView line = all.mid(start, i - start);
+    start = i + 1;
+    if (inFence) {
+      keep(line);
+      continue;
+    }
+    const QString k = trimmedWhitespace(line.toString()).toLower();
     if (k == QStringLiteral("запущенная команда") || k == QLatin1String("started command")) {
       afterHeader = true;
       continue;
     }
-    if (afterHeader && std::any_of(echoedCommands.cbegin(), echoedCommands.cend(),
-                                   [&](const QString& c) { return k.contains(c); })) {
+    if (afterHeader && std::any_of(std::begin(echoedCommands), std::end(echoedCommands),
+                                   [&](QLatin1String c) { return k.contains(c); })) {
       afterHeader = false;
       continue;
     }
@@ -200,11 +220,9 @@ QString StreamingManager::stripArtifactNoise(const QString& text) {
       continue;
     }
     afterHeader = false;
-    kept.append(line);
+    keep(line);
   }
-  QString joined = kept.join(QLatin1Char('\n'));
-  joined.replace(blankLineRunRegex(), QStringLiteral("\n\n"));
-  return trimLineBreaks(joined);
+  return trimLineBreaks(out);
 }
 
 }  // namespace korvantis

@@ -86,7 +86,7 @@ void StreamingManager::appendStreamChunk(const QUuid& messageID, const QString& 
   }
   const QString cleaned = stream.cleaning->feed(chunk);
   if (cleaned.isEmpty()) {
-    if (!stream.drain && !stream.cleaning->holdsText()) streams_.remove(messageID);
+    if (!stream.drain && stream.cleaning->atRest()) streams_.remove(messageID);
     return;
   }
   stream.buffer.append(cleaned);
@@ -127,9 +127,10 @@ void StreamingManager::drainRound(const QUuid& messageID) {
   auto it = streams_.find(messageID);
   if (it == streams_.end()) return;
   if (it->buffer.isEmpty()) {
-    // The loop ends; lines still undecided, or chunks still being cleaned,
-    // stay with the stream.
-    if (it->cleaningOut() || it->cleaning->holdsText()) {
+    // The loop ends; a cleaning that bears on what comes next (a line
+    // still undecided, an open fence) or chunks still being cleaned stay
+    // with the stream.
+    if (it->cleaningOut() || !it->cleaning->atRest()) {
       it->drain.reset();
       it->pace = 0;
       it->owed = 0;

@@ -31,15 +31,15 @@ class ArtifactExtractionTest : public QObject {
     QCOMPARE(kinds(artifacts),
              (QStringList{"command:Executed command", "command:Commands from response",
                           "note:Code block", "diff:a.c", "file:File", "file:File", "file:File",
-                          "file:File", "log:Errors/warnings"}));
+                          "log:Errors/warnings"}));
     QCOMPARE(artifacts.at(0).content, QStringLiteral(" codex exec x "));  // unchanged
     // The diff keeps its lines, so it still parses as a diff.
     QCOMPARE(artifacts.at(3).content,
              QStringLiteral("--- a/src/a.c\n+++ b/src/a.c\n@@ -1 +1 @@\n-a\n+b"));
     QStringList files;
-    for (int i = 4; i < 8; ++i) files.append(artifacts.at(i).content);
-    QCOMPARE(files, (QStringList{"src/app/main.swift:42", "./build/x.o", "a/src/a.c", "b/src/a.c"}));
-    QCOMPARE(artifacts.at(8).content, QStringLiteral("Build failed: Error in step 3"));
+    for (int i = 4; i < 7; ++i) files.append(artifacts.at(i).content);
+    QCOMPARE(files, (QStringList{"src/app/main.swift:42", "./build/x.o", "src/a.c"}));
+    QCOMPARE(artifacts.at(7).content, QStringLiteral("Build failed: Error in step 3"));
 
     const auto ru = extractArtifacts(reply, std::nullopt, AppLanguage::ru);
     QCOMPARE(ru.first().title, QStringLiteral("Команды из ответа"));
@@ -149,7 +149,8 @@ class ArtifactExtractionTest : public QObject {
     QCOMPARE(extractFilePaths(QStringLiteral("папка/файл a/b")), QList<QString>{"a/b"});
   }
 
-  // The path finder gives what the path expression gives, match by match.
+  // The path finder gives what the path expression gives, match by match
+  // (outside diff headers, below).
   void filePathsFollowTheExpression_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("start of text") << "a/b then c/d";
@@ -176,6 +177,43 @@ class ArtifactExtractionTest : public QObject {
       if (!path.isEmpty() && !expected.contains(path)) expected.append(path);
     }
     QCOMPARE(extractFilePaths(text), expected);
+  }
+
+  // The header lines of a diff name its files behind git's side prefixes:
+  // a/ and b/ are no part of a name, so the two sides of one file give one
+  // file card, and a name left without a folder gives none. A name in prose
+  // keeps its card as written, a/ and all.
+  void diffHeadersNameTheirFile_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("files");
+    const QString hunk = QStringLiteral("@@ -1 +1 @@\n-old = 1\n+new = 2\n");
+    const QString header = QStringLiteral("--- a/src/app.py\n+++ b/src/app.py\n");
+    QTest::newRow("unfenced diff") << QStringLiteral("The patch:\n") + header + hunk
+                                   << QStringList{"src/app.py"};
+    QTest::newRow("fenced diff") << QStringLiteral("The patch:\n") + fence + QStringLiteral("diff\n") + header +
+                                        hunk + fence
+                                 << QStringList{"src/app.py"};
+    QTest::newRow("git header") << QStringLiteral("diff --git a/src/app.py b/src/app.py\nindex 3f1..9c2 100644\n") +
+                                       header + hunk
+                                << QStringList{"src/app.py"};
+    QTest::newRow("new file") << QStringLiteral("--- /dev/null\n+++ b/lib/util/new.py\n@@ -0,0 +1 @@\n+x = 1\n")
+                              << QStringList{"lib/util/new.py"};
+    QTest::newRow("a file at the top folder") << QStringLiteral("--- a/app.py\n+++ b/app.py\n") + hunk
+                                              << QStringList{};
+    QTest::newRow("names in prose keep their cards")
+        << QStringLiteral("Edit src/app.py and a/b/c.txt first.\n") + header + hunk
+        << QStringList{"src/app.py", "a/b/c.txt"};
+    QTest::newRow("a/ in a hunk line is code, not a header")
+        << QStringLiteral("--- a/x/y.py\n+++ b/x/y.py\n@@ -1 +1 @@\n- see a/notes.md\n+ see b/notes.md\n")
+        << QStringList{"x/y.py", "a/notes.md", "b/notes.md"};
+  }
+  void diffHeadersNameTheirFile() {
+    QFETCH(QString, reply);
+    QFETCH(QStringList, files);
+    QStringList found;
+    for (const TaskArtifact& a : extractArtifacts(reply, std::nullopt, AppLanguage::en))
+      if (a.kind == ArtifactKind::file) found.append(a.content);
+    QCOMPARE(found, files);
   }
 
   // The lines, split at every line break, whose lower-case form holds a

@@ -315,6 +315,26 @@ class StreamingTest : public QObject {
     }
   }
 
+  // A run that pauses inside a code block (its drain loop over, nothing
+  // held) goes on inside it: the block keeps its blank lines and the prose
+  // after it has its runs kept to two, in the message and the live output.
+  void aPauseInsideCodeKeepsTheFence() {
+    Fixture f;
+    const QUuid id = f.addMessage(MessageRole::assistant, QString());
+    f.streaming().beginLiveOutput(QUuid::createUuid(), id);
+    f.streaming().appendStreamChunk(id, QStringLiteral("Code:\n```python\nimport os\n"));
+    f.drain(id);
+    QVERIFY(!f.streaming().isDraining(id));
+    f.streaming().appendStreamChunk(id, QStringLiteral("\n\n\ndef f():\n    pass\n"));
+    f.drain(id);
+    f.streaming().appendStreamChunk(id, QStringLiteral("```\n\n\n\nDone."));
+    f.drain(id);
+    f.streaming().finishStream(id);
+    const QString expected = QStringLiteral("Code:\n```python\nimport os\n\n\n\ndef f():\n    pass\n```\n\nDone.");
+    QCOMPARE(f.text(id), expected);
+    QCOMPARE(f.streaming().liveOutput(), expected);
+  }
+
   void finishWhenDrainedWaitsOnTheClock() {
     Fixture f;
     const QUuid id = f.addMessage(MessageRole::assistant, QString());
@@ -683,7 +703,7 @@ class StreamingTest : public QObject {
                                     QStringLiteral("```diff\n--- a/x.c\n+++ b/x.c\n@@ -1 +1 @@\n-a\n+b\n```"));
     QVERIFY(!f.streaming().hasPendingLiveArtifacts());
     const auto artifacts = f.streaming().liveArtifacts();
-    QCOMPARE(artifacts.size(), 4);  // command, diff, the two paths a/x.c and b/x.c
+    QCOMPARE(artifacts.size(), 2);  // command, diff (x.c, without its a/ and b/, is no path)
     QCOMPARE(artifacts.at(0).content, QStringLiteral("agent -p x"));
     QCOMPARE(artifacts.at(1).content, QStringLiteral("--- a/x.c\n+++ b/x.c\n@@ -1 +1 @@\n-a\n+b"));
   }

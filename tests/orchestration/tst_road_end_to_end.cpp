@@ -4,6 +4,9 @@
 #include "agents/builtin_file_system_server.h"
 #include "agents/api_agent_store.h"
 #include "agents/provider_hosts.h"
+#include "artifacts/auto_diff_service.h"
+#include "artifacts/diff_card_model.h"
+#include "artifacts/file_dialogs.h"
 #include "base/ids.h"
 #include "process/fake_agent.h"
 #include "support/fake_tools.h"
@@ -11,6 +14,7 @@
 #include "road_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace korvantis;
@@ -34,6 +38,14 @@ const ChatMessage* messageBy(const AppViewModel& vm, const QString& author) {
 }
 
 QByteArray sse(const QByteArray& json) { return "data: " + json + "\n\n"; }
+
+// Confirms every write, as a user who says yes.
+class RecordingDialogs : public FileDialogs {
+ public:
+  QString saveFileName(const QString&, const QString&, const QString&) override { return QString(); }
+  bool confirm(const QString&, const QString&, const QString&) override { return true; }
+  void alert(const QString&, const QString&) override {}
+};
 
 }  // namespace
 
@@ -144,6 +156,84 @@ class RoadEndToEndTest : public QObject {
     for (const QString& text : {reply, preview, context})
       QVERIFY2(!text.contains("Progress 10%") && !text.contains("Progress 55%"), qPrintable(text));
     QCOMPARE(reply, preview);
+  }
+
+  // A Python block with runs of blank lines, as the agent wrote it, is what
+  // the chat shows while it streams and once it is final, what the output
+  // tab shows, the code artifact, and what Apply on the automatic diff of
+  // the file it names writes into that file.
+  void codeKeepsItsBlankLinesFromStreamToFile() {
+    ViewModelFixture e;
+    AutoDiffService::resetForTesting();
+    FakeTools tools;
+    installFakeAgent(tools);
+    const QString file = QFileInfo(e.home.writeFile("Projects/demo/src/app.py",
+                                                    "import os\n\ndef greet(name):\n    return name\n"))
+                             .canonicalFilePath();
+    const QString block = QStringLiteral(
+        "import os\n\n\ndef greet(name):\n    return f\"Hello, {name}\"\n\n\n"
+        "def main():\n    print(greet(os.environ.get(\"USER\", \"you\")))\n\n\n"
+        "if __name__ == \"__main__\":\n    main()\n");
+    QCOMPARE(block.count(QLatin1Char('\n')), 13);
+    const QString head = QStringLiteral("Here is the new src/app.py:\n\n\n\n```python\n");
+    const QString tail = QStringLiteral("```\n\n\n\nRun it with python3.\n");
+    const QString go = e.home.path() + "/go";
+    qputenv("FAKE_AGENT_MODE", "two-part");
+    qputenv("FAKE_AGENT_GO", go.toUtf8());
+    qputenv("FAKE_AGENT_LOG", QByteArray("/dev/null"));
+    // printf's %b reads "\n" as a line feed.
+    qputenv("FAKE_AGENT_REPLY", QString(head + block).replace("\n", "\\n").toUtf8());
+    qputenv("FAKE_AGENT_REPLY2", QString(tail).replace("\n", "\\n").toUtf8());
+
+    AppViewModel* vm = &e.make(false);
+    vm->setAppLanguage(AppLanguage::en);
+    // As a session starts it: the output tab shows the output without the
+    // artifact sections, through a display copy made on a timer.
+    vm->streaming().setSuppressArtifactsInOutput(true);
+    vm->agentVM().setLocalAgents({fakeAgent()});
+    vm->agentVM().setSelectedAgent(fakeAgent());
+    vm->chat().setDraftTask(QStringLiteral("Rewrite src/app.py"));
+    vm->sendTask();
+    // While it streams: the message and the output tab's text hold the block.
+    const QString fenced = QStringLiteral("```python\n") + block;
+    QVERIFY(runUntil(e.clock, [&] {
+      return messageBy(*vm, "Fake Agent") && messageBy(*vm, "Fake Agent")->text.contains("main()\n");
+    }));
+    QVERIFY2(messageBy(*vm, "Fake Agent")->text.contains(fenced), qPrintable(messageBy(*vm, "Fake Agent")->text));
+    QVERIFY(vm->isSending());
+    QFile(go).open(QIODevice::WriteOnly);
+    QVERIFY(runUntil(e.clock, [&] { return !vm->isSending(); }));
+
+    const QString reply = messageBy(*vm, "Fake Agent")->text;
+    const QString whole = fenced + QStringLiteral("```");
+    // Prose still has its runs of blank lines kept to one.
+    QCOMPARE(reply, QStringLiteral("Here is the new src/app.py:\n\n") + whole + QStringLiteral("\n\nRun it with python3."));
+    QVERIFY2(runUntil(e.clock,
+                      [&] {
+                        return vm->streaming().cachedLiveOutputForDisplay() ==
+                               StreamingManager::stripArtifactNoise(vm->streaming().liveOutput());
+                      }),
+             qPrintable(vm->streaming().cachedLiveOutputForDisplay() + "\n-----\n" + vm->streaming().liveOutput()));
+    for (const QString& shown : {vm->streaming().liveOutput(), vm->streaming().cachedLiveOutputForDisplay(),
+                                 vm->taskQueue().first().outputPreview})
+      QVERIFY2(shown.contains(whole), qPrintable(shown));
+
+    const QList<TaskArtifact> artifacts = vm->taskQueue().first().artifacts;
+    std::optional<TaskArtifact> code, diff;
+    for (const TaskArtifact& a : artifacts) {
+      if (a.kind == ArtifactKind::note && a.title == QStringLiteral("Code block")) code = a;
+      if (a.kind == ArtifactKind::diff) diff = a;
+    }
+    QVERIFY(code && diff);
+    QCOMPARE(code->content, block.chopped(1));  // code contents are trimmed
+    RecordingDialogs dialogs;
+    DiffCardModel card(*diff, AppLanguage::en, dialogs, e.clock);
+    test::await(card.applyPatch(0));
+    QCOMPARE(card.applyState().kind, DiffCardModel::ApplyStateKind::success);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(written.readAll()), block);
+    AutoDiffService::resetForTesting();
   }
 
   void apiAgentReplyRunsItsToolCall() {
