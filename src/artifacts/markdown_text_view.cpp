@@ -165,17 +165,14 @@ class ProseView : public QTextEdit {
       for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= end; b = b.next())
         if (QTextLayout* layout = b.layout(); layout && !layout->cacheEnabled()) layout->setCacheEnabled(true);
     });
+    // The layout reports a size only when it differs from the last one it
+    // reported, parked or not: that size is kept, so that a document
+    // written again at the size it last had (one line after the one line
+    // of the empty document, say) still gives the view its height.
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this](const QSizeF& size) {
-              if (parked_) return;
-              const int h = std::max(int(std::ceil(size.height())), 1);
-              if (h == height()) return;
-              // Written while being painted: the new height waits for the
-              // paint to end.
-              if (painting_)
-                QMetaObject::invokeMethod(this, [this, h] { setFixedHeight(h); }, Qt::QueuedConnection);
-              else
-                setFixedHeight(h);
+              laidOut_ = size;
+              followDocument();
             });
     setFixedHeight(1);
   }
@@ -198,6 +195,9 @@ class ProseView : public QTextEdit {
       for (int i = first; i < first + count && i < source.size(); ++i) writeBlock(document(), source[i]);
       batch.endEditBlock();
     }
+    // Its height was an estimate while parked; the layout may have nothing
+    // new to report for the written document.
+    followDocument();
     touched();
   }
   void touched() { ProseResidency::instance().touch(this, document()->characterCount()); }
@@ -223,6 +223,18 @@ class ProseView : public QTextEdit {
     if (parked_) return;
     parked_ = true;
     document()->clear();
+  }
+  // As tall as its document was last laid out, when written.
+  void followDocument() {
+    if (parked_) return;
+    const int h = std::max(int(std::ceil(laidOut_.height())), 1);
+    if (h == height()) return;
+    // Written while being painted: the new height waits for the paint to
+    // end, and is then the height of the document as it is by then.
+    if (painting_)
+      QMetaObject::invokeMethod(this, [this] { followDocument(); }, Qt::QueuedConnection);
+    else
+      setFixedHeight(h);
   }
 
  protected:
@@ -261,6 +273,7 @@ class ProseView : public QTextEdit {
   bool written_ = false;  // or its height estimated
   bool sized_ = false;    // given a width at least once
   bool painting_ = false;
+  QSizeF laidOut_;  // the size the document's layout reported last
 };
 
 ProseResidency& ProseResidency::instance() {
