@@ -4,6 +4,7 @@
 #include "agents/mcp_text_protocol.h"
 #include "artifacts/artifact_extraction.h"
 #include "base/files.h"
+#include "base/frame_step.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "orchestration/api_request_assembly.h"
@@ -98,11 +99,12 @@ QCoro::Task<QString> buildContextOffMainThread(AppViewModel* vm, QString agentID
   co_return built.text;
 }
 
-// A run's task progress follows its pieces at most once a frame: a run
-// prints thousands of pieces a second, and every change of the queue is
+// A run's task progress follows its pieces at most once a frame step, at
+// the steps (FrameStep) where the views that move meanwhile change too: a
+// run prints thousands of pieces a second, and every change of the queue is
 // seen by the whole window. The time of the last update, and the update
 // left due after it.
-constexpr qint64 kTaskProgressIntervalMs = 16;
+constexpr qint64 kTaskProgressIntervalMs = FrameStep::kStepMs;
 
 struct ProgressPacing {
   std::optional<qint64> lastMs;
@@ -116,8 +118,8 @@ void pacedTaskProgress(AppViewModel* vm, const std::shared_ptr<ProgressPacing>& 
   const qint64 now = vm->clock().monotonicMs();
   if (pacing->lastMs && now - *pacing->lastMs < kTaskProgressIntervalMs) {
     if (pacing->due || !context) return;
-    pacing->due = vm->clock().schedule(
-        *pacing->lastMs + kTaskProgressIntervalMs - now, context,
+    pacing->due = FrameStep::of(vm->clock()).at(
+        *pacing->lastMs + kTaskProgressIntervalMs, context,
         [self = QPointer<AppViewModel>(vm), guard = QPointer<QObject>(context), pacing, messageID, taskID, phase] {
           pacing->due.reset();
           if (self) pacedTaskProgress(self, pacing, guard, messageID, taskID, phase);

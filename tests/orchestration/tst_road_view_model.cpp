@@ -2,6 +2,7 @@
 // slash commands, execution outcomes, tool calls, the test loop and the
 // debate's operations.
 #include "agents/mcp_server.h"
+#include "base/frame_step.h"
 #include "base/ids.h"
 #include "orchestration/reply_worker.h"
 #include "road_fixture.h"
@@ -331,8 +332,9 @@ class RoadViewModelTest : public QObject {
     QCOMPARE(f.vm->taskQueue().first().artifacts, f.vm->streaming().liveArtifacts());
   }
 
-  // A run's pieces move its task's progress at most once a frame: pieces
-  // within a frame of the last update leave one update due at its end.
+  // A run's pieces move its task's progress at most once a frame step:
+  // pieces within a step of the last update leave one update due at the
+  // next step (FrameStep's grid, 33 ms).
   void progressFollowsThePiecesOnceAFrame() {
     RoadFixture f;
     f.vm->setAppLanguage(AppLanguage::en);
@@ -350,7 +352,8 @@ class RoadViewModelTest : public QObject {
     const int afterPieces = updates;
     QCOMPARE(f.vm->taskQueue().first().state, TaskState::running);
     // The first piece updated at once; the other three left one update due.
-    f.clock.advance(15);
+    QCOMPARE(f.clock.monotonicMs(), 0);
+    f.clock.advance(FrameStep::kStepMs - 1);
     QCOMPARE(updates, afterPieces);
     f.clock.advance(1);
     QCOMPARE(updates, afterPieces + 1);
