@@ -239,14 +239,20 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   }
   if (!self) co_return response;
   response.finishedAt = clock().now();
+  // Cleaning a long output and joining its wrapped lines runs off the main
+  // thread (a named future, as in answerFromTestChat), while the stream's
+  // last text drains into the message: the message is whole, and what is
+  // worked out of it ahead for the views begins, without waiting for the
+  // cleaning.
+  std::optional<QFuture<QString>> cleaning;
+  if (outcome.ok())
+    cleaning = replyWorker().run([out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
+      return AgentCommandService::responseText(out, err, language);
+    });
+  co_await streaming().finishStreamWhenDrained(messageID);
+  if (!self) co_return response;
   if (outcome.ok()) {
-    // Cleaning a long output and joining its wrapped lines runs off the main
-    // thread (a named future, as in answerFromTestChat).
-    QFuture<QString> cleaning = replyWorker().run(
-        [out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
-          return AgentCommandService::responseText(out, err, language);
-        });
-    response.text = co_await cleaning;
+    response.text = co_await *cleaning;
     response.exitCode = outcome.result->exitCode;
     response.success = response.exitCode == 0;
     if (!self) co_return response;
@@ -257,9 +263,6 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
     response.exitCode = failure.exitCode;
     response.success = false;
   }
-
-  co_await streaming().finishStreamWhenDrained(messageID);
-  if (!self) co_return response;
   AgentResponse processed = co_await processAgentReply(taskID, messageID, phase, displayText,
                                                         skipSimulatorBuild, response);
   co_return processed;

@@ -403,6 +403,38 @@ class RoadViewModelTest : public QObject {
     QCOMPARE(f.texts(), QStringList{"Session: New session started."});
   }
 
+  // A run's stream ends (its message whole, its last text drained) while
+  // the run's output is still being cleaned on the worker: what the views
+  // work out of the message ahead begins without waiting for the cleaning.
+  void theStreamEndsWhileTheOutputIsCleaned() {
+    RoadFixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.vm->setAutoQALoopEnabled(false);
+    f.runner->scripts["coder"] = {{QStringLiteral("part one, "), QStringLiteral("part two")},
+                                  ScriptedRunner::output(QStringLiteral("part one, part two"))};
+    QList<QUuid> finished;
+    QObject::connect(&f.vm->streaming(), &StreamingManager::streamFinished,
+                     [&](const QUuid& id) { finished << id; });
+    QSemaphore held, release;
+    replyWorker().run([&] {
+      held.release();
+      release.acquire();
+    });
+    held.acquire();
+    QCoro::Task<AgentResponse> run =
+        f.vm->executeTask("the task", "the task", RoadFixture::agent("coder"), std::nullopt, false, false, true);
+    QVERIFY(runUntil(f.clock, [&] { return f.runner->finished.size() == 1; }));
+    const bool ended = runUntil(f.clock, [&] { return finished.size() == 1; });
+    const QString streamed = f.vm->chat().messages().last().text;
+    QCOMPARE(f.vm->taskQueue().first().state, TaskState::running);
+    release.release();
+    replyWorker().waitForIdle();
+    QVERIFY(runUntil(f.clock, [&] { return run.isReady(); }));
+    QVERIFY2(ended, "the stream waited for the cleaning");
+    QCOMPARE(streamed, QStringLiteral("part one, part two"));
+    QCOMPARE(f.vm->taskQueue().first().state, TaskState::done);
+  }
+
   void swiftCodeOfAReplyGoesToTheSimulatorPreview() {
     RoadFixture f;
     f.vm->setAppLanguage(AppLanguage::en);
