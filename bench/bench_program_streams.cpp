@@ -1,18 +1,22 @@
 // The stream rounds of the `program` benchmark: a task is typed into the
 // window and sent, a fake `claude` answers, and the task is done when the
-// launcher badge drops back to no running task. Three streams, each in
+// launcher badge drops back to no running task. Four streams, each in
 // rounds of its own:
 //   - fast 1 MB: the reply written at once (as fast as the pipe takes it);
 //   - fast 20 MB: the same, twenty times as long;
-//   - paced 1 MB: the reply written in 600 pieces 100 ms apart (about 60 s).
+//   - paced 1 MB, 10 writes a second: 600 pieces 100 ms apart (about 60 s);
+//   - paced 1 MB, 100 writes a second: 6000 pieces 10 ms apart (about 60 s),
+//     the pace at which command-line agents write.
+// The paced pieces are written by korvantis_paced_writer, on a steady clock.
 // The reply (bench::makeReply) has ANSI colours, carriage-return lines,
 // Cyrillic, emoji, code fences and diffs. Per round:
 //   - agent exit -> task done;
 //   - the longest wait of the GUI thread: a _NET_WM_PING every 10 ms,
 //     answered by the program on its GUI thread (see x_watch.h), counted in
 //     the phase in which it was answered: at send (the Return key until
-//     300 ms after the task runs), during the stream (then until 50 ms
-//     before the task is done) and at the end (then until 1 s after);
+//     300 ms after the task runs), during the stream (then until the agent
+//     exits), the wrap-up (from the agent's exit until the task shows done)
+//     and after the end (then until 1 s after);
 //   - the program's CPU time (all threads, /proc) from the Return key until
 //     1 s after the task is done.
 // Each stream has a program of its own (and X server, D-Bus session and
@@ -23,16 +27,19 @@
 // After the fast 1 MB rounds: the subject's RSS against its idle RSS plus
 // 3× the text the replies kept, and its main-thread wake-ups per second idle.
 // KORVANTIS_PROGRAM_STREAMS picks streams (comma-separated: fast1, fast20,
-// paced); KORVANTIS_PROGRAM_REPLY_KB sets the size of the fast 1 MB reply;
-// KORVANTIS_PROGRAM_TAB=chat shows the chat tab (rather than the output tab)
-// while the replies stream.
+// paced, paced100); KORVANTIS_PROGRAM_REPLY_KB sets the size of the fast 1 MB
+// reply; KORVANTIS_PROGRAM_TAB=chat shows the chat tab (rather than the
+// output tab) while the replies stream.
 #include "fake_agent_home.h"
 #include "program_harness.h"
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -58,7 +65,10 @@ QList<StreamCase> streamCases() {
   QList<StreamCase> all{
       {QStringLiteral("fast1"), QStringLiteral("%1 kB fast").arg(replyKB), qsizetype(replyKB) * 1024, 0, 0, 16, 1000, 0},
       {QStringLiteral("fast20"), QStringLiteral("20 MB fast"), qsizetype(20) * 1024 * 1024, 0, 0, 50, 8000, 0},
-      {QStringLiteral("paced"), QStringLiteral("1 MB over 60 s"), qsizetype(1024) * 1024, 600, 100, 50, 1000, 5000},
+      {QStringLiteral("paced"), QStringLiteral("1 MB over 60 s, 10 writes a second"), qsizetype(1024) * 1024, 600,
+       100, 50, 1000, 5000},
+      {QStringLiteral("paced100"), QStringLiteral("1 MB over 60 s, 100 writes a second"), qsizetype(1024) * 1024,
+       6000, 10, 50, 1000, 5000},
   };
   const QStringList wanted = qEnvironmentVariable("KORVANTIS_PROGRAM_STREAMS").split(QLatin1Char(','), Qt::SkipEmptyParts);
   if (wanted.isEmpty()) return all;
@@ -68,7 +78,7 @@ QList<StreamCase> streamCases() {
 
 // What one round measured.
 struct Round {
-  double doneAfterExitMs = 0, atSendMs = 0, duringStreamMs = 0, atEndMs = 0, cpuMs = 0;
+  double doneAfterExitMs = 0, atSendMs = 0, duringStreamMs = 0, wrapUpMs = 0, atEndMs = 0, cpuMs = 0;
 };
 
 // One program under test with all it runs in: its X server and watch, its
@@ -90,12 +100,10 @@ class Instance {
     exitFile_ = state_.path() + QStringLiteral("/exit.us");
     QByteArray body;
     if (stream.pieces > 0) {
-      const qsizetype piece = (reply_.size() + stream.pieces - 1) / stream.pieces;
-      body = "i=0\nwhile [ $i -lt " + QByteArray::number(stream.pieces) + " ]; do\n"
-             "  dd if=\"$BENCH_REPLY\" bs=" + QByteArray::number(piece) + " skip=$i count=1 status=none\n"
-             "  sleep " + QByteArray::number(stream.pieceGapMs / 1000.0, 'f', 3) + "\n"
-             "  i=$((i + 1))\n"
-             "done\n";
+      const QString writer =
+          QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("korvantis_paced_writer"));
+      body = "\"" + writer.toUtf8() + "\" \"$BENCH_REPLY\" " + QByteArray::number(stream.pieces) + " " +
+             QByteArray::number(stream.pieceGapMs) + "\n";
     } else {
       body = "cat \"$BENCH_REPLY\"\n";
     }
@@ -178,9 +186,13 @@ class Instance {
     const qint64 exited = program_->readFile(QStringLiteral("exit.us")).trimmed().toLongLong();
     Round r;
     r.doneAfterExitMs = (*done - exited) / 1000.0;
-    r.atSendMs = longestWait(pings, sent, *running + 300000);
-    r.duringStreamMs = longestWait(pings, *running + 300000, *done - 50000);
-    r.atEndMs = longestWait(pings, *done - 50000, *done + 1000000);
+    // The phases one after the other: a reply written at once can be over
+    // before the send's own phase is.
+    const qint64 sendEnd = std::min(*running + 300000, exited);
+    r.atSendMs = longestWait(pings, sent, sendEnd);
+    r.duringStreamMs = longestWait(pings, sendEnd, exited);
+    r.wrapUpMs = longestWait(pings, exited, *done);
+    r.atEndMs = longestWait(pings, *done, *done + 1000000);
     r.cpuMs = cpuAfter - cpuBefore;
     if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
       // The waits over a frame, on CLOCK_MONOTONIC (as perf record -k
@@ -189,19 +201,19 @@ class Instance {
       clock_gettime(CLOCK_MONOTONIC, &t);
       const qint64 offset = wallMicros() - (qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000);
       const auto phase = [&](qint64 us) {
-        return us < *running + 300000 ? "send" : us < *done - 50000 ? "stream" : "end";
+        return us < sendEnd ? "send" : us < exited ? "stream" : us < *done ? "wrap-up" : "end";
       };
-      std::printf("    sent %.6f, running %.6f, done %.6f\n", (sent - offset) / 1e6, (*running - offset) / 1e6,
-                  (*done - offset) / 1e6);
+      std::printf("    sent %.6f, running %.6f, agent exit %.6f, done %.6f\n", (sent - offset) / 1e6,
+                  (*running - offset) / 1e6, (exited - offset) / 1e6, (*done - offset) / 1e6);
       for (const XWatch::Ping& p : pings)
         if (p.answeredUs - p.sentUs > 16000)
           std::printf("    wait %.1f ms at %s: %.6f -> %.6f\n", (p.answeredUs - p.sentUs) / 1000.0,
                       phase(p.answeredUs), (p.sentUs - offset) / 1e6, (p.answeredUs - offset) / 1e6);
     }
     std::printf("  %s, %s, round %d: task done %.0f ms after the agent's exit; longest wait at send %.1f ms, "
-                "during the stream %.1f ms, at the end %.1f ms (%lld pings); CPU %.0f ms\n",
+                "during the stream %.1f ms, wrap-up %.1f ms, after the end %.1f ms (%lld pings); CPU %.0f ms\n",
                 qPrintable(label_), qPrintable(stream_.title), number, r.doneAfterExitMs, r.atSendMs,
-                r.duringStreamMs, r.atEndMs, qlonglong(pings.size()), r.cpuMs);
+                r.duringStreamMs, r.wrapUpMs, r.atEndMs, qlonglong(pings.size()), r.cpuMs);
     std::fflush(stdout);
     return r;
   }
@@ -294,8 +306,10 @@ void runProgramStreams() {
                  stream.waitGoalMs, QStringLiteral("ms"), waitNote);
     reportFigure(name + QStringLiteral("longest GUI-thread wait during the stream"), subject, baseline,
                  &Round::duringStreamMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
-    reportFigure(name + QStringLiteral("longest GUI-thread wait at the end"), subject, baseline, &Round::atEndMs,
-                 stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+    reportFigure(name + QStringLiteral("longest GUI-thread wait in the wrap-up (agent exit -> task done)"), subject,
+                 baseline, &Round::wrapUpMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+    reportFigure(name + QStringLiteral("longest GUI-thread wait after the end (1 s)"), subject, baseline,
+                 &Round::atEndMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
     reportFigure(name + QStringLiteral("program CPU time"), subject, baseline, &Round::cpuMs, stream.cpuGoalMs,
                  QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.cpuGoalMs / 1000));
     if (stream.key != QStringLiteral("fast1")) continue;

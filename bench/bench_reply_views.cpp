@@ -39,6 +39,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -240,6 +241,7 @@ KORVANTIS_BENCH(reply_window_memory) {
   spin(2000);
   const double after = residentMB();
   releaseFreedMemory();
+  QThreadPool::globalInstance()->waitForDone();  // the release runs on the pool
   std::printf("  after a further release of freed memory: %.1f MB\n", residentMB());
   const double keptMB = replies * 2.0 * w.replyBytes * 2 / 1048576.0;
   std::printf("reply_window_memory: idle %.1f MB, after %d replies of %d kB %.1f MB\n", idle, replies, kb, after);

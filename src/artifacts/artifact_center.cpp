@@ -1,6 +1,7 @@
 #include "artifact_center.h"
 
 #include "artifacts/artifact_extraction.h"
+#include "model/serial_worker.h"
 
 #include <QHashFunctions>
 #include <QVarLengthArray>
@@ -127,6 +128,57 @@ QList<TaskArtifact> filterArtifactCenterItems(const QList<TaskArtifact>& items,
     if (through) result.append(artifact);
   }
   return result;
+}
+
+ArtifactCenterMerging::ArtifactCenterMerging(QObject* context, std::function<Inputs()> read,
+                                             std::function<void(QList<TaskArtifact>)> take, Merge merge)
+    : context_(context),
+      read_(std::move(read)),
+      take_(std::move(take)),
+      merge_(merge ? std::move(merge)
+                   : Merge([](const Inputs& in) {
+                       return mergeArtifactCenterItems(in.liveArtifacts, in.taskQueue, in.pinnedKeys);
+                     })),
+      worker_(std::make_unique<SerialWorker>()) {}
+
+ArtifactCenterMerging::~ArtifactCenterMerging() {
+  *alive_ = false;
+  worker_->waitForIdle();
+}
+
+bool ArtifactCenterMerging::sameLists(const Inputs& a, const Inputs& b) {
+  if (!a.liveArtifacts.isSharedWith(b.liveArtifacts) || a.pinnedKeys != b.pinnedKeys ||
+      a.taskQueue.size() != b.taskQueue.size())
+    return false;
+  for (qsizetype i = 0; i < a.taskQueue.size(); ++i) {
+    const TaskItem& x = a.taskQueue.at(i);
+    const TaskItem& y = b.taskQueue.at(i);
+    if (x.id != y.id || !x.artifacts.isSharedWith(y.artifacts)) return false;
+  }
+  return true;
+}
+
+void ArtifactCenterMerging::request() {
+  // A merge that runs reads the inputs again once it is done.
+  if (running_) return;
+  Inputs inputs = read_();
+  if (last_ && sameLists(inputs, *last_)) return;
+  start(std::move(inputs));
+}
+
+void ArtifactCenterMerging::start(Inputs inputs) {
+  running_ = true;
+  ++merges_;
+  last_ = inputs;
+  QFuture<QList<TaskArtifact>> merged =
+      worker_->run([merge = merge_, inputs = std::move(inputs)] { return merge(inputs); });
+  merged.then(context_, [this, alive = alive_](QList<TaskArtifact> items) {
+    if (!*alive) return;
+    running_ = false;
+    take_(std::move(items));
+    // What changed while it ran is merged next.
+    request();
+  });
 }
 
 }  // namespace korvantis

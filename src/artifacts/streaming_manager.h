@@ -181,6 +181,9 @@ class StreamingManager final : public QObject {
   void suppressArtifactsInOutputChanged();
   // Any of the four published fields changed.
   void changed();
+  // A run's stream has ended: its message holds all of the streamed text,
+  // and no more comes (a stream only drained waits for more).
+  void streamFinished(const QUuid& messageID);
 
  private:
   struct Stream {

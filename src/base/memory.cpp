@@ -1,5 +1,8 @@
 #include "memory.h"
 
+#include <QThreadPool>
+#include <atomic>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -14,7 +17,16 @@ void tuneAllocator() {
 
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  // On a thread of the pool: after a long reply the heap holds thousands of
+  // freed blocks, each given back by a call of its own (a quarter of a
+  // second and more on a virtual machine). A release asked for while one
+  // runs is that one.
+  static std::atomic<bool> running{false};
+  if (running.exchange(true)) return;
+  QThreadPool::globalInstance()->start([] {
+    malloc_trim(0);
+    running = false;
+  });
 #endif
 }
 

@@ -11,7 +11,9 @@ namespace korvantis {
 // Called once, first thing in main().
 void tuneAllocator();
 
-// Returns the free pages of the heap to the system (a few milliseconds).
+// Returns the free pages of the heap to the system, on a worker thread
+// (the main thread goes on; it waits only where it allocates while the
+// heap it allocates from is being trimmed).
 void releaseFreedMemory();
 
 }  // namespace korvantis

@@ -3,6 +3,7 @@
 // given back after tasks.
 #include "app_view_model.h"
 
+#include "artifacts/artifact_center.h"
 #include "base/debounce.h"
 #include "base/memory.h"
 #include "base/text.h"
@@ -54,8 +55,15 @@ void AppViewModel::setupAutoSave() {
   keep(connect(streaming_.get(), &StreamingManager::suppressArtifactsInOutputChanged, this,
                [this] { streaming_->updateCachedLiveOutput(); }));
 
-  // 5. The artifact centre's list, at most every 200 ms; once now.
-  auto* artifactCentre = new Throttler(200, [this] { refreshArtifactCenterItems(); }, *clock_, this);
+  // 5. The artifact centre's list, at most every 200 ms; once now. Merged
+  // off the main thread (ArtifactCenterMerging).
+  auto merging = std::make_shared<ArtifactCenterMerging>(
+      this,
+      [this] {
+        return ArtifactCenterMerging::Inputs{streaming_->liveArtifacts(), taskQueue_, pinnedArtifactKeys_};
+      },
+      [this](QList<TaskArtifact> items) { setCachedArtifactCenterItems(std::move(items)); });
+  auto* artifactCentre = new Throttler(200, [merging] { merging->request(); }, *clock_, this);
   keep(connect(streaming_.get(), &StreamingManager::liveArtifactsChanged, artifactCentre, &Throttler::trigger));
   keep(connect(this, &AppViewModel::taskQueueChanged, artifactCentre, &Throttler::trigger));
   keep(connect(this, &AppViewModel::pinnedArtifactKeysChanged, artifactCentre, &Throttler::trigger));

@@ -326,12 +326,14 @@ void StreamingManager::finishStream(const QUuid& messageID) {
     streams_.erase(it);
   }
   const bool live = feedsLiveOutput(messageID);
-  if (rest.isEmpty() && !(live && liveLines_.holdsText())) return;
-  if (viewModel && !rest.isEmpty()) viewModel->appendToMessage(messageID, rest);
-  if (live) processLiveChunk(rest, /*runEnds=*/true);
-  if (previewDebounce_) previewDebounce_->cancel();
-  previewDebounce_.reset();
-  refreshLivePreview();
+  if (!rest.isEmpty() || (live && liveLines_.holdsText())) {
+    if (viewModel && !rest.isEmpty()) viewModel->appendToMessage(messageID, rest);
+    if (live) processLiveChunk(rest, /*runEnds=*/true);
+    if (previewDebounce_) previewDebounce_->cancel();
+    previewDebounce_.reset();
+    refreshLivePreview();
+  }
+  Q_EMIT streamFinished(messageID);
 }
 
 QCoro::Task<> StreamingManager::finishStreamWhenDrained(QUuid messageID) {

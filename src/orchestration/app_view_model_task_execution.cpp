@@ -4,6 +4,7 @@
 #include "agents/mcp_text_protocol.h"
 #include "artifacts/artifact_extraction.h"
 #include "base/files.h"
+#include "base/frame_step.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "orchestration/api_request_assembly.h"
@@ -98,11 +99,12 @@ QCoro::Task<QString> buildContextOffMainThread(AppViewModel* vm, QString agentID
   co_return built.text;
 }
 
-// A run's task progress follows its pieces at most once a frame: a run
-// prints thousands of pieces a second, and every change of the queue is
+// A run's task progress follows its pieces at most once a frame step, at
+// the steps (FrameStep) where the views that move meanwhile change too: a
+// run prints thousands of pieces a second, and every change of the queue is
 // seen by the whole window. The time of the last update, and the update
 // left due after it.
-constexpr qint64 kTaskProgressIntervalMs = 16;
+constexpr qint64 kTaskProgressIntervalMs = FrameStep::kStepMs;
 
 struct ProgressPacing {
   std::optional<qint64> lastMs;
@@ -116,8 +118,8 @@ void pacedTaskProgress(AppViewModel* vm, const std::shared_ptr<ProgressPacing>& 
   const qint64 now = vm->clock().monotonicMs();
   if (pacing->lastMs && now - *pacing->lastMs < kTaskProgressIntervalMs) {
     if (pacing->due || !context) return;
-    pacing->due = vm->clock().schedule(
-        *pacing->lastMs + kTaskProgressIntervalMs - now, context,
+    pacing->due = FrameStep::of(vm->clock()).at(
+        *pacing->lastMs + kTaskProgressIntervalMs, context,
         [self = QPointer<AppViewModel>(vm), guard = QPointer<QObject>(context), pacing, messageID, taskID, phase] {
           pacing->due.reset();
           if (self) pacedTaskProgress(self, pacing, guard, messageID, taskID, phase);
@@ -237,14 +239,20 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   }
   if (!self) co_return response;
   response.finishedAt = clock().now();
+  // Cleaning a long output and joining its wrapped lines runs off the main
+  // thread (a named future, as in answerFromTestChat), while the stream's
+  // last text drains into the message: the message is whole, and what is
+  // worked out of it ahead for the views begins, without waiting for the
+  // cleaning.
+  std::optional<QFuture<QString>> cleaning;
+  if (outcome.ok())
+    cleaning = replyWorker().run([out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
+      return AgentCommandService::responseText(out, err, language);
+    });
+  co_await streaming().finishStreamWhenDrained(messageID);
+  if (!self) co_return response;
   if (outcome.ok()) {
-    // Cleaning a long output and joining its wrapped lines runs off the main
-    // thread (a named future, as in answerFromTestChat).
-    QFuture<QString> cleaning = replyWorker().run(
-        [out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
-          return AgentCommandService::responseText(out, err, language);
-        });
-    response.text = co_await cleaning;
+    response.text = co_await *cleaning;
     response.exitCode = outcome.result->exitCode;
     response.success = response.exitCode == 0;
     if (!self) co_return response;
@@ -255,9 +263,6 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
     response.exitCode = failure.exitCode;
     response.success = false;
   }
-
-  co_await streaming().finishStreamWhenDrained(messageID);
-  if (!self) co_return response;
   AgentResponse processed = co_await processAgentReply(taskID, messageID, phase, displayText,
                                                         skipSimulatorBuild, response);
   co_return processed;

@@ -1,7 +1,10 @@
 #include "artifacts/artifact_center.h"
 #include "artifacts/artifact_extraction.h"
 
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 using namespace korvantis;
 
@@ -103,6 +106,61 @@ class ArtifactCenterTest : public QObject {
     const QSet<QString> pins{artifactKey(items.at(1)), artifactKey(items.at(4))};
     QCOMPARE(contents(filterArtifactCenterItems(items, filter, pins)), expected);
     QVERIFY(filterArtifactCenterItems(items, ArtifactCenterFilter::pinned, {}).isEmpty());
+  }
+
+  // The merge runs on a thread of its own while the main thread goes on,
+  // and its list comes back on the main thread. Requests while it runs
+  // fold into one merge after it, of the inputs then; a request whose
+  // inputs hold the lists of the last merge (the queue changed, not the
+  // artifacts: a task's progress) merges nothing.
+  void mergingRunsOffTheMainThreadAndOnlyForNewLists() {
+    QObject context;
+    const TaskArtifact a = art(ArtifactKind::command, "C", "make", 1);
+    const TaskArtifact b = art(ArtifactKind::file, "F", "src/x", 2);
+    ArtifactCenterMerging::Inputs inputs{{a}, {task({b})}, {}};
+    QSemaphore entered, release;
+    std::atomic<QThread*> mergedOn{nullptr};
+    QList<QList<TaskArtifact>> taken;
+    ArtifactCenterMerging merging(
+        &context, [&] { return inputs; }, [&](QList<TaskArtifact> items) { taken << items; },
+        [&](const ArtifactCenterMerging::Inputs& in) {
+          mergedOn = QThread::currentThread();
+          entered.release();
+          release.tryAcquire(1, 10000);
+          return mergeArtifactCenterItems(in.liveArtifacts, in.taskQueue, in.pinnedKeys);
+        });
+    merging.request();
+    // Back on the main thread while the merge waits in its own.
+    QVERIFY(entered.tryAcquire(1, 10000));
+    QVERIFY(mergedOn.load() != QThread::currentThread());
+    QVERIFY(merging.isMerging());
+    QCOMPARE(taken.size(), 0);
+    // Two more requests meanwhile, the second with a new artifact.
+    merging.request();
+    inputs.taskQueue[0].artifacts.append(art(ArtifactKind::note, "N", "note", 3));
+    merging.request();
+    release.release();
+    QTRY_COMPARE(taken.size(), 1);
+    QCOMPARE(contents(taken.at(0)), (QStringList{"src/x", "make"}));
+    // The folded requests: one merge of the inputs as they are now.
+    QVERIFY(entered.tryAcquire(1, 10000));
+    release.release();
+    QTRY_COMPARE(taken.size(), 2);
+    QCOMPARE(contents(taken.at(1)), (QStringList{"note", "src/x", "make"}));
+    QTRY_VERIFY(!merging.isMerging());
+    QCOMPARE(merging.merges(), 2);
+    // A task's progress: a new queue holding the same artifact lists.
+    inputs.taskQueue[0].outputPreview = QStringLiteral("progress");
+    inputs.taskQueue = QList<TaskItem>(inputs.taskQueue.cbegin(), inputs.taskQueue.cend());
+    merging.request();
+    QCOMPARE(merging.merges(), 2);
+    // A pin is new input.
+    inputs.pinnedKeys = {artifactKey(a)};
+    release.release();
+    merging.request();
+    QTRY_COMPARE(taken.size(), 3);
+    QCOMPARE(contents(taken.at(2)), (QStringList{"make", "note", "src/x"}));
+    QCOMPARE(merging.merges(), 3);
   }
 };
 

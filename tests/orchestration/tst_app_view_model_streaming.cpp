@@ -720,6 +720,31 @@ class StreamingTest : public QObject {
     QCOMPARE(f.streaming().cachedLiveOutputForDisplay(), QStringLiteral("real"));
   }
 
+  // The artifact centre's list follows the queue, merged off the main
+  // thread: the step that asks for it goes on without it, and it comes on
+  // a later turn (a long reply brings thousands of artifacts to merge).
+  void artifactCentreFollowsTheQueueOffTheMainThread() {
+    Fixture f;
+    TaskArtifact a;
+    a.id = QUuid::createUuid();
+    a.kind = ArtifactKind::command;
+    a.title = QStringLiteral("C");
+    a.content = QStringLiteral("make");
+    a.createdAt = f.clock.now();
+    TaskArtifact b = a;
+    b.id = QUuid::createUuid();
+    b.kind = ArtifactKind::file;
+    b.content = QStringLiteral("src/x");
+    TaskItem task;
+    task.id = QUuid::createUuid();
+    task.artifacts = {a, b};
+    QTRY_VERIFY(f.vm->cachedArtifactCenterItems().isEmpty());
+    f.vm->setTaskQueue({task});
+    f.clock.advance(300);  // past the throttle's window (200 ms, ending on a frame step)
+    QCOMPARE(f.vm->cachedArtifactCenterItems().size(), 0);
+    QTRY_COMPARE(f.vm->cachedArtifactCenterItems().size(), 2);
+  }
+
   void artifactCentre() {
     Fixture f;
     TaskArtifact a;

@@ -2,6 +2,7 @@
 // slash commands, execution outcomes, tool calls, the test loop and the
 // debate's operations.
 #include "agents/mcp_server.h"
+#include "base/frame_step.h"
 #include "base/ids.h"
 #include "orchestration/reply_worker.h"
 #include "road_fixture.h"
@@ -331,8 +332,9 @@ class RoadViewModelTest : public QObject {
     QCOMPARE(f.vm->taskQueue().first().artifacts, f.vm->streaming().liveArtifacts());
   }
 
-  // A run's pieces move its task's progress at most once a frame: pieces
-  // within a frame of the last update leave one update due at its end.
+  // A run's pieces move its task's progress at most once a frame step:
+  // pieces within a step of the last update leave one update due at the
+  // next step (FrameStep's grid, 33 ms).
   void progressFollowsThePiecesOnceAFrame() {
     RoadFixture f;
     f.vm->setAppLanguage(AppLanguage::en);
@@ -350,7 +352,8 @@ class RoadViewModelTest : public QObject {
     const int afterPieces = updates;
     QCOMPARE(f.vm->taskQueue().first().state, TaskState::running);
     // The first piece updated at once; the other three left one update due.
-    f.clock.advance(15);
+    QCOMPARE(f.clock.monotonicMs(), 0);
+    f.clock.advance(FrameStep::kStepMs - 1);
     QCOMPARE(updates, afterPieces);
     f.clock.advance(1);
     QCOMPARE(updates, afterPieces + 1);
@@ -398,6 +401,38 @@ class RoadViewModelTest : public QObject {
     if (close) return;
     QCOMPARE(f.vm->taskQueue().size(), 0);
     QCOMPARE(f.texts(), QStringList{"Session: New session started."});
+  }
+
+  // A run's stream ends (its message whole, its last text drained) while
+  // the run's output is still being cleaned on the worker: what the views
+  // work out of the message ahead begins without waiting for the cleaning.
+  void theStreamEndsWhileTheOutputIsCleaned() {
+    RoadFixture f;
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.vm->setAutoQALoopEnabled(false);
+    f.runner->scripts["coder"] = {{QStringLiteral("part one, "), QStringLiteral("part two")},
+                                  ScriptedRunner::output(QStringLiteral("part one, part two"))};
+    QList<QUuid> finished;
+    QObject::connect(&f.vm->streaming(), &StreamingManager::streamFinished,
+                     [&](const QUuid& id) { finished << id; });
+    QSemaphore held, release;
+    replyWorker().run([&] {
+      held.release();
+      release.acquire();
+    });
+    held.acquire();
+    QCoro::Task<AgentResponse> run =
+        f.vm->executeTask("the task", "the task", RoadFixture::agent("coder"), std::nullopt, false, false, true);
+    QVERIFY(runUntil(f.clock, [&] { return f.runner->finished.size() == 1; }));
+    const bool ended = runUntil(f.clock, [&] { return finished.size() == 1; });
+    const QString streamed = f.vm->chat().messages().last().text;
+    QCOMPARE(f.vm->taskQueue().first().state, TaskState::running);
+    release.release();
+    replyWorker().waitForIdle();
+    QVERIFY(runUntil(f.clock, [&] { return run.isReady(); }));
+    QVERIFY2(ended, "the stream waited for the cleaning");
+    QCOMPARE(streamed, QStringLiteral("part one, part two"));
+    QCOMPARE(f.vm->taskQueue().first().state, TaskState::done);
   }
 
   void swiftCodeOfAReplyGoesToTheSimulatorPreview() {

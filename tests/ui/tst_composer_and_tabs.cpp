@@ -963,6 +963,32 @@ class ComposerAndTabsTest : public QObject {
     }
   }
 
+  // The card text of a run's reply is worked out ahead (on a worker) once
+  // the run's stream has ended, not whenever the stream stands drained: a
+  // paced reply stands drained between any two of its pieces, and a text
+  // taken then would be worked out anew at each piece, its reply copied
+  // whole by the next piece appended to it (the message's text then being
+  // shared). While it streams, the reply stays the message's own.
+  void outputTabWorksOutTheCardTextOnceTheStreamEnds() {
+    LiveTab f;
+    auto& [home, vm, clock, search, tab, live] = f;
+    const ChatMessage reply = message(MessageRole::assistant, QString());
+    vm->chat().appendMessage(reply);
+    vm->streaming().beginLiveOutput(live.id, reply.id);
+    for (int n = 0; n < 20; ++n) {
+      vm->chat().appendToMessageText(reply.id, QStringLiteral("Шаг %1: работаю над задачей 🚀\n").arg(n));
+      clock.advance(kFrameMs);
+      QApplication::processEvents();
+      QVERIFY(!vm->streaming().isDraining(reply.id));
+      QVERIFY2(vm->chat().message(reply.id)->text.isDetached(), qPrintable(QStringLiteral("shared after piece %1").arg(n)));
+    }
+    // The stream ends: its reply is taken for the card's text now.
+    const qsizetype length = vm->chat().message(reply.id)->text.size();
+    vm->streaming().finishStream(reply.id);
+    QCOMPARE(vm->chat().message(reply.id)->text.size(), length);
+    QVERIFY(!vm->chat().message(reply.id)->text.isDetached());
+  }
+
   // A send shows its live section before its run has begun: the output of
   // the run before is not laid out again for it. The run clears it first;
   // a send without a run of its own shows it on the next turn, as before.

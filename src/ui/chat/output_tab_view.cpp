@@ -376,13 +376,22 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     lastMessageCount_ = count;
     syncLive();
   });
-  // A run's message whose stream has drained holds its (final) reply: the
-  // text its task's card will show is worked out ahead.
-  connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, [this] {
+  // A run's message whose stream has ended holds its reply, and its final
+  // reply once that is put in: the text its task's card will show is worked
+  // out ahead, each time. Not before the stream ends: a stream drained only
+  // waits for more, and a text taken then would be worked out anew, and
+  // copied by the message's next piece, at every piece of a paced reply.
+  auto finished = std::make_shared<std::optional<QUuid>>();
+  const auto prepareCardText = [this, finished] {
     const std::optional<QUuid>& id = vm_.liveMessageID();
-    if (!id || vm_.streaming().isDraining(*id)) return;
+    if (!id || *id != *finished) return;
     if (const ChatMessage* message = vm_.chat().message(*id)) CardTextAhead::instance().prepare(message->text);
+  };
+  connect(&streaming, &StreamingManager::streamFinished, this, [finished, prepareCardText](const QUuid& id) {
+    *finished = id;
+    prepareCardText();
   });
+  connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, prepareCardText);
   connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, &OutputTabView::syncTexts);
