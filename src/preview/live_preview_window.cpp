@@ -60,6 +60,13 @@ WebPageSurface* LivePreviewWindow::openWebWindow(const PreviewWindowLook& look) 
   const WebPageParts parts = makeWebPage(window, [this, page] { controller_.pageFinished(*page); });
   *page = parts.page;
   content_ = parts.widget;
+  // However the web view goes (its window closed, replaced or given the
+  // arena), the controller stops using its page at once.
+  connect(parts.widget, &QObject::destroyed, this, [this, gone = parts.page] { controller_.pageGone(gone); });
+  // Closed by the user, the live preview goes with its web view and page,
+  // and the web engine gives back what it held for them; the page shown
+  // stays with the controller for the next window.
+  window->setAttribute(Qt::WA_DeleteOnClose);
   window->layout()->addWidget(parts.widget);
   present();
   return parts.page;
@@ -78,6 +85,8 @@ void LivePreviewWindow::showArena(const DebateArenaContent& content, const Previ
       if (!waiting) QTimer::singleShot(0, this, &LivePreviewWindow::takePendingArena);
     } else {
       pendingArena_.reset();
+      // The arena's window is kept when closed, as an arena window is.
+      window_->setAttribute(Qt::WA_DeleteOnClose, false);
       delete content_;
       content_ = new DebateArenaView(content.panels, content.winnerName, content.deviceFrame, window_);
       window_->layout()->addWidget(content_);
@@ -115,6 +124,7 @@ bool LivePreviewWindow::isWindowVisible() const { return window_ && window_->isV
 
 void LivePreviewWindow::bringToFront() {
   if (!window_) return;
+  if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
   window_->raise();
   window_->activateWindow();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The separate preview window: one window at a time, holding a web view for
 // the live preview or the debate arena. It serves the preview controller as
-// its window layer for as long as it lives. A window the user closes is
-// kept (hidden) until the controller replaces or closes it.
+// its window layer for as long as it lives. A live preview window the user
+// closes goes at once with its web view and page; a closed arena window is
+// kept (hidden) for the next debate until the controller replaces or closes
+// it.
 #include "preview/preview_window_surface.h"
 
 #include <QObject>

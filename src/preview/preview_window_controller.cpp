@@ -119,6 +119,15 @@ void PreviewWindowController::pageFinished(WebPageSurface* page) {
   updateContent(html);
 }
 
+void PreviewWindowController::pageGone(WebPageSurface* page) {
+  if (!page || page != webView_) return;
+  if (debounceWork_) debounceWork_->cancel();
+  handOver_.drop();
+  webView_ = nullptr;
+  isLoaded_ = false;
+  isFullPage_ = false;
+}
+
 void PreviewWindowController::scheduleUpdate(const QString& html) {
   if (html == lastHTML_) return;
   lastHTML_ = html;

@@ -70,6 +70,10 @@ class PreviewWindowController : public QObject {
 
   // The window's web view finished loading its current page.
   void pageFinished(WebPageSurface* page);
+  // A web view of the window is gone (the user closed its window): nothing
+  // goes to it any more, and the next page opens a new window. The page
+  // shown is kept.
+  void pageGone(WebPageSurface* page);
 
   // The text operations of the window: patch blocks and the HTML test.
   static bool needsFullPageLoad(const QString& html);

@@ -35,8 +35,10 @@ class PreviewWindowSurface {
   virtual ~PreviewWindowSurface() = default;
   // Makes a new window as the look says, centred and in front, holding a
   // fresh web view; it takes the place of the window before. Returns the web
-  // view, valid until the window is replaced or closed. The web view's
-  // finished loads go to PreviewWindowController::pageFinished.
+  // view, valid until the window is replaced or closed (by the controller or
+  // the user). The web view's finished loads go to
+  // PreviewWindowController::pageFinished, its end to
+  // PreviewWindowController::pageGone.
   virtual WebPageSurface* openWebWindow(const PreviewWindowLook& look) = 0;
   // Shows the arena as the whole content of the visible window (retitled as
   // the look says and brought to the front) when `inVisibleWindow`, else in a
@@ -45,6 +47,8 @@ class PreviewWindowSurface {
                          bool inVisibleWindow) = 0;
   // A window exists and is on screen (a window the user closed is not).
   virtual bool isWindowVisible() const = 0;
+  // Brings the window to the front, back from the task bar if minimised, and
+  // makes it the active window.
   virtual void bringToFront() = 0;
   // Closes and forgets the window.
   virtual void closeWindow() = 0;
