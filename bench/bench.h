@@ -54,7 +54,7 @@ void report(const QString& name, const Pair& pair, const QString& unit, double g
 // for a single figure (memory, for instance).
 void report(const QString& name, double subject, double baseline, const QString& unit, double goal);
 
-// Peak resident memory of this process so far, in bytes.
+// Peak resident memory of this process since its start (exec), in bytes.
 qint64 peakResidentBytes();
 
 // Cores this process may run on.
