@@ -1,4 +1,4 @@
-// test-labels: xvfb
+// test-labels: xvfb screen
 // The separate live preview window with the real web engine, popped out of
 // the preview tab by its window button: one window however often it is
 // asked for, brought to the front with the page of the moment; a window the
