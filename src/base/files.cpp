@@ -27,11 +27,9 @@ bool makeFolders(const QString& folder) {
 
 QString systemError(int code) { return qt_error_string(code); }
 
-// Puts a rename in the folder on the disk. A folder that cannot be opened
-// for reading, or a file system that cannot sync one (EINVAL), is left as
-// it is: the file's bytes are on the disk already.
-bool syncFolder(const QString& folder, QString* error) {
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+// Syncs the folder opened as `fd` (-1: it could not be opened) and closes it.
+bool syncOpenedFolder(int fd, QString* error) {
   if (fd < 0) return true;
   int result;
   do result = ::fsync(fd);
@@ -42,19 +40,17 @@ bool syncFolder(const QString& folder, QString* error) {
   if (error) *error = systemError(code);
   return false;
 }
+}  // namespace
+// Puts a rename in the folder on the disk. A folder that cannot be opened
+// for reading, or a file system that cannot sync one (EINVAL), is left as
+// it is: the file's bytes are on the disk already.
+bool syncFolder(const QString& folder, QString* error) {
+  return syncOpenedFolder(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), error);
+}
 // Makes the rename in the folder held open as `folderFd` lasting, as
 // syncFolder does for a folder named by its path.
 bool syncFolderAt(int folderFd, QString* error) {
-  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
-  int result;
-  do result = ::fsync(fd);
-  while (result != 0 && errno == EINTR);
-  const int code = errno;
-  ::close(fd);
-  if (result == 0 || code == EINVAL || code == ENOTSUP) return true;
-  if (error) *error = systemError(code);
-  return false;
+  return syncOpenedFolder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), error);
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {

@@ -88,6 +88,26 @@ QString longPage(int length = 3 * StreamingManager::kLiveOutputCharacterLimit) {
   return page + QStringLiteral("</body>\n</html>");
 }
 
+// A task with two artifacts: the command "make", and five seconds later
+// the file "src/x".
+TaskItem taskWithTwoArtifacts(const QDateTime& now) {
+  TaskArtifact a;
+  a.id = QUuid::createUuid();
+  a.kind = ArtifactKind::command;
+  a.title = QStringLiteral("C");
+  a.content = QStringLiteral("make");
+  a.createdAt = now;
+  TaskArtifact b = a;
+  b.id = QUuid::createUuid();
+  b.kind = ArtifactKind::file;
+  b.content = QStringLiteral("src/x");
+  b.createdAt = now.addSecs(5);
+  TaskItem task;
+  task.id = QUuid::createUuid();
+  task.artifacts = {a, b};
+  return task;
+}
+
 }  // namespace
 
 class StreamingTest : public QObject {
@@ -725,19 +745,7 @@ class StreamingTest : public QObject {
   // a later turn (a long reply brings thousands of artifacts to merge).
   void artifactCentreFollowsTheQueueOffTheMainThread() {
     Fixture f;
-    TaskArtifact a;
-    a.id = QUuid::createUuid();
-    a.kind = ArtifactKind::command;
-    a.title = QStringLiteral("C");
-    a.content = QStringLiteral("make");
-    a.createdAt = f.clock.now();
-    TaskArtifact b = a;
-    b.id = QUuid::createUuid();
-    b.kind = ArtifactKind::file;
-    b.content = QStringLiteral("src/x");
-    TaskItem task;
-    task.id = QUuid::createUuid();
-    task.artifacts = {a, b};
+    const TaskItem task = taskWithTwoArtifacts(f.clock.now());
     QTRY_VERIFY(f.vm->cachedArtifactCenterItems().isEmpty());
     f.vm->setTaskQueue({task});
     f.clock.advance(300);  // past the throttle's window (200 ms, ending on a frame step)
@@ -747,20 +755,8 @@ class StreamingTest : public QObject {
 
   void artifactCentre() {
     Fixture f;
-    TaskArtifact a;
-    a.id = QUuid::createUuid();
-    a.kind = ArtifactKind::command;
-    a.title = QStringLiteral("C");
-    a.content = QStringLiteral("make");
-    a.createdAt = f.clock.now();
-    TaskArtifact b = a;
-    b.id = QUuid::createUuid();
-    b.kind = ArtifactKind::file;
-    b.content = QStringLiteral("src/x");
-    b.createdAt = f.clock.now().addSecs(5);
-    TaskItem task;
-    task.id = QUuid::createUuid();
-    task.artifacts = {a, b};
+    const TaskItem task = taskWithTwoArtifacts(f.clock.now());
+    const TaskArtifact a = task.artifacts.first();
     f.vm->setTaskQueue({task});
     f.streaming().setLiveArtifacts({a});
     f.vm->refreshArtifactCenterItems();

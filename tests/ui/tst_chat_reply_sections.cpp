@@ -10,6 +10,7 @@
 #include "artifacts/smart_code_block.h"
 #include "base/ids.h"
 #include "orchestration/app_view_model.h"
+#include "support/screenshots.h"
 #include "support/temp_home.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/message_bubble.h"
@@ -136,13 +137,6 @@ QStringList hiddenText(MessageBubble* bubble, QScrollArea* scroll, QWidget* only
   return problems;
 }
 
-void save(QWidget* widget, const QString& name) {
-  const QString dir = qEnvironmentVariable("KORVANTIS_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 }  // namespace
 
 class ChatReplySectionsTest : public QObject {
@@ -241,7 +235,7 @@ class ChatReplySectionsTest : public QObject {
     QCOMPARE(chat->visibleBubbles().last(), bubble);
     QTest::qWaitFor([&] { return problems().isEmpty(); });
     QVERIFY2(problems().isEmpty(), qPrintable(problems()));
-    save(&window, QStringLiteral("reply-sections-") + QString::fromLatin1(QTest::currentDataTag())
+    test::saveScreenshot(&window, QStringLiteral("reply-sections-") + QString::fromLatin1(QTest::currentDataTag())
                                                           .replace(QStringLiteral(", "), QStringLiteral("-"))
                                                           .replace(QLatin1Char(' '), QLatin1Char('_')));
 

@@ -7,6 +7,7 @@
 #include "model/app_support.h"
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
+#include "support/screenshots.h"
 #include "support/temp_home.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/composer_view.h"
@@ -53,13 +54,6 @@ QStringList clippedTexts(QWidget* root) {
     if (button->sizeHint().width() > button->width() + 1) clipped << button->text();
   }
   return clipped;
-}
-
-void save(QWidget* widget, const QString& name) {
-  const QString dir = qEnvironmentVariable("KORVANTIS_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 }  // namespace
@@ -168,7 +162,7 @@ class ChatScreensTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(50);
     QCOMPARE(clippedTexts(&window), QStringList());
-    save(&window, QStringLiteral("chat-") + appLanguageRawValue(lang));
+    test::saveScreenshot(&window, QStringLiteral("chat-") + appLanguageRawValue(lang));
 
     // The output tab during the run, with two finished tasks above it.
     QList<TaskItem> queue;
@@ -205,7 +199,7 @@ class ChatScreensTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&outputWindow));
     QTest::qWait(50);
     QCOMPARE(clippedTexts(&outputWindow), QStringList());
-    save(&outputWindow, QStringLiteral("output-") + appLanguageRawValue(lang));
+    test::saveScreenshot(&outputWindow, QStringLiteral("output-") + appLanguageRawValue(lang));
   }
 };
 
