@@ -39,6 +39,23 @@ TaskItem finishedTask(TaskState state, const QString& text, const LocalAgent& ag
   return t;
 }
 
+// Holds the reply worker busy from its making until letGo(): what the run
+// hands it waits meanwhile.
+class HeldReplyWorker {
+ public:
+  HeldReplyWorker() {
+    replyWorker().run([this] {
+      held_.release();
+      release_.acquire();
+    });
+    held_.acquire();
+  }
+  void letGo() { release_.release(); }
+
+ private:
+  QSemaphore held_, release_;
+};
+
 }  // namespace
 
 class RoadViewModelTest : public QObject {
@@ -377,12 +394,7 @@ class RoadViewModelTest : public QObject {
     f.vm->setAutoQALoopEnabled(false);
     f.runner->scripts["coder"] = {{QStringLiteral("part")}, ScriptedRunner::output(QStringLiteral("the whole reply"))};
     // The worker is held, so the run waits for it.
-    QSemaphore held, release;
-    replyWorker().run([&] {
-      held.release();
-      release.acquire();
-    });
-    held.acquire();
+    HeldReplyWorker worker;
     QCoro::Task<AgentResponse> run =
         f.vm->executeTask("the task", "the task", RoadFixture::agent("coder"), std::nullopt, false, false, true);
     QVERIFY(runUntil(f.clock, [&] { return f.runner->finished.size() == 1; }));
@@ -395,7 +407,7 @@ class RoadViewModelTest : public QObject {
       f.vm->newSession();
       QCOMPARE(f.vm->taskQueue().size(), 0);
     }
-    release.release();
+    worker.letGo();
     replyWorker().waitForIdle();
     QVERIFY(runUntil(f.clock, [&] { return run.isReady(); }));
     if (close) return;
@@ -415,19 +427,14 @@ class RoadViewModelTest : public QObject {
     QList<QUuid> finished;
     QObject::connect(&f.vm->streaming(), &StreamingManager::streamFinished,
                      [&](const QUuid& id) { finished << id; });
-    QSemaphore held, release;
-    replyWorker().run([&] {
-      held.release();
-      release.acquire();
-    });
-    held.acquire();
+    HeldReplyWorker worker;
     QCoro::Task<AgentResponse> run =
         f.vm->executeTask("the task", "the task", RoadFixture::agent("coder"), std::nullopt, false, false, true);
     QVERIFY(runUntil(f.clock, [&] { return f.runner->finished.size() == 1; }));
     const bool ended = runUntil(f.clock, [&] { return finished.size() == 1; });
     const QString streamed = f.vm->chat().messages().last().text;
     QCOMPARE(f.vm->taskQueue().first().state, TaskState::running);
-    release.release();
+    worker.letGo();
     replyWorker().waitForIdle();
     QVERIFY(runUntil(f.clock, [&] { return run.isReady(); }));
     QVERIFY2(ended, "the stream waited for the cleaning");
