@@ -4,6 +4,7 @@
 #include "artifacts/text_lines.h"
 #include "base/regex.h"
 
+#include <QMutex>
 #include <QStringList>
 #include <utility>
 
@@ -179,6 +180,39 @@ IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<Markdo
   blocks.resize(firstKept);
   blocks += parseMarkdownBlocks(text.mid(last.sourceOffset), last.sourceLine, last.sourceOffset);
   return result;
+}
+
+namespace {
+
+struct ParseAhead {
+  QMutex mutex;
+  QString text;
+  QList<MarkdownBlock> blocks;
+  bool held = false;
+};
+
+ParseAhead& parseAhead() {
+  static ParseAhead ahead;
+  return ahead;
+}
+
+}  // namespace
+
+void keepMarkdownParse(const QString& text, QList<MarkdownBlock> blocks) {
+  ParseAhead& ahead = parseAhead();
+  QMutexLocker lock(&ahead.mutex);
+  ahead.text = text;
+  ahead.blocks = std::move(blocks);
+  ahead.held = true;
+}
+
+std::optional<QList<MarkdownBlock>> takeMarkdownParse(const QString& text) {
+  ParseAhead& ahead = parseAhead();
+  QMutexLocker lock(&ahead.mutex);
+  if (!ahead.held || ahead.text.size() != text.size() || ahead.text != text) return std::nullopt;
+  ahead.held = false;
+  ahead.text.clear();
+  return std::exchange(ahead.blocks, {});
 }
 
 }  // namespace korvantis

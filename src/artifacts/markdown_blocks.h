@@ -62,4 +62,11 @@ struct IncrementalParse {
 IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<MarkdownBlock>& blocks,
                                        const QString& text, std::optional<bool> extends = std::nullopt);
 
+// A parse made ahead of a text about to be shown (a finished reply, parsed
+// on a worker thread while the run winds up): the view given that text
+// takes it rather than parsing the text again on the main thread. One is
+// held at a time, until it is taken or another is kept. Thread-safe.
+void keepMarkdownParse(const QString& text, QList<MarkdownBlock> blocks);
+std::optional<QList<MarkdownBlock>> takeMarkdownParse(const QString& text);
+
 }  // namespace korvantis

@@ -5,14 +5,17 @@
 #include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -179,6 +182,8 @@ class ProseView : public QTextEdit {
   ~ProseView() override { ProseResidency::instance().forget(this); }
 
   bool isParked() const { return parked_; }
+  // Whether its height is its text's, laid out or estimated.
+  bool hasHeight() const { return !parked_ || written_; }
   // Writes the document, when parked.
   void unpark() {
     if (parked_) owner_->refill(this);
@@ -276,6 +281,19 @@ class ProseView : public QTextEdit {
   QSizeF laidOut_;  // the size the document's layout reported last
 };
 
+// Stands for the sections above or below those that have widgets. Painted,
+// some of it is in sight: its owner then gives those sections widgets.
+class SectionGap : public QWidget {
+ public:
+  explicit SectionGap(MarkdownTextView* owner) : QWidget(owner), owner_(owner) { setFixedHeight(0); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { owner_->placeLater(); }
+
+ private:
+  MarkdownTextView* owner_;
+};
+
 ProseResidency& ProseResidency::instance() {
   static ProseResidency residency;
   return residency;
@@ -348,6 +366,8 @@ class SectionBatch {
     layout_->invalidate();
     if (owner_->isVisible()) layout_->activate();
   }
+  // The layout has more to do than it had (a widget out, a gap changed).
+  void changed() { added_ = true; }
   void added(QWidget* section) {
     added_ = true;
     if (!owner_->isVisible()) return;
@@ -378,18 +398,65 @@ MarkdownTextView::MarkdownTextView(const QString& text,
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(kBlockSpacing);
-  setText(text);
+  gapAbove_ = new SectionGap(this);
+  gapBelow_ = new SectionGap(this);
+  gapAbove_->hide();
+  gapBelow_->hide();
+  layout_->addWidget(gapAbove_);
+  layout_->addWidget(gapBelow_);
+  // Whole at once: nothing reads a view before it is made.
+  applyText(text);
+  placeSections();
 }
 
 void MarkdownTextView::setText(const QString& text) {
+  if (pending_) {
+    // Still taking in a long piece: a text that goes on from it is taken
+    // in by the same slices.
+    if (text.size() >= pending_->size() && text.startsWith(*pending_)) {
+      pending_ = text;
+      return;
+    }
+    pending_.reset();
+  }
   if (text == text_) {
     // The same text: held as its owner holds it again while it stands
     // still, so that comparing it with the owner's costs nothing.
     text_ = text;
     return;
   }
+  if (text.size() - text_.size() > kSliceCharacters && !blocks_.isEmpty() && text.startsWith(text_)) {
+    // A long piece added at once (a fast agent's output drained in a
+    // step): parsed and shown a slice of lines per turn of the event loop,
+    // so that the window goes on answering meanwhile.
+    pending_ = text;
+    takeSlice();
+    return;
+  }
   applyText(text);
+  // Sections may have come, gone or changed height: the gaps follow.
+  placeSections();
   // Documents written now may push others out of the budget.
+  ProseResidency::instance().trim();
+}
+
+void MarkdownTextView::takeSlice() {
+  if (!pending_) return;
+  const QString& target = *pending_;
+  qsizetype cut = std::min(target.size(), text_.size() + kSliceCharacters);
+  if (cut < target.size()) {
+    const qsizetype lineEnd = target.indexOf(QLatin1Char('\n'), cut);
+    cut = lineEnd < 0 ? target.size() : lineEnd + 1;
+  }
+  text_.append(QStringView(target).sliced(text_.size(), cut - text_.size()));
+  applyParse(reparseMarkdownBlocks(QString(), blocks_, text_, true), true);
+  if (cut >= target.size()) {
+    text_ = target;  // held as its owner holds it
+    pending_.reset();
+  } else {
+    QTimer::singleShot(0, this, &MarkdownTextView::takeSlice);
+  }
+  placeSections();
   ProseResidency::instance().trim();
 }
 
@@ -402,7 +469,12 @@ void MarkdownTextView::applyText(const QString& text) {
   QList<MarkdownBlock> before;
   if (!grew) before = blocks_;
   const bool extension = text.startsWith(text_);
-  const IncrementalParse parse = reparseMarkdownBlocks(text_, blocks_, text, extension);
+  IncrementalParse parse;
+  // A finished reply may have been parsed ahead, off the main thread.
+  if (std::optional<QList<MarkdownBlock>> ahead = extension ? std::nullopt : takeMarkdownParse(text))
+    parse.replaced = std::exchange(blocks_, std::move(*ahead));
+  else
+    parse = reparseMarkdownBlocks(text_, blocks_, text, extension);
   // The view keeps a copy of its own, lengthened by what was added: a text
   // still growing where it came from (a reply streaming into the chat) is
   // then never shared with the view, and each piece added there costs the
@@ -410,6 +482,10 @@ void MarkdownTextView::applyText(const QString& text) {
   if (extension && !text_.isEmpty()) text_.append(QStringView(text).sliced(text_.size()));
   else text_ = QStringView(text).toString();
   if (!grew && editProseInPlace(before)) return;
+  applyParse(parse, extension);
+}
+
+void MarkdownTextView::applyParse(const IncrementalParse& parse, bool extension) {
   // previous(i) is the old block at index i, for i from firstChanged on.
   const int base = parse.firstChanged;
   const int previousSize = base + int(parse.replaced.size());
@@ -421,13 +497,15 @@ void MarkdownTextView::applyText(const QString& text) {
   if (first < previousSize && first < blocks_.size() &&
       previous(first).kind == MarkdownBlock::Kind::codeBlock &&
       blocks_[first].kind == MarkdownBlock::Kind::codeBlock) {
-    for (const Section& s : sections_) {
+    for (Section& s : sections_) {
       if (s.code && s.firstBlock == first) {
-        auto* card = static_cast<SmartCodeBlock*>(s.widget);
-        SmartCodeBlock::Inputs in = card->inputs();
-        in.lang = blocks_[first].language;
-        in.code = blocks_[first].code;
-        card->setInputs(in);
+        forgetHeight(s);
+        if (auto* card = static_cast<SmartCodeBlock*>(s.widget)) {
+          SmartCodeBlock::Inputs in = card->inputs();
+          in.lang = blocks_[first].language;
+          in.code = blocks_[first].code;
+          card->setInputs(in);
+        }
         ++blocksBuilt_;
         break;
       }
@@ -491,8 +569,9 @@ bool MarkdownTextView::remapSections(int first, const std::function<const Markdo
     section.blockCount = now.blockCount;
     section.characters = now.characters;
     if (same || section.code) continue;
+    forgetHeight(section);
     auto* view = static_cast<ProseView*>(section.widget);
-    if (view->isParked()) {
+    if (!view || view->isParked()) {
       blocksBuilt_ += now.blockCount;
       continue;  // written with its new blocks when painted
     }
@@ -538,43 +617,36 @@ void MarkdownTextView::rebuildFrom(int index) {
   while (!sections_.empty()) {
     Section& last = sections_.back();
     if (last.firstBlock >= index) {
-      if (last.code) sections.spareCards.push_front(static_cast<SmartCodeBlock*>(last.widget));
-      else sections.spareProse.push_front(static_cast<ProseView*>(last.widget));
+      if (!last.widget) {
+        // Nothing to give back.
+      } else if (last.code) {
+        sections.spareCards.push_front(static_cast<SmartCodeBlock*>(last.widget));
+      } else {
+        sections.spareProse.push_front(static_cast<ProseView*>(last.widget));
+      }
       sections_.pop_back();
       continue;
     }
     if (last.firstBlock + last.blockCount > index) {
       if (last.code) {
         // The card's own block is kept; nothing after it belongs to it.
-      } else if (auto* view = static_cast<ProseView*>(last.widget); view->isParked()) {
+      } else if (auto* view = static_cast<ProseView*>(last.widget); !view || view->isParked()) {
         // Nothing written: the blocks before `index` are the same in the old
         // and the new parse, and the rest is not its own any more.
         last.blockCount = index - last.firstBlock;
         last.characters = blockCharacters(last.firstBlock, last.blockCount);
+        forgetHeight(last);
       } else {
         batch.add(view->document());
         truncateProse(last, index - last.firstBlock);
+        forgetHeight(last);
         view->touched();
       }
     }
     break;
   }
-  const size_t kept = sections_.size();
-  std::optional<AppLanguage> lang;  // read once, only when a code block is built
-  for (int i = index; i < blocks_.size(); ++i) {
-    if (!lang && blocks_[i].kind == MarkdownBlock::Kind::codeBlock) lang = appLanguageCurrent();
-    appendBlock(i, lang.value_or(AppLanguage::ru), &batch, &sections);
-  }
-  // What was not given blocks goes (a layout turned off misses a deletion).
-  for (QWidget* spare : sections.spareProse) layout_->removeWidget(spare), delete spare;
-  for (QWidget* spare : sections.spareCards) layout_->removeWidget(spare), delete spare;
-  for (size_t k = kept; k < sections_.size(); ++k) {
-    QWidget* widget = sections_[k].widget;
-    if (layout_->indexOf(widget) == int(k)) continue;
-    layout_->removeWidget(widget);
-    layout_->insertWidget(int(k), widget);
-  }
-  for (ProseView* view : sections.reused) view->reestimate();
+  for (int i = index; i < blocks_.size(); ++i) appendBlock(i, &batch);
+  placeSections(&sections);
 }
 
 void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
@@ -592,21 +664,185 @@ void MarkdownTextView::truncateProse(Section& section, int keepBlocks) {
   section.characters = blockCharacters(section.firstBlock, keepBlocks);
 }
 
-void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* batch, SectionBatch* sections) {
+void MarkdownTextView::appendBlock(int index, ProseEditBatch* batch) {
   const MarkdownBlock& block = blocks_[index];
   ++blocksBuilt_;
   if (block.kind == MarkdownBlock::Kind::codeBlock) {
+    sections_.push_back({nullptr, true, index, 1});
+    return;
+  }
+  // A long run of prose is cut into documents of a bounded size, so that
+  // what is on screen lays out a part of it only.
+  if (sections_.empty() || sections_.back().code || sections_.back().characters > kProseSectionCharacters)
+    sections_.push_back({nullptr, false, index, 0});
+  Section& prose = sections_.back();
+  ++prose.blockCount;
+  prose.characters += blockCharacters(index, 1);
+  forgetHeight(prose);
+  auto* view = static_cast<ProseView*>(prose.widget);
+  if (!view || view->isParked()) return;  // written with the rest when it is shown
+  QTextDocument* document = view->document();
+  if (batch) batch->add(document);
+  writeBlock(document, block);
+  view->touched();
+}
+
+QAbstractScrollArea* MarkdownTextView::scrollArea() const {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area;
+  return nullptr;
+}
+
+void MarkdownTextView::forgetHeight(Section& section) {
+  section.height = -1;
+  section.estimate = -1;
+}
+
+int MarkdownTextView::sectionHeight(Section& section, int width) {
+  if (QWidget* w = section.widget) {
+    if (section.code) {
+      const QSize hint = w->sizeHint();
+      return std::clamp(hint.height(), w->minimumHeight(), w->maximumHeight());
+    }
+    // A prose view's height is fixed, once it has one.
+    if (static_cast<ProseView*>(w)->hasHeight()) return w->minimumHeight();
+  }
+  if (section.height >= 0) {
+    if (section.code || width <= 0 || section.heightWidth <= 0 || width == section.heightWidth) return section.height;
+    // Prose wraps at about the ratio of the widths more or less often.
+    return std::max(1, int(std::lround(double(section.height) * section.heightWidth / width)));
+  }
+  if (section.estimate < 0 || section.estimateWidth != width) {
+    section.estimate = section.code ? SmartCodeBlock::expectedCardHeight(blocks_[section.firstBlock].code, section.expanded)
+                                    : estimatedHeight(section, width);
+    section.estimateWidth = width;
+  }
+  return section.estimate;
+}
+
+void MarkdownTextView::placeLater() {
+  if (placePending_) return;
+  placePending_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] {
+        if (placePending_) placeSections();
+      },
+      Qt::QueuedConnection);
+}
+
+void MarkdownTextView::placeSections(SectionBatch* batch) {
+  if (placing_) return placeLater();
+  placing_ = true;
+  placePending_ = false;
+  QAbstractScrollArea* area = scrollArea();
+  if (area != watched_) {
+    if (watched_) {
+      disconnect(watched_->verticalScrollBar(), nullptr, this, nullptr);
+      watched_->viewport()->removeEventFilter(this);
+    }
+    watched_ = area;
+    if (area) {
+      // Scrolled: the sections come into sight now, before the paint.
+      connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeSections(); });
+      connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MarkdownTextView::placeLater);
+      area->viewport()->installEventFilter(this);
+    }
+  }
+  std::optional<SectionBatch> own;
+  if (!batch) batch = &own.emplace(this, layout_);
+
+  const int n = int(sections_.size());
+  const int width = this->width() > 0 ? this->width() : area ? area->viewport()->width() : 0;
+  // Where each section starts: y[k], and y[n] past the last spacing.
+  std::vector<int> y(size_t(n) + 1, 0);
+  for (int k = 0; k < n; ++k) y[k + 1] = y[k] + sectionHeight(sections_[k], width) + kBlockSpacing;
+  int lo = 0, hi = n;
+  if (area) {
+    QWidget* viewport = area->viewport();
+    const int screen = std::max(viewport->height(), 200);
+    // The band in sight, in this view's coordinates. A view not shown yet
+    // is taken to show its end: where a reply grows, and where the chat
+    // shows it first.
+    int top = y[n] - screen, bottom = y[n];
+    if (isVisible() && viewport->isVisible()) {
+      top = mapFrom(viewport, QPoint(0, 0)).y();
+      bottom = top + viewport->height();
+    }
+    // The sections that lie in [from, to).
+    const auto within = [&](int from, int to) {
+      const int a = int(std::upper_bound(y.begin() + 1, y.end(), from + kBlockSpacing) - y.begin()) - 1;
+      const int z = int(std::lower_bound(y.begin(), y.begin() + n, to) - y.begin());
+      return std::pair{std::clamp(a, 0, n), std::clamp(std::max(a, z), 0, n)};
+    };
+    std::tie(lo, hi) = within(top - screen, bottom + screen);
+    // Widgets a little further off are kept, so that scrolling to and fro
+    // does not make them again and again.
+    const auto [keepLo, keepHi] = within(top - 2 * screen, bottom + 2 * screen);
+    int a = n, z = 0;
+    for (int k = keepLo; k < keepHi; ++k) {
+      if (!sections_[k].widget) continue;
+      a = std::min(a, k);
+      z = k + 1;
+    }
+    if (a < z) {
+      if (lo >= hi) lo = a, hi = z;
+      else lo = std::min(lo, a), hi = std::max(hi, z);
+    }
+  }
+  for (int k = 0; k < n; ++k)
+    if (sections_[k].widget && (k < lo || k >= hi)) dropSectionWidget(sections_[k], batch);
+  std::optional<AppLanguage> lang;  // read once, only when a code card is made
+  for (int k = lo; k < hi; ++k) {
+    QWidget* widget = sections_[k].widget;
+    if (!widget) {
+      if (!lang && sections_[k].code) lang = appLanguageCurrent();
+      widget = makeSectionWidget(k, lang.value_or(AppLanguage::ru), batch);
+    }
+    const int at = 1 + (k - lo);
+    if (layout_->indexOf(widget) == at) continue;
+    layout_->removeWidget(widget);
+    layout_->insertWidget(at, widget);
+  }
+  // What was not given a section goes (a layout turned off misses a deletion).
+  const auto discard = [&](QWidget* spare) {
+    layout_->removeWidget(spare);
+    spare->hide();
+    spare->deleteLater();
+    batch->changed();
+  };
+  for (QWidget* spare : batch->spareProse) discard(spare);
+  for (QWidget* spare : batch->spareCards) discard(spare);
+  batch->spareProse.clear();
+  batch->spareCards.clear();
+  for (ProseView* view : batch->reused) view->reestimate();
+  batch->reused.clear();
+  const auto setGap = [&](QWidget* gap, int height) {
+    height = std::max(height, 0);
+    if (gap->isVisibleTo(this) == (height > 0) && gap->minimumHeight() == height) return;
+    gap->setFixedHeight(height);
+    gap->setVisible(height > 0);
+    batch->changed();
+  };
+  setGap(gapAbove_, lo > 0 ? y[lo] - kBlockSpacing : 0);
+  setGap(gapBelow_, hi < n ? y[n] - y[hi] - kBlockSpacing : 0);
+  placing_ = false;
+}
+
+QWidget* MarkdownTextView::makeSectionWidget(int k, AppLanguage lang, SectionBatch* batch) {
+  Section& section = sections_[k];
+  if (section.code) {
+    const MarkdownBlock& block = blocks_[section.firstBlock];
     SmartCodeBlock::Inputs in;
     in.lang = block.language;
     in.code = block.code;
     in.appLang = lang;
     in.patchHighlight = patchHighlight_;
     SmartCodeBlock* card = nullptr;
-    if (sections && !sections->spareCards.empty()) {
-      SmartCodeBlock* spare = sections->spareCards.front();
+    if (!batch->spareCards.empty()) {
+      SmartCodeBlock* spare = batch->spareCards.front();
       const bool same = spare->inputs().lang == in.lang && spare->inputs().code == in.code;
       if (same || (!spare->isBuilt() && !spare->isExpanded())) {
-        sections->spareCards.pop_front();
+        batch->spareCards.pop_front();
         card = spare;
         SmartCodeBlock::Inputs kept = card->inputs();
         kept.lang = in.lang;
@@ -618,40 +854,66 @@ void MarkdownTextView::appendBlock(int index, AppLanguage lang, ProseEditBatch* 
     }
     if (!card) {
       card = new SmartCodeBlock(in, clock_, this, SmartCodeBlock::Build::whenPainted);
-      layout_->addWidget(card);
-      if (sections) sections->added(card);
+      if (section.expanded) card->toggleExpanded();
+      batch->added(card);
     }
-    sections_.push_back({card, true, index, 1});
-    return;
+    section.widget = card;
+    return card;
   }
-  // A long run of prose is cut into documents of a bounded size, so that
-  // what is on screen lays out a part of it only.
-  if (sections_.empty() || sections_.back().code || sections_.back().characters > kProseSectionCharacters) {
-    ProseView* view = nullptr;
-    if (sections && !sections->spareProse.empty()) {
-      view = sections->spareProse.front();
-      sections->spareProse.pop_front();
-      view->reassign();
-      sections->reused.push_back(view);
-    } else {
-      view = new ProseView(this, this);
-      layout_->addWidget(view);
-      if (sections) {
-        sections->added(view);
-        sections->reused.push_back(view);
-      }
-    }
-    sections_.push_back({view, false, index, 0});
+  ProseView* view = nullptr;
+  if (!batch->spareProse.empty()) {
+    view = batch->spareProse.front();
+    batch->spareProse.pop_front();
+    view->reassign();
+  } else {
+    view = new ProseView(this, this);
+    batch->added(view);
   }
-  Section& prose = sections_.back();
-  ++prose.blockCount;
-  prose.characters += blockCharacters(index, 1);
-  auto* view = static_cast<ProseView*>(prose.widget);
-  if (view->isParked()) return;  // written with the rest when it is shown
-  QTextDocument* document = view->document();
-  if (batch) batch->add(document);
-  writeBlock(document, block);
-  view->touched();
+  batch->reused.push_back(view);
+  section.widget = view;
+  if (!view->isParked()) {
+    // In sight: written now, as it was before it was given these blocks.
+    QTextDocument* document = view->document();
+    QTextCursor edit(document);
+    edit.beginEditBlock();
+    for (int i = section.firstBlock; i < section.firstBlock + section.blockCount; ++i) writeBlock(document, blocks_[i]);
+    edit.endEditBlock();
+    view->touched();
+  }
+  return view;
+}
+
+void MarkdownTextView::dropSectionWidget(Section& section, SectionBatch* batch) {
+  QWidget* widget = section.widget;
+  section.widget = nullptr;
+  if (widget->width() > 0) {
+    section.height = widget->height();
+    section.heightWidth = widget->width();
+  }
+  layout_->removeWidget(widget);
+  batch->changed();
+  if (section.code) {
+    auto* card = static_cast<SmartCodeBlock*>(widget);
+    section.expanded = card->isExpanded();
+    batch->spareCards.push_back(card);
+  } else {
+    batch->spareProse.push_back(static_cast<ProseView*>(widget));
+  }
+}
+
+bool MarkdownTextView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched_ && watched == watched_->viewport() && event->type() == QEvent::Resize) placeLater();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownTextView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  placeLater();
+}
+
+void MarkdownTextView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) placeLater();
 }
 
 // A text without code blocks is one prose document. When the new blocks
@@ -665,7 +927,8 @@ bool MarkdownTextView::editProseInPlace(const QList<MarkdownBlock>& before) {
   const int oldCount = int(before.size());
   const int newCount = int(now.size());
   auto* view = static_cast<ProseView*>(sections_.front().widget);
-  if (view->isParked()) {
+  forgetHeight(sections_.front());
+  if (!view || view->isParked()) {
     // Nothing written yet: it writes the new blocks when it is shown.
     sections_.front().blockCount = newCount;
     sections_.front().characters = blockCharacters(0, newCount);
@@ -727,14 +990,15 @@ bool MarkdownTextView::editProseInPlace(const QList<MarkdownBlock>& before) {
 
 QList<QWidget*> MarkdownTextView::sectionWidgets() const {
   QList<QWidget*> out;
-  for (const Section& s : sections_) out << s.widget;
+  for (const Section& s : sections_)
+    if (s.widget) out << s.widget;
   return out;
 }
 
 QList<SmartCodeBlock*> MarkdownTextView::codeBlocks() const {
   QList<SmartCodeBlock*> out;
   for (const Section& s : sections_)
-    if (s.code) out << static_cast<SmartCodeBlock*>(s.widget);
+    if (s.code && s.widget) out << static_cast<SmartCodeBlock*>(s.widget);
   return out;
 }
 
@@ -742,22 +1006,27 @@ QString MarkdownTextView::proseText() const {
   QStringList out;
   for (const Section& s : sections_) {
     if (s.code) continue;
-    auto* view = static_cast<ProseView*>(s.widget);
-    view->unpark();
-    out << view->toPlainText();
+    if (auto* view = static_cast<ProseView*>(s.widget)) {
+      view->unpark();
+      out << view->toPlainText();
+      continue;
+    }
+    QTextDocument document;
+    for (int i = s.firstBlock; i < s.firstBlock + s.blockCount; ++i) writeBlock(&document, blocks_[i]);
+    out << document.toPlainText();
   }
   return out.join(QLatin1Char('\n'));
 }
 
 int MarkdownTextView::parkedSections() const {
   return int(std::count_if(sections_.cbegin(), sections_.cend(), [](const Section& s) {
-    return !s.code && static_cast<ProseView*>(s.widget)->isParked();
+    return !s.code && (!s.widget || static_cast<ProseView*>(s.widget)->isParked());
   }));
 }
 
 void MarkdownTextView::layOutProse() {
   for (const Section& s : sections_) {
-    if (s.code) continue;
+    if (s.code || !s.widget) continue;
     auto* prose = static_cast<ProseView*>(s.widget);
     prose->unpark();
     // Laid out to its end now (else at its paint), which gives its height.
@@ -778,17 +1047,27 @@ qsizetype MarkdownTextView::blockCharacters(int first, int count) const {
 }
 
 int MarkdownTextView::estimatedHeight(const ProseView* view, int width) const {
+  for (const Section& s : sections_) {
+    if (s.widget != view) continue;
+    // As tall as it was when last shown, if it was.
+    if (s.height >= 0 && s.heightWidth > 0)
+      return width <= 0 || width == s.heightWidth
+                 ? s.height
+                 : std::max(1, int(std::lround(double(s.height) * s.heightWidth / width)));
+    return estimatedHeight(s, width);
+  }
+  return 1;
+}
+
+int MarkdownTextView::estimatedHeight(const Section& s, int width) const {
   const QFontMetricsF metrics(textStyleFont(TextStyle::subheadline));
   const double perLine = std::max(1.0, width / metrics.averageCharWidth());
   double height = 0;
-  for (const Section& s : sections_) {
-    if (s.widget != view) continue;
-    for (int i = s.firstBlock; i < s.firstBlock + s.blockCount && i < blocks_.size(); ++i) {
-      const qsizetype characters = blockCharacters(i, 1);
-      height += std::max(1.0, std::ceil(characters / perLine)) * metrics.lineSpacing();
-      if (i > s.firstBlock) height += kBlockSpacing;
-      if (blocks_[i].kind == MarkdownBlock::Kind::heading) height += 4 + metrics.lineSpacing() / 3;
-    }
+  for (int i = s.firstBlock; i < s.firstBlock + s.blockCount && i < blocks_.size(); ++i) {
+    const qsizetype characters = blockCharacters(i, 1);
+    height += std::max(1.0, std::ceil(characters / perLine)) * metrics.lineSpacing();
+    if (i > s.firstBlock) height += kBlockSpacing;
+    if (blocks_[i].kind == MarkdownBlock::Kind::heading) height += 4 + metrics.lineSpacing() / 3;
   }
   return std::max(1, int(std::ceil(height)));
 }

@@ -4,11 +4,17 @@
 // block cards. A text that grows by appending re-parses and rebuilds only
 // from its last block on; prose that also loses lines at the front is
 // edited at both ends.
+// Inside a scroll area, only the sections in sight, and a screen's height
+// around them, have widgets: the rest is a gap above them and a gap below,
+// as tall as those sections were when last shown, or are estimated to be.
+// A reply of thousands of sections is then a few dozen widgets, however
+// it arrives, and sections get widgets as they are scrolled towards.
 #include "artifacts/markdown_blocks.h"
 #include "base/clock.h"
 #include "model/app_language.h"
 #include "model/patch_highlight.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <list>
@@ -16,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QAbstractScrollArea;
 class QTextDocument;
 class QTextEdit;
 class QVBoxLayout;
@@ -71,21 +78,29 @@ class MarkdownTextView : public QWidget {
   static constexpr int kBlockSpacing = 6;
 
   void setText(const QString& text);
-  const QString& text() const { return text_; }
+  // The text last given (parts of a long piece may still be on their way
+  // into the sections).
+  const QString& text() const { return pending_ ? *pending_ : text_; }
+  // Characters added at once from which a text is taken in by slices.
+  static constexpr qsizetype kSliceCharacters = 128 * 1024;
   void setPatchHighlight(std::optional<PatchHighlight> patchHighlight);
 
   static QList<MarkdownBlock> parseBlocks(const QString& text) { return parseMarkdownBlocks(text); }
   static QList<InlineSegment> parseInline(const QString& line) { return parseMarkdownInline(line); }
 
   const QList<MarkdownBlock>& blocks() const { return blocks_; }
-  // The widgets in order: prose documents and code block cards.
+  // The widgets of the sections that have one now, in order: prose
+  // documents and code block cards.
   QList<QWidget*> sectionWidgets() const;
   QList<SmartCodeBlock*> codeBlocks() const;
-  // The plain text of every prose document, joined by line feeds.
+  // Sections in all, with a widget or not.
+  int sectionCount() const { return int(sections_.size()); }
+  // The plain text of every prose section, joined by line feeds.
   QString proseText() const;
   // Blocks laid out since creation (each block of each rebuild counts).
   int blocksBuilt() const { return blocksBuilt_; }
-  // Prose documents parked now (out of sight, emptied until painted).
+  // Prose sections not laid out now: parked (out of sight, emptied until
+  // painted), or without a widget.
   int parkedSections() const;
   // Writes its parked prose documents now, as their first paint would, so
   // that a view about to be shown is laid out at its real height in that
@@ -99,27 +114,62 @@ class MarkdownTextView : public QWidget {
     int firstBlock = 0;
     int blockCount = 0;
     qsizetype characters = 0;  // of its blocks' text (prose)
+    // Without a widget: how tall it was when its widget went (-1: never
+    // shown), at `heightWidth`; and its estimate at `estimateWidth`.
+    int height = -1;
+    int heightWidth = 0;
+    int estimate = -1;
+    int estimateWidth = 0;
+    bool expanded = false;  // a code card the user expanded
   };
   friend class ProseView;
+  friend class SectionGap;
   // Writes a parked prose section's blocks into its document again.
   void refill(ProseView* view);
   void applyText(const QString& text);
+  void applyParse(const IncrementalParse& parse, bool extension);
+  void takeSlice();
   qsizetype blockCharacters(int first, int count) const;
   // About how tall a prose section not yet laid out is at that width.
   int estimatedHeight(const ProseView* view, int width) const;
+  int estimatedHeight(const Section& section, int width) const;
+  // How tall a section is taken to be at that width: its widget's height,
+  // or what it was when last shown, or its estimate.
+  int sectionHeight(Section& section, int width);
+  // Its blocks changed: what was known of its height is known no more.
+  static void forgetHeight(Section& section);
   void rebuildFrom(int index);
+  // The scroll area that shows this view, if any.
+  QAbstractScrollArea* scrollArea() const;
+  // Gives widgets to the sections in sight (and a screen's height around
+  // them) and takes them from the others.
+  void placeSections(SectionBatch* batch = nullptr);
+  void placeLater();
+  QWidget* makeSectionWidget(int k, AppLanguage lang, SectionBatch* batch);
+  void dropSectionWidget(Section& section, SectionBatch* batch);
   bool remapSections(int first, const std::function<const MarkdownBlock&(int)>& old);
-  void appendBlock(int index, AppLanguage lang, ProseEditBatch* batch = nullptr, SectionBatch* sections = nullptr);
+  void appendBlock(int index, ProseEditBatch* batch);
   bool editProseInPlace(const QList<MarkdownBlock>& before);
   void truncateProse(Section& section, int keepBlocks);
 
   QString text_;
+  std::optional<QString> pending_;  // the text being taken in by slices
   std::optional<PatchHighlight> patchHighlight_;
   Clock& clock_;
   QList<MarkdownBlock> blocks_;
   std::vector<Section> sections_;
   QVBoxLayout* layout_;
+  QWidget* gapAbove_;
+  QWidget* gapBelow_;
+  QPointer<QAbstractScrollArea> watched_;  // whose scrolling moves the sections in sight
+  bool placing_ = false;
+  bool placePending_ = false;
   int blocksBuilt_ = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 };
 
 }  // namespace korvantis

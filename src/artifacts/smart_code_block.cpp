@@ -202,9 +202,13 @@ int SmartCodeBlock::expectedHeight() const {
   }
   if (!expanded_ && inputs_.isStreaming)
     return chrome + 24 + std::min(CodeBlockRules::lineCount(inputs_.code), 5) * row;
-  const int lines = expanded_ ? CodeBlockRules::lineCount(inputs_.code)
-                              : CodeBlockRules::lineCount(collapsedPreview(inputs_.code, 5));
-  return chrome + 16 + lines * row;
+  return expectedCardHeight(inputs_.code, expanded_);
+}
+
+int SmartCodeBlock::expectedCardHeight(const QString& code, bool expanded) {
+  const int chrome = codeCardChrome() ? codeCardChrome() : 2 + 2 * 9 + 16 + 1;
+  const int lines = expanded ? CodeBlockRules::lineCount(code) : CodeBlockRules::lineCount(collapsedPreview(code, 5));
+  return chrome + 16 + lines * CodeTextView::kRowHeight;
 }
 
 void SmartCodeBlock::paintEvent(QPaintEvent* event) {

@@ -61,6 +61,9 @@ class SmartCodeBlock : public QWidget {
   bool isPatchBlock() const;
   std::optional<TaskArtifact> matchingDiffArtifact() const;
   static QString collapsedPreview(const QString& text, int maxLines);
+  // About how tall the code card of `code` is once built, collapsed or
+  // expanded.
+  static int expectedCardHeight(const QString& code, bool expanded);
 
   bool isExpanded() const { return expanded_; }
   void toggleExpanded();

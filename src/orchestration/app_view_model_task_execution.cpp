@@ -12,6 +12,7 @@
 #include "orchestration/attachments.h"
 #include "orchestration/conversation_context.h"
 #include "artifacts/html_patch.h"
+#include "artifacts/markdown_blocks.h"
 #include "orchestration/reply_worker.h"
 #include "orchestration/task_execution_texts.h"
 #include "process/project_context.h"
@@ -98,6 +99,10 @@ QCoro::Task<QString> buildContextOffMainThread(AppViewModel* vm, QString agentID
     self->contextCache.insert(agentID, AppViewModel::ContextCacheEntry{count, lastID, built.text});
   co_return built.text;
 }
+
+// Replies from this many characters on are parsed for the chat while the
+// run winds up (shorter ones parse within a frame).
+constexpr qsizetype kParseAheadCharacters = 64 * 1024;
 
 // A run's task progress follows its pieces at most once a frame step, at
 // the steps (FrameStep) where the views that move meanwhile change too: a
@@ -247,7 +252,11 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   std::optional<QFuture<QString>> cleaning;
   if (outcome.ok())
     cleaning = replyWorker().run([out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
-      return AgentCommandService::responseText(out, err, language);
+      QString text = AgentCommandService::responseText(out, err, language);
+      // The message shows this text once the run ends: a long one is parsed
+      // here, not in the chat's bubble on the main thread.
+      if (text.size() >= kParseAheadCharacters) keepMarkdownParse(text, parseMarkdownBlocks(text));
+      return text;
     });
   co_await streaming().finishStreamWhenDrained(messageID);
   if (!self) co_return response;

@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QMap>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -290,9 +292,10 @@ class TestReplyViews : public QObject {
     QCOMPARE(layoutDump(*view), layoutDump(MarkdownTextView(reply(joinedLine))));
   }
 
-  // A reply's code cards are made when they come into view: until then each
-  // is an empty frame of its card's height; scrolled to, it is built with
-  // its header, buttons and code, and the others stay frames.
+  // A reply's code cards are made when they come near sight, and built when
+  // they come into view: until then each is an empty frame of its card's
+  // height; scrolled to, it is built with its header, buttons and code, and
+  // those far off are not made at all.
   void markdownBuildsCodeCardsWhenShown() {
     QString text;
     for (int part = 0; part < 40; ++part) {
@@ -308,16 +311,20 @@ class TestReplyViews : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&area));
     view->setText(text);
     QTRY_VERIFY(view->codeBlocks().first()->isBuilt());
-    const QList<SmartCodeBlock*> cards = view->codeBlocks();
-    QCOMPARE(cards.size(), 40);
-    SmartCodeBlock* last = cards.last();
-    QVERIFY(!last->isBuilt());
-    QCOMPARE(last->rendering(), SmartCodeBlock::Rendering::codeCard);
-    QVERIFY(last->findChildren<QToolButton*>().isEmpty());
-    const int frameHeight = last->height();
+    QCOMPARE(view->sectionCount(), 80);
+    const auto cardOf = [&](int part) -> SmartCodeBlock* {
+      for (SmartCodeBlock* card : view->codeBlocks())
+        if (card->inputs().code.startsWith(QStringLiteral("print(%1)\n").arg(part))) return card;
+      return nullptr;
+    };
+    QVERIFY(!cardOf(39));
+    const int frameHeight = SmartCodeBlock::expectedCardHeight(QStringLiteral("print(39)\nprint(39 + 1)"), false);
     // Prose made on screen takes its real height in place of its estimate,
     // which can push the card out of sight again: scroll until it stays.
-    QTRY_VERIFY((area.ensureWidgetVisible(last, 0, 0), last->isBuilt()));
+    QScrollBar* bar = area.verticalScrollBar();
+    QTRY_VERIFY((bar->setValue(bar->maximum()), cardOf(39) && cardOf(39)->isBuilt()));
+    SmartCodeBlock* last = cardOf(39);
+    QCOMPARE(last->rendering(), SmartCodeBlock::Rendering::codeCard);
     QTRY_COMPARE(last->height(), last->sizeHint().height());
     QVERIFY(std::abs(last->height() - frameHeight) <= 4);
     QVERIFY(last->findChild<QToolButton*>(QStringLiteral("copyButton")));
@@ -328,8 +335,8 @@ class TestReplyViews : public QObject {
     QCOMPARE(last->numberedView()->text()->toPlainText(), QStringLiteral("print(39)\nprint(39 + 1)"));
     last->copyButton()->click();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("print(39)\nprint(39 + 1)"));
-    // Those in between were never on screen.
-    QVERIFY(!cards[20]->isBuilt());
+    // Those in between were never near sight.
+    QVERIFY(!cardOf(20));
   }
 
   // A long reply keeps laid-out documents for what is on screen only: out of
@@ -363,35 +370,197 @@ class TestReplyViews : public QObject {
     QCOMPARE(view->blocks(), fresh.blocks());
     QVERIFY(view->parkedSections() > 20);
     QVERIFY(residency.characters() <= 4000 + 2000);
-    // Every section painted in turn is written and laid out (its estimated
-    // height made exact); the others are parked again meanwhile.
+    // Scrolled through from the top, every section in sight is painted,
+    // written and laid out (its estimated height made exact); the others
+    // are parked again or let go meanwhile. The heights seen, by section.
+    QScrollBar* bar = area.verticalScrollBar();
     const auto paintAll = [&] {
-      for (QWidget* w : view->sectionWidgets()) {
-        area.ensureWidgetVisible(w, 0, 0);
-        w->repaint();
+      QMap<QString, int> heights;
+      for (int value = 0;; value += area.viewport()->height() / 2) {
+        bar->setValue(value);
         QApplication::processEvents();
-        if (!qobject_cast<SmartCodeBlock*>(w)) QVERIFY(!static_cast<QTextEdit*>(w)->document()->isEmpty());
+        const QRect sight(QPoint(0, 0), area.viewport()->size());
+        for (QWidget* w : view->sectionWidgets()) {
+          if (!sight.intersects(QRect(w->mapTo(area.viewport(), QPoint(0, 0)), w->size()))) continue;
+          w->repaint();
+          QApplication::processEvents();
+          if (auto* card = qobject_cast<SmartCodeBlock*>(w)) {
+            heights[card->inputs().code] = w->height();
+            continue;
+          }
+          QTextDocument* document = static_cast<QTextEdit*>(w)->document();
+          [&] { QVERIFY(!document->isEmpty()); }();
+          heights[document->firstBlock().text()] = w->height();
+        }
+        if (value >= bar->maximum()) break;
       }
+      return heights;
     };
-    paintAll();
-    QList<int> heights;
-    for (QWidget* w : view->sectionWidgets()) heights << w->height();
+    const QMap<QString, int> heights = paintAll();
+    QVERIFY(heights.size() >= 60);
     QVERIFY(view->parkedSections() > 20);
     // Painted again, the parked ones are written at the height they had.
-    paintAll();
-    QList<int> after;
-    for (QWidget* w : view->sectionWidgets()) after << w->height();
-    QCOMPARE(after, heights);
+    QCOMPARE(paintAll(), heights);
     QVERIFY(view->parkedSections() > 20);
     QCOMPARE(view->proseText(), fresh.proseText());
-    QCOMPARE(layoutDump(*view), layoutDump(fresh));
     // A text that is no continuation of the last: it cuts parked prose short.
     const QString half = text.left(text.size() / 2);
     view->setText(half);
     MarkdownTextView halfFresh(half);
     QCOMPARE(view->proseText(), halfFresh.proseText());
-    QCOMPARE(layoutDump(*view), layoutDump(halfFresh));
+    QCOMPARE(view->blocks(), halfFresh.blocks());
     residency.setBudget(savedBudget);
+  }
+
+  // A reply of thousands of sections in a scroll area has widgets only for
+  // the sections in sight and a screen's height around them, whether it
+  // comes at once or grows, while shown or before: gaps stand for the rest,
+  // and the view is as tall as all of them. Scrolled anywhere, what is in
+  // sight is covered by sections, in their order, with their own text.
+  void markdownMakesWidgetsForTheSectionsInSight_data() {
+    QTest::addColumn<bool>("streamed");
+    QTest::addColumn<bool>("shownFirst");
+    QTest::newRow("at once, shown") << false << true;
+    QTest::newRow("grown in pieces, shown") << true << true;
+    QTest::newRow("at once, shown after") << false << false;
+  }
+  void markdownMakesWidgetsForTheSectionsInSight() {
+    QFETCH(bool, streamed);
+    QFETCH(bool, shownFirst);
+    constexpr int kParts = 1000;
+    QString text;
+    for (int part = 0; part < kParts; ++part) {
+      for (int line = 0; line < 3; ++line) text += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
+      text += QStringLiteral("```python\nprint(%1)\n```\n").arg(part);
+    }
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new MarkdownTextView;
+    area.setWidget(view);
+    area.resize(700, 500);
+    if (shownFirst) {
+      area.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&area));
+    }
+    if (streamed) {
+      for (qsizetype at = 0; at < text.size(); at += text.size() / 7 + 1) {
+        view->setText(text.left(at + text.size() / 7 + 1));
+        QApplication::processEvents();
+      }
+    } else {
+      view->setText(text);
+    }
+    if (!shownFirst) {
+      area.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&area));
+    }
+    QCOMPARE(view->sectionCount(), 2 * kParts);
+    const auto widgetsMade = [&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return view->findChildren<QTextEdit*>(Qt::FindDirectChildrenOnly).size() +
+             view->findChildren<SmartCodeBlock*>(Qt::FindDirectChildrenOnly).size();
+    };
+    // The part of each section in sight, in order from the top.
+    const auto partsInSight = [&] {
+      QList<int> parts;
+      const QRect sight(QPoint(0, 0), area.viewport()->size());
+      int covered = 0;
+      const int wanted = std::min(sight.bottom(), view->mapTo(area.viewport(), QPoint(0, view->height() - 1)).y()) -
+                         std::max(0, view->mapTo(area.viewport(), QPoint(0, 0)).y()) + 1;
+      for (QWidget* w : view->sectionWidgets()) {
+        const QRect at = QRect(w->mapTo(area.viewport(), QPoint(0, 0)), w->size()) & sight;
+        if (at.isEmpty()) continue;
+        covered += at.height() + MarkdownTextView::kBlockSpacing;
+        const QString shown = qobject_cast<SmartCodeBlock*>(w)
+                                  ? static_cast<SmartCodeBlock*>(w)->inputs().code.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0)
+                                  : static_cast<QTextEdit*>(w)->toPlainText().section(QLatin1Char(' '), 1, 1).chopped(1);
+        parts << shown.toInt();
+      }
+      // No gap in sight: the sections cover what the view shows.
+      [&] { QVERIFY2(covered >= wanted, qPrintable(QStringLiteral("%1 of %2 px").arg(covered).arg(wanted))); }();
+      return parts;
+    };
+    QScrollBar* bar = area.verticalScrollBar();
+    for (const double at : {1.0, 0.0, 0.5, 0.25, 1.0}) {
+      QTest::qWait(20);
+      bar->setValue(int(bar->maximum() * at));
+      QTest::qWait(20);
+      // Sections laid out near the end may make the view taller than their
+      // estimates did: the end is where it stays after scrolling there again.
+      if (at == 1.0) QTRY_VERIFY((bar->setValue(bar->maximum()), partsInSight().value(partsInSight().size() - 1) == kParts - 1));
+      const QList<int> parts = partsInSight();
+      QVERIFY(!parts.isEmpty());
+      for (int i = 1; i < parts.size(); ++i) QVERIFY(parts[i] == parts[i - 1] || parts[i] == parts[i - 1] + 1);
+      if (at == 0.0) QCOMPARE(parts.first(), 0);
+      QVERIFY2(widgetsMade() <= 60, qPrintable(QString::number(widgetsMade())));
+    }
+    QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(text));
+    const QString prose = view->proseText();
+    QVERIFY(prose.startsWith(QStringLiteral("Часть 0, строка 0 🚀\nЧасть 0, строка 1")));
+    QVERIFY(prose.endsWith(QStringLiteral("Часть %1, строка 2 🚀").arg(kParts - 1)));
+    QCOMPARE(prose.count(QStringLiteral("строка")), 3 * kParts);
+  }
+
+  // A long piece added at once is taken in a slice of lines per turn of the
+  // event loop: the call returns having parsed about a slice, the text is
+  // the whole one at once, and the sections catch up to the same blocks as
+  // a view given the text whole. A text going on from it while it is taken
+  // in joins the slices; one that does not replaces it at once.
+  void markdownTakesALongPieceInSlices() {
+    QString text;
+    for (int part = 0; text.size() < 6 * MarkdownTextView::kSliceCharacters; ++part) {
+      for (int line = 0; line < 4; ++line) text += QStringLiteral("Часть %1, строка %2: работаю 🚀\n").arg(part).arg(line);
+      text += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+    }
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new MarkdownTextView;
+    area.setWidget(view);
+    area.resize(700, 500);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    const QString head = text.left(text.indexOf(QStringLiteral("Часть 3,")));
+    view->setText(head);
+    QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(head));
+    const QString most = text.left(text.size() * 2 / 3);
+    view->setText(most);
+    QCOMPARE(view->text(), most);
+    const qsizetype parsed = view->blocks().last().sourceOffset;
+    QVERIFY2(parsed > head.size() && parsed < head.size() + 2 * MarkdownTextView::kSliceCharacters,
+             qPrintable(QString::number(parsed)));
+    view->setText(text);  // goes on from it
+    QCOMPARE(view->text(), text);
+    QTRY_COMPARE(view->blocks(), MarkdownTextView::parseBlocks(text));
+    // Replaced while being taken in: the new text at once.
+    const QString other = QStringLiteral("Другой ответ\n```cpp\nint other = 1;\n```\n");
+    view->setText(head);
+    view->setText(text);
+    view->setText(other);
+    QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(other));
+    QTest::qWait(20);
+    QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(other));
+    QCOMPARE(view->text(), other);
+  }
+
+  // A text parsed ahead (a finished reply, on a worker) is taken by the view
+  // given that text, once, instead of being parsed again; another text, or
+  // the same one a second time, is parsed as ever.
+  void markdownTakesAParseMadeAhead() {
+    const QString reply = QStringLiteral("Готово.\n```python\nprint(1)\n```\n");
+    // A parse that can only have come from the one kept.
+    QList<MarkdownBlock> ahead = MarkdownTextView::parseBlocks(reply);
+    ahead.first().segments = {{InlineSegment::Kind::plain, QStringLiteral("разобрано заранее")}};
+    keepMarkdownParse(reply, ahead);
+    MarkdownTextView other(QStringLiteral("Другой текст"));
+    QCOMPARE(other.blocks(), MarkdownTextView::parseBlocks(QStringLiteral("Другой текст")));
+    MarkdownTextView view(QStringLiteral("Работаю…"));
+    view.setText(reply);
+    QCOMPARE(view.blocks(), ahead);
+    QVERIFY(view.proseText().startsWith(QStringLiteral("разобрано заранее")));
+    MarkdownTextView again(QStringLiteral("Работаю…"));
+    again.setText(reply);
+    QCOMPARE(again.blocks(), MarkdownTextView::parseBlocks(reply));
+    QVERIFY(!takeMarkdownParse(reply));
   }
 
   // Laid out before it is shown, a prose view has its final height in its

@@ -255,6 +255,93 @@ class ChatReplySectionsTest : public QObject {
                                                     : QStringLiteral("Патч для src/app.py:");
     QVERIFY2(view->proseText().contains(QLatin1Char('\n') + oneLine + QLatin1Char('\n')), qPrintable(view->proseText()));
   }
+
+  // A long reply (thousands of sections) in the chat tab: its bubble has
+  // widgets for what is near sight only, whether it came whole or streamed
+  // in big pieces, and what is in sight is whole, at its end and scrolled
+  // up to its start.
+  void aLongReplyHasWidgetsNearSightOnly_data() {
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("finished") << false;
+    QTest::newRow("streaming in big pieces") << true;
+  }
+  void aLongReplyHasWidgetsNearSightOnly() {
+    QFETCH(bool, streamed);
+    constexpr int kParts = 1500;
+    QString text;
+    for (int part = 0; part < kParts; ++part) {
+      for (int line = 0; line < 3; ++line) text += QStringLiteral("Часть %1, строка %2: работаю 🚀\n").arg(part).arg(line);
+      text += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
+    }
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    vm.agentVM().setLocalAgents(LocalAgent::builtInAgents());
+    ChatMessage ask;
+    ask.id = newUuid();
+    ask.role = MessageRole::user;
+    ask.author = QStringLiteral("Вы");
+    ask.text = QStringLiteral("Напиши длинный ответ");
+    ask.timestamp = QDateTime::currentDateTime();
+    vm.chat().setMessages({ask});
+    SkeletonWindow window;
+    auto* content = new ContentView(&vm);
+    window.setMainArea(content);
+    content->state()->setMainTab(ContentViewMainTab::chat);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ChatMessage answer;
+    answer.id = newUuid();
+    answer.role = MessageRole::assistant;
+    answer.author = QStringLiteral("Claude");
+    answer.timestamp = QDateTime::currentDateTime();
+    if (streamed) {
+      vm.setIsSending(true);
+      vm.chat().appendMessage(answer);
+      for (qsizetype at = 0; at < text.size(); at += text.size() / 5 + 1) {
+        vm.chat().appendToMessageText(answer.id, text.mid(at, text.size() / 5 + 1));
+        QTest::qWait(20);
+      }
+      vm.setIsSending(false);
+    } else {
+      answer.text = text;
+      vm.chat().appendMessage(answer);
+    }
+    ChatTabView* chat = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+      chat = window.findChild<ChatTabView*>();
+      return chat && chat->isVisible() && chat->visibleBubbles().size() == 2 && chat->visibleBubbles().last()->text() == text;
+    }));
+    QScrollArea* scroll = chatScroll(chat);
+    MessageBubble* bubble = chat->visibleBubbles().last();
+    auto* view = bubble->findChild<MarkdownTextView*>();
+    QVERIFY(scroll && view);
+    QCOMPARE(view->sectionCount(), 2 * kParts);
+    const auto widgetsMade = [&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
+    };
+    const auto problems = [&] { return hiddenText(bubble, scroll).join(QStringLiteral("; ")); };
+    // What a section in sight shows: its first line, or its code.
+    const auto shownInSight = [&] {
+      QStringList shown;
+      const QRect seen(QPoint(0, 0), scroll->viewport()->size());
+      for (QWidget* section : view->sectionWidgets()) {
+        if (!QRect(section->mapTo(scroll->viewport(), QPoint(0, 0)), section->size()).intersects(seen)) continue;
+        if (auto* card = qobject_cast<SmartCodeBlock*>(section)) shown << card->inputs().code;
+        else shown << static_cast<QTextEdit*>(section)->toPlainText().section(QLatin1Char('\n'), 0, 0);
+      }
+      return shown;
+    };
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const QString lastCode = QStringLiteral("int v%1 = %1;").arg(kParts - 1);
+    QTRY_VERIFY((bar->triggerAction(QAbstractSlider::SliderToMaximum), shownInSight().contains(lastCode)));
+    QTRY_VERIFY2(problems().isEmpty(), qPrintable(problems()));
+    QVERIFY2(widgetsMade() <= 80, qPrintable(QString::number(widgetsMade())));
+    const QString firstLine = QStringLiteral("Часть 0, строка 0: работаю 🚀");
+    QTRY_VERIFY((bar->triggerAction(QAbstractSlider::SliderToMinimum), shownInSight().contains(firstLine)));
+    QTRY_VERIFY2(problems().isEmpty(), qPrintable(problems()));
+    QVERIFY2(widgetsMade() <= 80, qPrintable(QString::number(widgetsMade())));
+  }
 };
 
 QTEST_MAIN(ChatReplySectionsTest)
