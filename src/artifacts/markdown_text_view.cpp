@@ -410,14 +410,17 @@ MarkdownTextView::MarkdownTextView(const QString& text,
 }
 
 void MarkdownTextView::setText(const QString& text) {
-  if (pending_) {
+  if (pendingFrom_ < pendingTail_.size()) {
     // Still taking in a long piece: a text that goes on from it is taken
     // in by the same slices.
-    if (text.size() >= pending_->size() && text.startsWith(*pending_)) {
-      pending_ = text;
+    const QStringView pending = QStringView(pendingTail_).sliced(pendingFrom_);
+    if (text.size() >= text_.size() + pending.size() && text.startsWith(text_) &&
+        QStringView(text).sliced(text_.size()).startsWith(pending)) {
+      pendingTail_.append(QStringView(text).sliced(text_.size() + pending.size()));
       return;
     }
-    pending_.reset();
+    pendingTail_.clear();
+    pendingFrom_ = 0;
   }
   if (text == text_) {
     // The same text: held as its owner holds it again while it stands
@@ -428,8 +431,10 @@ void MarkdownTextView::setText(const QString& text) {
   if (text.size() - text_.size() > kSliceCharacters && !blocks_.isEmpty() && text.startsWith(text_)) {
     // A long piece added at once (a fast agent's output drained in a
     // step): parsed and shown a slice of lines per turn of the event loop,
-    // so that the window goes on answering meanwhile.
-    pending_ = text;
+    // so that the window goes on answering meanwhile. The piece is copied:
+    // held, the text would be copied whole where it grows at its next piece.
+    pendingTail_ = QStringView(text).sliced(text_.size()).toString();
+    pendingFrom_ = 0;
     takeSlice();
     return;
   }
@@ -441,23 +446,31 @@ void MarkdownTextView::setText(const QString& text) {
 }
 
 void MarkdownTextView::takeSlice() {
-  if (!pending_) return;
-  const QString& target = *pending_;
-  qsizetype cut = std::min(target.size(), text_.size() + kSliceCharacters);
-  if (cut < target.size()) {
-    const qsizetype lineEnd = target.indexOf(QLatin1Char('\n'), cut);
-    cut = lineEnd < 0 ? target.size() : lineEnd + 1;
+  if (pendingFrom_ >= pendingTail_.size()) return;
+  const qsizetype left = pendingTail_.size() - pendingFrom_;
+  qsizetype take = std::min(left, kSliceCharacters);
+  if (take < left) {
+    const qsizetype lineEnd = pendingTail_.indexOf(QLatin1Char('\n'), pendingFrom_ + take);
+    take = lineEnd < 0 ? left : lineEnd + 1 - pendingFrom_;
   }
-  text_.append(QStringView(target).sliced(text_.size(), cut - text_.size()));
+  text_.append(QStringView(pendingTail_).sliced(pendingFrom_, take));
+  pendingFrom_ += take;
   applyParse(reparseMarkdownBlocks(QString(), blocks_, text_, true), true);
-  if (cut >= target.size()) {
-    text_ = target;  // held as its owner holds it
-    pending_.reset();
+  if (pendingFrom_ >= pendingTail_.size()) {
+    pendingTail_.clear();
+    pendingFrom_ = 0;
   } else {
     QTimer::singleShot(0, this, &MarkdownTextView::takeSlice);
   }
   placeSections();
   ProseResidency::instance().trim();
+}
+
+QString MarkdownTextView::text() const {
+  if (pendingFrom_ >= pendingTail_.size()) return text_;
+  QString whole = text_;
+  whole.append(QStringView(pendingTail_).sliced(pendingFrom_));
+  return whole;
 }
 
 void MarkdownTextView::applyText(const QString& text) {

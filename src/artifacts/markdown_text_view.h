@@ -80,7 +80,7 @@ class MarkdownTextView : public QWidget {
   void setText(const QString& text);
   // The text last given (parts of a long piece may still be on their way
   // into the sections).
-  const QString& text() const { return pending_ ? *pending_ : text_; }
+  QString text() const;
   // Characters added at once from which a text is taken in by slices.
   static constexpr qsizetype kSliceCharacters = 128 * 1024;
   void setPatchHighlight(std::optional<PatchHighlight> patchHighlight);
@@ -153,7 +153,9 @@ class MarkdownTextView : public QWidget {
   void truncateProse(Section& section, int keepBlocks);
 
   QString text_;
-  std::optional<QString> pending_;  // the text being taken in by slices
+  // A long piece being taken in by slices: from pendingFrom_ on.
+  QString pendingTail_;
+  qsizetype pendingFrom_ = 0;
   std::optional<PatchHighlight> patchHighlight_;
   Clock& clock_;
   QList<MarkdownBlock> blocks_;

@@ -202,7 +202,7 @@ void MessageBubble::update(const ChatMessage& message, MessageBubbleActions acti
   textView_->setText(message.text);
 }
 
-const QString& MessageBubble::text() const { return textView_->text(); }
+QString MessageBubble::text() const { return textView_->text(); }
 
 void MessageBubble::setText(const QString& text) { textView_->setText(text); }
 

@@ -41,7 +41,7 @@ class MessageBubble : public QWidget {
               std::optional<PatchHighlight> patchHighlight);
   // The message shown, its text aside (an empty string): the text is text().
   const ChatMessage& message() const { return message_; }
-  const QString& text() const;
+  QString text() const;
   // The message's text, the rest of it unchanged.
   void setText(const QString& text);
   const std::optional<PatchHighlight>& patchHighlight() const { return patchHighlight_; }
