@@ -179,6 +179,7 @@ struct ReplyWindow {
 
 KORVANTIS_BENCH(reply_window_steps) {
   if (!qgetenv("KORVANTIS_BENCH_CHILD").isEmpty()) return;
+  tuneAllocator();  // as the program's main() does: a long text grows in pages of its own
   const int kb = envInt("KORVANTIS_REPLY_KB", 1024);
   ReplyWindow w(qsizetype(kb) * 1024);
   QList<double> send, drain, end, done;

@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -492,10 +493,15 @@ void MarkdownTextView::applyText(const QString& text) {
   // still growing where it came from (a reply streaming into the chat) is
   // then never shared with the view, and each piece added there costs the
   // piece rather than a copy of the whole text.
+  // A text that does not go on from the last one is held as given (a copy
+  // would cost as much as its source's own copy, should it grow again).
   if (extension && !text_.isEmpty()) text_.append(QStringView(text).sliced(text_.size()));
-  else text_ = QStringView(text).toString();
-  if (!grew && editProseInPlace(before)) return;
-  applyParse(parse, extension);
+  else text_ = text;
+  if (grew || !editProseInPlace(before)) applyParse(parse, extension);
+  // The blocks of a long text that was replaced are freed on a worker:
+  // tens of thousands of them take a while.
+  if (parse.replaced.size() + before.size() > 4096)
+    QThreadPool::globalInstance()->start([replaced = std::move(parse.replaced), before = std::move(before)] {});
 }
 
 void MarkdownTextView::applyParse(const IncrementalParse& parse, bool extension) {
@@ -646,9 +652,9 @@ void MarkdownTextView::rebuildFrom(int index) {
       } else if (auto* view = static_cast<ProseView*>(last.widget); !view || view->isParked()) {
         // Nothing written: the blocks before `index` are the same in the old
         // and the new parse, and the rest is not its own any more.
+        // Out of sight, it keeps its height as it grows again (appendBlock).
         last.blockCount = index - last.firstBlock;
         last.characters = blockCharacters(last.firstBlock, last.blockCount);
-        forgetHeight(last);
       } else {
         batch.add(view->document());
         truncateProse(last, index - last.firstBlock);
@@ -691,7 +697,11 @@ void MarkdownTextView::appendBlock(int index, ProseEditBatch* batch) {
   Section& prose = sections_.back();
   ++prose.blockCount;
   prose.characters += blockCharacters(index, 1);
-  forgetHeight(prose);
+  // Out of sight, a section that grows keeps the height it was taken to
+  // have until it comes near sight: a reply streaming below what is shown
+  // would otherwise make the bubble taller, and so repainted, at every
+  // piece.
+  if (prose.widget) forgetHeight(prose);
   auto* view = static_cast<ProseView*>(prose.widget);
   if (!view || view->isParked()) return;  // written with the rest when it is shown
   QTextDocument* document = view->document();
@@ -1073,14 +1083,20 @@ int MarkdownTextView::estimatedHeight(const ProseView* view, int width) const {
 }
 
 int MarkdownTextView::estimatedHeight(const Section& s, int width) const {
-  const QFontMetricsF metrics(textStyleFont(TextStyle::subheadline));
-  const double perLine = std::max(1.0, width / metrics.averageCharWidth());
+  // The prose font's measures, read once (a font's metrics are made anew
+  // each time they are asked for, and a long reply has thousands of
+  // sections to estimate).
+  static const auto [averageCharWidth, lineSpacing] = [] {
+    const QFontMetricsF metrics(textStyleFont(TextStyle::subheadline));
+    return std::pair{metrics.averageCharWidth(), metrics.lineSpacing()};
+  }();
+  const double perLine = std::max(1.0, width / averageCharWidth);
   double height = 0;
   for (int i = s.firstBlock; i < s.firstBlock + s.blockCount && i < blocks_.size(); ++i) {
     const qsizetype characters = blockCharacters(i, 1);
-    height += std::max(1.0, std::ceil(characters / perLine)) * metrics.lineSpacing();
+    height += std::max(1.0, std::ceil(characters / perLine)) * lineSpacing;
     if (i > s.firstBlock) height += kBlockSpacing;
-    if (blocks_[i].kind == MarkdownBlock::Kind::heading) height += 4 + metrics.lineSpacing() / 3;
+    if (blocks_[i].kind == MarkdownBlock::Kind::heading) height += 4 + lineSpacing / 3;
   }
   return std::max(1, int(std::ceil(height)));
 }

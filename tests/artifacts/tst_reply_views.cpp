@@ -501,6 +501,45 @@ class TestReplyViews : public QObject {
     QCOMPARE(prose.count(QStringLiteral("строка")), 3 * kParts);
   }
 
+  // A reply growing below what is shown keeps its height while the section
+  // that grows is out of sight (a bubble that grew at every piece would be
+  // laid out and repainted at every piece); scrolled to, that section is
+  // shown whole, with its last line.
+  void markdownKeepsItsHeightWhileItGrowsOutOfSight() {
+    QString text;
+    for (int part = 0; part < 40; ++part) {
+      for (int line = 0; line < 6; ++line) text += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
+      text += QStringLiteral("```python\nprint(%1)\n```\n").arg(part);
+    }
+    text += QStringLiteral("Хвост начинается\n");
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new MarkdownTextView;
+    area.setWidget(view);
+    area.resize(700, 400);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    view->setText(text);
+    QTest::qWait(20);
+    QCOMPARE(area.verticalScrollBar()->value(), 0);
+    const int height = view->height();
+    for (int line = 0; line < 60; ++line) {
+      text += QStringLiteral("Строка хвоста %1 with some words\n").arg(line);
+      view->setText(text);
+      QApplication::processEvents();
+      QCOMPARE(view->height(), height);
+    }
+    QScrollBar* bar = area.verticalScrollBar();
+    const auto lastLineShown = [&] {
+      for (QWidget* w : view->sectionWidgets())
+        if (auto* prose = qobject_cast<QTextEdit*>(w); prose && prose->toPlainText().endsWith(QStringLiteral("Строка хвоста 59 with some words")))
+          return QRect(w->mapTo(area.viewport(), QPoint(0, 0)), w->size()).bottom() <= area.viewport()->height() + 1;
+      return false;
+    };
+    QTRY_VERIFY((bar->setValue(bar->maximum()), lastLineShown()));
+    QVERIFY(view->height() > height);
+  }
+
   // A long piece added at once is taken in a slice of lines per turn of the
   // event loop: the call returns having parsed about a slice, the text is
   // the whole one at once, and the sections catch up to the same blocks as
