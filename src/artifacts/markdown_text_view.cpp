@@ -723,10 +723,8 @@ void MarkdownTextView::forgetHeight(Section& section) {
 
 int MarkdownTextView::sectionHeight(Section& section, int width) {
   if (QWidget* w = section.widget) {
-    if (section.code) {
-      const QSize hint = w->sizeHint();
-      return std::clamp(hint.height(), w->minimumHeight(), w->maximumHeight());
-    }
+    // A card's height as laid out (its size hint would lay it out again).
+    if (section.code) return std::max(w->height(), w->minimumHeight());
     // A prose view's height is fixed, once it has one.
     if (static_cast<ProseView*>(w)->hasHeight()) return w->minimumHeight();
   }
@@ -776,9 +774,11 @@ void MarkdownTextView::placeSections(SectionBatch* batch) {
 
   const int n = int(sections_.size());
   const int width = this->width() > 0 ? this->width() : area ? area->viewport()->width() : 0;
-  // Where each section starts: y[k], and y[n] past the last spacing.
+  // Where each section starts: y[k], and y[n] past the last spacing. (Not
+  // needed outside a scroll area, where every section has its widget.)
   std::vector<int> y(size_t(n) + 1, 0);
-  for (int k = 0; k < n; ++k) y[k + 1] = y[k] + sectionHeight(sections_[k], width) + kBlockSpacing;
+  if (area)
+    for (int k = 0; k < n; ++k) y[k + 1] = y[k] + sectionHeight(sections_[k], width) + kBlockSpacing;
   int lo = 0, hi = n;
   if (area) {
     QWidget* viewport = area->viewport();
@@ -822,7 +822,7 @@ void MarkdownTextView::placeSections(SectionBatch* batch) {
       widget = makeSectionWidget(k, lang.value_or(AppLanguage::ru), batch);
     }
     const int at = 1 + (k - lo);
-    if (layout_->indexOf(widget) == at) continue;
+    if (QLayoutItem* item = layout_->itemAt(at); item && item->widget() == widget) continue;
     layout_->removeWidget(widget);
     layout_->insertWidget(at, widget);
   }
