@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QStringList>
+#include <atomic>
 #include <utility>
 
 namespace korvantis {
@@ -196,7 +197,24 @@ ParseAhead& parseAhead() {
   return ahead;
 }
 
+std::atomic<int> parseAheadTakers{0};
+
 }  // namespace
+
+MarkdownParseAheadTaker::MarkdownParseAheadTaker() { ++parseAheadTakers; }
+
+MarkdownParseAheadTaker::~MarkdownParseAheadTaker() {
+  // The last one gone: a parse held for it would never be taken.
+  if (--parseAheadTakers == 0) {
+    ParseAhead& ahead = parseAhead();
+    QMutexLocker lock(&ahead.mutex);
+    ahead.held = false;
+    ahead.text.clear();
+    ahead.blocks.clear();
+  }
+}
+
+bool markdownParseAheadWanted() { return parseAheadTakers.load() > 0; }
 
 void keepMarkdownParse(const QString& text, QList<MarkdownBlock> blocks) {
   ParseAhead& ahead = parseAhead();

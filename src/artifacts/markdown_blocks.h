@@ -69,4 +69,15 @@ IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<Markdo
 void keepMarkdownParse(const QString& text, QList<MarkdownBlock> blocks);
 std::optional<QList<MarkdownBlock>> takeMarkdownParse(const QString& text);
 
+// Held by a view that takes parses made ahead (the chat's tab) while it
+// exists: with none, no reply is parsed ahead for nothing.
+class MarkdownParseAheadTaker {
+ public:
+  MarkdownParseAheadTaker();
+  ~MarkdownParseAheadTaker();
+  MarkdownParseAheadTaker(const MarkdownParseAheadTaker&) = delete;
+  MarkdownParseAheadTaker& operator=(const MarkdownParseAheadTaker&) = delete;
+};
+bool markdownParseAheadWanted();
+
 }  // namespace korvantis

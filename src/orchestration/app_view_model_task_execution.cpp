@@ -254,8 +254,10 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
     cleaning = replyWorker().run([out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
       QString text = AgentCommandService::responseText(out, err, language);
       // The message shows this text once the run ends: a long one is parsed
-      // here, not in the chat's bubble on the main thread.
-      if (text.size() >= kParseAheadCharacters) keepMarkdownParse(text, parseMarkdownBlocks(text));
+      // here, not in the chat's bubble on the main thread (when the chat's
+      // tab is there to take it).
+      if (text.size() >= kParseAheadCharacters && markdownParseAheadWanted())
+        keepMarkdownParse(text, parseMarkdownBlocks(text));
       return text;
     });
   co_await streaming().finishStreamWhenDrained(messageID);

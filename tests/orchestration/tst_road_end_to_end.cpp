@@ -7,6 +7,7 @@
 #include "artifacts/auto_diff_service.h"
 #include "artifacts/diff_card_model.h"
 #include "artifacts/file_dialogs.h"
+#include "artifacts/markdown_blocks.h"
 #include "base/ids.h"
 #include "process/fake_agent.h"
 #include "support/fake_tools.h"
@@ -112,6 +113,40 @@ class RoadEndToEndTest : public QObject {
       QCOMPARE(restored->chat().messages().at(i).text, before.at(i).text);
     }
     QCOMPARE(restored->taskQueue().first().id, task.id);
+  }
+
+  // A long finished reply is parsed ahead on the worker for the chat's tab,
+  // and only while such a tab is there to take the parse; without one no
+  // reply is parsed for nothing.
+  void aLongReplyIsParsedAheadOnlyForTheChatsTab_data() {
+    QTest::addColumn<bool>("chatTab");
+    QTest::newRow("chat's tab there") << true;
+    QTest::newRow("no chat's tab") << false;
+  }
+  void aLongReplyIsParsedAheadOnlyForTheChatsTab() {
+    QFETCH(bool, chatTab);
+    ViewModelFixture e;
+    FakeTools tools;
+    installFakeAgent(tools);
+    QByteArray reply;
+    for (int part = 0; reply.size() < 80 * 1024; ++part)
+      reply += "Step " + QByteArray::number(part) + ": the module reads its settings once.\n```cpp\nint v" +
+               QByteArray::number(part) + " = 1;\n```\n";
+    qputenv("FAKE_AGENT_MODE", "reply");
+    qputenv("FAKE_AGENT_REPLY", reply);
+    std::optional<MarkdownParseAheadTaker> taker;
+    if (chatTab) taker.emplace();
+    AppViewModel* vm = &e.make(false);
+    vm->agentVM().setLocalAgents({fakeAgent()});
+    vm->agentVM().setSelectedAgent(fakeAgent());
+    vm->chat().setDraftTask(QStringLiteral("Write it out"));
+    vm->sendTask();
+    QVERIFY(runUntil(e.clock, [&] { return !vm->isSending(); }));
+    const QString text = messageBy(*vm, "Fake Agent")->text;
+    QVERIFY(text.size() >= 64 * 1024);
+    const std::optional<QList<MarkdownBlock>> ahead = takeMarkdownParse(text);
+    QCOMPARE(bool(ahead), chatTab);
+    if (ahead) QCOMPARE(*ahead, parseMarkdownBlocks(text));
   }
 
   // What stays of a reply (the chat, the task's output, the context sent

@@ -1,5 +1,6 @@
 // The composer, the chat tab and the output tab over a real view model:
 // what they show for its state and what they change in it.
+#include "artifacts/markdown_blocks.h"
 #include "artifacts/live_output_feed_view.h"
 #include "artifacts/markdown_text_view.h"
 #include "artifacts/smart_code_block.h"
@@ -536,7 +537,10 @@ class ComposerAndTabsTest : public QObject {
     const ChatMessage reply = message(MessageRole::assistant, QStringLiteral("Начало\n"));
     vm->chat().setMessages({message(MessageRole::user, QStringLiteral("review")), reply});
     vm->setIsSending(true);
+    QVERIFY(!markdownParseAheadWanted());
     ChatTabView tab(*vm, false, {}, clock);
+    // The tab takes long finished replies parsed ahead while it exists.
+    QVERIFY(markdownParseAheadWanted());
     tab.resize(900, 700);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));

@@ -2,6 +2,7 @@
 // The chat tab: the conversation as a paged, searchable list of bubbles with
 // a typing bubble while a task is sent; a welcome screen of agent cards
 // while the conversation is empty; files dropped on it become attachments.
+#include "artifacts/markdown_blocks.h"
 #include "base/clock.h"
 #include "base/debounce.h"
 #include "chat_list_logic.h"
@@ -108,6 +109,8 @@ class ChatTabView : public QWidget {
   // thread. The share is small so that the text added between two updates,
   // which the next one lays out, stays small too.
   std::unique_ptr<Throttler> streamThrottle_;
+  // Long finished replies are parsed ahead for the bubbles while the tab exists.
+  MarkdownParseAheadTaker parseAheadTaker_;
   static constexpr int kStreamSyncShare = 4;
 
   QStackedLayout* stack_ = nullptr;
