@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,20 @@ TaskItem task(TaskState state, const QString& output) {
   t.text = output;
   return t;
 }
+
+// Counts the events of one type that reach the objects it watches.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QEvent::Type type, int* count) : type_(type), count_(count) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) ++*count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int* count_;
+};
 
 }  // namespace
 
@@ -290,6 +305,19 @@ class ChatViewsTest : public QObject {
     bubble.setAgent(agent, AppLanguage::ru);
     QCOMPARE(bubble.typingText(), QStringLiteral("печатает"));
     QCOMPARE(bubble.agentName(), agent.name);
+
+    // The chat asks again at every progress step of a running task: the same
+    // agent in the same language restyles nothing; another agent does.
+    bubble.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bubble));
+    int restyled = 0;
+    EventCounter counter(QEvent::StyleChange, &restyled);
+    for (QLabel* label : bubble.findChildren<QLabel*>()) label->installEventFilter(&counter);
+    bubble.setAgent(agent, AppLanguage::ru);
+    QCOMPARE(restyled, 0);
+    bubble.setAgent(LocalAgent::builtInAgents().at(1), AppLanguage::ru);
+    QVERIFY(restyled > 0);
+    QCOMPARE(bubble.agentName(), LocalAgent::builtInAgents().at(1).name);
   }
 
   void welcomeCard() {

@@ -178,7 +178,12 @@ QColor TypingBubble::accent() const { return agent_ ? agentColor(*agent_) : them
 void TypingBubble::setAgent(const std::optional<LocalAgent>& agent, AppLanguage lang) {
   agent_ = agent;
   const QColor colour = accent();
-  avatar_->setPixmap(symbolIcon(agent ? agent->icon : QStringLiteral("ellipsis")).pixmap(14, 14));
+  // Asked again at every progress step of a running task: a look already
+  // shown is not made again (a style sheet set anew polishes its label anew).
+  Look look{agent ? agent->icon : QStringLiteral("ellipsis"), agent ? agent->name : QString(), colour, lang};
+  if (look == shown_) return;
+  shown_ = std::move(look);
+  avatar_->setPixmap(symbolIcon(shown_->icon).pixmap(14, 14));
   avatar_->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
                              .arg(theme::css(theme::withAlpha(colour, 0.15))));
   name_->setText(agent ? agent->name : QString());

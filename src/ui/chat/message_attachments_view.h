@@ -46,7 +46,14 @@ class TypingBubble : public QWidget {
 
  private:
   QColor accent() const;
+  struct Look {
+    QString icon, name;
+    QColor colour;
+    AppLanguage lang = AppLanguage::ru;
+    bool operator==(const Look&) const = default;
+  };
   std::optional<LocalAgent> agent_;
+  std::optional<Look> shown_;
   QLabel* avatar_ = nullptr;
   QLabel* name_ = nullptr;
   QLabel* typing_ = nullptr;
