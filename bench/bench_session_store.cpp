@@ -152,6 +152,35 @@ KORVANTIS_BENCH(session_store) {
       "writes and starts the disk on each part of the text while it encodes the next");
   bench::report(QStringLiteral("session save (encode + seal + atomic write)"),
                 bench::measurePair(7, save, saveBase), QStringLiteral("ms"), 2.0, note);
+  // While a reply streams the session is saved every few seconds, and only
+  // the reply has changed since the last save: the store keeps the text of
+  // each message it encoded, and encodes that one reply again.
+  {
+    SessionEncodingCache cache;
+    SessionSnapshot growing = snapshot;
+    const auto saveGrown = [&] {
+      growing.messages.last().text += QStringLiteral("ещё одна строка ответа\n");
+      if (!SessionStore::writeFile(path, growing, key, nullptr, &cache)) std::abort();
+    };
+    saveGrown();
+    // The work the cache saves is CPU, on the cores that sealing and
+    // writing leave free: shown in the process's CPU time per save.
+    const auto cpuMsPerSave = [](const std::function<void()>& work) {
+      const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+      };
+      const double start = cpuMs();
+      for (int i = 0; i < 5; ++i) work();
+      return (cpuMs() - start) / 5;
+    };
+    std::printf("session save CPU: whole %.0f ms, after the last reply grew %.0f ms\n", cpuMsPerSave(save),
+                cpuMsPerSave(saveGrown));
+    bench::report(QStringLiteral("session save after the last reply grew (the store's cache)"),
+                  bench::measurePair(7, saveGrown, saveBase), QStringLiteral("ms"), 1.5,
+                  QStringLiteral("seal + write of the whole session's bytes"));
+  }
   // The session is read once, at start-up, into memory the process has not
   // used yet: every round of either side starts with the free memory given
   // back to the system, so that neither finds pages the other left behind.

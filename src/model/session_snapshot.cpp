@@ -321,10 +321,94 @@ QByteArray SessionSnapshot::encode() const {
   return text;
 }
 
-bool SessionSnapshot::encodeInParts(const std::function<bool(QByteArray& part)>& sink) const {
-  return writeJsonArrayParts(
-      snapshotJson(*this, false),
-      {recordArraySource(kMessages, messages), recordArraySource(kTaskQueue, taskQueue)}, sink);
+namespace {
+
+size_t textHash(const QString& text) { return qHash(QStringView(text), 0); }
+
+ChatMessage withoutText(const ChatMessage& message) {
+  ChatMessage fields = message;
+  fields.text = QString();
+  return fields;
+}
+
+// The fields that are written besides the text (a time is written in UTC);
+// version and isError stay in memory.
+bool sameFields(const ChatMessage& a, const ChatMessage& b) {
+  return a.id == b.id && a.role == b.role && a.author == b.author && a.timestamp == b.timestamp &&
+         a.reaction == b.reaction && a.attachments == b.attachments;
+}
+
+// The elements of `records` as a source that takes the text of element i
+// from known[i] when there is one, and keeps the text it encodes in
+// fresh[i]. Batches run on several threads, each on elements of its own.
+template <typename T>
+JsonArraySource cachingSource(QString key, const QList<T>& records, const std::vector<QByteArray>& known,
+                              std::vector<QByteArray>& fresh) {
+  const auto append = [&records, &known, &fresh](qsizetype from, qsizetype to, QByteArray* text) {
+    for (qsizetype i = from; i < to; ++i) {
+      if (i > from) text->append(',');
+      if (!known[size_t(i)].isEmpty()) {
+        text->append(known[size_t(i)]);
+        continue;
+      }
+      const qsizetype start = text->size();
+      JsonWriter::appendRecord(text, records[i]);
+      fresh[size_t(i)] = text->sliced(start);
+    }
+  };
+  return {std::move(key), records.size(), append};
+}
+
+}  // namespace
+
+void SessionEncodingCache::clear() {
+  messages_.clear();
+  tasks_.clear();
+}
+
+bool SessionSnapshot::encodeInParts(const std::function<bool(QByteArray& part)>& sink,
+                                    SessionEncodingCache* cache) const {
+  if (!cache)
+    return writeJsonArrayParts(
+        snapshotJson(*this, false),
+        {recordArraySource(kMessages, messages), recordArraySource(kTaskQueue, taskQueue)}, sink);
+
+  // What is known already; the rest is encoded on the way.
+  std::vector<QByteArray> knownMessages(size_t(messages.size())), freshMessages(size_t(messages.size()));
+  std::vector<size_t> hashes(size_t(messages.size()));
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    const ChatMessage& message = messages[i];
+    hashes[size_t(i)] = textHash(message.text);
+    const auto found = cache->messages_.constFind(message.id);
+    if (found != cache->messages_.cend() && found->textSize == message.text.size() &&
+        found->textHash == hashes[size_t(i)] && sameFields(found->fields, message))
+      knownMessages[size_t(i)] = found->json;
+  }
+  std::vector<QByteArray> knownTasks(size_t(taskQueue.size())), freshTasks(size_t(taskQueue.size()));
+  for (qsizetype i = 0; i < taskQueue.size(); ++i) {
+    const auto found = cache->tasks_.constFind(taskQueue[i].id);
+    if (found != cache->tasks_.cend() && found->task == taskQueue[i]) knownTasks[size_t(i)] = found->json;
+  }
+
+  const bool written = writeJsonArrayParts(snapshotJson(*this, false),
+                                           {cachingSource(kMessages, messages, knownMessages, freshMessages),
+                                            cachingSource(kTaskQueue, taskQueue, knownTasks, freshTasks)},
+                                           sink);
+  // The cache now holds this snapshot's records (a writing stopped half
+  // way leaves some unencoded: those are left out).
+  cache->clear();
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    QByteArray json = knownMessages[size_t(i)].isEmpty() ? freshMessages[size_t(i)] : knownMessages[size_t(i)];
+    if (json.isEmpty()) continue;
+    cache->messages_.insert(messages[i].id, {withoutText(messages[i]), messages[i].text.size(),
+                                             hashes[size_t(i)], std::move(json)});
+  }
+  for (qsizetype i = 0; i < taskQueue.size(); ++i) {
+    QByteArray json = knownTasks[size_t(i)].isEmpty() ? freshTasks[size_t(i)] : knownTasks[size_t(i)];
+    if (json.isEmpty()) continue;
+    cache->tasks_.insert(taskQueue[i].id, {taskQueue[i], std::move(json)});
+  }
+  return written;
 }
 
 std::optional<SessionSnapshot> SessionSnapshot::decode(const QByteArray& json, QString* error) {

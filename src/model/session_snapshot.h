@@ -7,6 +7,7 @@
 #include "model/task_item.h"
 #include "teamflow/team_flow_records.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -18,6 +19,8 @@
 #include <optional>
 
 namespace korvantis {
+
+class SessionEncodingCache;
 
 struct SessionSnapshot {
   QList<ChatMessage> messages;
@@ -51,7 +54,10 @@ struct SessionSnapshot {
   QByteArray encode() const;
   // The same text handed to `sink` in parts, in order, while the next parts
   // are encoded (see writeJsonArrayParts). False when the sink stopped it.
-  bool encodeInParts(const std::function<bool(QByteArray& part)>& sink) const;
+  // With a cache, messages and tasks unchanged since the cache's last
+  // encoding are not encoded again, and the cache then holds this one's.
+  bool encodeInParts(const std::function<bool(QByteArray& part)>& sink,
+                     SessionEncodingCache* cache = nullptr) const;
   static std::optional<SessionSnapshot> decode(const QByteArray& json, QString* error = nullptr);
 
   // Reads the text while it is still being produced (deciphered, say): the
@@ -77,6 +83,33 @@ struct SessionSnapshot {
    private:
     std::shared_ptr<State> d_;
   };
+};
+
+// The encoded text of each message and task of the last snapshot encoded
+// with it. The conversation is saved whole every few seconds while a reply
+// streams, and all but that reply and its task are the same as last time.
+// A message is known by its fields and by the size and hash of its text: it
+// holds no reference to the text, so a reply growing in place is not copied
+// for it. Used by one thread at a time.
+class SessionEncodingCache {
+ public:
+  void clear();
+  qsizetype size() const { return messages_.size() + tasks_.size(); }
+
+ private:
+  friend struct SessionSnapshot;
+  struct Message {
+    ChatMessage fields;  // without the text
+    qsizetype textSize = 0;
+    size_t textHash = 0;
+    QByteArray json;
+  };
+  struct Task {
+    TaskItem task;
+    QByteArray json;
+  };
+  QHash<QUuid, Message> messages_;
+  QHash<QUuid, Task> tasks_;
 };
 
 }  // namespace korvantis

@@ -99,7 +99,7 @@ void SessionStore::checkExistingFileOnce(const QByteArray& key) {
 void SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& key) {
   checkExistingFileOnce(key);
   QString reason;
-  const bool written = writeFile(fileURL_, snapshot, key, &reason);
+  const bool written = writeFile(fileURL_, snapshot, key, &reason, &encodingCache_);
   if (!written) {
     // Every step of the file names its failure; only the encoding has none.
     if (reason.isEmpty()) reason = QStringLiteral("The session could not be encoded");
@@ -110,7 +110,7 @@ void SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& k
 }
 
 bool SessionStore::writeFile(const QString& path, const SessionSnapshot& snapshot,
-                             const QByteArray& key, QString* error) {
+                             const QByteArray& key, QString* error, SessionEncodingCache* cache) {
   AtomicFileWriter file(path);
   if (!file.open(error)) return false;
   // Each part is sealed in place and written while the next ones are encoded.
@@ -124,7 +124,7 @@ bool SessionStore::writeFile(const QString& path, const SessionSnapshot& snapsho
         return false;
       }
       return file.write(part, error);
-    });
+    }, cache);
     if (written) {
       if (const std::optional<QByteArray> tag = sealer.finish())
         return file.write(*tag, error) && file.commit(error);
@@ -135,7 +135,7 @@ bool SessionStore::writeFile(const QString& path, const SessionSnapshot& snapsho
     file.cancel();
     if (!file.open(error)) return false;
   }
-  return snapshot.encodeInParts([&](QByteArray& part) { return file.write(part, error); }) &&
+  return snapshot.encodeInParts([&](QByteArray& part) { return file.write(part, error); }, cache) &&
          file.commit(error);
 }
 

@@ -45,8 +45,10 @@ class SessionStore : public QObject {
   // `key`, or plain JSON when sealing fails. The text is sealed and written
   // part by part while the next parts are encoded. False on failure (the
   // reason in *error), the old file then left whole.
+  // With a cache, what it holds is not encoded again (see SessionEncodingCache).
   static bool writeFile(const QString& path, const SessionSnapshot& snapshot,
-                        const QByteArray& key, QString* error = nullptr);
+                        const QByteArray& key, QString* error = nullptr,
+                        SessionEncodingCache* cache = nullptr);
 
   // The snapshot held in the bytes of a session file, sealed under `key` or plain.
   static std::optional<SessionSnapshot> readFileBytes(const QByteArray& bytes,
@@ -71,6 +73,7 @@ class SessionStore : public QObject {
 
   QString fileURL_;
   bool existingFileChecked_ = false;  // touched on the worker only
+  SessionEncodingCache encodingCache_;  // touched on the worker only
   SerialWorker worker_;               // last: drained before the fields above go
 };
 

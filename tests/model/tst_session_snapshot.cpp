@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <functional>
 
 using namespace korvantis;
 
@@ -76,6 +77,37 @@ SessionSnapshot fullSnapshot() {
   s.teamFlowStartNodeID = a.id;
   return s;
 }
+
+// A conversation long enough for its messages to be encoded in parallel
+// batches, with a reply being written at its end, and its tasks.
+SessionSnapshot conversation() {
+  SessionSnapshot s = fullSnapshot();
+  const ChatMessage first = s.messages.first();
+  for (int i = 0; i < 150; ++i) {
+    ChatMessage m = first;
+    m.id = QUuid::createUuid();
+    m.role = i % 2 ? MessageRole::assistant : MessageRole::user;
+    m.text = QStringLiteral("Сообщение %1: \"quoted\" text\n").arg(i).repeated(i % 7 + 1);
+    m.attachments = {};
+    s.messages.append(m);
+  }
+  const TaskItem task = s.taskQueue.first();
+  for (int i = 0; i < 70; ++i) {
+    TaskItem t = task;
+    t.id = QUuid::createUuid();
+    t.outputPreview = QStringLiteral("вывод %1").arg(i);
+    s.taskQueue.append(t);
+  }
+  return s;
+}
+
+QByteArray encodedWith(const SessionSnapshot& s, SessionEncodingCache* cache) {
+  QByteArray text;
+  if (!s.encodeInParts([&](QByteArray& part) { return text.append(part), true; }, cache)) return {};
+  return text;
+}
+
+using SnapshotEdit = std::function<void(SessionSnapshot&)>;
 
 }  // namespace
 
@@ -186,6 +218,66 @@ class SessionSnapshotTest : public QObject {
     QVERIFY(back->teamFlowNodes == s.teamFlowNodes);
     QVERIFY(back->teamFlowEdges == s.teamFlowEdges);
     QCOMPARE(back->teamFlowStartNodeID, s.teamFlowStartNodeID);
+  }
+
+  // A save while a reply streams encodes only what changed since the last
+  // one; whatever changed, the text is the one a whole encoding gives.
+  void encodingWithTheLastOnesRecordsGivesTheWholeText_data() {
+    QTest::addColumn<SnapshotEdit>("edit");
+    QTest::newRow("nothing changed") << SnapshotEdit([](SessionSnapshot&) {});
+    QTest::newRow("the reply grew in place") << SnapshotEdit([](SessionSnapshot& s) {
+      s.messages.last().text += QStringLiteral("\nещё строка");
+    });
+    QTest::newRow("a text changed, same length") << SnapshotEdit([](SessionSnapshot& s) {
+      s.messages[40].text[3] = QLatin1Char('X');
+    });
+    QTest::newRow("a reaction") << SnapshotEdit([](SessionSnapshot& s) {
+      s.messages[10].reaction = MessageReaction::thumbsDown;
+    });
+    QTest::newRow("an author and a time") << SnapshotEdit([](SessionSnapshot& s) {
+      s.messages[20].author = QStringLiteral("Gemini");
+      s.messages[21].timestamp = s.messages[21].timestamp.addSecs(60);
+    });
+    QTest::newRow("an attachment gone") << SnapshotEdit([](SessionSnapshot& s) { s.messages[0].attachments.clear(); });
+    QTest::newRow("a task's progress") << SnapshotEdit([](SessionSnapshot& s) {
+      s.taskQueue[0].progress = 0.5;
+      s.taskQueue[0].outputPreview = QStringLiteral("новый вывод");
+    });
+    QTest::newRow("messages and tasks added, removed and moved") << SnapshotEdit([](SessionSnapshot& s) {
+      s.messages.removeAt(5);
+      s.messages.move(7, 70);
+      ChatMessage added = s.messages[3];
+      added.id = QUuid::createUuid();
+      s.messages.append(added);
+      s.taskQueue.removeAt(2);
+      s.taskQueue.prepend(s.taskQueue.takeLast());
+    });
+  }
+  void encodingWithTheLastOnesRecordsGivesTheWholeText() {
+    QFETCH(SnapshotEdit, edit);
+    SessionEncodingCache cache;
+    SessionSnapshot s = conversation();
+    QCOMPARE(encodedWith(s, &cache), s.encode());
+    for (int round = 0; round < 2; ++round) {
+      edit(s);
+      QCOMPARE(encodedWith(s, &cache), s.encode());
+      QCOMPARE(SessionSnapshot::decode(encodedWith(s, &cache))->messages.size(), s.messages.size());
+    }
+  }
+
+  // The reply being written is not shared with the cache: appending to it
+  // after a save does not copy it.
+  void theCacheHoldsNoMessageText() {
+    SessionEncodingCache cache;
+    QString reply = QStringLiteral("ответ ").repeated(1000);
+    {
+      SessionSnapshot s = conversation();
+      s.messages.last().text = reply;
+      QVERIFY(!reply.isDetached());
+      encodedWith(s, &cache);
+    }
+    QVERIFY(cache.size() > 0);
+    QVERIFY(reply.isDetached());
   }
 };
 

@@ -98,9 +98,17 @@ class SessionStoreTest : public QObject {
   void savesRunInOrder() {
     test::TempHome home;
     SessionStore store;
-    for (int i = 0; i < 20; ++i) store.save(snapshot(QString::number(i)));
+    // A reply growing from save to save, as while it streams.
+    SessionSnapshot s = snapshot(QString());
+    for (int i = 0; i < 20; ++i) {
+      s.draftTask = QString::number(i);
+      s.messages.first().text += QStringLiteral(" часть %1").arg(i);
+      store.save(s);
+    }
     store.waitForIdle();
-    QCOMPARE(store.load().result()->draftTask, QStringLiteral("19"));
+    const std::optional<SessionSnapshot> back = store.load().result();
+    QCOMPARE(back->draftTask, QStringLiteral("19"));
+    QCOMPARE(back->messages.first().text, s.messages.first().text);
   }
 
   void plainJsonFileReads() {
