@@ -142,6 +142,14 @@ bool onScreen(const QWidget* widget) {
   return true;
 }
 
+// A height known at one width, taken to another: prose wraps at about the
+// ratio of the widths more or less often. Kept as it is where either width
+// is not known (0 or less) or the two are the same.
+int scaledHeight(int height, int fromWidth, int toWidth) {
+  if (fromWidth <= 0 || toWidth <= 0 || fromWidth == toWidth) return height;
+  return std::max(1, int(std::lround(double(height) * fromWidth / toWidth)));
+}
+
 bool hasCode(const QList<MarkdownBlock>& blocks) {
   return std::any_of(blocks.cbegin(), blocks.cend(),
                      [](const MarkdownBlock& b) { return b.kind == MarkdownBlock::Kind::codeBlock; });
@@ -267,9 +275,9 @@ class ProseView : public QTextEdit {
       written_ = true;
       setFixedHeight(owner_->estimatedHeight(this, viewport()->width()));
     } else if (oldWidth > 0) {
-      // Out of sight at another width: the lines wrap at about that ratio
-      // more or less often; the paint that brings it back lays it out.
-      setFixedHeight(std::max(1, int(std::lround(double(height()) * oldWidth / width))));
+      // Out of sight at another width: scaled to it; the paint that brings
+      // it back lays it out.
+      setFixedHeight(scaledHeight(height(), oldWidth, width));
     }
   }
 
@@ -728,11 +736,8 @@ int MarkdownTextView::sectionHeight(Section& section, int width) {
     // A prose view's height is fixed, once it has one.
     if (static_cast<ProseView*>(w)->hasHeight()) return w->minimumHeight();
   }
-  if (section.height >= 0) {
-    if (section.code || width <= 0 || section.heightWidth <= 0 || width == section.heightWidth) return section.height;
-    // Prose wraps at about the ratio of the widths more or less often.
-    return std::max(1, int(std::lround(double(section.height) * section.heightWidth / width)));
-  }
+  if (section.height >= 0)
+    return section.code ? section.height : scaledHeight(section.height, section.heightWidth, width);
   if (section.estimate < 0 || section.estimateWidth != width) {
     section.estimate = section.code ? SmartCodeBlock::expectedCardHeight(blocks_[section.firstBlock].code, section.expanded)
                                     : estimatedHeight(section, width);
@@ -1073,10 +1078,7 @@ int MarkdownTextView::estimatedHeight(const ProseView* view, int width) const {
   for (const Section& s : sections_) {
     if (s.widget != view) continue;
     // As tall as it was when last shown, if it was.
-    if (s.height >= 0 && s.heightWidth > 0)
-      return width <= 0 || width == s.heightWidth
-                 ? s.height
-                 : std::max(1, int(std::lround(double(s.height) * s.heightWidth / width)));
+    if (s.height >= 0 && s.heightWidth > 0) return scaledHeight(s.height, s.heightWidth, width);
     return estimatedHeight(s, width);
   }
   return 1;
