@@ -191,6 +191,10 @@ class ProseView : public QTextEdit {
   ~ProseView() override { ProseResidency::instance().forget(this); }
 
   bool isParked() const { return parked_; }
+  // The index of the section it shows in its owner's sections; -1 while it
+  // shows none (made and not given its blocks yet, or taken out).
+  int section() const { return section_; }
+  void setSection(int index) { section_ = index; }
   // Whether its height is its text's, laid out or estimated.
   bool hasHeight() const { return !parked_ || written_; }
   // Writes the document, when parked.
@@ -283,6 +287,7 @@ class ProseView : public QTextEdit {
 
  private:
   MarkdownTextView* owner_;
+  int section_ = -1;
   bool parked_ = true;
   bool written_ = false;  // or its height estimated
   bool sized_ = false;    // given a width at least once
@@ -649,7 +654,9 @@ void MarkdownTextView::rebuildFrom(int index) {
       } else if (last.code) {
         sections.spareCards.push_front(static_cast<SmartCodeBlock*>(last.widget));
       } else {
-        sections.spareProse.push_front(static_cast<ProseView*>(last.widget));
+        auto* view = static_cast<ProseView*>(last.widget);
+        view->setSection(-1);
+        sections.spareProse.push_front(view);
       }
       sections_.pop_back();
       continue;
@@ -899,6 +906,7 @@ QWidget* MarkdownTextView::makeSectionWidget(int k, AppLanguage lang, SectionBat
   }
   batch->reused.push_back(view);
   section.widget = view;
+  view->setSection(k);
   if (!view->isParked()) {
     // In sight: written now, as it was before it was given these blocks.
     QTextDocument* document = view->document();
@@ -925,7 +933,9 @@ void MarkdownTextView::dropSectionWidget(Section& section, SectionBatch* batch) 
     section.expanded = card->isExpanded();
     batch->spareCards.push_back(card);
   } else {
-    batch->spareProse.push_back(static_cast<ProseView*>(widget));
+    auto* view = static_cast<ProseView*>(widget);
+    view->setSection(-1);
+    batch->spareProse.push_back(view);
   }
 }
 
@@ -1074,14 +1084,22 @@ qsizetype MarkdownTextView::blockCharacters(int first, int count) const {
   return n;
 }
 
+const MarkdownTextView::Section* MarkdownTextView::sectionOf(const ProseView* view) const {
+  // Sections are only added and taken at the end, so a section keeps its
+  // index while it has a widget: a view is told it when given the
+  // section's blocks and -1 when taken out.
+  const int k = view->section();
+  const bool shows = k >= 0 && k < int(sections_.size()) && sections_[size_t(k)].widget == view;
+  Q_ASSERT(k < 0 || shows);
+  return shows ? &sections_[size_t(k)] : nullptr;
+}
+
 int MarkdownTextView::estimatedHeight(const ProseView* view, int width) const {
-  for (const Section& s : sections_) {
-    if (s.widget != view) continue;
-    // As tall as it was when last shown, if it was.
-    if (s.height >= 0 && s.heightWidth > 0) return scaledHeight(s.height, s.heightWidth, width);
-    return estimatedHeight(s, width);
-  }
-  return 1;
+  const Section* s = sectionOf(view);
+  if (!s) return 1;
+  // As tall as it was when last shown, if it was.
+  if (s->height >= 0 && s->heightWidth > 0) return scaledHeight(s->height, s->heightWidth, width);
+  return estimatedHeight(*s, width);
 }
 
 int MarkdownTextView::estimatedHeight(const Section& s, int width) const {
@@ -1104,8 +1122,7 @@ int MarkdownTextView::estimatedHeight(const Section& s, int width) const {
 }
 
 void MarkdownTextView::refill(ProseView* view) {
-  for (const Section& s : sections_)
-    if (s.widget == view) return view->unparkFrom(blocks_, s.firstBlock, s.blockCount);
+  if (const Section* s = sectionOf(view)) view->unparkFrom(blocks_, s->firstBlock, s->blockCount);
 }
 
 }  // namespace korvantis

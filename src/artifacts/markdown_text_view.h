@@ -124,6 +124,8 @@ class MarkdownTextView : public QWidget {
   };
   friend class ProseView;
   friend class SectionGap;
+  // The section a prose view shows, if it shows one.
+  const Section* sectionOf(const ProseView* view) const;
   // Writes a parked prose section's blocks into its document again.
   void refill(ProseView* view);
   void applyText(const QString& text);
