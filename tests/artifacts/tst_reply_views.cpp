@@ -81,6 +81,39 @@ QString layoutDump(const MarkdownTextView& view) {
   return out.join(QLatin1Char('\n'));
 }
 
+// A reply of numbered parts, as an agent's long answer: each part is `lines`
+// lines "Часть N, строка M" (with `words` and a rocket after them), then a
+// code block in `language` (its `code` with %1 the part's number). `parts`
+// parts, and more while the reply is shorter than `atLeast` characters.
+QString partsReply(int parts, int lines, const QString& words, const QString& language, const QString& code,
+                   qsizetype atLeast = 0) {
+  QString text;
+  for (int part = 0; part < parts || text.size() < atLeast; ++part) {
+    for (int line = 0; line < lines; ++line)
+      text += QStringLiteral("Часть %1, строка %2").arg(part).arg(line) + words + QStringLiteral(" 🚀\n");
+    text += QStringLiteral("```") + language + QLatin1Char('\n') + code.arg(part) + QStringLiteral("\n```\n");
+  }
+  return text;
+}
+
+// A reply view in a scroll area 700 pixels wide that fits it to its width,
+// as a chat holds one; shown by show().
+struct ReplyArea {
+  QScrollArea area;
+  MarkdownTextView* view;
+  explicit ReplyArea(int height, const QString& text = QString()) {
+    area.setWidgetResizable(true);
+    view = new MarkdownTextView(text);
+    area.setWidget(view);
+    area.resize(700, height);
+  }
+  // False if its window was not exposed.
+  [[nodiscard]] bool show() {
+    area.show();
+    return QTest::qWaitForWindowExposed(&area);
+  }
+};
+
 // A small stand-in for the view model's artifact list and pins.
 struct Centre {
   QList<TaskArtifact> artifacts;
@@ -276,13 +309,9 @@ class TestReplyViews : public QObject {
       }
       return text;
     };
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto* view = new MarkdownTextView(reply(-1));
-    area.setWidget(view);
-    area.resize(700, 2000);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    ReplyArea shown(2000, reply(-1));
+    QVERIFY(shown.show());
+    MarkdownTextView* view = shown.view;
     const QList<QWidget*> widgets = view->sectionWidgets();
     QVERIFY(!static_cast<QTextEdit*>(widgets.last())->document()->isEmpty());
     const int built = view->blocksBuilt();
@@ -297,18 +326,10 @@ class TestReplyViews : public QObject {
   // height; scrolled to, it is built with its header, buttons and code, and
   // those far off are not made at all.
   void markdownBuildsCodeCardsWhenShown() {
-    QString text;
-    for (int part = 0; part < 40; ++part) {
-      for (int line = 0; line < 6; ++line) text += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
-      text += QStringLiteral("```python\nprint(%1)\nprint(%1 + 1)\n```\n").arg(part);
-    }
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto* view = new MarkdownTextView;
-    area.setWidget(view);
-    area.resize(700, 400);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    const QString text = partsReply(40, 6, QString(), QStringLiteral("python"), QStringLiteral("print(%1)\nprint(%1 + 1)"));
+    ReplyArea shown(400);
+    auto& [area, view] = shown;
+    QVERIFY(shown.show());
     view->setText(text);
     QTRY_VERIFY(view->codeBlocks().first()->isBuilt());
     QCOMPARE(view->sectionCount(), 80);
@@ -347,20 +368,12 @@ class TestReplyViews : public QObject {
     ProseResidency& residency = ProseResidency::instance();
     const qsizetype savedBudget = residency.budget();
     residency.setBudget(4000);
-    QString text;
-    for (int part = 0; part < 30; ++part) {
-      for (int line = 0; line < 12; ++line)
-        text += QStringLiteral("Часть %1, строка %2: текст ответа with words 🚀\n").arg(part).arg(line);
-      text += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
-    }
+    const QString text =
+        partsReply(30, 12, QStringLiteral(": текст ответа with words"), QStringLiteral("cpp"), QStringLiteral("int v%1 = %1;"));
     const QString streamed = text + QStringLiteral("Tail line one\nTail line two");
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto* view = new MarkdownTextView;
-    area.setWidget(view);
-    area.resize(700, 400);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    ReplyArea shown(400);
+    auto& [area, view] = shown;
+    QVERIFY(shown.show());
     // Streamed in pieces, as a reply arrives.
     for (qsizetype at = 0; at < streamed.size(); at += 700) {
       view->setText(streamed.left(at + 700));
@@ -428,20 +441,10 @@ class TestReplyViews : public QObject {
     QFETCH(bool, streamed);
     QFETCH(bool, shownFirst);
     constexpr int kParts = 1000;
-    QString text;
-    for (int part = 0; part < kParts; ++part) {
-      for (int line = 0; line < 3; ++line) text += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
-      text += QStringLiteral("```python\nprint(%1)\n```\n").arg(part);
-    }
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto* view = new MarkdownTextView;
-    area.setWidget(view);
-    area.resize(700, 500);
-    if (shownFirst) {
-      area.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&area));
-    }
+    const QString text = partsReply(kParts, 3, QString(), QStringLiteral("python"), QStringLiteral("print(%1)"));
+    ReplyArea shown(500);
+    auto& [area, view] = shown;
+    if (shownFirst) QVERIFY(shown.show());
     if (streamed) {
       for (qsizetype at = 0; at < text.size(); at += text.size() / 7 + 1) {
         view->setText(text.left(at + text.size() / 7 + 1));
@@ -450,10 +453,7 @@ class TestReplyViews : public QObject {
     } else {
       view->setText(text);
     }
-    if (!shownFirst) {
-      area.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&area));
-    }
+    if (!shownFirst) QVERIFY(shown.show());
     QCOMPARE(view->sectionCount(), 2 * kParts);
     const auto widgetsMade = [&] {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -506,19 +506,11 @@ class TestReplyViews : public QObject {
   // laid out and repainted at every piece); scrolled to, that section is
   // shown whole, with its last line.
   void markdownKeepsItsHeightWhileItGrowsOutOfSight() {
-    QString text;
-    for (int part = 0; part < 40; ++part) {
-      for (int line = 0; line < 6; ++line) text += QStringLiteral("Часть %1, строка %2 🚀\n").arg(part).arg(line);
-      text += QStringLiteral("```python\nprint(%1)\n```\n").arg(part);
-    }
+    QString text = partsReply(40, 6, QString(), QStringLiteral("python"), QStringLiteral("print(%1)"));
     text += QStringLiteral("Хвост начинается\n");
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto* view = new MarkdownTextView;
-    area.setWidget(view);
-    area.resize(700, 400);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    ReplyArea shown(400);
+    auto& [area, view] = shown;
+    QVERIFY(shown.show());
     view->setText(text);
     QTest::qWait(20);
     QCOMPARE(area.verticalScrollBar()->value(), 0);
@@ -546,18 +538,11 @@ class TestReplyViews : public QObject {
   // a view given the text whole. A text going on from it while it is taken
   // in joins the slices; one that does not replaces it at once.
   void markdownTakesALongPieceInSlices() {
-    QString text;
-    for (int part = 0; text.size() < 6 * MarkdownTextView::kSliceCharacters; ++part) {
-      for (int line = 0; line < 4; ++line) text += QStringLiteral("Часть %1, строка %2: работаю 🚀\n").arg(part).arg(line);
-      text += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
-    }
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto* view = new MarkdownTextView;
-    area.setWidget(view);
-    area.resize(700, 500);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    const QString text = partsReply(0, 4, QStringLiteral(": работаю"), QStringLiteral("cpp"), QStringLiteral("int v%1 = %1;"),
+                                    6 * MarkdownTextView::kSliceCharacters);
+    ReplyArea shown(500);
+    MarkdownTextView* view = shown.view;
+    QVERIFY(shown.show());
     const QString head = text.left(text.indexOf(QStringLiteral("Часть 3,")));
     view->setText(head);
     QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(head));
@@ -638,21 +623,12 @@ class TestReplyViews : public QObject {
   // lays out the sections it shows and no more.
   void markdownEstimatesProseMadeOnScreen() {
     const auto reply = [](const QString& first, int parts) {
-      QString text = first + QLatin1Char('\n');
-      for (int part = 0; part < parts; ++part) {
-        for (int line = 0; line < 10; ++line)
-          text += QStringLiteral("Часть %1, строка %2: текст ответа 🚀\n").arg(part).arg(line);
-        text += QStringLiteral("```cpp\nint v%1 = %1;\n```\n").arg(part);
-      }
-      return text;
+      return first + QLatin1Char('\n') +
+             partsReply(parts, 10, QStringLiteral(": текст ответа"), QStringLiteral("cpp"), QStringLiteral("int v%1 = %1;"));
     };
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto* view = new MarkdownTextView(reply(QStringLiteral("Начало"), 3));
-    area.setWidget(view);
-    area.resize(700, 400);
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    ReplyArea shown(400, reply(QStringLiteral("Начало"), 3));
+    MarkdownTextView* view = shown.view;
+    QVERIFY(shown.show());
     view->setText(reply(QStringLiteral("Другое начало"), 30));
     QApplication::processEvents();
     const int lineSpacing = QFontMetrics(textStyleFont(TextStyle::subheadline)).lineSpacing();
