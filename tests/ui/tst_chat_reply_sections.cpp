@@ -226,14 +226,14 @@ class ChatReplySectionsTest : public QObject {
         shown += piece;
         QVERIFY(QTest::qWaitFor([&] { return bubble->text() == shown; }));
         // What is in sight while it streams.
-        QTest::qWaitFor([&] { return problems().isEmpty(); });
+        (void)QTest::qWaitFor([&] { return problems().isEmpty(); });
         QVERIFY2(problems().isEmpty(), qPrintable(problems()));
       }
       if (!agentRun) vm.setIsSending(false);
     }
     QCOMPARE(chat->visibleBubbles().size(), 2);
     QCOMPARE(chat->visibleBubbles().last(), bubble);
-    QTest::qWaitFor([&] { return problems().isEmpty(); });
+    (void)QTest::qWaitFor([&] { return problems().isEmpty(); });
     QVERIFY2(problems().isEmpty(), qPrintable(problems()));
     test::saveScreenshot(&window, QStringLiteral("reply-sections-") + QString::fromLatin1(QTest::currentDataTag())
                                                           .replace(QStringLiteral(", "), QStringLiteral("-"))
@@ -247,7 +247,7 @@ class ChatReplySectionsTest : public QObject {
     for (QWidget* section : view->sectionWidgets()) {
       if (qobject_cast<QTextEdit*>(section)) ++prose;
       else if (section->height() == 0) continue;  // a block that shows nothing
-      QTest::qWaitFor([&] { return (scroll->ensureWidgetVisible(section, 0, 0), problems(section).isEmpty()); });
+      (void)QTest::qWaitFor([&] { return (scroll->ensureWidgetVisible(section, 0, 0), problems(section).isEmpty()); });
       QVERIFY2(problems(section).isEmpty(), qPrintable(problems(section)));
     }
     QCOMPARE(prose, 3);
