@@ -187,7 +187,9 @@ KORVANTIS_BENCH(markdown_view) {
     for (int i = 0; i < 200; ++i) {
       at += 40;
       const QString grown = reply.left(at);
-      ms.push_back(timedMs([&] { view.setText(grown); }));
+      // Given as the chat gives a reply that streams: with its model's mark
+      // that the text only grew (see ChatViewModel::textStamp).
+      ms.push_back(timedMs([&] { view.setText(grown, 1); }));
     }
     return bench::figuresOf(ms).median;
   };

@@ -423,26 +423,31 @@ MarkdownTextView::MarkdownTextView(const QString& text,
   placeSections();
 }
 
-void MarkdownTextView::setText(const QString& text) {
+void MarkdownTextView::setText(const QString& text, quint64 stamp) {
+  // Comparing the texts costs as much as the text is long, at every piece
+  // of a long reply: its owner may promise instead that it only grew.
+  const qsizetype pendingSize = pendingTail_.size() - pendingFrom_;
+  const bool promised = stamp != 0 && stamp == stamp_ && text.size() >= text_.size() + pendingSize;
+  stamp_ = stamp;
   if (pendingFrom_ < pendingTail_.size()) {
     // Still taking in a long piece: a text that goes on from it is taken
     // in by the same slices.
     const QStringView pending = QStringView(pendingTail_).sliced(pendingFrom_);
-    if (text.size() >= text_.size() + pending.size() && text.startsWith(text_) &&
-        QStringView(text).sliced(text_.size()).startsWith(pending)) {
+    if (promised || (text.size() >= text_.size() + pending.size() && text.startsWith(text_) &&
+                     QStringView(text).sliced(text_.size()).startsWith(pending))) {
       pendingTail_.append(QStringView(text).sliced(text_.size() + pending.size()));
       return;
     }
     pendingTail_.clear();
     pendingFrom_ = 0;
   }
-  if (text == text_) {
+  if ((promised && text.size() == text_.size()) || text == text_) {
     // The same text: held as its owner holds it again while it stands
     // still, so that comparing it with the owner's costs nothing.
     text_ = text;
     return;
   }
-  if (text.size() - text_.size() > kSliceCharacters && !blocks_.isEmpty() && text.startsWith(text_)) {
+  if (text.size() - text_.size() > kSliceCharacters && !blocks_.isEmpty() && (promised || text.startsWith(text_))) {
     // A long piece added at once (a fast agent's output drained in a
     // step): parsed and shown a slice of lines per turn of the event loop,
     // so that the window goes on answering meanwhile. The piece is copied:
@@ -452,7 +457,7 @@ void MarkdownTextView::setText(const QString& text) {
     takeSlice();
     return;
   }
-  applyText(text);
+  applyText(text, promised);
   // Sections may have come, gone or changed height: the gaps follow.
   placeSections();
   // Documents written now may push others out of the budget.
@@ -487,7 +492,7 @@ QString MarkdownTextView::text() const {
   return whole;
 }
 
-void MarkdownTextView::applyText(const QString& text) {
+void MarkdownTextView::applyText(const QString& text, bool goesOn) {
   // Output kept to its last characters loses lines at the front as it grows;
   // only then are the old blocks needed (a copy that the parse would detach).
   // Its head tells such a text from one that grew or changed further on,
@@ -495,7 +500,7 @@ void MarkdownTextView::applyText(const QString& text) {
   const bool grew = QStringView(text).startsWith(QStringView(text_).left(256));
   QList<MarkdownBlock> before;
   if (!grew) before = blocks_;
-  const bool extension = text.startsWith(text_);
+  const bool extension = goesOn || text.startsWith(text_);
   IncrementalParse parse;
   // A finished reply may have been parsed ahead, off the main thread.
   if (std::optional<QList<MarkdownBlock>> ahead = extension ? std::nullopt : takeMarkdownParse(text))

@@ -77,7 +77,10 @@ class MarkdownTextView : public QWidget {
   // spacing and this high.
   static constexpr int kBlockSpacing = 6;
 
-  void setText(const QString& text);
+  // A nonzero `stamp` equal to the one given with the last text promises
+  // that `text` goes on from that one (its owner only appended to it): it is
+  // then taken without comparing the two. 0 promises nothing.
+  void setText(const QString& text, quint64 stamp = 0);
   // The text last given (parts of a long piece may still be on their way
   // into the sections).
   QString text() const;
@@ -128,7 +131,7 @@ class MarkdownTextView : public QWidget {
   const Section* sectionOf(const ProseView* view) const;
   // Writes a parked prose section's blocks into its document again.
   void refill(ProseView* view);
-  void applyText(const QString& text);
+  void applyText(const QString& text, bool goesOn = false);
   void applyParse(const IncrementalParse& parse, bool extension);
   void takeSlice();
   qsizetype blockCharacters(int first, int count) const;
@@ -155,6 +158,7 @@ class MarkdownTextView : public QWidget {
   void truncateProse(Section& section, int keepBlocks);
 
   QString text_;
+  quint64 stamp_ = 0;  // given with text_ (see setText)
   // A long piece being taken in by slices: from pendingFrom_ on.
   QString pendingTail_;
   qsizetype pendingFrom_ = 0;

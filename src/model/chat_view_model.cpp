@@ -22,6 +22,7 @@ void ChatViewModel::setMessages(QList<ChatMessage> messages) {
   qsizetype same = 0;
   while (same < common && sameMessage(messages.at(same), messages_.at(same))) ++same;
   if (same == oldCount && messages.size() == oldCount) return;
+  textStamps_.clear();
 
   if (same == oldCount) {
     // The same conversation with messages added at the end: new rows only.
@@ -71,6 +72,7 @@ void ChatViewModel::appendMessage(ChatMessage message) {
   const int row = int(messages_.size());
   beginInsertRows(QModelIndex(), row, row);
   if (!rowOfId_.contains(message.id)) rowOfId_.insert(message.id, row);
+  textStamps_.remove(message.id);
   messages_.append(std::move(message));
   endInsertRows();
   Q_EMIT messagesChanged();
@@ -88,6 +90,12 @@ bool ChatViewModel::appendToMessageText(const QUuid& id, const QString& text) {
   return true;
 }
 
+quint64 ChatViewModel::textStamp(const QUuid& id) const {
+  auto found = textStamps_.find(id);
+  if (found == textStamps_.end()) found = textStamps_.insert(id, ++lastTextStamp_);
+  return *found;
+}
+
 bool ChatViewModel::editMessage(const QUuid& id, const std::function<void(ChatMessage&)>& edit) {
   const qsizetype row = indexOfMessage(id);
   if (row < 0) return false;
@@ -95,6 +103,10 @@ bool ChatViewModel::editMessage(const QUuid& id, const std::function<void(ChatMe
   edit(changed);
   if (sameMessage(changed, messages_.at(row))) return true;
   const bool idChanged = changed.id != id;
+  if (changed.text != messages_.at(row).text || idChanged) {
+    textStamps_.remove(id);
+    textStamps_.remove(changed.id);
+  }
   messages_[row] = std::move(changed);
   if (idChanged) rebuildIndex();
   rowChanged(row);
@@ -107,6 +119,7 @@ bool ChatViewModel::removeMessage(const QUuid& id) {
   const qsizetype row = indexOfMessage(id);
   if (row < 0) return false;
   beginRemoveRows(QModelIndex(), int(row), int(row));
+  textStamps_.remove(id);
   messages_.removeAt(row);
   rebuildIndex();
   endRemoveRows();

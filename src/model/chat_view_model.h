@@ -60,6 +60,12 @@ class ChatViewModel : public QAbstractListModel {
   // so no `messagesEdited`.
   bool setMessageReaction(const QUuid& id, std::optional<MessageReaction> reaction);
 
+  // A mark of the message's text (never 0): while it stays the same, the
+  // text has only grown at its end (appendToMessageText). Any other change
+  // of the text gives it a new mark. A view holding the text as it was can
+  // then take the new one without comparing the two.
+  quint64 textStamp(const QUuid& id) const;
+
   const QString& draftTask() const { return draftTask_; }
   void setDraftTask(const QString& draftTask);
 
@@ -94,6 +100,9 @@ class ChatViewModel : public QAbstractListModel {
 
   QList<ChatMessage> messages_;
   QHash<QUuid, qsizetype> rowOfId_;
+  // The marks of texts that have only grown since given (textStamp).
+  mutable QHash<QUuid, quint64> textStamps_;
+  mutable quint64 lastTextStamp_ = 0;
   QString draftTask_;
   QList<AttachedFile> attachedFiles_;
   QHash<QUuid, PatchHighlight> patchHighlights_;

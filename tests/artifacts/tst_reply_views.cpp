@@ -537,33 +537,55 @@ class TestReplyViews : public QObject {
   // the whole one at once, and the sections catch up to the same blocks as
   // a view given the text whole. A text going on from it while it is taken
   // in joins the slices; one that does not replaces it at once.
+  void markdownTakesALongPieceInSlices_data() {
+    // Given plain, or as the chat gives a streamed reply: with a mark that
+    // stays while the text only grows and changes when it is replaced.
+    QTest::addColumn<quint64>("stamp");
+    QTest::newRow("compared") << quint64(0);
+    QTest::newRow("marked as grown") << quint64(7);
+  }
   void markdownTakesALongPieceInSlices() {
+    QFETCH(quint64, stamp);
+    const auto next = [&] { return stamp ? ++stamp : stamp; };
     const QString text = partsReply(0, 4, QStringLiteral(": работаю"), QStringLiteral("cpp"), QStringLiteral("int v%1 = %1;"),
                                     6 * MarkdownTextView::kSliceCharacters);
     ReplyArea shown(500);
     MarkdownTextView* view = shown.view;
     QVERIFY(shown.show());
     const QString head = text.left(text.indexOf(QStringLiteral("Часть 3,")));
-    view->setText(head);
+    view->setText(head, stamp);
     QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(head));
     const QString most = text.left(text.size() * 2 / 3);
-    view->setText(most);
+    view->setText(most, stamp);
     QCOMPARE(view->text(), most);
     const qsizetype parsed = view->blocks().last().sourceOffset;
     QVERIFY2(parsed > head.size() && parsed < head.size() + 2 * MarkdownTextView::kSliceCharacters,
              qPrintable(QString::number(parsed)));
-    view->setText(text);  // goes on from it
+    view->setText(text, stamp);  // goes on from it
     QCOMPARE(view->text(), text);
     QTRY_COMPARE(view->blocks(), MarkdownTextView::parseBlocks(text));
     // Replaced while being taken in: the new text at once.
     const QString other = QStringLiteral("Другой ответ\n```cpp\nint other = 1;\n```\n");
-    view->setText(head);
-    view->setText(text);
-    view->setText(other);
+    view->setText(head, next());
+    view->setText(text, stamp);
+    view->setText(other, next());
     QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(other));
     QTest::qWait(20);
     QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(other));
     QCOMPARE(view->text(), other);
+    // Grown in small pieces, then replaced by a text as long (a reply's
+    // final text, cleaned of what the stream showed).
+    QString grown = other;
+    for (int i = 0; i < 5; ++i) {
+      grown += QStringLiteral("строка %1\n").arg(i);
+      view->setText(grown, stamp);
+    }
+    QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(grown));
+    QString cleaned = grown;
+    cleaned[cleaned.size() - 3] = QLatin1Char('X');
+    view->setText(cleaned, next());
+    QCOMPARE(view->text(), cleaned);
+    QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(cleaned));
   }
 
   // A text parsed ahead (a finished reply, on a worker) is taken by the view

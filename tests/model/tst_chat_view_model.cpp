@@ -76,6 +76,50 @@ class ChatViewModelTest : public QObject {
     QCOMPARE(chat.indexOfMessage(a.id), 0);
     QCOMPARE(chat.indexOfMessage(b.id), -1);
   }
+
+  // A view holding a message's text takes the next one without comparing
+  // the two while the mark stays: only appending may keep it.
+  void aTextKeepsItsStampOnlyWhileItGrows_data() {
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("appended to") << 0 << true;
+    QTest::newRow("a reaction") << 1 << true;
+    QTest::newRow("edited text") << 2 << false;
+    QTest::newRow("edited, text the same length") << 3 << false;
+    QTest::newRow("the list set again") << 4 << false;
+    QTest::newRow("removed and added again") << 5 << false;
+  }
+  void aTextKeepsItsStampOnlyWhileItGrows() {
+    QFETCH(int, change);
+    QFETCH(bool, keeps);
+    ChatViewModel chat;
+    const ChatMessage reply = message(QStringLiteral("начало"));
+    chat.appendMessage(message(QStringLiteral("вопрос"), MessageRole::user));
+    chat.appendMessage(reply);
+    const quint64 stamp = chat.textStamp(reply.id);
+    QVERIFY(stamp != 0);
+    QCOMPARE(chat.textStamp(reply.id), stamp);
+    switch (change) {
+      case 0: chat.appendToMessageText(reply.id, QStringLiteral(" и продолжение")); break;
+      case 1: chat.setMessageReaction(reply.id, MessageReaction::thumbsUp); break;
+      case 2: chat.editMessage(reply.id, [](ChatMessage& m) { m.text = QStringLiteral("другое"); }); break;
+      case 3: chat.editMessage(reply.id, [](ChatMessage& m) { m.text = QStringLiteral("НАЧАЛО"); }); break;
+      case 4: {
+        QList<ChatMessage> list = chat.messages();
+        list.last().text.prepend(QStringLiteral("> "));
+        chat.setMessages(list);
+        break;
+      }
+      case 5: {
+        const ChatMessage same = *chat.message(reply.id);
+        chat.removeMessage(reply.id);
+        chat.appendMessage(same);
+        break;
+      }
+    }
+    QCOMPARE(chat.textStamp(reply.id) == stamp, keeps);
+    QVERIFY(chat.textStamp(reply.id) != 0);
+  }
 };
 
 QTEST_GUILESS_MAIN(ChatViewModelTest)

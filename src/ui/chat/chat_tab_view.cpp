@@ -364,7 +364,7 @@ MessageBubble* ChatTabView::bubbleFor(int index) {
         shown.timestamp != message.timestamp || bubble->patchHighlight() != highlight)
       bubble->update(message, std::move(actions), lang, highlight);
     else
-      bubble->setText(message.text);  // a streamed piece, or the text as it was
+      bubble->setText(message.text, vm_.chat().textStamp(message.id));  // a streamed piece, or the text as it was
     return bubble;
   }
   auto* bubble = new MessageBubble(message, std::move(actions), lang, highlight, clock_, scroll_->widget());

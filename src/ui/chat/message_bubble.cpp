@@ -204,7 +204,7 @@ void MessageBubble::update(const ChatMessage& message, MessageBubbleActions acti
 
 QString MessageBubble::text() const { return textView_->text(); }
 
-void MessageBubble::setText(const QString& text) { textView_->setText(text); }
+void MessageBubble::setText(const QString& text, quint64 stamp) { textView_->setText(text, stamp); }
 
 void MessageBubble::refresh() {
   const QColor colour = roleColour(message_.role);

@@ -42,8 +42,9 @@ class MessageBubble : public QWidget {
   // The message shown, its text aside (an empty string): the text is text().
   const ChatMessage& message() const { return message_; }
   QString text() const;
-  // The message's text, the rest of it unchanged.
-  void setText(const QString& text);
+  // The message's text, the rest of it unchanged (`stamp` as the text view
+  // takes it).
+  void setText(const QString& text, quint64 stamp = 0);
   const std::optional<PatchHighlight>& patchHighlight() const { return patchHighlight_; }
 
   // Test hooks: the hover state and what a press or the menu would do.
