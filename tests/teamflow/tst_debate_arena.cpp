@@ -8,6 +8,7 @@
 #include "preview/preview_window_controller.h"
 #include "preview/web_preview_panel.h"
 #include "model/app_support.h"
+#include "support/event_counter.h"
 #include "support/stand_in_web_pages.h"
 #include "support/temp_home.h"
 #include "teamflow/debate_arena_view.h"
@@ -35,24 +36,6 @@ int visiblePanels(const DebateArenaView& arena) {
     n += w->isVisibleTo(&arena) ? 1 : 0;
   return n;
 }
-
-// Counts the events of one type that reach an object.
-class EventCounter : public QObject {
- public:
-  EventCounter(QObject* target, QEvent::Type type, int* count) : type_(type), count_(count) {
-    target->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == type_) ++*count_;
-    return false;
-  }
-
- private:
-  QEvent::Type type_;
-  int* count_;
-};
 
 // The names over the visible panels.
 QStringList visibleLabels(const DebateArenaView& arena) {

@@ -6,6 +6,7 @@
 #include "artifacts/smart_code_block.h"
 #include "base/clock.h"
 #include "housekeeping/output_line_joining.h"
+#include "support/event_counter.h"
 #include "ui/chat/attachment_image.h"
 #include "ui/chat/chat_list_logic.h"
 #include "ui/chat/export_picker_sheet.h"
@@ -26,6 +27,7 @@
 #include <QTest>
 
 using namespace korvantis;
+using korvantis::test::EventCounter;
 
 namespace {
 
@@ -64,20 +66,6 @@ TaskItem task(TaskState state, const QString& output) {
   t.text = output;
   return t;
 }
-
-// Counts the events of one type that reach the objects it watches.
-class EventCounter : public QObject {
- public:
-  EventCounter(QEvent::Type type, int* count) : type_(type), count_(count) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == type_) ++*count_;
-    return false;
-  }
-
- private:
-  QEvent::Type type_;
-  int* count_;
-};
 
 }  // namespace
 
@@ -312,7 +300,7 @@ class ChatViewsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&bubble));
     int restyled = 0;
     EventCounter counter(QEvent::StyleChange, &restyled);
-    for (QLabel* label : bubble.findChildren<QLabel*>()) label->installEventFilter(&counter);
+    for (QLabel* label : bubble.findChildren<QLabel*>()) counter.watch(label);
     bubble.setAgent(agent, AppLanguage::ru);
     QCOMPARE(restyled, 0);
     bubble.setAgent(LocalAgent::builtInAgents().at(1), AppLanguage::ru);
