@@ -84,6 +84,7 @@ bool ChatViewModel::appendToMessageText(const QUuid& id, const QString& text) {
   if (row < 0) return false;
   if (text.isEmpty()) return true;
   messages_[row].text += text;
+  grownSinceLastPieces_.insert(id);
   rowChanged(row, {TextRole, Qt::DisplayRole});
   Q_EMIT messagesChanged();
   Q_EMIT messagesEdited();
@@ -94,6 +95,28 @@ quint64 ChatViewModel::textStamp(const QUuid& id) const {
   auto found = textStamps_.find(id);
   if (found == textStamps_.end()) found = textStamps_.insert(id, ++lastTextStamp_);
   return *found;
+}
+
+QHash<QUuid, QStringList> ChatViewModel::grownTextPieces() {
+  QHash<QUuid, GrownText> kept;
+  QHash<QUuid, QStringList> pieces;
+  for (const QUuid& id : std::as_const(grownSinceLastPieces_)) {
+    const qsizetype row = indexOfMessage(id);
+    if (row < 0) continue;
+    const QString& text = messages_.at(row).text;
+    const quint64 stamp = textStamp(id);
+    GrownText grown = grownTexts_.take(id);
+    if (grown.stamp != stamp || grown.length > text.size()) grown = GrownText{stamp, 0, {}};
+    // A copy of its own: the piece shares nothing with the growing text.
+    if (text.size() > grown.length)
+      grown.pieces.append(QString(text.constData() + grown.length, text.size() - grown.length));
+    grown.length = text.size();
+    pieces.insert(id, grown.pieces);
+    kept.insert(id, std::move(grown));
+  }
+  grownSinceLastPieces_.clear();
+  grownTexts_ = std::move(kept);
+  return pieces;
 }
 
 bool ChatViewModel::editMessage(const QUuid& id, const std::function<void(ChatMessage&)>& edit) {

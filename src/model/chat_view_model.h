@@ -16,7 +16,9 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -66,6 +68,14 @@ class ChatViewModel : public QAbstractListModel {
   // then take the new one without comparing the two.
   quint64 textStamp(const QUuid& id) const;
 
+  // The texts that grew at their end since the last call, each as pieces
+  // whose joining is the whole text: one piece per call, a copy of what was
+  // appended since the call before. A save takes a growing reply this way
+  // rather than sharing it, since the next piece appended to a shared text
+  // copies it whole. A text that did not grow since the last call is
+  // forgotten; one that changed otherwise starts again with one piece.
+  QHash<QUuid, QStringList> grownTextPieces();
+
   const QString& draftTask() const { return draftTask_; }
   void setDraftTask(const QString& draftTask);
 
@@ -103,6 +113,14 @@ class ChatViewModel : public QAbstractListModel {
   // The marks of texts that have only grown since given (textStamp).
   mutable QHash<QUuid, quint64> textStamps_;
   mutable quint64 lastTextStamp_ = 0;
+  // What grownTextPieces gave last, and the texts appended to since.
+  struct GrownText {
+    quint64 stamp = 0;
+    qsizetype length = 0;
+    QStringList pieces;
+  };
+  QHash<QUuid, GrownText> grownTexts_;
+  QSet<QUuid> grownSinceLastPieces_;
   QString draftTask_;
   QList<AttachedFile> attachedFiles_;
   QHash<QUuid, PatchHighlight> patchHighlights_;

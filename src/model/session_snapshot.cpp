@@ -366,6 +366,12 @@ void SessionEncodingCache::clear() {
   tasks_.clear();
 }
 
+void SessionSnapshot::joinTextPieces() {
+  for (auto it = textPieces.cbegin(); it != textPieces.cend(); ++it)
+    if (it.key() >= 0 && it.key() < messages.size()) messages[it.key()].text = it.value().join(QString());
+  textPieces.clear();
+}
+
 bool SessionSnapshot::encodeInParts(const std::function<bool(QByteArray& part)>& sink,
                                     SessionEncodingCache* cache) const {
   if (!cache)

@@ -42,6 +42,14 @@ struct SessionSnapshot {
   QList<TeamFlowNode> teamFlowNodes;
   QList<TeamFlowEdge> teamFlowEdges;
   std::optional<QUuid> teamFlowStartNodeID;
+  // The texts of messages that are still growing, by their row in
+  // `messages`, in pieces whose joining is the text (the message's own text
+  // is then left empty): a save made while a reply streams does not share
+  // the reply, which the next piece appended would then copy whole. The
+  // store joins them (joinTextPieces) before anything reads the messages.
+  QHash<qsizetype, QStringList> textPieces;
+
+  void joinTextPieces();
 
   QJsonObject toJson() const;
   // "messages", "taskQueue", "draftTask", "autoRoute", "useTestChat" and

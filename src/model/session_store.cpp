@@ -26,7 +26,10 @@ SessionStore::~SessionStore() { worker_.waitForIdle(); }
 // The key is read on the worker too: the caller (the GUI thread, as a rule)
 // never waits for the keychain.
 QFuture<void> SessionStore::save(SessionSnapshot snapshot) {
-  return worker_.run([this, snapshot = std::move(snapshot)] { writeNow(snapshot, SessionEncryption::key()); });
+  return worker_.run([this, snapshot = std::move(snapshot)]() mutable {
+    snapshot.joinTextPieces();
+    writeNow(snapshot, SessionEncryption::key());
+  });
 }
 
 QFuture<std::optional<SessionSnapshot>> SessionStore::load() {

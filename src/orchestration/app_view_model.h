@@ -436,6 +436,10 @@ class AppViewModel final : public QObject {
   void restoreArchivedSession(const ArchivedSession& session);
   void deleteArchivedSession(QUuid id);
   SessionSnapshot makeSessionSnapshot() const;
+  // The same for the autosave: a reply that grew since the last one comes
+  // in pieces (SessionSnapshot::textPieces), so that the save in flight
+  // does not share it with the chat.
+  SessionSnapshot makeSessionSnapshotForSave();
   void scheduleSessionSave();
   // What the launch restore reads off the main thread: the session file's
   // snapshot (or where an unreadable file was kept aside) and the Telegram

@@ -87,6 +87,20 @@ SessionSnapshot AppViewModel::makeSessionSnapshot() const {
   return snapshot;
 }
 
+SessionSnapshot AppViewModel::makeSessionSnapshotForSave() {
+  SessionSnapshot snapshot = makeSessionSnapshot();
+  const QHash<QUuid, QStringList> grown = chat_->grownTextPieces();
+  // The snapshot keeps the last messages of the chat.
+  const qsizetype first = chat_->messages().size() - snapshot.messages.size();
+  for (auto it = grown.cbegin(); it != grown.cend(); ++it) {
+    const qsizetype row = chat_->indexOfMessage(it.key());
+    if (row < first) continue;
+    snapshot.messages[row - first].text = QString();
+    snapshot.textPieces.insert(row - first, it.value());
+  }
+  return snapshot;
+}
+
 void AppViewModel::scheduleSessionSave() {
   if (isRestoringSession) return;
   if (persistWorkItem) persistWorkItem->cancel();
@@ -105,7 +119,7 @@ void AppViewModel::saveSessionIfDue() {
   if (isRestoringSession) return;
   // The snapshot is taken here; encoding, sealing and writing run on the
   // store's own thread, and later requests do not cancel that write.
-  sessionStore_->save(makeSessionSnapshot());
+  sessionStore_->save(makeSessionSnapshotForSave());
 }
 
 void AppViewModel::noteSessionSaveOutcome(bool written, const QString& reason) {

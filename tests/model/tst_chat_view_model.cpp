@@ -120,6 +120,34 @@ class ChatViewModelTest : public QObject {
     QCOMPARE(chat.textStamp(reply.id) == stamp, keeps);
     QVERIFY(chat.textStamp(reply.id) != 0);
   }
+
+  // What a save takes of a growing text: what was appended between two
+  // calls, each time; the whole text again once it changed otherwise or
+  // paused for a call.
+  void aGrownTextComesInPiecesOfWhatWasAppended() {
+    ChatViewModel chat;
+    const ChatMessage reply = message(QStringLiteral("начало"));
+    chat.appendMessage(message(QStringLiteral("вопрос"), MessageRole::user));
+    chat.appendMessage(reply);
+    QVERIFY(chat.grownTextPieces().isEmpty());
+    chat.appendToMessageText(reply.id, QStringLiteral(" один"));
+    QCOMPARE(chat.grownTextPieces().value(reply.id), QStringList{QStringLiteral("начало один")});
+    chat.appendToMessageText(reply.id, QStringLiteral(" два"));
+    chat.appendToMessageText(reply.id, QStringLiteral(" три"));
+    QCOMPARE(chat.grownTextPieces().value(reply.id),
+             (QStringList{QStringLiteral("начало один"), QStringLiteral(" два три")}));
+    QVERIFY(chat.grownTextPieces().isEmpty());
+    chat.appendToMessageText(reply.id, QStringLiteral(" четыре"));
+    QCOMPARE(chat.grownTextPieces().value(reply.id), QStringList{QStringLiteral("начало один два три четыре")});
+    // Changed in place, the length kept, and grown after.
+    chat.appendToMessageText(reply.id, QStringLiteral("!"));
+    chat.editMessage(reply.id, [](ChatMessage& m) { m.text.replace(0, 6, QStringLiteral("НАЧАЛО")); });
+    chat.appendToMessageText(reply.id, QStringLiteral("?"));
+    QCOMPARE(chat.grownTextPieces().value(reply.id), QStringList{QStringLiteral("НАЧАЛО один два три четыре!?")});
+    chat.appendToMessageText(reply.id, QStringLiteral("."));
+    chat.removeMessage(reply.id);
+    QVERIFY(chat.grownTextPieces().isEmpty());
+  }
 };
 
 QTEST_GUILESS_MAIN(ChatViewModelTest)

@@ -60,6 +60,58 @@ class SessionTest : public QObject {
     QVERIFY(snapshot.enabledAgents.isEmpty());
   }
 
+  // While a reply streams, the autosave's snapshot holds no reference to it:
+  // the pieces appended while the save is in flight stay in place rather
+  // than copying the whole reply. What is saved is the reply as it was.
+  void aSaveWhileAReplyGrowsLeavesItToTheChat() {
+    ViewModelFixture f;
+    AppViewModel& vm = f.make();
+    f.clock.advance(350);
+    f.flushSession();
+    // More messages than a snapshot keeps: it counts its rows from the 12th.
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 130; ++i) messages.append(makeMessage(MessageRole::user, QString::number(i)));
+    const ChatMessage reply = makeMessage(MessageRole::assistant, QString());
+    messages.append(reply);
+    vm.chat().setMessages(messages);
+    auto replyText = [&]() -> const QString& { return vm.chat().message(reply.id)->text; };
+
+    QStringList saved;  // the reply as each snapshot was taken
+    QList<SessionSnapshot> inFlight;
+    for (int save = 0; save < 3; ++save) {
+      // Room at the end of the reply, so that an append in place is possible.
+      do {
+        vm.chat().appendToMessageText(reply.id, QStringLiteral("часть %1; ").arg(save));
+      } while (replyText().capacity() - replyText().size() < 8);
+      saved << QString(replyText().constData(), replyText().size());  // not shared
+      inFlight << vm.makeSessionSnapshotForSave();
+      const QChar* at = replyText().constData();
+      const SessionSnapshot& held = inFlight.last();
+      for (const ChatMessage& m : held.messages) QVERIFY(m.text.isEmpty() || m.text.constData() != at);
+      for (const QStringList& pieces : held.textPieces)
+        for (const QString& piece : pieces) QVERIFY(piece.constData() != at);
+      vm.chat().appendToMessageText(reply.id, QStringLiteral("+"));
+      QCOMPARE(replyText().constData(), at);
+    }
+    for (qsizetype i = 0; i < inFlight.size(); ++i) {
+      SessionSnapshot& snapshot = inFlight[i];
+      snapshot.joinTextPieces();
+      QCOMPARE(snapshot.messages.size(), 120);
+      QCOMPARE(snapshot.messages.first().text, QStringLiteral("11"));
+      QCOMPARE(snapshot.messages.last().text, saved.at(i));
+    }
+
+    // Edited, the reply starts again whole; the file has it as it is.
+    vm.chat().editMessage(reply.id, [](ChatMessage& m) { m.text = QStringLiteral("заново"); });
+    vm.chat().appendToMessageText(reply.id, QStringLiteral(" и дальше"));
+    f.clock.advance(2000);
+    f.flushSession();
+    const std::optional<SessionSnapshot> file = vm.sessionStore().load().result();
+    QVERIFY(file);
+    QCOMPARE(file->messages.last().text, QStringLiteral("заново и дальше"));
+    QCOMPARE(file->messages.at(file->messages.size() - 2).text, QStringLiteral("129"));
+  }
+
   void autosaveCoalescesRequests() {
     ViewModelFixture f;
     AppViewModel& vm = f.make();
