@@ -171,7 +171,7 @@ struct BatchEncoding {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<QByteArray> texts;  // of the batches encoded and not yet taken
+  std::vector<std::vector<QByteArray>> texts;  // of the batches encoded and not yet taken
   std::vector<char> encoded;
   std::vector<QByteArray> spare;  // buffers given back, room kept
   qsizetype claimed = 0;          // batches given to an encoder
@@ -196,11 +196,12 @@ struct BatchEncoding {
     }
     lock.unlock();
     text.truncate(0);
+    JsonParts out(std::move(text));
     const Batch& batch = batches[size_t(i)];
-    if (batch.from > 0) text.append(',');
-    arrays[size_t(batch.array)].append(batch.from, batch.to, &text);
+    if (batch.from > 0) out.text()->append(',');
+    arrays[size_t(batch.array)].append(batch.from, batch.to, &out);
     lock.lock();
-    texts[size_t(i)] = std::move(text);
+    texts[size_t(i)] = std::move(out.parts());
     encoded[size_t(i)] = true;
     --working;
     changed.notify_all();
@@ -218,8 +219,8 @@ struct BatchEncoding {
     }
   }
 
-  // The text of batch i, encoded here if no helper has done it yet.
-  QByteArray take(qsizetype i) {
+  // The parts of batch i, encoded here if no helper has done it yet.
+  std::vector<QByteArray> take(qsizetype i) {
     std::unique_lock lock(mutex);
     while (!encoded[size_t(i)]) {
       const qsizetype next = claim();
@@ -233,9 +234,12 @@ struct BatchEncoding {
     return std::move(texts[size_t(i)]);
   }
 
-  void giveBack(QByteArray&& text) {
+  // The batch's own buffers are kept for the next batches; the texts it
+  // handed on belong to their owners.
+  void giveBack(std::vector<QByteArray>&& parts) {
     const std::lock_guard lock(mutex);
-    spare.push_back(std::move(text));
+    for (QByteArray& part : parts)
+      if (part.capacity() > 0 && part.isDetached()) spare.push_back(std::move(part));
   }
 
   // No batch is started after this, and none is still being encoded.
@@ -270,7 +274,11 @@ bool writeJsonArrayParts(const QJsonObject& object, const QList<JsonArraySource>
     QList<std::pair<QString, QList<QByteArray>>> elements;
     for (const JsonArraySource& array : arrays) {
       QList<QByteArray> texts(array.count);
-      for (qsizetype i = 0; i < array.count; ++i) array.append(i, i + 1, &texts[i]);
+      for (qsizetype i = 0; i < array.count; ++i) {
+        JsonParts out;
+        array.append(i, i + 1, &out);
+        for (const QByteArray& part : out.parts()) texts[i].append(part);
+      }
       elements.append({array.key, texts});
     }
     QByteArray whole = encodeWhole(object, elements);
@@ -320,8 +328,9 @@ bool writeJsonArrayParts(const QJsonObject& object, const QList<JsonArraySource>
     if (part.batch < 0) {
       ok = part.text.isEmpty() || sink(part.text);
     } else {
-      QByteArray batch = state->take(part.batch);
-      ok = sink(batch);
+      std::vector<QByteArray> batch = state->take(part.batch);
+      for (const QByteArray& piece : batch)
+        if (!piece.isEmpty() && !(ok = sink(piece))) break;
       state->giveBack(std::move(batch));
     }
     if (!ok) break;
@@ -335,16 +344,16 @@ QByteArray spliceJsonArrays(const QJsonObject& object,
   QList<JsonArraySource> sources;
   for (const auto& array : arrays) {
     const QList<QByteArray>& elements = array.second;
-    const auto append = [&elements](qsizetype from, qsizetype to, QByteArray* text) {
+    const auto append = [&elements](qsizetype from, qsizetype to, JsonParts* out) {
       for (qsizetype i = from; i < to; ++i) {
-        if (i > from) text->append(',');
-        text->append(elements[i]);
+        if (i > from) out->text()->append(',');
+        out->text()->append(elements[i]);
       }
     };
     sources.append({array.first, elements.size(), append});
   }
   QByteArray text;
-  writeJsonArrayParts(object, sources, [&](QByteArray& part) {
+  writeJsonArrayParts(object, sources, [&](const QByteArray& part) {
     text.append(part);
     return true;
   });

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace korvantis {
 
@@ -40,29 +41,56 @@ inline constexpr int kMaxElementDepth = 256;
 QByteArray spliceJsonArrays(const QJsonObject& object,
                             const QList<std::pair<QString, QList<QByteArray>>>& arrays);
 
+// What an array source writes for a run of elements, in order: bytes of
+// its own, and long texts that it has already (an element encoded at an
+// earlier save, say), handed on as parts of their own rather than copied.
+class JsonParts {
+ public:
+  // Texts at least this long go on as parts of their own.
+  static constexpr qsizetype kHandedOn = 16 * 1024;
+
+  explicit JsonParts(QByteArray first = QByteArray()) { parts_.push_back(std::move(first)); }
+  // The bytes being written, after the last text handed on.
+  QByteArray* text() { return &parts_.back(); }
+  // Adds `element`'s text: appended when short, else shared as it is.
+  void add(const QByteArray& element) {
+    if (element.size() < kHandedOn) {
+      parts_.back().append(element);
+      return;
+    }
+    parts_.push_back(element);
+    parts_.emplace_back();
+  }
+  std::vector<QByteArray>& parts() { return parts_; }
+
+ private:
+  std::vector<QByteArray> parts_;
+};
+
 // One of the long arrays of a text written in parts: how many elements it
-// has, and how to append the text of elements [from, to), comma-separated.
+// has, and how to write the text of elements [from, to), comma-separated.
 struct JsonArraySource {
   QString key;
   qsizetype count = 0;
-  std::function<void(qsizetype from, qsizetype to, QByteArray* text)> append;
+  std::function<void(qsizetype from, qsizetype to, JsonParts* out)> append;
 };
 
 // The elements of `records` (which must outlive the source) as a source.
 template <typename T>
 JsonArraySource recordArraySource(QString key, const QList<T>& records) {
-  const auto append = [&records](qsizetype from, qsizetype to, QByteArray* text) {
+  const auto append = [&records](qsizetype from, qsizetype to, JsonParts* out) {
     for (qsizetype i = from; i < to; ++i) {
-      if (i > from) text->append(',');
-      JsonWriter::appendRecord(text, records[i]);
+      if (i > from) out->text()->append(',');
+      JsonWriter::appendRecord(out->text(), records[i]);
     }
   };
   return {std::move(key), records.size(), append};
 }
 
-// Takes the next part of a text written in parts; may change its bytes (seal
-// them in place, say). False stops the writing.
-using JsonPartSink = std::function<bool(QByteArray& part)>;
+// Takes the next part of a text written in parts; the part may be shared
+// with whoever handed it on, so its bytes are not changed. False stops the
+// writing.
+using JsonPartSink = std::function<bool(const QByteArray& part)>;
 
 // The text that spliceJsonArrays gives, handed to `sink` part by part, in
 // order, without joining it. The arrays' elements are encoded in batches a

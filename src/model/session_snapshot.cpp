@@ -311,11 +311,8 @@ std::optional<SessionSnapshot> SessionSnapshot::fromJson(const QJsonObject& obje
 // The long lists are encoded and decoded element by element in parallel.
 QByteArray SessionSnapshot::encode() const {
   QByteArray text;
-  encodeInParts([&](QByteArray& part) {
-    if (text.isEmpty())
-      text = std::move(part);
-    else
-      text.append(part);
+  encodeInParts([&](const QByteArray& part) {
+    text.append(part);
     return true;
   });
   return text;
@@ -340,20 +337,22 @@ bool sameFields(const ChatMessage& a, const ChatMessage& b) {
 
 // The elements of `records` as a source that takes the text of element i
 // from known[i] when there is one, and keeps the text it encodes in
-// fresh[i]. Batches run on several threads, each on elements of its own.
+// fresh[i]. Long texts are handed on, not copied: the cache keeps the same
+// bytes. Batches run on several threads, each on elements of its own.
 template <typename T>
 JsonArraySource cachingSource(QString key, const QList<T>& records, const std::vector<QByteArray>& known,
                               std::vector<QByteArray>& fresh) {
-  const auto append = [&records, &known, &fresh](qsizetype from, qsizetype to, QByteArray* text) {
+  const auto append = [&records, &known, &fresh](qsizetype from, qsizetype to, JsonParts* out) {
     for (qsizetype i = from; i < to; ++i) {
-      if (i > from) text->append(',');
+      if (i > from) out->text()->append(',');
       if (!known[size_t(i)].isEmpty()) {
-        text->append(known[size_t(i)]);
+        out->add(known[size_t(i)]);
         continue;
       }
-      const qsizetype start = text->size();
-      JsonWriter::appendRecord(text, records[i]);
-      fresh[size_t(i)] = text->sliced(start);
+      QByteArray text;
+      JsonWriter::appendRecord(&text, records[i]);
+      out->add(text);
+      fresh[size_t(i)] = std::move(text);
     }
   };
   return {std::move(key), records.size(), append};
@@ -372,7 +371,7 @@ void SessionSnapshot::joinTextPieces() {
   textPieces.clear();
 }
 
-bool SessionSnapshot::encodeInParts(const std::function<bool(QByteArray& part)>& sink,
+bool SessionSnapshot::encodeInParts(const std::function<bool(const QByteArray& part)>& sink,
                                     SessionEncodingCache* cache) const {
   if (!cache)
     return writeJsonArrayParts(

@@ -64,7 +64,7 @@ struct SessionSnapshot {
   // are encoded (see writeJsonArrayParts). False when the sink stopped it.
   // With a cache, messages and tasks unchanged since the cache's last
   // encoding are not encoded again, and the cache then holds this one's.
-  bool encodeInParts(const std::function<bool(QByteArray& part)>& sink,
+  bool encodeInParts(const std::function<bool(const QByteArray& part)>& sink,
                      SessionEncodingCache* cache = nullptr) const;
   static std::optional<SessionSnapshot> decode(const QByteArray& json, QString* error = nullptr);
 

@@ -15,6 +15,8 @@ const QString kLogTag = QStringLiteral("[Session] ");
 
 // The file is read, and deciphered, in pieces of this size.
 constexpr qint64 kReadPiece = 1 << 20;
+// and sealed in slices of this size.
+constexpr qsizetype kSealSlice = 256 * 1024;
 }  // namespace
 
 SessionStore::SessionStore(QString fileURL)
@@ -116,17 +118,25 @@ bool SessionStore::writeFile(const QString& path, const SessionSnapshot& snapsho
                              const QByteArray& key, QString* error, SessionEncodingCache* cache) {
   AtomicFileWriter file(path);
   if (!file.open(error)) return false;
-  // Each part is sealed in place and written while the next ones are encoded.
+  // Each part is sealed and written while the next ones are encoded. The
+  // parts may be the cache's own texts: they are sealed a slice at a time
+  // into one buffer of this save's, which then holds the same room for every
+  // slice, rather than copied whole.
   SessionEncryption::Sealer sealer;
   bool sealFailed = !sealer.start(key);
   if (!sealFailed) {
     if (!file.write(sealer.nonce(), error)) return false;
-    const bool written = snapshot.encodeInParts([&](QByteArray& part) {
-      if (!sealer.seal(part, part.data())) {
-        sealFailed = true;
-        return false;
+    QByteArray sealed;
+    const bool written = snapshot.encodeInParts([&](const QByteArray& part) {
+      for (qsizetype at = 0; at < part.size(); at += kSealSlice) {
+        sealed.resize(qMin(kSealSlice, part.size() - at));
+        if (!sealer.seal(QByteArrayView(part).sliced(at, sealed.size()), sealed.data())) {
+          sealFailed = true;
+          return false;
+        }
+        if (!file.write(sealed, error)) return false;
       }
-      return file.write(part, error);
+      return true;
     }, cache);
     if (written) {
       if (const std::optional<QByteArray> tag = sealer.finish())
@@ -138,7 +148,7 @@ bool SessionStore::writeFile(const QString& path, const SessionSnapshot& snapsho
     file.cancel();
     if (!file.open(error)) return false;
   }
-  return snapshot.encodeInParts([&](QByteArray& part) { return file.write(part, error); }, cache) &&
+  return snapshot.encodeInParts([&](const QByteArray& part) { return file.write(part, error); }, cache) &&
          file.commit(error);
 }
 

@@ -187,7 +187,7 @@ class LargeJsonTest : public QObject {
     QVERIFY(writeJsonArrayParts(object,
                                 {recordArraySource(QStringLiteral("messages"), messageList),
                                  recordArraySource(QStringLiteral("taskQueue"), taskList)},
-                                [&](QByteArray& part) {
+                                [&](const QByteArray& part) {
                                   parts.append(part);
                                   return true;
                                 }));
@@ -202,7 +202,7 @@ class LargeJsonTest : public QObject {
     int calls = 0;
     QVERIFY(!writeJsonArrayParts(QJsonObject{{"messages", QJsonArray()}},
                                  {recordArraySource(QStringLiteral("messages"), messageList)},
-                                 [&](QByteArray&) { return ++calls < 3; }));
+                                 [&](const QByteArray&) { return ++calls < 3; }));
     QCOMPARE(calls, 3);
   }
 

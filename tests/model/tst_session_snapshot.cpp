@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 using namespace korvantis;
@@ -103,7 +104,7 @@ SessionSnapshot conversation() {
 
 QByteArray encodedWith(const SessionSnapshot& s, SessionEncodingCache* cache) {
   QByteArray text;
-  if (!s.encodeInParts([&](QByteArray& part) { return text.append(part), true; }, cache)) return {};
+  if (!s.encodeInParts([&](const QByteArray& part) { return text.append(part), true; }, cache)) return {};
   return text;
 }
 
@@ -278,6 +279,30 @@ class SessionSnapshotTest : public QObject {
     }
     QVERIFY(cache.size() > 0);
     QVERIFY(reply.isDetached());
+  }
+
+  // A long message that did not change since the last save goes on to the
+  // file as the bytes the cache kept, not as a copy of them: each save of a
+  // long conversation would otherwise copy the whole of it. The text is
+  // the same either way.
+  void aSaveHandsOnTheCachedTextOfALongMessage() {
+    SessionEncodingCache cache;
+    SessionSnapshot s = conversation();
+    s.messages[3].text = QStringLiteral("длинный ответ ").repeated(5000);
+    const auto partsOf = [&](QList<QByteArray>* parts) {
+      return s.encodeInParts([&](const QByteArray& part) { return parts->append(part), true; }, &cache);
+    };
+    QList<QByteArray> first, second;
+    QVERIFY(partsOf(&first));
+    s.messages.last().text += QStringLiteral(" и ещё");
+    QVERIFY(partsOf(&second));
+    QCOMPARE(second.join(), s.encode());
+    const auto longest = [](const QList<QByteArray>& parts) {
+      return *std::max_element(parts.cbegin(), parts.cend(),
+                               [](const QByteArray& a, const QByteArray& b) { return a.size() < b.size(); });
+    };
+    QCOMPARE(longest(second).size(), longest(first).size());
+    QCOMPARE(static_cast<const void*>(longest(second).constData()), static_cast<const void*>(longest(first).constData()));
   }
 };
 
