@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/frame_step.h"
 #include "base/ids.h"
+#include "base/piece_relay.h"
 #include "base/text.h"
 #include "orchestration/api_request_assembly.h"
 #include "orchestration/app_view_model.h"
@@ -212,30 +213,27 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   const QStringList arguments = agent.buildArguments(fullPrompt);
   response.commandLine = AgentCommandService::commandLine(executable, arguments);
 
-  // Pieces arrive on the runner's thread; each is handed to the main thread
-  // through this run's own relay, in the order read, and the task's progress
-  // follows them at most once a frame.
-  QPointer<QObject> relay = new QObject(this);
+  // Pieces arrive on the runner's thread and reach the main thread through
+  // this run's own relay, in the order read: at once after a pause, else
+  // together once a frame step. The task's progress follows them at most
+  // once a frame.
+  QPointer<QObject> runContext = new QObject(this);
   auto pacing = std::make_shared<ProgressPacing>();
-  ProcessOutputHandler onOutput = [relay, self, messageID, taskID, phase, pacing](const QString& piece, bool) {
-    if (piece.isEmpty()) return;
-    QMetaObject::invokeMethod(
-        relay.data(),
-        [self, relay, messageID, taskID, phase, pacing, piece] {
-          if (!self) return;
-          self->streaming().appendStreamChunk(messageID, piece);
-          pacedTaskProgress(self, pacing, relay.data(), messageID, taskID, phase);
-        },
-        Qt::QueuedConnection);
-  };
+  const std::shared_ptr<PieceRelay> relay = PieceRelay::make(
+      clock(), runContext.data(), [self, runContext, messageID, taskID, phase, pacing](const QString& pieces) {
+        if (!self) return;
+        self->streaming().appendStreamChunk(messageID, pieces);
+        pacedTaskProgress(self, pacing, runContext.data(), messageID, taskID, phase);
+      });
+  ProcessOutputHandler onOutput = [relay](const QString& piece, bool) { relay->hand(piece); };
   const std::shared_ptr<ProcessRunning> runner = commandService().sharedRunner();
   const ProcessRunOutcome outcome =
       co_await runner->runStreaming(executable, arguments, kCliTaskTimeoutSeconds, onOutput, token);
-  // Pieces still queued reach the message before the stream is finished,
+  // Pieces still waiting reach the message before the stream is finished,
   // and a progress update left due comes now.
-  if (relay) {
-    QCoreApplication::sendPostedEvents(relay.data(), QEvent::MetaCall);
-    delete relay.data();
+  if (runContext) {
+    relay->flush();
+    delete runContext.data();
   }
   if (self && pacing->due) {
     pacing->due->cancel();

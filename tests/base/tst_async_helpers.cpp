@@ -3,6 +3,7 @@
 #include "base/debounce.h"
 #include "base/frame_step.h"
 #include "base/log.h"
+#include "base/piece_relay.h"
 #include "support/test_main.h"
 
 #include <QCoroTask>
@@ -140,6 +141,49 @@ class AsyncHelpersTest : public QObject {
     QCOMPARE(clock.pendingCount(), 0);
     clock.advance(100);
     QCOMPARE(ran, (QList<int>{1, 4}));
+  }
+
+  // Pieces handed from another thread: the first after a pause is taken at
+  // once, the ones that come before the main thread takes it go with it, and
+  // while they keep coming what came meanwhile is taken at the next step.
+  void pieceRelayTakesWhatCameTogether() {
+    ManualClock clock;
+    auto context = std::make_unique<QObject>();
+    QStringList taken;
+    const std::shared_ptr<PieceRelay> relay =
+        PieceRelay::make(clock, context.get(), [&](const QString& text) { taken << text; });
+    const auto handFromAnotherThread = [&](const QStringList& pieces) {
+      std::thread writer([&] {
+        for (const QString& piece : pieces) relay->hand(piece);
+      });
+      writer.join();
+    };
+    handFromAnotherThread({"one ", "two ", "three"});
+    QCoreApplication::processEvents();
+    QCOMPARE(taken, QStringList{"one two three"});
+    // Within the step, more waits for it.
+    handFromAnotherThread({" four", " five"});
+    QCoreApplication::processEvents();
+    QCOMPARE(taken.size(), 1);
+    clock.advance(FrameStep::kStepMs);
+    QCOMPARE(taken, (QStringList{"one two three", " four five"}));
+    // A step with nothing new ends the pacing: the next piece goes at once.
+    clock.advance(FrameStep::kStepMs);
+    QCOMPARE(clock.pendingCount(), 0);
+    handFromAnotherThread({" six"});
+    QCoreApplication::processEvents();
+    QCOMPARE(taken.last(), QStringLiteral(" six"));
+    // At the end, what waits is taken on the spot; once the context is gone,
+    // nothing is.
+    handFromAnotherThread({" seven"});
+    relay->flush();
+    QCOMPARE(taken.last(), QStringLiteral(" seven"));
+    QCOMPARE(taken.size(), 4);
+    handFromAnotherThread({" eight"});
+    context.reset();
+    QCoreApplication::processEvents();
+    clock.advance(FrameStep::kStepMs);
+    QCOMPARE(taken.size(), 4);
   }
 
   void systemClockSleepsForReal() {

@@ -349,9 +349,9 @@ class RoadViewModelTest : public QObject {
     QCOMPARE(f.vm->taskQueue().first().artifacts, f.vm->streaming().liveArtifacts());
   }
 
-  // A run's pieces move its task's progress at most once a frame step:
-  // pieces within a step of the last update leave one update due at the
-  // next step (FrameStep's grid, 33 ms).
+  // A run's pieces move its task's progress at most once a frame step
+  // (FrameStep's grid, 33 ms). Pieces that come before the main thread
+  // takes the first reach it together, in one update, and leave none due.
   void progressFollowsThePiecesOnceAFrame() {
     RoadFixture f;
     f.vm->setAppLanguage(AppLanguage::en);
@@ -368,12 +368,9 @@ class RoadViewModelTest : public QObject {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     const int afterPieces = updates;
     QCOMPARE(f.vm->taskQueue().first().state, TaskState::running);
-    // The first piece updated at once; the other three left one update due.
     QCOMPARE(f.clock.monotonicMs(), 0);
-    f.clock.advance(FrameStep::kStepMs - 1);
+    f.clock.advance(FrameStep::kStepMs);
     QCOMPARE(updates, afterPieces);
-    f.clock.advance(1);
-    QCOMPARE(updates, afterPieces + 1);
     gate->cancel();
     QVERIFY(runUntil(f.clock, [&] { return run.isReady(); }));
     await(std::move(run));
