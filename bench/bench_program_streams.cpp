@@ -26,6 +26,9 @@
 // given as the ratio between them as well as against its goal.
 // After the fast 1 MB rounds: the subject's RSS against its idle RSS plus
 // 3× the text the replies kept, and its main-thread wake-ups per second idle.
+// KORVANTIS_PROGRAM_NOPING=1 sends no pings: the waits are then not
+// measured (they read 0), and the CPU is the program's own, without what
+// answering a hundred pings a second costs it.
 // KORVANTIS_PROGRAM_STREAMS picks streams (comma-separated: fast1, fast20,
 // paced, paced100); KORVANTIS_PROGRAM_REPLY_KB sets the size of the fast 1 MB
 // reply; KORVANTIS_PROGRAM_TAB=chat shows the chat tab (rather than the
@@ -156,7 +159,7 @@ class Instance {
     run(x_.display, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
                      QStringLiteral("review task %1").arg(number)});
     watch_.clear();
-    watch_.setPinging(true);
+    watch_.setPinging(!qEnvironmentVariableIsSet("KORVANTIS_PROGRAM_NOPING"));
     const double cpuBefore = program_->cpuMs();
     const qint64 sent = wallMicros();
     run(x_.display, {QStringLiteral("key"), QStringLiteral("Return")});
