@@ -460,25 +460,38 @@ class TestReplyViews : public QObject {
       return view->findChildren<QTextEdit*>(Qt::FindDirectChildrenOnly).size() +
              view->findChildren<SmartCodeBlock*>(Qt::FindDirectChildrenOnly).size();
     };
-    // The part of each section in sight, in order from the top.
-    const auto partsInSight = [&] {
+    // The part of each section in sight, in order from the top, and how much
+    // of the view in sight the sections cover against how much they should.
+    struct InSight {
       QList<int> parts;
-      const QRect sight(QPoint(0, 0), area.viewport()->size());
       int covered = 0;
-      const int wanted = std::min(sight.bottom(), view->mapTo(area.viewport(), QPoint(0, view->height() - 1)).y()) -
-                         std::max(0, view->mapTo(area.viewport(), QPoint(0, 0)).y()) + 1;
+      int wanted = 0;
+    };
+    const auto partsInSight = [&] {
+      InSight in;
+      const QRect sight(QPoint(0, 0), area.viewport()->size());
+      in.wanted = std::min(sight.bottom(), view->mapTo(area.viewport(), QPoint(0, view->height() - 1)).y()) -
+                  std::max(0, view->mapTo(area.viewport(), QPoint(0, 0)).y()) + 1;
       for (QWidget* w : view->sectionWidgets()) {
         const QRect at = QRect(w->mapTo(area.viewport(), QPoint(0, 0)), w->size()) & sight;
         if (at.isEmpty()) continue;
-        covered += at.height() + MarkdownTextView::kBlockSpacing;
+        in.covered += at.height() + MarkdownTextView::kBlockSpacing;
         const QString shown = qobject_cast<SmartCodeBlock*>(w)
                                   ? static_cast<SmartCodeBlock*>(w)->inputs().code.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0)
                                   : static_cast<QTextEdit*>(w)->toPlainText().section(QLatin1Char(' '), 1, 1).chopped(1);
-        parts << shown.toInt();
+        in.parts << shown.toInt();
       }
-      // No gap in sight: the sections cover what the view shows.
-      [&] { QVERIFY2(covered >= wanted, qPrintable(QStringLiteral("%1 of %2 px").arg(covered).arg(wanted))); }();
-      return parts;
+      return in;
+    };
+    // No gap in sight: the sections cover what the view shows, one after
+    // the other. They come into sight in the turns of the event loop after
+    // a scroll (a few on a busy machine).
+    const auto whole = [&] {
+      const InSight in = partsInSight();
+      if (in.parts.isEmpty() || in.covered < in.wanted) return false;
+      for (int i = 1; i < in.parts.size(); ++i)
+        if (in.parts[i] != in.parts[i - 1] && in.parts[i] != in.parts[i - 1] + 1) return false;
+      return true;
     };
     QScrollBar* bar = area.verticalScrollBar();
     for (const double at : {1.0, 0.0, 0.5, 0.25, 1.0}) {
@@ -487,11 +500,9 @@ class TestReplyViews : public QObject {
       QTest::qWait(20);
       // Sections laid out near the end may make the view taller than their
       // estimates did: the end is where it stays after scrolling there again.
-      if (at == 1.0) QTRY_VERIFY((bar->setValue(bar->maximum()), partsInSight().value(partsInSight().size() - 1) == kParts - 1));
-      const QList<int> parts = partsInSight();
-      QVERIFY(!parts.isEmpty());
-      for (int i = 1; i < parts.size(); ++i) QVERIFY(parts[i] == parts[i - 1] || parts[i] == parts[i - 1] + 1);
-      if (at == 0.0) QCOMPARE(parts.first(), 0);
+      if (at == 1.0) QTRY_VERIFY((bar->setValue(bar->maximum()), partsInSight().parts.value(partsInSight().parts.size() - 1) == kParts - 1));
+      QTRY_VERIFY2(whole(), qPrintable(QStringLiteral("%1 of %2 px").arg(partsInSight().covered).arg(partsInSight().wanted)));
+      if (at == 0.0) QCOMPARE(partsInSight().parts.first(), 0);
       QVERIFY2(widgetsMade() <= 60, qPrintable(QString::number(widgetsMade())));
     }
     QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(text));
