@@ -523,9 +523,17 @@ class TestReplyViews : public QObject {
     auto& [area, view] = shown;
     QVERIFY(shown.show());
     view->setText(text);
-    QTest::qWait(20);
+    // The sections in sight are laid out in the turns after the text is
+    // set (more of them on a busy machine): the height to keep is the one
+    // they settle at, unchanged for five turns in a row.
+    int height = view->height();
+    for (int still = 0, turns = 0; still < 5; ++turns) {
+      QVERIFY(turns < 1000);
+      QTest::qWait(10);
+      still = view->height() == height ? still + 1 : 0;
+      height = view->height();
+    }
     QCOMPARE(area.verticalScrollBar()->value(), 0);
-    const int height = view->height();
     for (int line = 0; line < 60; ++line) {
       text += QStringLiteral("Строка хвоста %1 with some words\n").arg(line);
       view->setText(text);
