@@ -315,7 +315,9 @@ class ChatReplySectionsTest : public QObject {
     MessageBubble* bubble = chat->visibleBubbles().last();
     auto* view = bubble->findChild<MarkdownTextView*>();
     QVERIFY(scroll && view);
-    QCOMPARE(view->sectionCount(), 2 * kParts);
+    // A long piece is taken in by slices: the sections catch up with the
+    // text over the next turns of the event loop (more of them when busy).
+    QTRY_COMPARE(view->sectionCount(), 2 * kParts);
     const auto widgetsMade = [&] {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       return view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
