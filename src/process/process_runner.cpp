@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "process/search_path.h"
 #include "process/output_assembler.h"
+#include "process/pipe_reader.h"
 
 #include <QCoroSignal>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace korvantis {
@@ -50,6 +52,21 @@ QProcessEnvironment childEnvironment(const QString& home) {
   return env;
 }
 
+// A pipe whose ends are closed on exec; false when the system has none left.
+bool makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  readEnd.reset(ends[0]);
+  writeEnd.reset(ends[1]);
+  return true;
+}
+
+// In the child, before exec: `fd` becomes `target`, open across the exec.
+void placeDescriptor(int fd, int target) {
+  if (fd == target) ::fcntl(fd, F_SETFD, 0);
+  else ::dup2(fd, target);
+}
+
 qint64 timeoutMs(double seconds) {
   if (std::isnan(seconds) || seconds <= 0) return 0;
   if (seconds > 1e9) return -1;  // effectively no time-out
@@ -60,8 +77,10 @@ qint64 timeoutMs(double seconds) {
 
 // One run: owns the QProcess and lives until the child has been reaped and
 // the awaiting side has taken the outcome (or gone away), then deletes itself.
-// The process is driven on the thread that created the run; its output is
-// decoded by an OutputAssembler in the background.
+// The process is driven on the thread that created the run. Its output goes
+// to pipes of the run's own, which the shared PipeReader reads and an
+// OutputAssembler decodes on the reader's thread, so that the driving thread
+// is woken only for the child's start and end.
 class ProcessRun : public QObject {
   Q_OBJECT
  public:
@@ -74,12 +93,14 @@ class ProcessRun : public QObject {
         options_(std::move(options)),
         timeout_(timeout),
         assembler_(std::make_shared<OutputAssembler>(std::move(onOutput))),
+        reader_(PipeReader::shared()),
         cancel_(std::move(cancel)) {}
 
   ~ProcessRun() override {
     // Only reached once the child is gone (or never started).
     Q_ASSERT(!childAlive_);
     if (childAlive_) --runningChildren;
+    closePipes();
   }
 
   void start() {
@@ -91,25 +112,44 @@ class ProcessRun : public QObject {
     if (!fitsExecLimits(argv, env.toStringList()))
       return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandArgumentTooLong));
 
+    FileDescriptor outRead, outWrite, errRead, errWrite;
+    if (!makePipe(outRead, outWrite) || (!options_.mergeOutput && !makePipe(errRead, errWrite)))
+      return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandFailedToStart));
+
     process_ = new QProcess(this);
     process_->setProgram(kLauncher);
     process_->setArguments(argv.mid(1));
     process_->setProcessEnvironment(env);
     process_->setWorkingDirectory(options_.workingFolder);
     process_->setStandardInputFile(QProcess::nullDevice());
-    if (options_.mergeOutput) process_->setProcessChannelMode(QProcess::MergedChannels);
-    if (options_.ownSession) process_->setChildProcessModifier([] { ::setsid(); });
-    connect(process_, &QProcess::readyReadStandardOutput, this, [this] { readChunk(false); });
-    connect(process_, &QProcess::readyReadStandardError, this, [this] { readChunk(true); });
+    // QProcess leaves standard output and error alone; the child puts the
+    // run's own pipes there before it executes the program.
+    process_->setProcessChannelMode(QProcess::ForwardedChannels);
+    const int outFd = outWrite.get();
+    const int errFd = options_.mergeOutput ? outFd : errWrite.get();
+    const bool ownSession = options_.ownSession;
+    process_->setChildProcessModifier([outFd, errFd, ownSession] {
+      if (ownSession) ::setsid();
+      placeDescriptor(outFd, STDOUT_FILENO);
+      placeDescriptor(errFd, STDERR_FILENO);
+    });
     connect(process_, &QProcess::finished, this, &ProcessRun::onFinished);
     connect(process_, &QProcess::errorOccurred, this, &ProcessRun::onError);
     cancelConnection_ = cancel_.onCancel(this, [this] {
       stop(ProcessRunnerError::commandCancelled, ProcessRunner::kCancelGraceMs);
     });
     process_->start();
+    // Only the child writes to the pipes; their ends here go now, so that
+    // the pipes end once the child and whatever it started are gone.
+    outWrite.reset();
+    errWrite.reset();
     // The child exists from here on (its pid is known even before Qt reports
     // the start), so signals and the time-out do not wait for that report.
     if (process_->state() == QProcess::NotRunning) return;
+    const std::shared_ptr<OutputAssembler> assembler = assembler_;
+    outWatch_ = reader_.watch(std::move(outRead), [assembler](QByteArray bytes) { assembler->append(bytes, false); });
+    if (errRead.isValid())
+      errWatch_ = reader_.watch(std::move(errRead), [assembler](QByteArray bytes) { assembler->append(bytes, true); });
     pid_ = process_->processId();
     childAlive_ = true;
     ++runningChildren;
@@ -143,10 +183,15 @@ class ProcessRun : public QObject {
   // and the assembler builds the result; stopping: interrupted, in its grace.
   enum class Phase { running, finishing, stopping, ended };
 
-  void readChunk(bool isStderr) {
-    if (isStderr && options_.mergeOutput) return;  // it all comes on standard output
-    QByteArray bytes = isStderr ? process_->readAllStandardError() : process_->readAllStandardOutput();
-    if (phase_ == Phase::running) assembler_->append(std::move(bytes), isStderr);  // else drop
+  // Has the reader stop reading the run's pipes and close them, after
+  // handing on what they hold by then when `drain` is set.
+  void closePipes(bool drain = false) {
+    if (!outWatch_ && !errWatch_) return;
+    reader_.post([&reader = reader_, out = outWatch_, err = errWatch_, drain] {
+      for (quint64 id : {out, err})
+        if (id) reader.close(id, drain);
+    });
+    outWatch_ = errWatch_ = 0;
   }
 
   void childGone() {
@@ -160,13 +205,14 @@ class ProcessRun : public QObject {
     // ignored the earlier signals are not left running.
     if (options_.ownSession && stopRequested_ && pid_ > 0) ::kill(-pid_, SIGKILL);
     if (phase_ == Phase::running) {
-      readChunk(false);  // whatever is still in the pipes
-      readChunk(true);
       phase_ = Phase::finishing;
       QObject::disconnect(cancelConnection_);
       if (timeoutCall_) timeoutCall_->cancel();
+      // Whatever is still in the pipes comes first, then the texts.
+      closePipes(true);
       // exitCode is the signal number for a child ended by a signal.
-      assembler_->finish([this, exitCode](QString out, QString err) {
+      reader_.post([this, exitCode, assembler = assembler_] {
+        auto [out, err] = assembler->finish();
         QMetaObject::invokeMethod(this, [this, exitCode, out = std::move(out), err = std::move(err)]() mutable {
           ProcessCommandResult result;
           result.stdoutText = std::move(out);
@@ -177,6 +223,9 @@ class ProcessRun : public QObject {
         }, Qt::QueuedConnection);
       });
     }
+    // A stopped child's pipes are read (and dropped) until it has ended, so
+    // that its last writes do not fail.
+    closePipes();
     maybeDelete();
   }
 
@@ -202,7 +251,8 @@ class ProcessRun : public QObject {
     if (timeoutCall_) timeoutCall_->cancel();
     QObject::disconnect(cancelConnection_);
     if (childAlive_) signalChild(SIGINT);
-    assembler_->stop([this] {
+    reader_.post([this, assembler = assembler_] {
+      assembler->stop();
       QMetaObject::invokeMethod(this, [this] {
         outputStopped_ = true;
         finishStop();
@@ -263,6 +313,9 @@ class ProcessRun : public QObject {
   ProcessLaunchOptions options_;
   double timeout_;
   std::shared_ptr<OutputAssembler> assembler_;
+  PipeReader& reader_;
+  quint64 outWatch_ = 0;
+  quint64 errWatch_ = 0;
   CancelToken cancel_;
   QMetaObject::Connection cancelConnection_;
   QProcess* process_ = nullptr;

@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QTest>
 #include <QThread>
+#include <QElapsedTimer>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 using namespace korvantis;
 using namespace korvantis::test;
@@ -174,6 +178,37 @@ class ProcessRunnerTest : public QObject {
     QVERIFY(outcome.ok());
     QCOMPARE(outcome.result->stdoutText,
              QStringLiteral("[-p]\n[two words; $HOME `x` 'q' \"d\"]\n[]\n[Привет ✓]\n"));
+  }
+
+  // The output is read and handed on while the thread that drives the run is
+  // busy with something else and takes no events.
+  void outputFlowsWhileTheDrivingThreadIsBusy() {
+    ProcessRunner runner;
+    std::mutex mutex;
+    QString seen;
+    const auto seenSoFar = [&] {
+      std::lock_guard lock(mutex);
+      return seen;
+    };
+    std::optional<ProcessRunOutcome> outcome;
+    QCoro::Task<> task = storeOutcome(
+        runner.runStreaming(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo one; sleep 0.2; echo two >&2; echo three")},
+                            30, [&](const QString& text, bool) {
+                              std::lock_guard lock(mutex);
+                              seen += text;
+                            }),
+        &outcome);
+    QTRY_VERIFY(seenSoFar().contains(QStringLiteral("one")));
+    // Busy: no event of this thread is handled until the rest has come.
+    QElapsedTimer waited;
+    waited.start();
+    while (!seenSoFar().contains(QStringLiteral("three")) && waited.elapsed() < 20'000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QCOMPARE(seenSoFar(), QStringLiteral("one\ntwo\nthree\n"));
+    QTRY_VERIFY(outcome.has_value());
+    QVERIFY(outcome->ok());
+    QCOMPARE(outcome->result->stdoutText, QStringLiteral("one\nthree\n"));
+    QCOMPARE(outcome->result->stderrText, QStringLiteral("two\n"));
   }
 
   void floodIsDeliveredExactlyOnce() {

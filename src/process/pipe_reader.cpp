@@ -1,0 +1,165 @@
+#include "pipe_reader.h"
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unordered_map>
+#include <unistd.h>
+
+namespace korvantis {
+
+namespace {
+
+// One wake-up reads at most this much from a pipe, so that a flood on one
+// pipe leaves room for the others and for posted tasks.
+constexpr qsizetype kMaxReadPerWake = qsizetype(4) * 1024 * 1024;
+constexpr qsizetype kMinRead = 4096;
+
+}  // namespace
+
+struct PipeReader::State {
+  struct Pipe {
+    FileDescriptor fd;
+    Sink sink;
+  };
+
+  FileDescriptor poller;
+  FileDescriptor wakeUp;
+  std::atomic<quint64> nextId{1};
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;  // guarded by mutex
+  std::unordered_map<quint64, Pipe> pipes;  // the reader's thread only
+
+  void run() {
+    epoll_event events[32];
+    for (;;) {
+      const int count = ::epoll_wait(poller.get(), events, 32, -1);
+      if (count < 0) continue;  // EINTR
+      for (int i = 0; i < count; ++i) {
+        if (events[i].data.u64 == 0) runTasks();
+        else readPipe(events[i].data.u64);
+      }
+    }
+  }
+
+  void runTasks() {
+    quint64 counter = 0;
+    while (::read(wakeUp.get(), &counter, sizeof counter) < 0 && errno == EINTR) {
+    }
+    for (;;) {
+      std::deque<std::function<void()>> batch;
+      {
+        std::lock_guard lock(mutex);
+        if (tasks.empty()) return;
+        batch.swap(tasks);
+      }
+      for (auto& task : batch) task();
+    }
+  }
+
+  // Reads what the pipe holds, up to the per-wake limit, and hands it on;
+  // the end of the pipe closes it.
+  void readPipe(quint64 id, qsizetype limit = kMaxReadPerWake) {
+    const auto it = pipes.find(id);
+    if (it == pipes.end()) return;
+    const int fd = it->second.fd.get();
+    QByteArray bytes;
+    bool ended = false;
+    while (bytes.size() < limit) {
+      int available = 0;
+      if (::ioctl(fd, FIONREAD, &available) < 0) available = 0;
+      const qsizetype want = std::min(std::max<qsizetype>(available, kMinRead), limit - bytes.size());
+      const qsizetype start = bytes.size();
+      bytes.resize(start + want);
+      const ssize_t got = ::read(fd, bytes.data() + start, size_t(want));
+      if (got > 0) {
+        bytes.resize(start + got);
+        // The pipe is empty for now, unless the limit cut the read short;
+        // the next wake-up takes what comes later.
+        if (got < want || got >= available) break;
+        continue;
+      }
+      bytes.resize(start);
+      if (got < 0 && errno == EINTR) continue;
+      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) ended = true;
+      break;
+    }
+    if (!bytes.isEmpty()) it->second.sink(std::move(bytes));
+    if (ended) remove(id);
+  }
+
+  void remove(quint64 id) {
+    const auto it = pipes.find(id);
+    if (it == pipes.end()) return;
+    ::epoll_ctl(poller.get(), EPOLL_CTL_DEL, it->second.fd.get(), nullptr);
+    pipes.erase(it);  // closes the descriptor
+  }
+
+  void post(std::function<void()> task) {
+    bool first = false;
+    {
+      std::lock_guard lock(mutex);
+      first = tasks.empty();
+      tasks.push_back(std::move(task));
+    }
+    if (!first) return;  // a wake-up is already on its way
+    const quint64 one = 1;
+    while (::write(wakeUp.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+};
+
+PipeReader::PipeReader() : state_(new State) {
+  state_->poller.reset(::epoll_create1(EPOLL_CLOEXEC));
+  state_->wakeUp.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = 0;
+  ::epoll_ctl(state_->poller.get(), EPOLL_CTL_ADD, state_->wakeUp.get(), &event);
+  std::thread thread([state = state_] { state->run(); });
+  ::pthread_setname_np(thread.native_handle(), "pipe reader");
+  thread.detach();
+}
+
+PipeReader& PipeReader::shared() {
+  static PipeReader* reader = new PipeReader;  // its thread runs until the program ends
+  return *reader;
+}
+
+quint64 PipeReader::watch(FileDescriptor fd, Sink sink) {
+  const quint64 id = state_->nextId++;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  auto pipe = std::make_shared<State::Pipe>(State::Pipe{std::move(fd), std::move(sink)});
+  state_->post([state = state_, id, pipe] {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = id;
+    if (::epoll_ctl(state->poller.get(), EPOLL_CTL_ADD, pipe->fd.get(), &event) != 0) return;
+    state->pipes.emplace(id, std::move(*pipe));
+  });
+  return id;
+}
+
+void PipeReader::post(std::function<void()> task) { state_->post(std::move(task)); }
+
+void PipeReader::close(quint64 id, bool drain) {
+  if (drain) {
+    // What is in the pipe now, however much; a writer that goes on writing
+    // is not waited for.
+    int available = 0;
+    const auto it = state_->pipes.find(id);
+    if (it != state_->pipes.end() && ::ioctl(it->second.fd.get(), FIONREAD, &available) == 0 && available > 0)
+      state_->readPipe(id, available);
+  }
+  state_->remove(id);
+}
+
+}  // namespace korvantis
