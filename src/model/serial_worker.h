@@ -1,6 +1,9 @@
 #pragma once
 // An executor whose jobs run one at a time, in the order given, on a thread of
-// its own; results come back as futures (awaitable with QCoro).
+// its own, below the window's thread (runThisThreadInBackground); results
+// come back as futures (awaitable with QCoro).
+#include "base/thread_priority.h"
+
 #include <QFuture>
 #include <QThreadPool>
 #include <atomic>
@@ -27,6 +30,7 @@ class SerialWorker {
         std::atomic<int>& queued;
         ~Done() { --queued; }
       } done{queued_};
+      runThisThreadInBackground();
       return job();
     });
   }

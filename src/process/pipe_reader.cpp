@@ -1,5 +1,7 @@
 #include "pipe_reader.h"
 
+#include "base/thread_priority.h"
+
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -38,6 +40,8 @@ struct PipeReader::State {
   std::unordered_map<quint64, Pipe> pipes;  // the reader's thread only
 
   void run() {
+    // Decoding a flood of output yields to the window's thread.
+    runThisThreadInBackground();
     epoll_event events[32];
     for (;;) {
       const int count = ::epoll_wait(poller.get(), events, 32, -1);

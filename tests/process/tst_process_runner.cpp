@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "model/serial_worker.h"
 #include "process/mock_process_runner.h"
 #include "process/process_runner.h"
 #include "process_tests_common.h"
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace korvantis;
 using namespace korvantis::test;
@@ -209,6 +212,30 @@ class ProcessRunnerTest : public QObject {
     QVERIFY(outcome->ok());
     QCOMPARE(outcome->result->stdoutText, QStringLiteral("one\nthree\n"));
     QCOMPARE(outcome->result->stderrText, QStringLiteral("two\n"));
+  }
+
+  // The threads that work through output in bulk, the pipes' reader and a
+  // serial worker, run below the thread that started them, so that on few
+  // cores the window's thread comes first.
+  void bulkWorkRunsBelowTheDrivingThread() {
+    const auto niceHere = [] { return ::getpriority(PRIO_PROCESS, id_t(::gettid())); };
+    const int mine = niceHere();
+    QVERIFY2(mine < 19, "the test runs at the lowest priority already");
+    const int expected = std::min(mine + 10, 19);
+
+    ProcessRunner runner;
+    std::atomic<int> readerNice{-100};
+    const ProcessRunOutcome outcome = await(runner.runStreaming(
+        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo one")}, 30,
+        [&](const QString&, bool) { readerNice = niceHere(); }));
+    QVERIFY(outcome.ok());
+    QCOMPARE(readerNice.load(), expected);
+
+    SerialWorker worker;
+    QFuture<int> job = worker.run(niceHere);
+    job.waitForFinished();
+    QCOMPARE(job.result(), expected);
+    QCOMPARE(niceHere(), mine);
   }
 
   void floodIsDeliveredExactlyOnce() {
