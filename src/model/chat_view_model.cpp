@@ -83,7 +83,20 @@ bool ChatViewModel::appendToMessageText(const QUuid& id, const QString& text) {
   const qsizetype row = indexOfMessage(id);
   if (row < 0) return false;
   if (text.isEmpty()) return true;
-  messages_[row].text += text;
+  QString& whole = messages_[row].text;
+  // The pieces for grownTextPieces: the appended texts themselves, shared,
+  // so that no call copies what was appended. A text that changed other
+  // than by growing, or paused for a call, starts again from a copy of
+  // what it holds.
+  GrownText& grown = grownTexts_[id];
+  const quint64 stamp = textStamp(id);
+  if (grown.stamp != stamp || grown.length != whole.size()) {
+    grown = GrownText{stamp, 0, {}};
+    if (!whole.isEmpty()) grown.pieces.append(QString(whole.constData(), whole.size()));
+  }
+  whole += text;
+  grown.pieces.append(text);
+  grown.length = whole.size();
   grownSinceLastPieces_.insert(id);
   rowChanged(row, {TextRole, Qt::DisplayRole});
   Q_EMIT messagesChanged();
@@ -102,17 +115,12 @@ QHash<QUuid, QStringList> ChatViewModel::grownTextPieces() {
   QHash<QUuid, QStringList> pieces;
   for (const QUuid& id : std::as_const(grownSinceLastPieces_)) {
     const qsizetype row = indexOfMessage(id);
-    if (row < 0) continue;
-    const QString& text = messages_.at(row).text;
-    const quint64 stamp = textStamp(id);
-    GrownText grown = grownTexts_.take(id);
-    if (grown.stamp != stamp || grown.length > text.size()) grown = GrownText{stamp, 0, {}};
-    // A copy of its own: the piece shares nothing with the growing text.
-    if (text.size() > grown.length)
-      grown.pieces.append(QString(text.constData() + grown.length, text.size() - grown.length));
-    grown.length = text.size();
-    pieces.insert(id, grown.pieces);
-    kept.insert(id, std::move(grown));
+    const auto grown = grownTexts_.constFind(id);
+    if (row < 0 || grown == grownTexts_.cend()) continue;
+    // Changed other than by growing since: no pieces, the text goes whole.
+    if (grown->stamp != textStamp(id) || grown->length != messages_.at(row).text.size()) continue;
+    pieces.insert(id, grown->pieces);
+    kept.insert(id, *grown);
   }
   grownSinceLastPieces_.clear();
   grownTexts_ = std::move(kept);

@@ -69,11 +69,13 @@ class ChatViewModel : public QAbstractListModel {
   quint64 textStamp(const QUuid& id) const;
 
   // The texts that grew at their end since the last call, each as pieces
-  // whose joining is the whole text: one piece per call, a copy of what was
-  // appended since the call before. A save takes a growing reply this way
-  // rather than sharing it, since the next piece appended to a shared text
-  // copies it whole. A text that did not grow since the last call is
-  // forgotten; one that changed otherwise starts again with one piece.
+  // whose joining is the whole text: the texts given to appendToMessageText,
+  // shared rather than copied, after a copy of what the text held when it
+  // began to grow. A save takes a growing reply this way rather than
+  // sharing it, since the next piece appended to a shared text copies it
+  // whole; and the call copies nothing. A text that did not grow since the
+  // last call is forgotten and, when it grows again, begins anew; one that
+  // changed other than by growing is left out until it grows again.
   QHash<QUuid, QStringList> grownTextPieces();
 
   const QString& draftTask() const { return draftTask_; }
@@ -113,10 +115,11 @@ class ChatViewModel : public QAbstractListModel {
   // The marks of texts that have only grown since given (textStamp).
   mutable QHash<QUuid, quint64> textStamps_;
   mutable quint64 lastTextStamp_ = 0;
-  // What grownTextPieces gave last, and the texts appended to since.
+  // The pieces of the texts that grow (grownTextPieces), and which of them
+  // grew since the last call.
   struct GrownText {
-    quint64 stamp = 0;
-    qsizetype length = 0;
+    quint64 stamp = 0;     // the text's mark when its pieces began
+    qsizetype length = 0;  // the length of the pieces joined
     QStringList pieces;
   };
   QHash<QUuid, GrownText> grownTexts_;

@@ -131,19 +131,29 @@ class ChatViewModelTest : public QObject {
     chat.appendMessage(reply);
     QVERIFY(chat.grownTextPieces().isEmpty());
     chat.appendToMessageText(reply.id, QStringLiteral(" один"));
-    QCOMPARE(chat.grownTextPieces().value(reply.id), QStringList{QStringLiteral("начало один")});
-    chat.appendToMessageText(reply.id, QStringLiteral(" два"));
+    QCOMPARE(chat.grownTextPieces().value(reply.id), (QStringList{QStringLiteral("начало"), QStringLiteral(" один")}));
+    // What was appended is handed on as it came, not copied.
+    const QString two = QStringLiteral(" два");
+    chat.appendToMessageText(reply.id, two);
     chat.appendToMessageText(reply.id, QStringLiteral(" три"));
-    QCOMPARE(chat.grownTextPieces().value(reply.id),
-             (QStringList{QStringLiteral("начало один"), QStringLiteral(" два три")}));
+    const QStringList grown = chat.grownTextPieces().value(reply.id);
+    QCOMPARE(grown, (QStringList{QStringLiteral("начало"), QStringLiteral(" один"), two, QStringLiteral(" три")}));
+    QCOMPARE(grown.at(2).constData(), two.constData());
     QVERIFY(chat.grownTextPieces().isEmpty());
+    // After a pause it begins anew.
     chat.appendToMessageText(reply.id, QStringLiteral(" четыре"));
-    QCOMPARE(chat.grownTextPieces().value(reply.id), QStringList{QStringLiteral("начало один два три четыре")});
+    QCOMPARE(chat.grownTextPieces().value(reply.id),
+             (QStringList{QStringLiteral("начало один два три"), QStringLiteral(" четыре")}));
     // Changed in place, the length kept, and grown after.
     chat.appendToMessageText(reply.id, QStringLiteral("!"));
     chat.editMessage(reply.id, [](ChatMessage& m) { m.text.replace(0, 6, QStringLiteral("НАЧАЛО")); });
     chat.appendToMessageText(reply.id, QStringLiteral("?"));
-    QCOMPARE(chat.grownTextPieces().value(reply.id), QStringList{QStringLiteral("НАЧАЛО один два три четыре!?")});
+    QCOMPARE(chat.grownTextPieces().value(reply.id),
+             (QStringList{QStringLiteral("НАЧАЛО один два три четыре!"), QStringLiteral("?")}));
+    // Changed after it grew: left out, the text goes whole.
+    chat.appendToMessageText(reply.id, QStringLiteral("."));
+    chat.editMessage(reply.id, [](ChatMessage& m) { m.text = QStringLiteral("иначе"); });
+    QVERIFY(chat.grownTextPieces().isEmpty());
     chat.appendToMessageText(reply.id, QStringLiteral("."));
     chat.removeMessage(reply.id);
     QVERIFY(chat.grownTextPieces().isEmpty());
