@@ -29,6 +29,10 @@
 // KORVANTIS_PROGRAM_NOPING=1 sends no pings: the waits are then not
 // measured (they read 0), and the CPU is the program's own, without what
 // answering a hundred pings a second costs it.
+// KORVANTIS_BENCH_DETAIL prints the waits over a frame with their times;
+// KORVANTIS_BENCH_SHOTS takes screenshots at the start and during the first
+// round's stream (the screenshot tool then runs on the same cores, so the
+// figures of those rounds are not to be taken).
 // KORVANTIS_PROGRAM_STREAMS picks streams (comma-separated: fast1, fast20,
 // paced, paced100); KORVANTIS_PROGRAM_REPLY_KB sets the size of the fast 1 MB
 // reply; KORVANTIS_PROGRAM_TAB=chat shows the chat tab (rather than the
@@ -132,7 +136,7 @@ class Instance {
                        QStringLiteral("73"), QStringLiteral("click"), QStringLiteral("1")});
       QThread::msleep(500);
     }
-    if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) shot(QStringLiteral("start"));
+    if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_SHOTS")) shot(QStringLiteral("start"));
   }
   // The home's environment goes back as it was (the last one made first).
   ~Instance() {
@@ -171,7 +175,7 @@ class Instance {
       shot(QStringLiteral("not-started"));
       return std::nullopt;
     }
-    if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL") && number == 0) {
+    if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_SHOTS") && number == 0) {
       QThread::msleep(400);
       shot(QStringLiteral("streaming"));
     }
