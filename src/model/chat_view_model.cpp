@@ -94,6 +94,9 @@ bool ChatViewModel::appendToMessageText(const QUuid& id, const QString& text) {
     grown = GrownText{stamp, 0, {}};
     if (!whole.isEmpty()) grown.pieces.append(QString(whole.constData(), whole.size()));
   }
+  // A null text would take the piece's buffer as its own, and the next
+  // append would copy it: the text gets a buffer of its own instead.
+  if (whole.isNull()) whole.reserve(text.size());
   whole += text;
   grown.pieces.append(text);
   grown.length = whole.size();
