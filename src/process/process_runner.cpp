@@ -53,11 +53,19 @@ QProcessEnvironment childEnvironment(const QString& home) {
 }
 
 // A pipe whose ends are closed on exec; false when the system has none left.
+// Its ends are above standard error, so that putting one in the child's
+// standard output cannot overwrite the other (the program may have been
+// started with its own standard streams closed).
 bool makePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
   readEnd.reset(ends[0]);
   writeEnd.reset(ends[1]);
+  for (FileDescriptor* end : {&readEnd, &writeEnd}) {
+    if (end->get() > STDERR_FILENO) continue;
+    end->reset(::fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!end->isValid()) return false;
+  }
   return true;
 }
 
