@@ -68,35 +68,24 @@ struct PipeReader::State {
     }
   }
 
-  // Reads what the pipe holds, up to the per-wake limit, and hands it on;
-  // the end of the pipe closes it.
+  // Reads what the pipe holds, up to the limit, in one read and hands it
+  // on; what comes later wakes the loop again. The end of the pipe closes it.
   void readPipe(quint64 id, qsizetype limit = kMaxReadPerWake) {
     const auto it = pipes.find(id);
     if (it == pipes.end()) return;
     const int fd = it->second.fd.get();
-    QByteArray bytes;
-    bool ended = false;
-    while (bytes.size() < limit) {
-      int available = 0;
-      if (::ioctl(fd, FIONREAD, &available) < 0) available = 0;
-      const qsizetype want = std::min(std::max<qsizetype>(available, kMinRead), limit - bytes.size());
-      const qsizetype start = bytes.size();
-      bytes.resize(start + want);
-      const ssize_t got = ::read(fd, bytes.data() + start, size_t(want));
-      if (got > 0) {
-        bytes.resize(start + got);
-        // The pipe is empty for now, unless the limit cut the read short;
-        // the next wake-up takes what comes later.
-        if (got < want || got >= available) break;
-        continue;
-      }
-      bytes.resize(start);
-      if (got < 0 && errno == EINTR) continue;
-      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) ended = true;
-      break;
+    int available = 0;
+    if (::ioctl(fd, FIONREAD, &available) < 0) available = 0;
+    QByteArray bytes(std::min(std::max<qsizetype>(available, kMinRead), limit), Qt::Uninitialized);
+    ssize_t got = 0;
+    do got = ::read(fd, bytes.data(), size_t(bytes.size()));
+    while (got < 0 && errno == EINTR);
+    if (got > 0) {
+      bytes.resize(got);
+      it->second.sink(std::move(bytes));
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      remove(id);
     }
-    if (!bytes.isEmpty()) it->second.sink(std::move(bytes));
-    if (ended) remove(id);
   }
 
   void remove(quint64 id) {
