@@ -5,6 +5,7 @@
 #include "artifacts/markdown_text_view.h"
 #include "artifacts/smart_code_block.h"
 #include "base/clock.h"
+#include "base/frame_step.h"
 #include "housekeeping/output_line_joining.h"
 #include "support/event_counter.h"
 #include "ui/chat/attachment_image.h"
@@ -285,7 +286,8 @@ class ChatViewsTest : public QObject {
   }
 
   void typingBubble() {
-    TypingBubble bubble;
+    ManualClock clock;
+    TypingBubble bubble(clock);
     bubble.setAgent(std::nullopt, AppLanguage::en);
     QCOMPARE(bubble.typingText(), QStringLiteral("typing"));
     QCOMPARE(bubble.agentName(), QString());
@@ -306,6 +308,44 @@ class ChatViewsTest : public QObject {
     bubble.setAgent(LocalAgent::builtInAgents().at(1), AppLanguage::ru);
     QVERIFY(restyled > 0);
     QCOMPARE(bubble.agentName(), LocalAgent::builtInAgents().at(1).name);
+  }
+
+  // The dots swing with the clock and are painted at its frame steps, in
+  // the passes of the reply that streams in beside them, not at an
+  // animation timer's rate of their own.
+  void typingDotsMoveAtTheFrameSteps() {
+    ManualClock clock;
+    TypingBubble bubble(clock);
+    bubble.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bubble));
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    struct Passes : QObject {
+      const ManualClock* clock = nullptr;
+      int paints = 0;
+      QList<qint64> offStep;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        if (e->type() == QEvent::Paint && clock->monotonicMs() % FrameStep::kStepMs != 0)
+          offStep << clock->monotonicMs();
+        return false;
+      }
+    } passes;
+    passes.clock = &clock;
+    bubble.dots()->installEventFilter(&passes);
+    for (int ms = 1; ms <= 1200; ++ms) {
+      clock.advance(1);
+      QCoreApplication::processEvents();
+      if (ms == 500) QCOMPARE(bubble.dotsTime(), 500 / FrameStep::kStepMs * FrameStep::kStepMs);
+    }
+    QVERIFY(passes.paints >= 1200 / FrameStep::kStepMs - 2);
+    QVERIFY2(passes.offStep.isEmpty(), qPrintable(QStringLiteral("painted at %1 ms").arg(passes.offStep.value(0))));
+    // Hidden, the dots stop.
+    bubble.hide();
+    const int time = bubble.dotsTime();
+    clock.advance(200);
+    QCoreApplication::processEvents();
+    QCOMPARE(bubble.dotsTime(), time);
+    QCOMPARE(FrameStep::of(clock).waiting(), 0);
   }
 
   void welcomeCard() {

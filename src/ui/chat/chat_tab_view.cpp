@@ -198,7 +198,7 @@ void ChatTabView::buildList() {
                                      .arg(theme::css(theme::muted()), theme::css(theme::deepest())));
   connect(loadMoreButton_, &QToolButton::clicked, this, &ChatTabView::loadMore);
   listLayout_->addWidget(loadMoreButton_, 0, Qt::AlignHCenter);
-  typing_ = new TypingBubble(content);
+  typing_ = new TypingBubble(clock_, content);
   listLayout_->addWidget(typing_, 0, Qt::AlignLeft);
   listLayout_->addStretch(1);
   scroll_->setWidget(content);

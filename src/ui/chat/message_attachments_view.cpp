@@ -1,6 +1,7 @@
 #include "message_attachments_view.h"
 
 #include "attachment_image.h"
+#include "base/frame_step.h"
 #include "ui/window/symbol_icon.h"
 #include "view_palette.h"
 
@@ -16,7 +17,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace korvantis {
 
@@ -110,7 +110,12 @@ class TypingDots : public QWidget {
  public:
   explicit TypingDots(QWidget* parent) : QWidget(parent) { setFixedSize(30, 10); }
   void setColour(const QColor& c) { colour_ = c; update(); }
-  void setTime(int ms) { ms_ = ms; update(); }
+  void setTime(int ms) {
+    if (ms == ms_) return;
+    ms_ = ms;
+    update();
+  }
+  int time() const { return ms_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -136,7 +141,7 @@ class TypingDots : public QWidget {
 
 }  // namespace
 
-TypingBubble::TypingBubble(QWidget* parent) : QWidget(parent) {
+TypingBubble::TypingBubble(Clock& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(11, 11, 11, 11);
   row->setSpacing(10);
@@ -163,13 +168,6 @@ TypingBubble::TypingBubble(QWidget* parent) : QWidget(parent) {
   column->addLayout(line);
   row->addLayout(column);
   setMaximumWidth(200);
-  animation_ = new QVariantAnimation(this);
-  animation_->setStartValue(0);
-  animation_->setEndValue(1000);
-  animation_->setDuration(1000);
-  animation_->setLoopCount(-1);
-  connect(animation_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& v) { static_cast<TypingDots*>(dots_)->setTime(v.toInt()); });
   setAgent(std::nullopt, AppLanguage::ru);
 }
 
@@ -196,14 +194,27 @@ void TypingBubble::setAgent(const std::optional<LocalAgent>& agent, AppLanguage 
 QString TypingBubble::typingText() const { return typing_->text(); }
 QString TypingBubble::agentName() const { return name_->text(); }
 
+int TypingBubble::dotsTime() const { return static_cast<TypingDots*>(dots_)->time(); }
+
 void TypingBubble::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  animation_->start();
+  shownMs_ = clock_.monotonicMs();
+  stepDots();
 }
 
 void TypingBubble::hideEvent(QHideEvent* event) {
-  animation_->stop();
+  if (step_) step_->cancel();
+  step_.reset();
   QWidget::hideEvent(event);
+}
+
+// The bubble shows while a task is sent, next to the reply that streams in
+// at the frame steps: moving the dots at the same steps paints both in one
+// pass, where an animation timer of their own painted the window as often
+// again in between.
+void TypingBubble::stepDots() {
+  static_cast<TypingDots*>(dots_)->setTime(int((clock_.monotonicMs() - shownMs_) % 1000));
+  step_ = FrameStep::of(clock_).next(this, [this] { stepDots(); });
 }
 
 void TypingBubble::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 // The images attached to a chat message, as a strip of thumbnails that can
 // be copied; and the bubble that shows an agent typing while a task runs.
+#include "base/clock.h"
 #include "model/app_language.h"
 #include "model/attached_file.h"
 #include "model/local_agent.h"
@@ -10,7 +11,6 @@
 
 class QHBoxLayout;
 class QLabel;
-class QVariantAnimation;
 
 namespace korvantis {
 
@@ -34,10 +34,15 @@ class MessageAttachmentsView : public QWidget {
 class TypingBubble : public QWidget {
   Q_OBJECT
  public:
-  explicit TypingBubble(QWidget* parent = nullptr);
+  // The dots move at the clock's frame steps (FrameStep), with the window's
+  // other moving views.
+  explicit TypingBubble(Clock& clock, QWidget* parent = nullptr);
   void setAgent(const std::optional<LocalAgent>& agent, AppLanguage lang);
   QString typingText() const;
   QString agentName() const;
+  QWidget* dots() const { return dots_; }
+  // Where the dots are in their one-second swing, in ms.
+  int dotsTime() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -46,6 +51,7 @@ class TypingBubble : public QWidget {
 
  private:
   QColor accent() const;
+  void stepDots();
   struct Look {
     QString icon, name;
     QColor colour;
@@ -58,7 +64,9 @@ class TypingBubble : public QWidget {
   QLabel* name_ = nullptr;
   QLabel* typing_ = nullptr;
   QWidget* dots_ = nullptr;
-  QVariantAnimation* animation_ = nullptr;
+  Clock& clock_;
+  ScheduledCallHandle step_;
+  qint64 shownMs_ = 0;
 };
 
 }  // namespace korvantis
