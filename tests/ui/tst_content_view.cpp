@@ -600,6 +600,32 @@ class ContentViewTest : public QObject {
     QCOMPARE(panel->statusBar()->messagesText(), QStringLiteral("3 сообщ."));
   }
 
+  // A running task's progress changes the queue at every frame step: the
+  // sidebar sets the queue's rows again, and leaves its header and the
+  // agents' rows as they are until something of theirs changes.
+  void taskProgressRefreshesOnlyTheQueue() {
+    Fixture f;
+    TaskItem running = makeTask(TaskState::running, QStringLiteral("streamed"));
+    f.vm->setTaskQueue({running});
+    f.vm->setIsSending(true);
+    f.settle();
+    EventCount retitled(QEvent::ToolTipChange);
+    for (QWidget* w : f.view->sidebar()->findChildren<QWidget*>())
+      if (w != f.view->queueSection() && !f.view->queueSection()->isAncestorOf(w)) w->installEventFilter(&retitled);
+    for (int step = 1; step <= 3; ++step) {
+      f.vm->updateTaskProgress(running.id, QStringLiteral("line %1").arg(step), std::nullopt);
+      f.settle();
+    }
+    QCOMPARE(retitled.count, 0);
+    const auto rows = f.view->queueSection()->findChildren<MiniTaskRow*>();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows.first()->item().progress > running.progress);
+    // The language changes the header and the agents' rows as well.
+    f.vm->setAppLanguage(AppLanguage::en);
+    f.settle();
+    QVERIFY(retitled.count > 0);
+  }
+
   void shortcutsActButNotOverTheTerminal() {
     Fixture f;
     f.vm->chat().setMessages({message(MessageRole::user, "q")});

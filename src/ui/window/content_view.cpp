@@ -156,11 +156,15 @@ ContentView::ContentView(AppViewModel* viewModel, Clock* clock, QWidget* parent)
   connect(state_, &ContentViewState::sidebarVisibleChanged, this,
           [this] { sidebar_->setVisible(state_->sidebarVisible()); });
 
-  const auto later = [this] { scheduleSidebarRefresh(); };
-  for (auto signal : {&AppViewModel::appLanguageChanged, &AppViewModel::isExportingDiagnosticsChanged,
-                      &AppViewModel::taskQueueChanged, &AppViewModel::selectedTaskIDChanged,
-                      &AppViewModel::isSendingChanged})
+  // A running task changes the queue at every frame step: that sets the
+  // queue's rows again, not the header and the agents' rows beside it.
+  const auto later = [this] { scheduleSidebarRefresh(true); };
+  const auto queueLater = [this] { scheduleSidebarRefresh(false); };
+  for (auto signal : {&AppViewModel::appLanguageChanged, &AppViewModel::isExportingDiagnosticsChanged})
     connect(viewModel, signal, this, later);
+  for (auto signal : {&AppViewModel::taskQueueChanged, &AppViewModel::selectedTaskIDChanged,
+                      &AppViewModel::isSendingChanged})
+    connect(viewModel, signal, this, queueLater);
   for (auto signal : {&AgentViewModel::localAgentsChanged, &AgentViewModel::selectedAgentChanged,
                       &AgentViewModel::autoRouteChanged, &AgentViewModel::apiAgentsChanged,
                       &AgentViewModel::apiAgentStatusesChanged})
@@ -230,7 +234,8 @@ void ContentView::showEvent(QShowEvent* event) {
   state_->setPulse(true);
 }
 
-void ContentView::scheduleSidebarRefresh() {
+void ContentView::scheduleSidebarRefresh(bool agents) {
+  if (agents) sidebarAgentsStale_ = true;
   if (sidebarRefreshPending_) return;
   sidebarRefreshPending_ = true;
   // A turn after the main panel's refresh, which is scheduled from the same
@@ -251,13 +256,16 @@ void ContentView::refreshSidebar() {
   AppViewModel& vm = *viewModel_;
   const AppLanguage lang = vm.appLanguage();
   const AgentViewModel& agents = vm.agentVM();
-  header_->setState(lang, vm.isExportingDiagnostics());
-  local_->setAgents(agents.localAgents(), agents.selectedAgent(), agents.autoRoute(), lang);
-  QPointer<AppViewModel> guard(viewModel_);
-  api_->setAgents(agents.apiAgents(), agents.apiAgentStatuses(), lang,
-                  [guard](const QString& model, const ApiAgentConfig& c) {
-                    return guard ? guard->isApiModelEnabled(model, c.id) : true;
-                  });
+  if (std::exchange(sidebarAgentsStale_, false)) {
+    header_->setState(lang, vm.isExportingDiagnostics());
+    local_->setAgents(agents.localAgents(), agents.selectedAgent(), agents.autoRoute(), lang);
+    QPointer<AppViewModel> guard(viewModel_);
+    api_->setAgents(agents.apiAgents(), agents.apiAgentStatuses(), lang,
+                    [guard](const QString& model, const ApiAgentConfig& c) {
+                      return guard ? guard->isApiModelEnabled(model, c.id) : true;
+                    });
+    shortcuts_->update(int(agents.localAgents().size()), showDeveloperUI_);
+  }
   // The rows of a queue that comes in (a restore) are placed while the
   // section is still hidden: each row shown into a shown sidebar would lay
   // out the whole sidebar again.
@@ -265,7 +273,6 @@ void ContentView::refreshSidebar() {
   if (!hasQueue) queue_->setVisible(false);
   if (!queue_->isCollapsed()) queue_->setQueue(vm.taskQueue(), vm.selectedTaskID(), vm.isSending(), lang);
   queue_->setVisible(hasQueue);
-  shortcuts_->update(int(agents.localAgents().size()), showDeveloperUI_);
 }
 
 void ContentView::refreshMiniOutput() {

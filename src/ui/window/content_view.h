@@ -70,7 +70,9 @@ class ContentView : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void scheduleSidebarRefresh();
+  // `agents`: what changed is more than the queue (the header and the agent
+  // sections are set anew too).
+  void scheduleSidebarRefresh(bool agents);
   void refreshSidebar();
   void refreshMiniOutput();
   void presentSheet(WindowSheet sheet, std::function<void()> onClosed, const QString& subtitle = QString());
@@ -85,6 +87,7 @@ class ContentView : public QWidget {
   ContentViewState* state_;
   ContentViewMainTab lastTab_;
   bool sidebarRefreshPending_ = false;
+  bool sidebarAgentsStale_ = true;
   QSplitter* split_;
   QScrollArea* sidebar_;
   QVBoxLayout* sidebarColumn_;
