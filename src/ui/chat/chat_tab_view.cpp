@@ -411,9 +411,11 @@ void ChatTabView::syncSearchRow() {
   // Restyled only when the search opens or closes: a style sheet set again
   // polishes the button anew, and the list is synced once a frame while a
   // reply streams.
-  const QString buttonStyle = QStringLiteral("QToolButton { border: none; color: %1; }")
-                                  .arg(theme::css(searchOpen_ ? theme::accent() : theme::muted()));
-  if (searchButton_->styleSheet() != buttonStyle) searchButton_->setStyleSheet(buttonStyle);
+  if (searchButtonStyledOpen_ != searchOpen_) {
+    searchButtonStyledOpen_ = searchOpen_;
+    searchButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }")
+                                     .arg(theme::css(searchOpen_ ? theme::accent() : theme::muted())));
+  }
   if (searchField_->text() != searchText_) searchField_->setText(searchText_);
   if (searchText_.isEmpty()) {
     matchCount_->hide();

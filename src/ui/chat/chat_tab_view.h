@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -94,6 +95,7 @@ class ChatTabView : public QWidget {
   Clock& clock_;
   ChatPaging paging_;
   bool searchOpen_ = false;
+  std::optional<bool> searchButtonStyledOpen_;  // the search state the button is styled for
   QString searchText_;
   bool dropping_ = false;
   int lastCount_ = 0;
