@@ -8,6 +8,7 @@
 #include "base/frame_step.h"
 #include "housekeeping/output_line_joining.h"
 #include "support/event_counter.h"
+#include "support/paint_recorder.h"
 #include "ui/chat/attachment_image.h"
 #include "ui/chat/chat_list_logic.h"
 #include "ui/chat/export_picker_sheet.h"
@@ -24,8 +25,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 using namespace korvantis;
 using korvantis::test::EventCounter;
@@ -208,6 +212,61 @@ class ChatViewsTest : public QObject {
     QCOMPARE(card->inputs().code, QStringLiteral("print(1)\nprint(2)"));
     QVERIFY(text->proseText().contains(QStringLiteral("Done.")));
     QVERIFY(!text->proseText().contains(QStringLiteral("```")));
+  }
+
+  // A tall bubble's shape is painted as the round shape drawn whole would
+  // be, in parts that each stay under the hundred rows from which the raster
+  // engine splits a fill over its thread pool (and waits for it): a growing
+  // reply's bubble is painted again at every frame step.
+  void bubbleShapeIsPaintedInBands_data() {
+    QTest::addColumn<MessageRole>("role");
+    QTest::newRow("user") << MessageRole::user;
+    QTest::newRow("assistant") << MessageRole::assistant;
+    QTest::newRow("system") << MessageRole::system;
+  }
+  void bubbleShapeIsPaintedInBands() {
+    QFETCH(MessageRole, role);
+    ManualClock clock;
+    QString text;
+    for (int line = 0; line < 40; ++line) text += QStringLiteral("Line %1 of a long reply\n\n").arg(line);
+    MessageBubble bubble(message(role, text), {}, AppLanguage::en, std::nullopt, clock);
+    bubble.resize(640, bubble.sizeHint().height());
+    bubble.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bubble));
+    const QRect box = bubble.bubbleRect();
+    QVERIFY2(box.height() > 400, qPrintable(QString::number(box.height())));
+
+    test::PaintRecorder recorder(bubble.size());
+    bubble.render(&recorder, QPoint(), QRegion(), {});
+    QVERIFY(!recorder.calls().isEmpty());
+    for (const auto& [what, rect] : recorder.calls())
+      QVERIFY2(rect.height() < 96, qPrintable(QStringLiteral("%1 of %2 rows").arg(what).arg(rect.height())));
+
+    // Pixel for pixel (within rounding) the shape drawn whole.
+    QImage painted(bubble.size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    bubble.render(&painted, QPoint(), QRegion(), {});
+    QImage whole(bubble.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+      QPainter p(&whole);
+      p.setRenderHint(QPainter::Antialiasing);
+      const QRectF r = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
+      p.setBrush(MessageBubble::shapeBrush(role, r));
+      const QColor outline = MessageBubble::outlineColour(role);
+      p.setPen(outline.alpha() > 0 ? QPen(outline, 1) : QPen(Qt::NoPen));
+      p.drawRoundedRect(r, 14, 14);
+    }
+    int worst = 0;
+    QPoint at;
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x) {
+        const QRgb a = painted.pixel(x, y), b = whole.pixel(x, y);
+        const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        if (d > worst) worst = d, at = QPoint(x, y);
+      }
+    QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1 off at %2,%3").arg(worst).arg(at.x()).arg(at.y())));
   }
 
   // Copy feedback reverts 1.5 s after the press that set it, also when a

@@ -12,6 +12,7 @@
 #include "persistent/persistent_agents_panel.h"
 #include "preview/preview_manager.h"
 #include "process/terminal_input_view.h"
+#include "support/paint_recorder.h"
 #include "support/stand_in_web_pages.h"
 #include "support/temp_home.h"
 #include "window_test_tasks.h"
@@ -77,53 +78,6 @@ struct EventCount : QObject {
     if (e->type() == type) ++count;
     return false;
   }
-};
-
-// A paint device that draws nothing and keeps what each call drew where.
-class PaintRecorder : public QPaintDevice {
- public:
-  explicit PaintRecorder(QSize size) : size_(size) {}
-  QPaintEngine* paintEngine() const override { return &engine_; }
-  // "image", "pixmap", "rects", "path", … with the device rect each covered.
-  QList<QPair<QString, QRect>> calls() const { return engine_.calls; }
-
- protected:
-  int metric(PaintDeviceMetric m) const override {
-    switch (m) {
-      case PdmWidth: return size_.width();
-      case PdmHeight: return size_.height();
-      case PdmDepth: return 32;
-      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-      case PdmDevicePixelRatio: return 1;
-      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-      default: return QPaintDevice::metric(m);
-    }
-  }
-
- private:
-  struct Engine : QPaintEngine {
-    Engine() : QPaintEngine(AllFeatures) {}
-    QList<QPair<QString, QRect>> calls;
-    void add(const char* what, const QRectF& r) {
-      calls.append({QString::fromLatin1(what), state->transform().mapRect(r).toAlignedRect()});
-    }
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    Type type() const override { return User; }
-    void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override { add("pixmap", r); }
-    void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { add("image", r); }
-    void drawTiledPixmap(const QRectF& r, const QPixmap&, const QPointF&) override { add("tiled", r); }
-    void drawRects(const QRectF* rects, int n) override { for (int i = 0; i < n; ++i) add("rects", rects[i]); }
-    void drawRects(const QRect* rects, int n) override { for (int i = 0; i < n; ++i) add("rects", rects[i]); }
-    void drawPath(const QPainterPath& path) override { add("path", path.boundingRect()); }
-    void drawPolygon(const QPointF* points, int n, PolygonDrawMode) override {
-      add("polygon", QPolygonF(QList<QPointF>(points, points + n)).boundingRect());
-    }
-    void drawTextItem(const QPointF& p, const QTextItem&) override { add("text", QRectF(p, QSizeF(1, 1))); }
-  };
-  QSize size_;
-  mutable Engine engine_;
 };
 
 struct Fixture {
@@ -516,7 +470,7 @@ class ContentViewTest : public QObject {
     QVERIFY2(bar->height() > 40, qPrintable(QString::number(bar->height())));
     const QImage before = bar->grab().toImage();
     for (const QRect exposed : {QRect(0, 0, bar->width(), bar->height()), QRect(0, 10, bar->width(), bar->height() - 30)}) {
-      PaintRecorder recorder(bar->size());
+      test::PaintRecorder recorder(bar->size());
       bar->render(&recorder, QPoint(), QRegion(exposed), QWidget::RenderFlags());
       const QList<QPair<QString, QRect>> calls = recorder.calls();
       QCOMPARE(calls.size(), 1);

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace korvantis {
 
@@ -320,27 +321,81 @@ void MessageBubble::contextMenuEvent(QContextMenuEvent* event) {
 
 QRect MessageBubble::bubbleRect() const { return bubble_->geometry(); }
 
-void MessageBubble::paintEvent(QPaintEvent* event) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(bubbleRect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  // The gradient spans the whole bubble, as the object-relative gradient
-  // would on the whole shape.
-  QLinearGradient gradient = messageRoleBubbleGradient(message_.role);
+// The gradient spans the whole shape, as the object-relative gradient
+// would.
+QBrush MessageBubble::shapeBrush(MessageRole role, const QRectF& shape) {
+  QLinearGradient gradient = messageRoleBubbleGradient(role);
   gradient.setCoordinateMode(QGradient::LogicalMode);
   QBrush brush(gradient);
-  brush.setTransform(QTransform(r.width(), 0, 0, r.height(), r.left(), r.top()));
-  p.setBrush(brush);
-  const double borderAlpha = message_.role == MessageRole::user ? 0.0 : 0.1;
-  p.setPen(borderAlpha > 0 ? QPen(theme::withAlpha(roleColour(message_.role), borderAlpha), 1) : Qt::NoPen);
-  // The shape is cut to a little beyond what is painted, its cut edges and
-  // corners out of sight: a long reply's bubble is many screens tall, and
-  // the rasterizer walks every row of the shape's edges.
-  QRectF shape = r;
-  const QRectF painted = QRectF(event->rect()).adjusted(0, -20, 0, 20);
-  if (shape.top() < painted.top()) shape.setTop(painted.top());
-  if (shape.bottom() > painted.bottom()) shape.setBottom(painted.bottom());
-  if (shape.height() > 0) p.drawRoundedRect(shape, 14, 14);
+  brush.setTransform(QTransform(shape.width(), 0, 0, shape.height(), shape.left(), shape.top()));
+  return brush;
+}
+
+QColor MessageBubble::outlineColour(MessageRole role) {
+  return theme::withAlpha(roleColour(role), role == MessageRole::user ? 0.0 : 0.1);
+}
+
+// The raster engine hands a fill of a hundred rows or more to its thread
+// pool in parts and waits for them; a reply's bubble is repainted at every
+// frame step while it grows, so its straight middle is filled in bands
+// below that, and the round shape is drawn only over its corners' rows.
+constexpr int kBubbleBandRows = 80;
+
+void MessageBubble::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  const QRect box = bubbleRect();
+  const QRectF r = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QBrush brush = shapeBrush(message_.role, r);
+  const QColor border = outlineColour(message_.role);
+  const bool outlined = border.alpha() > 0;
+  const QRect painted = event->rect() & box;
+  if (painted.isEmpty()) return;
+  constexpr int kRadius = 14;
+  // Rows at the top and the bottom that the round corners reach.
+  const int cornerRows = kRadius + 1;
+  const int middleTop = box.top() + cornerRows;
+  const int middleBottom = box.bottom() - cornerRows;  // inclusive
+  const auto shapeOver = [&](int top, int bottom) {
+    const QRect rows(box.left(), top, box.width(), bottom - top + 1);
+    const QRect clip = rows & painted;
+    if (clip.isEmpty()) return;
+    p.save();
+    p.setClipRect(clip);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(brush);
+    p.setPen(outlined ? QPen(border, 1) : QPen(Qt::NoPen));
+    // The shape is cut to a little beyond the rows, its cut edges out of
+    // sight: the rasterizer walks every row of the shape's edges.
+    QRectF shape = r;
+    shape.setTop(std::max(shape.top(), double(clip.top() - 2 * kRadius)));
+    shape.setBottom(std::min(shape.bottom(), double(clip.bottom() + 1 + 2 * kRadius)));
+    p.drawRoundedRect(shape, kRadius, kRadius);
+    p.restore();
+  };
+  if (middleTop > middleBottom) {
+    shapeOver(box.top(), box.bottom());
+    return;
+  }
+  shapeOver(box.top(), middleTop - 1);
+  shapeOver(middleBottom + 1, box.bottom());
+  // The straight middle: the inside whole, the outer columns half covered
+  // (the shape's edges lie on the pixels' middles), and the border over them.
+  const int top = std::max(middleTop, painted.top());
+  const int bottom = std::min(middleBottom, painted.bottom());
+  for (int y = top; y <= bottom; y += kBubbleBandRows) {
+    const int rows = std::min(kBubbleBandRows, bottom - y + 1);
+    p.fillRect(QRect(box.left() + 1, y, box.width() - 2, rows), brush);
+    const QRect left(box.left(), y, 1, rows);
+    const QRect right(box.right(), y, 1, rows);
+    p.setOpacity(0.5);
+    p.fillRect(left, brush);
+    p.fillRect(right, brush);
+    p.setOpacity(1);
+    if (outlined) {
+      p.fillRect(left, border);
+      p.fillRect(right, border);
+    }
+  }
 }
 
 }  // namespace korvantis

@@ -58,6 +58,12 @@ class MessageBubble : public QWidget {
   void pressReaction(MessageReaction reaction);
   void pressRetryError();
   QString iconSymbol() const { return symbol_; }
+  // Where the round shape lies, in the widget.
+  QRect bubbleRect() const;
+  // The shape's fill over the shape's rect, and its outline's colour
+  // (clear for the user's own messages).
+  static QBrush shapeBrush(MessageRole role, const QRectF& shape);
+  static QColor outlineColour(MessageRole role);
 
  protected:
   void enterEvent(QEnterEvent* event) override;
@@ -70,7 +76,6 @@ class MessageBubble : public QWidget {
   void buildErrorRow();
   void refresh();
   void fillMenu(QMenu& menu);
-  QRect bubbleRect() const;
 
   ChatMessage message_;
   MessageBubbleActions actions_;
