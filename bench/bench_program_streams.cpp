@@ -1,29 +1,34 @@
 // The stream rounds of the `program` benchmark: a task is typed into the
 // window and sent, a fake `claude` answers, and the task is done when the
-// launcher badge drops back to no running task. Four streams, each in
-// rounds of its own:
+// launcher badge drops back to no running task. The window is as a user has
+// it: under a window manager (openbox), at its default size, with its
+// default tab (the output) in front, or the chat tab. Four streams, each in
+// rounds of its own, with each tab in front:
 //   - fast 1 MB: the reply written at once (as fast as the pipe takes it);
 //   - fast 20 MB: the same, twenty times as long;
 //   - paced 1 MB, 10 writes a second: 600 pieces 100 ms apart (about 60 s);
 //   - paced 1 MB, 100 writes a second: 6000 pieces 10 ms apart (about 60 s),
 //     the pace at which command-line agents write.
 // The paced pieces are written by korvantis_paced_writer, on a steady clock.
-// The reply (bench::makeReply) has ANSI colours, carriage-return lines,
-// Cyrillic, emoji, code fences and diffs. Per round:
+// The reply (bench::makeMarkdownReply) is a long answer in Markdown: prose
+// in Russian and English with emoji, lists, colour-coded log lines,
+// carriage-return lines, code fences and diffs. Per round:
 //   - agent exit -> task done;
 //   - the longest wait of the GUI thread: a _NET_WM_PING every 10 ms,
 //     answered by the program on its GUI thread (see x_watch.h), counted in
 //     the phase in which it was answered: at send (the Return key until
 //     300 ms after the task runs), during the stream (then until the agent
 //     exits), the wrap-up (from the agent's exit until the task shows done)
-//     and after the end (then until 1 s after);
+//     and after the end (then until 2 s after);
 //   - the program's CPU time (all threads, /proc) from the Return key until
 //     1 s after the task is done.
-// Each stream has a program of its own (and X server, D-Bus session and
-// home), kept over its rounds. KORVANTIS_PROGRAM_BASELINE names another
-// build of the program: it then runs beside the subject, on an X server of
-// its own, the two in alternation round after round, and each figure is
-// given as the ratio between them as well as against its goal.
+// Each stream and tab has a program of its own (and X server, window
+// manager, D-Bus session and home), kept over its rounds: from the second
+// round on, the tab shows the replies before. KORVANTIS_PROGRAM_BASELINE
+// names another build of the program: it then runs beside the subject, on
+// an X server of its own, the two in alternation round after round, and
+// each figure is given as the ratio between them as well as against its
+// goal.
 // After the fast 1 MB rounds: the subject's RSS against its idle RSS plus
 // 3× the text the replies kept, and its main-thread wake-ups per second idle.
 // KORVANTIS_PROGRAM_NOPING=1 sends no pings: the waits are then not
@@ -35,8 +40,10 @@
 // figures of those rounds are not to be taken).
 // KORVANTIS_PROGRAM_STREAMS picks streams (comma-separated: fast1, fast20,
 // paced, paced100); KORVANTIS_PROGRAM_REPLY_KB sets the size of the fast 1 MB
-// reply; KORVANTIS_PROGRAM_TAB=chat shows the chat tab (rather than the
-// output tab) while the replies stream.
+// reply; KORVANTIS_PROGRAM_TABS picks the tabs (comma-separated: output,
+// chat; both by default); KORVANTIS_PROGRAM_REPLY=log writes the older reply
+// of log lines (bench::makeReply) instead of Markdown; KORVANTIS_PROGRAM_WM=none
+// runs without a window manager (the watch then stands in for one).
 #include "fake_agent_home.h"
 #include "program_harness.h"
 #include "support/temp_home.h"
@@ -70,8 +77,8 @@ QList<StreamCase> streamCases() {
                           ? qEnvironmentVariableIntValue("KORVANTIS_PROGRAM_REPLY_KB")
                           : 1024;
   QList<StreamCase> all{
-      {QStringLiteral("fast1"), QStringLiteral("%1 kB fast").arg(replyKB), qsizetype(replyKB) * 1024, 0, 0, 16, 1000, 0},
-      {QStringLiteral("fast20"), QStringLiteral("20 MB fast"), qsizetype(20) * 1024 * 1024, 0, 0, 50, 8000, 0},
+      {QStringLiteral("fast1"), QStringLiteral("%1 kB fast").arg(replyKB), qsizetype(replyKB) * 1024, 0, 0, 50, 1000, 0},
+      {QStringLiteral("fast20"), QStringLiteral("20 MB fast"), qsizetype(20) * 1024 * 1024, 0, 0, 100, 4000, 0},
       {QStringLiteral("paced"), QStringLiteral("1 MB over 60 s, 10 writes a second"), qsizetype(1024) * 1024, 600,
        100, 50, 1000, 5000},
       {QStringLiteral("paced100"), QStringLiteral("1 MB over 60 s, 100 writes a second"), qsizetype(1024) * 1024,
@@ -83,6 +90,16 @@ QList<StreamCase> streamCases() {
   return all;
 }
 
+// How long after the task's end the waits are still counted.
+constexpr int kAfterEndMs = 2000;
+
+QStringList tabs() {
+  const QStringList all{QStringLiteral("output"), QStringLiteral("chat")};
+  QStringList wanted = qEnvironmentVariable("KORVANTIS_PROGRAM_TABS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  wanted.removeIf([&](const QString& tab) { return !all.contains(tab); });
+  return wanted.isEmpty() ? all : wanted;
+}
+
 // What one round measured.
 struct Round {
   double doneAfterExitMs = 0, atSendMs = 0, duringStreamMs = 0, wrapUpMs = 0, atEndMs = 0, cpuMs = 0;
@@ -92,14 +109,22 @@ struct Round {
 // home, the fake agent and the reply it writes.
 class Instance {
  public:
-  Instance(const QString& label, const QString& command, const StreamCase& stream)
-      : label_(label), stream_(stream), watch_(x_.display) {
+  Instance(const QString& label, const QString& command, const StreamCase& stream, const QString& tab)
+      : label_(label + QLatin1Char(' ') + tab),
+        stream_(stream),
+        wm_(withWindowManager() ? std::make_unique<WindowManager>(x_.display) : nullptr),
+        watch_(x_.display, wm_ ? XWatch::Role::observer : XWatch::Role::windowManager) {
+    if (wm_ && !wm_->ok) {
+      std::printf("program streams: the window manager (openbox) did not start\n");
+      return;
+    }
     if (!watch_.ok()) return;
     home_ = std::make_unique<test::TempHome>();  // HOME and the XDG folders of this process and the program
     prepareClaudeHome(*home_);
     const QString fakes = state_.path() + QStringLiteral("/bin");
     const QString replyFile = state_.path() + QStringLiteral("/reply.txt");
-    reply_ = makeReply(stream.bytes);
+    reply_ = qEnvironmentVariable("KORVANTIS_PROGRAM_REPLY") == QStringLiteral("log") ? makeReply(stream.bytes)
+                                                                                    : makeMarkdownReply(stream.bytes);
     QFile f(replyFile);
     f.open(QIODevice::WriteOnly);
     f.write(reply_);
@@ -128,9 +153,10 @@ class Instance {
     window_ = run(x_.display, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                                QStringLiteral("--pid"), QString::number(program_->pid)})
                   .section(QLatin1Char('\n'), 0, 0);
+    watch_.setTarget(window_.toUInt());
     QThread::msleep(3000);
     idleRss_ = program_->statusField("VmRSS:") / 1024.0;
-    if (qEnvironmentVariable("KORVANTIS_PROGRAM_TAB") == QStringLiteral("chat")) {
+    if (tab == QStringLiteral("chat")) {
       // The chat tab, the second of the tab bar at the top of the window.
       run(x_.display, {QStringLiteral("mousemove"), QStringLiteral("--window"), window_, QStringLiteral("440"),
                        QStringLiteral("73"), QStringLiteral("click"), QStringLiteral("1")});
@@ -154,10 +180,11 @@ class Instance {
   // Sends one task and measures it; nothing when it did not run.
   std::optional<Round> round(int number) {
     QFile::remove(exitFile_);
-    // The X focus to the window (there is no window manager), then a click
-    // into the composer's field, 100 points above the bottom of the
-    // 1280 × 820 window.
-    run(x_.display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window_});
+    // The window to the front with the focus (asked of the window manager,
+    // or given directly without one), then a click into the composer's
+    // field, 100 points above the bottom of the 1280 × 820 window.
+    run(x_.display, {wm_ ? QStringLiteral("windowactivate") : QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                     window_});
     run(x_.display, {QStringLiteral("mousemove"), QStringLiteral("--window"), window_, QStringLiteral("760"),
                      QStringLiteral("720"), QStringLiteral("click"), QStringLiteral("1")});
     run(x_.display, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
@@ -187,7 +214,9 @@ class Instance {
     }
     QThread::msleep(1000);
     const double cpuAfter = program_->cpuMs();
-    QThread::msleep(100);
+    // The memory given back after a task, and what else comes late, fall in
+    // the second after that.
+    QThread::msleep(kAfterEndMs - 1000 + 100);
     watch_.setPinging(false);
     const QList<XWatch::Ping> pings = watch_.pings();
     const qint64 exited = program_->readFile(QStringLiteral("exit.us")).trimmed().toLongLong();
@@ -199,7 +228,7 @@ class Instance {
     r.atSendMs = longestWait(pings, sent, sendEnd);
     r.duringStreamMs = longestWait(pings, sendEnd, exited);
     r.wrapUpMs = longestWait(pings, exited, *done);
-    r.atEndMs = longestWait(pings, *done, *done + 1000000);
+    r.atEndMs = longestWait(pings, *done, *done + qint64(kAfterEndMs) * 1000);
     r.cpuMs = cpuAfter - cpuBefore;
     if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL")) {
       // The waits over a frame, on CLOCK_MONOTONIC (as perf record -k
@@ -235,9 +264,12 @@ class Instance {
     std::printf("    screenshot %s\n", qPrintable(file));
   }
 
+  static bool withWindowManager() { return qEnvironmentVariable("KORVANTIS_PROGRAM_WM") != QStringLiteral("none"); }
+
   QString label_;
   StreamCase stream_;
   XServer x_;
+  std::unique_ptr<WindowManager> wm_;
   XWatch watch_;
   QTemporaryDir state_;
   std::unique_ptr<test::TempHome> home_;
@@ -269,6 +301,63 @@ void reportFigure(const QString& name, const QList<Round>& subject, const QList<
            QStringLiteral("the baseline build, in alternation"));
 }
 
+// One stream in rounds with one tab in front.
+void runStream(const StreamCase& stream, const QString& tab, int rounds, const QString& baselinePath) {
+  // Made in order and gone in the reverse order, so that each home gives
+  // back the environment it found.
+  std::vector<std::unique_ptr<Instance>> instances;
+  const auto inReverse = qScopeGuard([&] {
+    while (!instances.empty()) instances.pop_back();
+  });
+  instances.push_back(std::make_unique<Instance>(QStringLiteral("subject"), programPath(), stream, tab));
+  if (!baselinePath.isEmpty())
+    instances.push_back(std::make_unique<Instance>(QStringLiteral("baseline"), baselinePath, stream, tab));
+  for (const auto& instance : instances)
+    if (!instance->ok()) {
+      std::printf("program streams skipped: the X server, its DAMAGE extension or the window manager is not "
+                  "there\n");
+      return;
+    }
+  QList<Round> subject, baseline;
+  for (int round = 0; round < rounds; ++round) {
+    // The two builds take turns going first.
+    for (size_t k = 0; k < instances.size(); ++k) {
+      Instance& instance = *instances[(k + size_t(round)) % instances.size()];
+      const std::optional<Round> r = instance.round(round);
+      if (!r) return;
+      (&instance == instances.front().get() ? subject : baseline) << *r;
+    }
+  }
+  const QString name = QStringLiteral("program, %1, %2 tab: ")
+                           .arg(stream.title, tab == QStringLiteral("chat") ? QStringLiteral("Chat") : QStringLiteral("Output"));
+  const QString waitNote = QStringLiteral("%1 ms; pings every 10 ms").arg(stream.waitGoalMs);
+  reportFigure(name + QStringLiteral("agent exit -> task done"), subject, baseline, &Round::doneAfterExitMs,
+               stream.doneGoalMs, QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.doneGoalMs / 1000));
+  reportFigure(name + QStringLiteral("longest GUI-thread wait at send"), subject, baseline, &Round::atSendMs,
+               stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+  reportFigure(name + QStringLiteral("longest GUI-thread wait during the stream"), subject, baseline,
+               &Round::duringStreamMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+  reportFigure(name + QStringLiteral("longest GUI-thread wait in the wrap-up (agent exit -> task done)"), subject,
+               baseline, &Round::wrapUpMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+  reportFigure(name + QStringLiteral("longest GUI-thread wait after the end (%1 s)").arg(kAfterEndMs / 1000), subject, baseline,
+               &Round::atEndMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+  reportFigure(name + QStringLiteral("program CPU time"), subject, baseline, &Round::cpuMs, stream.cpuGoalMs,
+               QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.cpuGoalMs / 1000));
+  if (stream.key != QStringLiteral("fast1") || tab != tabs().first()) return;
+  Instance& s = *instances.front();
+  QThread::msleep(3000);
+  const double repliedRss = s.program().statusField("VmRSS:") / 1024.0;
+  // Each reply is kept twice at most (the chat message and the task's
+  // output), as UTF-16.
+  const double keptMB = rounds * 2.0 * double(s.replyBytes()) * 2 / 1048576.0;
+  report(QStringLiteral("program: RSS after %1 replies (against idle + 3 × the text kept)").arg(rounds), repliedRss,
+         s.idleRss() + 3 * keptMB, QStringLiteral("MB"), 1.0);
+  // Idle: 11 s after the last key (the text caret rests after 10 s).
+  while (wallMicros() < s.lastKeyUs() + 11000000) QThread::msleep(100);
+  report(QStringLiteral("program: main-thread wake-ups per second idle after the tasks"),
+         s.program().wakeupsPerSecond(10), 1.0, QStringLiteral("/s"), 1.0);
+}
+
 }  // namespace
 
 void runProgramStreams() {
@@ -280,59 +369,8 @@ void runProgramStreams() {
     std::printf("program streams skipped: the baseline build %s is not there\n", qPrintable(baselinePath));
     return;
   }
-  for (const StreamCase& stream : streamCases()) {
-    // Made in order and gone in the reverse order, so that each home gives
-    // back the environment it found.
-    std::vector<std::unique_ptr<Instance>> instances;
-    const auto inReverse = qScopeGuard([&] {
-      while (!instances.empty()) instances.pop_back();
-    });
-    instances.push_back(std::make_unique<Instance>(QStringLiteral("subject"), programPath(), stream));
-    if (!baselinePath.isEmpty())
-      instances.push_back(std::make_unique<Instance>(QStringLiteral("baseline"), baselinePath, stream));
-    for (const auto& instance : instances)
-      if (!instance->ok()) {
-        std::printf("program streams skipped: the X server or its DAMAGE extension is not there\n");
-        return;
-      }
-    QList<Round> subject, baseline;
-    for (int round = 0; round < rounds; ++round) {
-      // The two builds take turns going first.
-      for (size_t k = 0; k < instances.size(); ++k) {
-        Instance& instance = *instances[(k + size_t(round)) % instances.size()];
-        const std::optional<Round> r = instance.round(round);
-        if (!r) return;
-        (&instance == instances.front().get() ? subject : baseline) << *r;
-      }
-    }
-    const QString name = QStringLiteral("program, %1: ").arg(stream.title);
-    const QString waitNote = QStringLiteral("%1 ms; pings every 10 ms").arg(stream.waitGoalMs);
-    reportFigure(name + QStringLiteral("agent exit -> task done"), subject, baseline, &Round::doneAfterExitMs,
-                 stream.doneGoalMs, QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.doneGoalMs / 1000));
-    reportFigure(name + QStringLiteral("longest GUI-thread wait at send"), subject, baseline, &Round::atSendMs,
-                 stream.waitGoalMs, QStringLiteral("ms"), waitNote);
-    reportFigure(name + QStringLiteral("longest GUI-thread wait during the stream"), subject, baseline,
-                 &Round::duringStreamMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
-    reportFigure(name + QStringLiteral("longest GUI-thread wait in the wrap-up (agent exit -> task done)"), subject,
-                 baseline, &Round::wrapUpMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
-    reportFigure(name + QStringLiteral("longest GUI-thread wait after the end (1 s)"), subject, baseline,
-                 &Round::atEndMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
-    reportFigure(name + QStringLiteral("program CPU time"), subject, baseline, &Round::cpuMs, stream.cpuGoalMs,
-                 QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.cpuGoalMs / 1000));
-    if (stream.key != QStringLiteral("fast1")) continue;
-    Instance& s = *instances.front();
-    QThread::msleep(3000);
-    const double repliedRss = s.program().statusField("VmRSS:") / 1024.0;
-    // Each reply is kept twice at most (the chat message and the task's
-    // output), as UTF-16.
-    const double keptMB = rounds * 2.0 * double(s.replyBytes()) * 2 / 1048576.0;
-    report(QStringLiteral("program: RSS after %1 replies (against idle + 3 × the text kept)").arg(rounds), repliedRss,
-           s.idleRss() + 3 * keptMB, QStringLiteral("MB"), 1.0);
-    // Idle: 11 s after the last key (the text caret rests after 10 s).
-    while (wallMicros() < s.lastKeyUs() + 11000000) QThread::msleep(100);
-    report(QStringLiteral("program: main-thread wake-ups per second idle after the tasks"),
-           s.program().wakeupsPerSecond(10), 1.0, QStringLiteral("/s"), 1.0);
-  }
+  for (const StreamCase& stream : streamCases())
+    for (const QString& tab : tabs()) runStream(stream, tab, rounds, baselinePath);
 }
 
 }  // namespace korvantis::bench

@@ -62,6 +62,28 @@ struct XServer {
   }
 };
 
+// A window manager on an X server, as a user's desktop has one: it frames,
+// places and focuses windows, and sends them its own messages. Openbox, when
+// it is there.
+struct WindowManager {
+  QProcess process;
+  bool ok = false;
+  explicit WindowManager(const QString& display) {
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) return;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    ok = process.waitForStarted() && waitForWindowManager(display, 10000);
+  }
+  ~WindowManager() {
+    process.terminate();
+    process.waitForFinished(5000);
+  }
+};
+
 // A program (the built one, or the bare window) in its own D-Bus session
 // with an unlocked keyring; the launcher badge is watched on that bus.
 struct Program {
