@@ -41,6 +41,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <cstdio>
+#include <malloc.h>
 #include <cstdlib>
 #include <ctime>
 
@@ -241,9 +242,10 @@ KORVANTIS_BENCH(reply_window_memory) {
   }
   spin(2000);
   const double after = residentMB();
-  releaseFreedMemory();
-  QThreadPool::globalInstance()->waitForDone();  // the release runs on the pool
-  std::printf("  after a further release of freed memory: %.1f MB\n", residentMB());
+  // What a trim of the whole heap would still give back (the program does
+  // not trim: see base/memory.h).
+  malloc_trim(0);
+  std::printf("  after a trim of the heap: %.1f MB\n", residentMB());
   const double keptMB = replies * 2.0 * w.replyBytes * 2 / 1048576.0;
   std::printf("reply_window_memory: idle %.1f MB, after %d replies of %d kB %.1f MB\n", idle, replies, kb, after);
   bench::report(QStringLiteral("reply_window_memory: RSS after %1 replies (against idle + 3 × the text kept)")

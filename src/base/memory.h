@@ -2,6 +2,12 @@
 // How freed memory goes back to the system. The C library keeps what is
 // freed for later use: a large reply's copies, documents and layouts would
 // otherwise stay resident long after they are gone.
+//
+// The heap is never trimmed as a whole (malloc_trim): that walks each arena
+// under its lock, and the window's thread, allocating from the main arena,
+// would wait for the walk (hundreds of milliseconds after a long reply).
+// Long texts get pages of their own instead, which go back when freed, and
+// the rest is kept for the next reply.
 
 namespace korvantis {
 
@@ -10,10 +16,5 @@ namespace korvantis {
 // so that a big reply's text would stay resident after it was freed).
 // Called once, first thing in main().
 void tuneAllocator();
-
-// Returns the free pages of the heap to the system, on a worker thread
-// (the main thread goes on; it waits only where it allocates while the
-// heap it allocates from is being trimmed).
-void releaseFreedMemory();
 
 }  // namespace korvantis

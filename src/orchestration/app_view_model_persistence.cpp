@@ -5,7 +5,6 @@
 
 #include "artifacts/artifact_center.h"
 #include "base/debounce.h"
-#include "base/memory.h"
 #include "base/text.h"
 #include "orchestration/guardrails.h"
 
@@ -99,15 +98,11 @@ void AppViewModel::setupAutoSave() {
   // 7. The launcher badge shows the number of running tasks.
   auto lastCount = std::make_shared<std::optional<int>>();
   auto badge = environment_.badge;
-  // Once no task runs for a second, what the replies freed goes back to the
-  // system.
-  auto* release = new Debouncer(1000, [] { releaseFreedMemory(); }, *clock_, this);
-  auto updateBadge = [this, lastCount, badge, release] {
+  auto updateBadge = [this, lastCount, badge] {
     const int running = int(std::count_if(taskQueue_.cbegin(), taskQueue_.cend(), [](const TaskItem& t) {
       return t.state == TaskState::running;
     }));
     if (*lastCount == running) return;
-    if (running == 0 && lastCount->value_or(0) > 0) release->trigger();
     *lastCount = running;
     badge->setBadge(running > 0 ? std::optional<QString>(QString::number(running)) : std::nullopt);
   };
