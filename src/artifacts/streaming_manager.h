@@ -27,6 +27,7 @@
 #include "artifacts/stream_cleaning_worker.h"
 #include "artifacts/stream_text_buffer.h"
 #include "base/clock.h"
+#include "preview/preview_page_scan.h"
 #include "model/app_language.h"
 #include "model/task_artifact.h"
 
@@ -272,6 +273,18 @@ class StreamingManager final : public QObject {
   qint64 lastPreviewParseLength_ = 0;
   // The message of the run the live output belongs to.
   QUuid liveRunMessageID_;
+  // The live preview's scan of that message's text (which only grows while
+  // the run streams, keeping its mark): each refresh scans what came since.
+  PreviewPageScan pageScan_;
+  QUuid pageScanMessage_;
+  quint64 pageScanStamp_ = 0;
+  // A long text scanned afresh goes to a worker; a refresh asked for
+  // meanwhile comes once that scan is in.
+  bool pageScanAhead_ = false;
+  bool refreshAfterScan_ = false;
+  void followMessagePage();
+  void scanMessagePage(bool show);
+  void showLivePreview(const std::optional<QString>& html);
 };
 
 }  // namespace korvantis

@@ -11,6 +11,7 @@
 #include "orchestration/app_view_model.h"
 #include "preview/preview_window_controller.h"
 
+#include <QtConcurrent>
 #include <algorithm>
 
 namespace korvantis {
@@ -226,6 +227,7 @@ void StreamingManager::processLiveChunk(const QString& rawPiece, bool runEnds) {
 
   scheduleLiveArtifacts();
   if (endArrives) applyLivePatch();
+  followMessagePage();
   scheduleLivePreview();
 }
 
@@ -293,11 +295,61 @@ void StreamingManager::refreshLivePreview() {
   // Past its cap the live output has lost the front of the reply, and with
   // it the start of a long page: the run's own message holds the whole reply
   // (also after the run, when a refresh still due comes).
-  std::optional<QString> reply;
-  if (appendedCharacters_ > kLiveOutputCharacterLimit)
-    reply = viewModel->messageText(liveRunMessageID_);
-  const std::optional<QString> html = viewModel->extractPreviewHTML(reply ? *reply : liveOutput());
-  if (!html) return;
+  if (appendedCharacters_ > kLiveOutputCharacterLimit && viewModel->messageText(liveRunMessageID_)) {
+    scanMessagePage(true);
+    return;
+  }
+  showLivePreview(AppViewModel::extractPreviewHTML(liveOutput()));
+}
+
+// The run's message only grows while the run streams: its scan for a page
+// follows it a piece at a time, so that a refresh has little left to scan.
+void StreamingManager::followMessagePage() {
+  if (!viewModel || appendedCharacters_ <= kLiveOutputCharacterLimit) return;
+  scanMessagePage(false);
+}
+
+void StreamingManager::scanMessagePage(bool show) {
+  if (pageScanAhead_) {
+    refreshAfterScan_ = refreshAfterScan_ || show;
+    return;
+  }
+  std::optional<QString> reply = viewModel->messageText(liveRunMessageID_);
+  if (!reply) return;
+  // The mark is taken while the text is held here, not by a worker: the
+  // next piece appended to a text held elsewhere would copy it whole.
+  const quint64 stamp = viewModel->chat().textStamp(liveRunMessageID_);
+  const bool goesOn = pageScanMessage_ == liveRunMessageID_ && pageScanStamp_ == stamp;
+  pageScanMessage_ = liveRunMessageID_;
+  pageScanStamp_ = stamp;
+  constexpr qsizetype kScanAheadCharacters = 256 * 1024;
+  if (goesOn || reply->size() < kScanAheadCharacters) {
+    if (show) showLivePreview(pageScan_.pageOf(*reply, goesOn));
+    else pageScan_.follow(*reply, goesOn);
+    return;
+  }
+  // A long text seen for the first time (the run's final reply, cleaned):
+  // scanned on a worker. One still streaming is given to it as a copy of
+  // its own (it is followed from its first piece past the cap, so this is
+  // for a piece that long alone).
+  pageScanAhead_ = true;
+  refreshAfterScan_ = show;
+  const QString text = streams_.contains(liveRunMessageID_) ? QString(reply->constData(), reply->size()) : *reply;
+  reply.reset();
+  QFuture<PreviewPageScan> scanning = QtConcurrent::run([text] {
+    PreviewPageScan scan;
+    scan.follow(text, false);
+    return scan;
+  });
+  scanning.then(this, [this](const PreviewPageScan& scanned) {
+    pageScanAhead_ = false;
+    pageScan_ = scanned;
+    if (std::exchange(refreshAfterScan_, false)) refreshLivePreview();
+  });
+}
+
+void StreamingManager::showLivePreview(const std::optional<QString>& html) {
+  if (!html || !viewModel) return;
   viewModel->setPreviewHTML(*html);
   // The streaming code card hands a finished page to the live preview
   // window it opened, but misses it when the page's end reaches the live

@@ -5,6 +5,7 @@
 
 #include "artifacts/html_patch.h"
 #include "artifacts/text_lines.h"
+#include "preview/preview_page_scan.h"
 
 namespace korvantis {
 
@@ -43,42 +44,60 @@ void AppViewModel::setPreviewHTML(const QString& html) {
   previewManager_->setPreviewHTML(html);
 }
 
-// The last fenced block whose body is not blank, if it is a page. Positions
-// are kept while scanning; only the chosen body is copied.
 std::optional<QString> AppViewModel::extractPreviewHTML(const QString& text) {
-  if (text.isEmpty()) return std::nullopt;
-  struct Candidate {
-    QString language;
-    qsizetype start = 0, end = 0;
-  };
-  std::optional<Candidate> candidate;
-  qsizetype from = 0;
+  return PreviewPageScan().pageOf(text, false);
+}
+
+// Positions are kept while scanning; only the chosen body is copied.
+std::optional<PreviewPageScan::Block> PreviewPageScan::scan(const QString& text) {
   for (;;) {
-    const qsizetype fence = text.indexOf(kFence, from);
-    if (fence < 0 || fence + kFence.size() == text.size()) break;
+    const qsizetype fence = text.indexOf(kFence, std::max(from_, noFenceBefore_));
+    if (fence < 0 || fence + kFence.size() == text.size()) {
+      // A fence may yet begin in the last two characters.
+      noFenceBefore_ = std::max(from_, fence < 0 ? text.size() - (kFence.size() - 1) : fence);
+      return closed_;
+    }
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), fence + kFence.size());
-    if (lineEnd < 0) break;
+    if (lineEnd < 0) {
+      noFenceBefore_ = fence;
+      return closed_;
+    }
     const QString language =
         trimmedBlanks(QStringView(text).mid(fence + kFence.size(), lineEnd - fence - kFence.size())).toLower();
     const qsizetype bodyStart = lineEnd + 1;
-    const qsizetype close = text.indexOf(kClosingFence, bodyStart);
+    const qsizetype close = text.indexOf(kClosingFence, std::max(bodyStart, noCloseBefore_));
     if (close < 0) {
-      // The reply ends inside this block.
+      // The reply ends inside this block: looked at from its fence again.
+      from_ = fence;
+      noFenceBefore_ = fence;
+      noCloseBefore_ = std::max(bodyStart, text.size() - (kClosingFence.size() - 1));
       if (hasMoreGraphemesThan(QStringView(text).mid(bodyStart), kOpenBlockMinCharacters))
-        candidate = Candidate{language, bodyStart, text.size()};
-      break;
+        return Block{language, bodyStart, text.size()};
+      return closed_;
     }
     if (!isBlankText(QStringView(text).mid(bodyStart, std::max<qsizetype>(0, close - bodyStart))))
-      candidate = Candidate{language, bodyStart, std::max(bodyStart, close)};
-    from = close + kClosingFence.size();
-    if (from == text.size()) break;
+      closed_ = Block{language, bodyStart, std::max(bodyStart, close)};
+    from_ = close + kClosingFence.size();
+    noFenceBefore_ = noCloseBefore_ = 0;
+    if (from_ == text.size()) return closed_;
   }
-  if (!candidate) return std::nullopt;
-  const QStringView body = QStringView(text).mid(candidate->start, candidate->end - candidate->start);
-  if (candidate->language == QLatin1String("htmlpatch") || body.contains(kFindMarker)) return std::nullopt;
+}
+
+void PreviewPageScan::follow(const QString& text, bool goesOn) {
+  if (!goesOn) *this = PreviewPageScan();
+  if (!text.isEmpty()) scan(text);
+}
+
+std::optional<QString> PreviewPageScan::pageOf(const QString& text, bool goesOn) {
+  if (!goesOn) *this = PreviewPageScan();
+  if (text.isEmpty()) return std::nullopt;
+  const std::optional<Block> block = scan(text);
+  if (!block) return std::nullopt;
+  const QStringView body = QStringView(text).mid(block->start, block->end - block->start);
+  if (block->language == QLatin1String("htmlpatch") || body.contains(kFindMarker)) return std::nullopt;
   static const QStringList languages{QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("svg"),
                                      QStringLiteral("jsx"), QStringLiteral("tsx")};
-  const bool page = languages.contains(candidate->language) || body.contains(QLatin1String("<div")) ||
+  const bool page = languages.contains(block->language) || body.contains(QLatin1String("<div")) ||
                     body.contains(QLatin1String("<html")) || body.contains(QLatin1String("<body")) ||
                     body.contains(QLatin1String("<!doctype"));
   if (!page) return std::nullopt;

@@ -2,6 +2,7 @@
 // compiler errors, SwiftUI and HTML patch blocks, the HTML test, what the
 // shell page is handed, and the preview state's values and notifications.
 #include "orchestration/app_view_model.h"
+#include "preview/preview_page_scan.h"
 #include "preview/preview_manager.h"
 #include "preview/preview_window_controller.h"
 #include "preview/web_preview_coordinator.h"
@@ -112,6 +113,22 @@ class PreviewTextTest : public QObject {
     QFETCH(QString, reply);
     QFETCH(QString, page);
     QCOMPARE(orNone(AppViewModel::extractPreviewHTML(reply)), page);
+  }
+
+  // A reply that streams is scanned a piece at a time: cut anywhere, each
+  // piece scanned after the ones before gives the page of the whole so far.
+  void previewPageScanFollowsAGrowingReply_data() { extractPreviewHTML_data(); }
+  void previewPageScanFollowsAGrowingReply() {
+    QFETCH(QString, reply);
+    for (qsizetype step : {1, 3, 7}) {
+      PreviewPageScan scan;
+      bool goesOn = false;
+      for (qsizetype end = 0; end <= reply.size(); end = end < reply.size() ? std::min(end + step, reply.size()) : end + 1) {
+        const QString sofar = reply.left(end);
+        QCOMPARE(orNone(scan.pageOf(sofar, goesOn)), orNone(AppViewModel::extractPreviewHTML(sofar)));
+        goesOn = true;
+      }
+    }
   }
 
   void extractFencedCode_data() {
