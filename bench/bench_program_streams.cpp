@@ -29,8 +29,9 @@
 // an X server of its own, the two in alternation round after round, and
 // each figure is given as the ratio between them as well as against its
 // goal.
-// After the fast 1 MB rounds: the subject's RSS against its idle RSS plus
-// 3× the text the replies kept, and its main-thread wake-ups per second idle.
+// After the fast rounds with the first tab: the subject's RSS against its
+// idle RSS plus 3× the text the replies kept; after the 1 MB ones, its
+// main-thread wake-ups per second idle too.
 // KORVANTIS_PROGRAM_NOPING=1 sends no pings: the waits are then not
 // measured (they read 0), and the CPU is the program's own, without what
 // answering a hundred pings a second costs it.
@@ -343,15 +344,24 @@ void runStream(const StreamCase& stream, const QString& tab, int rounds, const Q
                &Round::atEndMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
   reportFigure(name + QStringLiteral("program CPU time"), subject, baseline, &Round::cpuMs, stream.cpuGoalMs,
                QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.cpuGoalMs / 1000));
-  if (stream.key != QStringLiteral("fast1") || tab != tabs().first()) return;
+  if (stream.pieces > 0 || tab != tabs().first()) return;
   Instance& s = *instances.front();
   QThread::msleep(3000);
   const double repliedRss = s.program().statusField("VmRSS:") / 1024.0;
   // Each reply is kept twice at most (the chat message and the task's
   // output), as UTF-16.
   const double keptMB = rounds * 2.0 * double(s.replyBytes()) * 2 / 1048576.0;
-  report(QStringLiteral("program: RSS after %1 replies (against idle + 3 × the text kept)").arg(rounds), repliedRss,
-         s.idleRss() + 3 * keptMB, QStringLiteral("MB"), 1.0);
+  report(QStringLiteral("program, %1: RSS after %2 replies (against idle + 3 × the text kept)")
+             .arg(stream.title)
+             .arg(rounds),
+         repliedRss, s.idleRss() + 3 * keptMB, QStringLiteral("MB"), 1.0);
+  if (instances.size() > 1) {
+    Instance& b = *instances.back();
+    std::printf("program, %s: RSS after %d replies: %.1f MB (idle %.1f MB); the baseline build's %.1f MB (idle %.1f MB)\n",
+                qPrintable(stream.title), rounds, repliedRss, s.idleRss(),
+                b.program().statusField("VmRSS:") / 1024.0, b.idleRss());
+  }
+  if (stream.key != QStringLiteral("fast1")) return;
   // Idle: 11 s after the last key (the text caret rests after 10 s).
   while (wallMicros() < s.lastKeyUs() + 11000000) QThread::msleep(100);
   report(QStringLiteral("program: main-thread wake-ups per second idle after the tasks"),
