@@ -123,12 +123,16 @@ QString AgentCommandService::commandLine(const QString& executable, const QStrin
 }
 
 QString AgentCommandService::responseText(const QString& stdoutText, const QString& stderrText,
-                                          AppLanguage language) {
+                                          AppLanguage language, bool* joined) {
+  if (joined) *joined = false;
   // The reply is the output as the chat saw it stream: cleaned of carriage
   // returns, escape sequences and console noise, never the raw bytes; of a
   // line drawn again and again, the drawing the terminal was left with.
   const QString out = trimmedWhitespace(cleanCliOutput(lastDrawings(stdoutText)));
-  if (!out.isEmpty()) return summarizeAgentOutput(out);
+  if (!out.isEmpty()) {
+    if (joined) *joined = true;
+    return summarizeAgentOutput(out);
+  }
   const QString err = trimmedWhitespace(cleanCliOutput(lastDrawings(stderrText)));
   if (!err.isEmpty()) return QStringLiteral("STDERR: ") + err;
   return bilingual(language, QStringLiteral("Empty response from agent."),

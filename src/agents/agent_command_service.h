@@ -43,9 +43,10 @@ class AgentCommandService {
 
   // The cleaned standard output (lastDrawings, cleanCliOutput), trimmed, with wrapped
   // lines rejoined; else "STDERR: " and the cleaned, trimmed standard error;
-  // else the empty-response sentence.
+  // else the empty-response sentence. `joined`, when given, tells whether
+  // the text is the output with its lines rejoined.
   static QString responseText(const QString& stdoutText, const QString& stderrText,
-                              AppLanguage language);
+                              AppLanguage language, bool* joined = nullptr);
 
  private:
   std::shared_ptr<ProcessRunning> runner_;

@@ -175,6 +175,19 @@ void LiveOutputFeedView::setInputs(const QString& text, const QList<TaskArtifact
   if (changed) refresh();
 }
 
+void LiveOutputFeedView::setPreparedInputs(const QString& text, const QList<LiveOutputSegment>& segments,
+                                           const QList<PreparedMarkdown>& prose,
+                                           const QList<TaskArtifact>& artifacts) {
+  const bool changed = text != text_ || artifacts != artifacts_ || streaming_;
+  text_ = text;
+  artifacts_ = artifacts;
+  if (streaming_) {
+    streaming_ = false;
+    updateBar();
+  }
+  if (changed) refreshWith(segments, &prose);
+}
+
 void LiveOutputFeedView::setText(const QString& text) { setInputs(text, artifacts_, streaming_); }
 void LiveOutputFeedView::setArtifacts(const QList<TaskArtifact>& artifacts) {
   setInputs(text_, artifacts, streaming_);
@@ -283,8 +296,14 @@ void LiveOutputFeedView::layOutTexts() {
     if (shown.segment.kind == LiveOutputSegment::Kind::text) static_cast<MarkdownTextView*>(shown.widget)->layOutProse();
 }
 
-void LiveOutputFeedView::refresh() {
-  const QList<LiveOutputSegment> segments = cachedSegments(shownText());
+void LiveOutputFeedView::refresh() { refreshWith(cachedSegments(shownText()), nullptr); }
+
+void LiveOutputFeedView::refreshWith(const QList<LiveOutputSegment>& segments, const QList<PreparedMarkdown>* prose) {
+  // The prose made ready for each text segment, in order.
+  int nextProse = 0;
+  const auto preparedProse = [&]() -> const PreparedMarkdown* {
+    return prose && nextProse < prose->size() ? &prose->at(nextProse++) : nullptr;
+  };
   // The widgets shown so far, by the id each segment has now.
   const int shift = idShift(segments);
   QHash<int, Shown> previous;
@@ -304,9 +323,12 @@ void LiveOutputFeedView::refresh() {
     const LiveOutputSegment& s = segments[i];
     order << s.id;
     auto it = shown_.find(s.id);
+    const PreparedMarkdown* ready = s.kind == LiveOutputSegment::Kind::text ? preparedProse() : nullptr;
     if (it == shown_.end()) {
       QWidget* widget = nullptr;
-      if (s.kind == LiveOutputSegment::Kind::text) {
+      if (ready) {
+        widget = new MarkdownTextView(*ready, clock_, this);
+      } else if (s.kind == LiveOutputSegment::Kind::text) {
         widget = new MarkdownTextView(s.text, std::nullopt, clock_, this);
       } else {
         SmartCodeBlock::Inputs in{s.lang, s.body, artifacts_, lang, streaming_, {}};
@@ -320,7 +342,9 @@ void LiveOutputFeedView::refresh() {
       // paint, not once more after it.
       widget->show();
     } else if (s.kind == LiveOutputSegment::Kind::text) {
-      static_cast<MarkdownTextView*>(it->widget)->setText(s.text);
+      auto* view = static_cast<MarkdownTextView*>(it->widget);
+      if (ready && it->segment.text != s.text) view->setPrepared(*ready);
+      else if (!ready) view->setText(s.text);
     } else {
       auto* card = static_cast<SmartCodeBlock*>(it->widget);
       SmartCodeBlock::Inputs in = card->inputs();

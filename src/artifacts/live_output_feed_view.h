@@ -5,6 +5,7 @@
 // are kept by segment id and updated in place as chunks arrive; when output
 // cut at the front renumbers the segments, they follow their segment.
 #include "artifacts/live_output_segments.h"
+#include "artifacts/markdown_blocks.h"
 #include "base/clock.h"
 #include "model/task_artifact.h"
 
@@ -23,6 +24,11 @@ class LiveOutputFeedView : public QWidget {
   static constexpr int kSectionSpacing = 10;
 
   void setInputs(const QString& text, const QList<TaskArtifact>& artifacts, bool isStreaming);
+  // A text cut into segments, and their prose made ready, ahead (on a
+  // worker): taken as it is, not cut or parsed here. `prose` holds the text
+  // segments' prose in order.
+  void setPreparedInputs(const QString& text, const QList<LiveOutputSegment>& segments,
+                         const QList<PreparedMarkdown>& prose, const QList<TaskArtifact>& artifacts);
   void setText(const QString& text);
   void setArtifacts(const QList<TaskArtifact>& artifacts);
   void setStreaming(bool streaming);
@@ -57,6 +63,7 @@ class LiveOutputFeedView : public QWidget {
   };
   QString shownText() const;
   void refresh();
+  void refreshWith(const QList<LiveOutputSegment>& segments, const QList<PreparedMarkdown>* prose);
   int idShift(const QList<LiveOutputSegment>& segments) const;
   void updateBar();
   void pulseStep();

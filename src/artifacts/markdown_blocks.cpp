@@ -183,13 +183,45 @@ IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<Markdo
   return result;
 }
 
+qsizetype markdownBlockCharacters(const MarkdownBlock& b) {
+  qsizetype inline_ = 0;
+  for (const InlineSegment& segment : b.segments) inline_ += segment.text.size();
+  // A list item's marker: its number and two spaces, or a bullet and two.
+  const qsizetype marker = b.kind != MarkdownBlock::Kind::listItem ? 0 : b.marker.isEmpty() ? 3 : b.marker.size() + 2;
+  return (b.segments.isEmpty() ? b.text.size() : inline_) + marker + 1;
+}
+
+void addToMarkdownSections(std::vector<MarkdownSection>& sections, const QList<MarkdownBlock>& blocks, int index) {
+  const MarkdownBlock& block = blocks[index];
+  if (block.kind == MarkdownBlock::Kind::codeBlock) {
+    sections.push_back({true, index, 1, 0});
+    return;
+  }
+  if (sections.empty() || sections.back().code || sections.back().characters > kProseSectionCharacters)
+    sections.push_back({false, index, 0, 0});
+  ++sections.back().blockCount;
+  sections.back().characters += markdownBlockCharacters(block);
+}
+
+std::vector<MarkdownSection> cutMarkdownSections(const QList<MarkdownBlock>& blocks) {
+  std::vector<MarkdownSection> sections;
+  for (int i = 0; i < blocks.size(); ++i) addToMarkdownSections(sections, blocks, i);
+  return sections;
+}
+
+PreparedMarkdown prepareMarkdown(const QString& text) {
+  PreparedMarkdown prepared;
+  prepared.text = text;
+  prepared.blocks = parseMarkdownBlocks(text);
+  prepared.sections = cutMarkdownSections(prepared.blocks);
+  return prepared;
+}
+
 namespace {
 
 struct ParseAhead {
   QMutex mutex;
-  QString text;
-  QList<MarkdownBlock> blocks;
-  bool held = false;
+  std::optional<PreparedMarkdown> held;
 };
 
 ParseAhead& parseAhead() {
@@ -206,31 +238,35 @@ MarkdownParseAheadTaker::MarkdownParseAheadTaker() { ++parseAheadTakers; }
 MarkdownParseAheadTaker::~MarkdownParseAheadTaker() {
   // The last one gone: a parse held for it would never be taken.
   if (--parseAheadTakers == 0) {
+    std::optional<PreparedMarkdown> dropped;
     ParseAhead& ahead = parseAhead();
     QMutexLocker lock(&ahead.mutex);
-    ahead.held = false;
-    ahead.text.clear();
-    ahead.blocks.clear();
+    dropped.swap(ahead.held);
   }
 }
 
 bool markdownParseAheadWanted() { return parseAheadTakers.load() > 0; }
 
-void keepMarkdownParse(const QString& text, QList<MarkdownBlock> blocks) {
+void keepPreparedMarkdown(PreparedMarkdown prepared) {
+  std::optional<PreparedMarkdown> dropped(std::move(prepared));
   ParseAhead& ahead = parseAhead();
   QMutexLocker lock(&ahead.mutex);
-  ahead.text = text;
-  ahead.blocks = std::move(blocks);
-  ahead.held = true;
+  dropped.swap(ahead.held);
+  lock.unlock();
+  // What was held before goes with `dropped`, outside the lock.
 }
 
-std::optional<QList<MarkdownBlock>> takeMarkdownParse(const QString& text) {
+std::optional<PreparedMarkdown> takePreparedMarkdown(const QString& text) {
   ParseAhead& ahead = parseAhead();
   QMutexLocker lock(&ahead.mutex);
-  if (!ahead.held || ahead.text.size() != text.size() || ahead.text != text) return std::nullopt;
-  ahead.held = false;
-  ahead.text.clear();
-  return std::exchange(ahead.blocks, {});
+  if (!ahead.held) return std::nullopt;
+  const QString& held = ahead.held->text;
+  // The same data is the same text; another buffer is compared only when
+  // the lengths agree.
+  if (held.size() != text.size() || (held.constData() != text.constData() && held != text)) return std::nullopt;
+  std::optional<PreparedMarkdown> taken;
+  taken.swap(ahead.held);
+  return taken;
 }
 
 }  // namespace korvantis

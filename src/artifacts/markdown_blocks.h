@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace korvantis {
 
@@ -62,12 +63,39 @@ struct IncrementalParse {
 IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<MarkdownBlock>& blocks,
                                        const QString& text, std::optional<bool> extends = std::nullopt);
 
-// A parse made ahead of a text about to be shown (a finished reply, parsed
-// on a worker thread while the run winds up): the view given that text
-// takes it rather than parsing the text again on the main thread. One is
-// held at a time, until it is taken or another is kept. Thread-safe.
-void keepMarkdownParse(const QString& text, QList<MarkdownBlock> blocks);
-std::optional<QList<MarkdownBlock>> takeMarkdownParse(const QString& text);
+// How a reply view cuts a text's blocks into sections: every code block
+// is a section of its own, and a run of prose is cut into sections that
+// end once they hold more than kProseSectionCharacters characters (so that
+// what is on screen lays out a part of a long run only).
+constexpr qsizetype kProseSectionCharacters = 32 * 1024;
+struct MarkdownSection {
+  bool code = false;
+  int firstBlock = 0;
+  int blockCount = 0;
+  qsizetype characters = 0;  // of its blocks as a prose document holds them
+};
+// The characters a block takes in a prose document: its text, a list
+// item's marker, and its line break.
+qsizetype markdownBlockCharacters(const MarkdownBlock& block);
+// Adds block `index` of `blocks` to the sections cut so far (blocks are
+// added in order).
+void addToMarkdownSections(std::vector<MarkdownSection>& sections, const QList<MarkdownBlock>& blocks, int index);
+std::vector<MarkdownSection> cutMarkdownSections(const QList<MarkdownBlock>& blocks);
+
+// A text made ready to be shown: parsed and cut into sections. Made on a
+// worker thread for a long text about to be shown (a finished reply, while
+// the run winds up), so that the view given that text only takes it.
+struct PreparedMarkdown {
+  QString text;
+  QList<MarkdownBlock> blocks;
+  std::vector<MarkdownSection> sections;
+};
+PreparedMarkdown prepareMarkdown(const QString& text);
+// One prepared text is held at a time, until it is taken or another is
+// kept. The text it was made for is told by its data (a text handed on
+// unchanged shares it), else by its characters. Thread-safe.
+void keepPreparedMarkdown(PreparedMarkdown prepared);
+std::optional<PreparedMarkdown> takePreparedMarkdown(const QString& text);
 
 // Held by a view that takes parses made ahead (the chat's tab) while it
 // exists: with none, no reply is parsed ahead for nothing.

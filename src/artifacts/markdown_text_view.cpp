@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QThreadPool>
+#include <QtConcurrent>
 #include <QTimer>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -28,9 +29,6 @@ namespace korvantis {
 namespace {
 
 constexpr int kBlockSpacing = MarkdownTextView::kBlockSpacing;
-// Characters of prose after which a new document begins (more than the
-// live output keeps, whose prose is edited at both ends in one document).
-constexpr int kProseSectionCharacters = 32 * 1024;
 const QString kBullet = QStringLiteral("•  ");
 
 // What stands before a list item's text: its number, or the bullet.
@@ -423,38 +421,46 @@ MarkdownTextView::MarkdownTextView(const QString& text,
   placeSections();
 }
 
+MarkdownTextView::MarkdownTextView(PreparedMarkdown prepared, Clock& clock, QWidget* parent)
+    : MarkdownTextView(QString(), std::nullopt, clock, parent) {
+  applyPrepared(std::move(prepared));
+}
+
 void MarkdownTextView::setText(const QString& text, quint64 stamp) {
   // Comparing the texts costs as much as the text is long, at every piece
   // of a long reply: its owner may promise instead that it only grew.
-  const qsizetype pendingSize = pendingTail_.size() - pendingFrom_;
-  const bool promised = stamp != 0 && stamp == stamp_ && text.size() >= text_.size() + pendingSize;
+  const QStringView parsing = QStringView(parsing_).sliced(parsingApplied_);
+  const qsizetype unparsed = parsing.size() + pendingTail_.size();
+  const bool promised = stamp != 0 && stamp == stamp_ && text.size() >= text_.size() + unparsed;
   stamp_ = stamp;
-  if (pendingFrom_ < pendingTail_.size()) {
-    // Still taking in a long piece: a text that goes on from it is taken
-    // in by the same slices.
-    const QStringView pending = QStringView(pendingTail_).sliced(pendingFrom_);
-    if (promised || (text.size() >= text_.size() + pending.size() && text.startsWith(text_) &&
-                     QStringView(text).sliced(text_.size()).startsWith(pending))) {
-      pendingTail_.append(QStringView(text).sliced(text_.size() + pending.size()));
+  if (unparsed > 0) {
+    // A long piece is being parsed: a text that goes on from it waits for
+    // that parse, and is parsed after it.
+    if (text.size() >= text_.size() + unparsed &&
+        (promised || (text.startsWith(text_) && QStringView(text).sliced(text_.size()).startsWith(parsing) &&
+                      QStringView(text).sliced(text_.size() + parsing.size()).startsWith(pendingTail_)))) {
+      pendingTail_.append(QStringView(text).sliced(text_.size() + unparsed));
       return;
     }
-    pendingTail_.clear();
-    pendingFrom_ = 0;
+    dropParseAhead();
   }
-  if ((promised && text.size() == text_.size()) || text == text_) {
+  if (promised && text.size() == text_.size()) return;  // the same text, as promised
+  if (text == text_) {
     // The same text: held as its owner holds it again while it stands
-    // still, so that comparing it with the owner's costs nothing.
-    text_ = text;
+    // still, so that comparing it with the owner's costs nothing. Not a
+    // marked text, which may grow: held by both, the next piece appended to
+    // either would copy it whole.
+    if (stamp == 0) text_ = text;
     return;
   }
-  if (text.size() - text_.size() > kSliceCharacters && !blocks_.isEmpty() && (promised || text.startsWith(text_))) {
+  if (text.size() - text_.size() > kParseAheadCharacters && !blocks_.isEmpty() &&
+      (promised || text.startsWith(text_))) {
     // A long piece added at once (a fast agent's output drained in a
-    // step): parsed and shown a slice of lines per turn of the event loop,
-    // so that the window goes on answering meanwhile. The piece is copied:
+    // step) is parsed on a worker thread, so that the window goes on
+    // answering meanwhile, and shown once parsed. The piece is copied:
     // held, the text would be copied whole where it grows at its next piece.
     pendingTail_ = QStringView(text).sliced(text_.size()).toString();
-    pendingFrom_ = 0;
-    takeSlice();
+    parseAhead();
     return;
   }
   applyText(text, promised);
@@ -464,35 +470,149 @@ void MarkdownTextView::setText(const QString& text, quint64 stamp) {
   ProseResidency::instance().trim();
 }
 
-void MarkdownTextView::takeSlice() {
-  if (pendingFrom_ >= pendingTail_.size()) return;
-  const qsizetype left = pendingTail_.size() - pendingFrom_;
-  qsizetype take = std::min(left, kSliceCharacters);
-  if (take < left) {
-    const qsizetype lineEnd = pendingTail_.indexOf(QLatin1Char('\n'), pendingFrom_ + take);
-    take = lineEnd < 0 ? left : lineEnd + 1 - pendingFrom_;
-  }
-  text_.append(QStringView(pendingTail_).sliced(pendingFrom_, take));
-  pendingFrom_ += take;
-  applyParse(reparseMarkdownBlocks(QString(), blocks_, text_, true), true);
-  if (pendingFrom_ >= pendingTail_.size()) {
-    pendingTail_.clear();
-    pendingFrom_ = 0;
-  } else {
-    QTimer::singleShot(0, this, &MarkdownTextView::takeSlice);
-  }
+namespace {
+
+// The blocks of a grown text from the line of its last block on (parsing
+// from there gives the same tail: every block starts on a line where the
+// parser holds nothing open).
+QList<MarkdownBlock> parseGrownTail(const QString& head, const QString& piece, int firstLine, qsizetype firstOffset) {
+  return parseMarkdownBlocks(head + piece, firstLine, firstOffset);
+}
+
+}  // namespace
+
+void MarkdownTextView::parseAhead() {
+  parsing_ = std::exchange(pendingTail_, QString());
+  parsingApplied_ = 0;
+  const MarkdownBlock& last = blocks_.last();
+  QFuture<QList<MarkdownBlock>> parsed =
+      QtConcurrent::run(&parseGrownTail, text_.mid(last.sourceOffset), parsing_, last.sourceLine, last.sourceOffset);
+  // The blocks are taken out of the future, not copied: a copy held there
+  // would make the first change of ours copy them all.
+  parsed.then(this, [this, generation = ++parseGeneration_](QFuture<QList<MarkdownBlock>> done) {
+    if (generation != parseGeneration_) return;
+    QList<MarkdownBlock> tail = done.takeResult();
+    // The blocks from the last one's line on make way for the new tail.
+    const int lastLine = blocks_.last().sourceLine;
+    int firstKept = int(blocks_.size()) - 1;
+    while (firstKept > 0 && blocks_[firstKept - 1].sourceLine == lastLine) --firstKept;
+    IncrementalParse parse;
+    parse.firstChanged = firstKept;
+    parse.replaced = blocks_.mid(firstKept);
+    blocks_.resize(firstKept);
+    parsed_ = std::move(tail);
+    parsedTaken_ = 0;
+    takeParsedBlocks(std::move(parse));
+  });
+}
+
+// The blocks parsed ahead are taken a part at a time, each with its text,
+// a turn of the event loop apart: a piece of megabytes is tens of thousands
+// of blocks, and its text as long again to copy.
+void MarkdownTextView::takeParsedBlocks(IncrementalParse parse) {
+  // Blocks up to about kTakeCharacters of text, never parting blocks of one
+  // source line (a code block and the prose after its closing fence).
+  const qsizetype limit = text_.size() + kTakeCharacters;
+  int end = parsedTaken_;
+  while (end < parsed_.size() && (end == parsedTaken_ || parsed_[end].sourceOffset < limit)) ++end;
+  while (end < parsed_.size() && parsed_[end].sourceLine == parsed_[end - 1].sourceLine) ++end;
+  // Their text reaches to where the next block begins, or the piece's end.
+  const qsizetype textEnd =
+      end < parsed_.size()
+          ? std::clamp(parsed_[end].sourceOffset - text_.size() + parsingApplied_, parsingApplied_, parsing_.size())
+          : parsing_.size();
+  text_.append(QStringView(parsing_).sliced(parsingApplied_, textEnd - parsingApplied_));
+  parsingApplied_ = textEnd;
+  for (int i = parsedTaken_; i < end; ++i) blocks_.append(std::move(parsed_[i]));
+  parsedTaken_ = end;
+  applyParse(parse, true);
   placeSections();
   ProseResidency::instance().trim();
+  if (parsedTaken_ < parsed_.size()) {
+    QTimer::singleShot(0, this, [this, generation = parseGeneration_] {
+      if (generation != parseGeneration_) return;
+      IncrementalParse next;
+      next.firstChanged = int(blocks_.size());
+      takeParsedBlocks(std::move(next));
+    });
+    return;
+  }
+  parsed_.clear();
+  parsing_.clear();
+  parsingApplied_ = 0;
+  // What came meanwhile: parsed here when short, else ahead again.
+  if (pendingTail_.size() > kParseAheadCharacters) {
+    parseAhead();
+  } else if (!pendingTail_.isEmpty()) {
+    text_.append(std::exchange(pendingTail_, QString()));
+    applyParse(reparseMarkdownBlocks(QString(), blocks_, text_, true), true);
+    placeSections();
+    ProseResidency::instance().trim();
+  }
+}
+
+void MarkdownTextView::dropParseAhead() {
+  ++parseGeneration_;
+  parsing_.clear();
+  parsingApplied_ = 0;
+  parsed_.clear();
+  parsedTaken_ = 0;
+  pendingTail_.clear();
 }
 
 QString MarkdownTextView::text() const {
-  if (pendingFrom_ >= pendingTail_.size()) return text_;
+  if (parsing_.size() == parsingApplied_ && pendingTail_.isEmpty()) return text_;
   QString whole = text_;
-  whole.append(QStringView(pendingTail_).sliced(pendingFrom_));
+  whole.append(QStringView(parsing_).sliced(parsingApplied_));
+  whole.append(pendingTail_);
   return whole;
 }
 
+void MarkdownTextView::setPrepared(PreparedMarkdown prepared) {
+  dropParseAhead();
+  stamp_ = 0;
+  applyPrepared(std::move(prepared));
+}
+
+// A text made ready on a worker: its blocks and sections are taken as they
+// are, and the widgets shown so far are handed to the new sections in
+// order, so that only the sections near sight are written, whatever the
+// text's length.
+void MarkdownTextView::applyPrepared(PreparedMarkdown prepared) {
+  SectionBatch batch(this, layout_);
+  for (Section& section : sections_) {
+    if (!section.widget) continue;
+    if (section.code) {
+      batch.spareCards.push_back(static_cast<SmartCodeBlock*>(section.widget));
+    } else {
+      auto* view = static_cast<ProseView*>(section.widget);
+      view->setSection(-1);
+      batch.spareProse.push_back(view);
+    }
+  }
+  QList<MarkdownBlock> replaced = std::exchange(blocks_, std::move(prepared.blocks));
+  text_ = std::move(prepared.text);
+  sections_.clear();
+  sections_.reserve(prepared.sections.size());
+  for (const MarkdownSection& cut : prepared.sections) {
+    Section section;
+    section.code = cut.code;
+    section.firstBlock = cut.firstBlock;
+    section.blockCount = cut.blockCount;
+    section.characters = cut.characters;
+    sections_.push_back(section);
+  }
+  blocksBuilt_ += int(blocks_.size());
+  placeSections(&batch);
+  ProseResidency::instance().trim();
+  freeLater(std::move(replaced));
+}
+
 void MarkdownTextView::applyText(const QString& text, bool goesOn) {
+  const bool extension = goesOn || text.startsWith(text_);
+  // A finished reply may have been made ready ahead, off the main thread.
+  if (!extension)
+    if (std::optional<PreparedMarkdown> ahead = takePreparedMarkdown(text)) return applyPrepared(std::move(*ahead));
   // Output kept to its last characters loses lines at the front as it grows;
   // only then are the old blocks needed (a copy that the parse would detach).
   // Its head tells such a text from one that grew or changed further on,
@@ -500,26 +620,24 @@ void MarkdownTextView::applyText(const QString& text, bool goesOn) {
   const bool grew = QStringView(text).startsWith(QStringView(text_).left(256));
   QList<MarkdownBlock> before;
   if (!grew) before = blocks_;
-  const bool extension = goesOn || text.startsWith(text_);
-  IncrementalParse parse;
-  // A finished reply may have been parsed ahead, off the main thread.
-  if (std::optional<QList<MarkdownBlock>> ahead = extension ? std::nullopt : takeMarkdownParse(text))
-    parse.replaced = std::exchange(blocks_, std::move(*ahead));
-  else
-    parse = reparseMarkdownBlocks(text_, blocks_, text, extension);
-  // The view keeps a copy of its own, lengthened by what was added: a text
-  // still growing where it came from (a reply streaming into the chat) is
-  // then never shared with the view, and each piece added there costs the
-  // piece rather than a copy of the whole text.
-  // A text that does not go on from the last one is held as given (a copy
-  // would cost as much as its source's own copy, should it grow again).
-  if (extension && !text_.isEmpty()) text_.append(QStringView(text).sliced(text_.size()));
+  IncrementalParse parse = reparseMarkdownBlocks(text_, blocks_, text, extension);
+  // The view keeps a copy of its own, lengthened by what was added (also
+  // when it held nothing yet): a text still growing where it came from (a
+  // reply streaming into the chat) is then never shared with the view, and
+  // each piece added there costs the piece rather than a copy of the whole
+  // text. A text that does not go on from the last one is held as given (a
+  // copy would cost as much as its source's own copy, should it grow again).
+  if (extension) text_.append(QStringView(text).sliced(text_.size()));
   else text_ = text;
   if (grew || !editProseInPlace(before)) applyParse(parse, extension);
-  // The blocks of a long text that was replaced are freed on a worker:
-  // tens of thousands of them take a while.
-  if (parse.replaced.size() + before.size() > 4096)
-    QThreadPool::globalInstance()->start([replaced = std::move(parse.replaced), before = std::move(before)] {});
+  freeLater(std::move(parse.replaced));
+  freeLater(std::move(before));
+}
+
+// The blocks of a long text that was replaced are freed on a worker: tens
+// of thousands of them take a while.
+void MarkdownTextView::freeLater(QList<MarkdownBlock> blocks) {
+  if (blocks.size() > 4096) QThreadPool::globalInstance()->start([blocks = std::move(blocks)] {});
 }
 
 void MarkdownTextView::applyParse(const IncrementalParse& parse, bool extension) {
@@ -571,19 +689,8 @@ void MarkdownTextView::setPatchHighlight(std::optional<PatchHighlight> patchHigh
 // is written again, or only told its new blocks while parked; the rest is
 // renumbered. False (nothing done) when the sections do not pair up.
 bool MarkdownTextView::remapSections(int first, const std::function<const MarkdownBlock&(int)>& old) {
-  const auto isCode = [](const MarkdownBlock& b) { return b.kind == MarkdownBlock::Kind::codeBlock; };
-  // The new sections, as appendBlock would cut them: {first block, count}.
-  std::vector<Section> wanted;
-  for (int i = 0; i < blocks_.size(); ++i) {
-    if (isCode(blocks_[i])) {
-      wanted.push_back({nullptr, true, i, 1});
-      continue;
-    }
-    if (wanted.empty() || wanted.back().code || wanted.back().characters > kProseSectionCharacters)
-      wanted.push_back({nullptr, false, i, 0});
-    ++wanted.back().blockCount;
-    wanted.back().characters += blockCharacters(i, 1);
-  }
+  // The new sections, as appendBlock would cut them.
+  const std::vector<MarkdownSection> wanted = cutMarkdownSections(blocks_);
   if (wanted.size() != sections_.size()) return false;
   for (size_t k = 0; k < wanted.size(); ++k) {
     const Section& was = sections_[k];
@@ -592,7 +699,7 @@ bool MarkdownTextView::remapSections(int first, const std::function<const Markdo
   }
   for (size_t k = 0; k < wanted.size(); ++k) {
     Section& section = sections_[k];
-    const Section& now = wanted[k];
+    const MarkdownSection& now = wanted[k];
     // The leading blocks it keeps as they are.
     int kept = 0;
     while (kept < section.blockCount && kept < now.blockCount) {
@@ -1079,13 +1186,7 @@ void MarkdownTextView::layOutProse() {
 
 qsizetype MarkdownTextView::blockCharacters(int first, int count) const {
   qsizetype n = 0;
-  for (int i = first; i < first + count && i < blocks_.size(); ++i) {
-    const MarkdownBlock& b = blocks_[i];
-    qsizetype inline_ = 0;
-    for (const InlineSegment& segment : b.segments) inline_ += segment.text.size();
-    n += (b.segments.isEmpty() ? b.text.size() : inline_) +
-         (b.kind == MarkdownBlock::Kind::listItem ? itemMarker(b).size() : 0) + 1;
-  }
+  for (int i = first; i < first + count && i < blocks_.size(); ++i) n += markdownBlockCharacters(blocks_[i]);
   return n;
 }
 

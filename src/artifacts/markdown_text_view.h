@@ -72,6 +72,8 @@ class MarkdownTextView : public QWidget {
   explicit MarkdownTextView(const QString& text = QString(),
                             std::optional<PatchHighlight> patchHighlight = std::nullopt,
                             Clock& clock = Clock::system(), QWidget* parent = nullptr);
+  // A text made ready ahead (prepareMarkdown, on a worker).
+  MarkdownTextView(PreparedMarkdown prepared, Clock& clock, QWidget* parent = nullptr);
 
   // Points between two blocks: a line of prose is at least its line
   // spacing and this high.
@@ -79,13 +81,19 @@ class MarkdownTextView : public QWidget {
 
   // A nonzero `stamp` equal to the one given with the last text promises
   // that `text` goes on from that one (its owner only appended to it): it is
-  // then taken without comparing the two. 0 promises nothing.
+  // then taken without comparing the two. 0 promises nothing. A text given
+  // with a stamp may grow where it came from, so the view never holds it as
+  // given (the next piece appended to a shared text copies it whole); one
+  // given without may be held so, when it stands still.
   void setText(const QString& text, quint64 stamp = 0);
-  // The text last given (parts of a long piece may still be on their way
-  // into the sections).
+  // A text made ready ahead, taken as it is.
+  void setPrepared(PreparedMarkdown prepared);
+  // The text last given (a long piece may still be on its way into the
+  // sections).
   QString text() const;
-  // Characters added at once from which a text is taken in by slices.
-  static constexpr qsizetype kSliceCharacters = 128 * 1024;
+  // Characters added at once from which the piece is parsed on a worker
+  // thread (and shown once parsed).
+  static constexpr qsizetype kParseAheadCharacters = 16 * 1024;
   void setPatchHighlight(std::optional<PatchHighlight> patchHighlight);
 
   static QList<MarkdownBlock> parseBlocks(const QString& text) { return parseMarkdownBlocks(text); }
@@ -132,8 +140,12 @@ class MarkdownTextView : public QWidget {
   // Writes a parked prose section's blocks into its document again.
   void refill(ProseView* view);
   void applyText(const QString& text, bool goesOn = false);
+  void applyPrepared(PreparedMarkdown prepared);
   void applyParse(const IncrementalParse& parse, bool extension);
-  void takeSlice();
+  void parseAhead();
+  void takeParsedBlocks(IncrementalParse parse);
+  void dropParseAhead();
+  static void freeLater(QList<MarkdownBlock> blocks);
   qsizetype blockCharacters(int first, int count) const;
   // About how tall a prose section not yet laid out is at that width.
   int estimatedHeight(const ProseView* view, int width) const;
@@ -159,9 +171,17 @@ class MarkdownTextView : public QWidget {
 
   QString text_;
   quint64 stamp_ = 0;  // given with text_ (see setText)
-  // A long piece being taken in by slices: from pendingFrom_ on.
+  // A long piece parsed on a worker (its first parsingApplied_ characters
+  // taken into text_ with their blocks, parsed_ from parsedTaken_ on still
+  // to take), and what came after it since.
+  QString parsing_;
+  qsizetype parsingApplied_ = 0;
+  QList<MarkdownBlock> parsed_;
+  int parsedTaken_ = 0;
   QString pendingTail_;
-  qsizetype pendingFrom_ = 0;
+  quint64 parseGeneration_ = 0;  // a parse of another generation is not taken
+  // Characters of a parsed piece taken in a turn of the event loop.
+  static constexpr qsizetype kTakeCharacters = 256 * 1024;
   std::optional<PatchHighlight> patchHighlight_;
   Clock& clock_;
   QList<MarkdownBlock> blocks_;

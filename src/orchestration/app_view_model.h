@@ -62,6 +62,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -364,7 +365,7 @@ class AppViewModel final : public QObject {
   QCoro::Task<AgentResponse> processAgentReply(QUuid taskID, QUuid messageID,
                                                std::optional<TeamTaskPhase> phase,
                                                QString displayText, bool skipSimulatorBuild,
-                                               AgentResponse response);
+                                               AgentResponse response, QFuture<void> cardAhead);
   QCoro::Task<> processApiReply(QUuid messageID, QString author, ApiAgentResponse response);
   // Waits until no other run's end has taken effect in this turn of the
   // event loop (runs that finish together end one per turn).
@@ -376,6 +377,7 @@ class AppViewModel final : public QObject {
   // A run's end took effect in this turn of the event loop.
   bool runEndTurnTaken = false;
   QCoro::Task<> executeToolCalls(QString replyText);
+  QCoro::Task<> executeToolCalls(QList<MCPToolCall> calls);
   void scheduleSimulatorAutoBuild();
   QCoro::Task<> executeApiTask(QString prompt, ApiAgentConfig config, QString model);
 

@@ -18,6 +18,7 @@
 #include "orchestration/task_execution_texts.h"
 #include "process/project_context.h"
 #include "process/search_path.h"
+#include "ui/chat/card_feed.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,9 +102,16 @@ QCoro::Task<QString> buildContextOffMainThread(AppViewModel* vm, QString agentID
   co_return built.text;
 }
 
-// Replies from this many characters on are parsed for the chat while the
-// run winds up (shorter ones parse within a frame).
+// Replies from this many characters on are parsed for the chat, and cut for
+// their card, while the run winds up (shorter ones take a frame or less).
 constexpr qsizetype kParseAheadCharacters = 64 * 1024;
+
+// A run's output cleaned into its reply text, with the work on its card
+// that was set off beside the cleaning's own.
+struct CleanedReply {
+  QString text;
+  QFuture<void> cardAhead;
+};
 
 // A run's task progress follows its pieces at most once a frame step, at
 // the steps (FrameStep) where the views that move meanwhile change too: a
@@ -247,21 +255,31 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   // last text drains into the message: the message is whole, and what is
   // worked out of it ahead for the views begins, without waiting for the
   // cleaning.
-  std::optional<QFuture<QString>> cleaning;
+  std::optional<QFuture<CleanedReply>> cleaning;
   if (outcome.ok())
     cleaning = replyWorker().run([out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
-      QString text = AgentCommandService::responseText(out, err, language);
-      // The message shows this text once the run ends: a long one is parsed
-      // here, not in the chat's bubble on the main thread (when the chat's
-      // tab is there to take it).
-      if (text.size() >= kParseAheadCharacters && markdownParseAheadWanted())
-        keepMarkdownParse(text, parseMarkdownBlocks(text));
-      return text;
+      CleanedReply cleaned;
+      bool joined = false;
+      cleaned.text = AgentCommandService::responseText(out, err, language, &joined);
+      // What the views show of a long reply once the run ends is worked out
+      // here, not on the main thread: its task's card in the output tab on
+      // another worker, and its parse for the chat's bubble on this one
+      // (each when a tab is there to take it).
+      if (cleaned.text.size() >= kParseAheadCharacters) {
+        if (cardFeedAheadWanted())
+          cleaned.cardAhead = QtConcurrent::run(
+              [text = cleaned.text, joined] { keepPreparedCardFeed(prepareCardFeed(text, joined)); });
+        if (markdownParseAheadWanted()) keepPreparedMarkdown(prepareMarkdown(cleaned.text));
+      }
+      return cleaned;
     });
   co_await streaming().finishStreamWhenDrained(messageID);
   if (!self) co_return response;
+  QFuture<void> cardAhead;
   if (outcome.ok()) {
-    response.text = co_await *cleaning;
+    CleanedReply cleaned = co_await *cleaning;
+    response.text = std::move(cleaned.text);
+    cardAhead = cleaned.cardAhead;
     response.exitCode = outcome.result->exitCode;
     response.success = response.exitCode == 0;
     if (!self) co_return response;
@@ -273,7 +291,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
     response.success = false;
   }
   AgentResponse processed = co_await processAgentReply(taskID, messageID, phase, displayText,
-                                                        skipSimulatorBuild, response);
+                                                        skipSimulatorBuild, response, cardAhead);
   co_return processed;
 }
 
@@ -311,15 +329,18 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
                                                            std::optional<TeamTaskPhase> phase,
                                                            QString displayText,
                                                            bool skipSimulatorBuild,
-                                                           AgentResponse response) {
+                                                           AgentResponse response, QFuture<void> cardAhead) {
   QPointer<AppViewModel> self(this);
   const QString finalText =
       finalReplyText(response.text, messageText(messageID).value_or(QString()));
   updateMessage(messageID, finalText, false);
-  // The reply's patch is looked for off the main thread (a long reply takes
-  // a while to search) while its tool calls run.
+  // The reply's tool calls and its patch are looked for off the main thread
+  // (a long reply takes a while to search); the patch while the calls run.
+  QFuture<QList<MCPToolCall>> callSearch = replyWorker().run([finalText] { return parseToolCalls(finalText); });
   QFuture<std::optional<QString>> patchSearch = replyWorker().run([finalText] { return replyPatchText(finalText); });
-  co_await executeToolCalls(finalText);
+  const QList<MCPToolCall> calls = co_await callSearch;
+  if (!self) co_return response;
+  co_await executeToolCalls(calls);
   if (!self) co_return response;
   const std::optional<QString> patch = co_await patchSearch;
   if (!self) co_return response;
@@ -338,6 +359,12 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
       });
   const ReplyReading read = co_await reading;
   if (!self) co_return response;
+  // The card of a long reply, worked out as it was cleaned, is in before
+  // the task ends (the card made then only takes it).
+  if (cardAhead.isValid()) {
+    co_await cardAhead;
+    if (!self) co_return response;
+  }
   co_await awaitRunEndTurn();
   if (!self) co_return response;
   // What shows the finished task is made from this turn on; the finish, and
@@ -397,9 +424,11 @@ void AppViewModel::takeRunEndTurn() {
   Clock::system().schedule(0, this, [this] { runEndTurnTaken = false; });
 }
 
-QCoro::Task<> AppViewModel::executeToolCalls(QString replyText) {
+QCoro::Task<> AppViewModel::executeToolCalls(QString replyText) { return executeToolCalls(parseToolCalls(replyText)); }
+
+QCoro::Task<> AppViewModel::executeToolCalls(QList<MCPToolCall> calls) {
   QPointer<AppViewModel> self(this);
-  for (const MCPToolCall& call : parseToolCalls(replyText)) {
+  for (const MCPToolCall& call : calls) {
     // A call parsed from a reply passes the guardrails first: its arguments
     // come from an agent and may carry what a sent task may not.
     std::optional<QString> blocked;

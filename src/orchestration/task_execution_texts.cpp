@@ -135,9 +135,9 @@ QString finalReplyText(const QString& outcomeText, const QString& streamedText) 
 }
 
 QString liveOutputTail(const QString& text) {
-  return graphemeCount(text) > kLiveOutputCharacterLimit
-             ? lastGraphemes(text, kLiveOutputCharacterLimit)
-             : text;
+  // The last characters read from the end only (a text of fewer is given
+  // whole): counting a long reply's characters would read all of it.
+  return lastGraphemes(text, kLiveOutputCharacterLimit);
 }
 
 QString cleanPromptText(const QString& taskText) {

@@ -551,23 +551,23 @@ class TestReplyViews : public QObject {
     QVERIFY(view->height() > height);
   }
 
-  // A long piece added at once is taken in a slice of lines per turn of the
-  // event loop: the call returns having parsed about a slice, the text is
-  // the whole one at once, and the sections catch up to the same blocks as
-  // a view given the text whole. A text going on from it while it is taken
-  // in joins the slices; one that does not replaces it at once.
-  void markdownTakesALongPieceInSlices_data() {
+  // A long piece added at once is parsed on a worker thread: the call
+  // returns without parsing it, the text is the whole one at once, and the
+  // sections catch up to the same blocks as a view given the text whole. A
+  // text going on from it while it is parsed is parsed after it; one that
+  // does not replaces it at once, and the parse under way is not taken.
+  void markdownParsesALongPieceAhead_data() {
     // Given plain, or as the chat gives a streamed reply: with a mark that
     // stays while the text only grows and changes when it is replaced.
     QTest::addColumn<quint64>("stamp");
     QTest::newRow("compared") << quint64(0);
     QTest::newRow("marked as grown") << quint64(7);
   }
-  void markdownTakesALongPieceInSlices() {
+  void markdownParsesALongPieceAhead() {
     QFETCH(quint64, stamp);
     const auto next = [&] { return stamp ? ++stamp : stamp; };
     const QString text = partsReply(0, 4, QStringLiteral(": работаю"), QStringLiteral("cpp"), QStringLiteral("int v%1 = %1;"),
-                                    6 * MarkdownTextView::kSliceCharacters);
+                                    48 * MarkdownTextView::kParseAheadCharacters);
     ReplyArea shown(500);
     MarkdownTextView* view = shown.view;
     QVERIFY(shown.show());
@@ -577,13 +577,11 @@ class TestReplyViews : public QObject {
     const QString most = text.left(text.size() * 2 / 3);
     view->setText(most, stamp);
     QCOMPARE(view->text(), most);
-    const qsizetype parsed = view->blocks().last().sourceOffset;
-    QVERIFY2(parsed > head.size() && parsed < head.size() + 2 * MarkdownTextView::kSliceCharacters,
-             qPrintable(QString::number(parsed)));
+    QVERIFY(view->blocks().last().sourceOffset < head.size());
     view->setText(text, stamp);  // goes on from it
     QCOMPARE(view->text(), text);
     QTRY_COMPARE(view->blocks(), MarkdownTextView::parseBlocks(text));
-    // Replaced while being taken in: the new text at once.
+    // Replaced while being parsed: the new text at once.
     const QString other = QStringLiteral("Другой ответ\n```cpp\nint other = 1;\n```\n");
     view->setText(head, next());
     view->setText(text, stamp);
@@ -607,15 +605,16 @@ class TestReplyViews : public QObject {
     QCOMPARE(view->blocks(), MarkdownTextView::parseBlocks(cleaned));
   }
 
-  // A text parsed ahead (a finished reply, on a worker) is taken by the view
-  // given that text, once, instead of being parsed again; another text, or
-  // the same one a second time, is parsed as ever.
+  // A text made ready ahead (a finished reply, on a worker) is taken by the
+  // view given that text, once, instead of being parsed again; another text,
+  // or the same one a second time, is parsed as ever.
   void markdownTakesAParseMadeAhead() {
     const QString reply = QStringLiteral("Готово.\n```python\nprint(1)\n```\n");
     // A parse that can only have come from the one kept.
-    QList<MarkdownBlock> ahead = MarkdownTextView::parseBlocks(reply);
-    ahead.first().segments = {{InlineSegment::Kind::plain, QStringLiteral("разобрано заранее")}};
-    keepMarkdownParse(reply, ahead);
+    PreparedMarkdown prepared = prepareMarkdown(reply);
+    prepared.blocks.first().segments = {{InlineSegment::Kind::plain, QStringLiteral("разобрано заранее")}};
+    const QList<MarkdownBlock> ahead = prepared.blocks;
+    keepPreparedMarkdown(std::move(prepared));
     MarkdownTextView other(QStringLiteral("Другой текст"));
     QCOMPARE(other.blocks(), MarkdownTextView::parseBlocks(QStringLiteral("Другой текст")));
     MarkdownTextView view(QStringLiteral("Работаю…"));
@@ -625,7 +624,44 @@ class TestReplyViews : public QObject {
     MarkdownTextView again(QStringLiteral("Работаю…"));
     again.setText(reply);
     QCOMPARE(again.blocks(), MarkdownTextView::parseBlocks(reply));
-    QVERIFY(!takeMarkdownParse(reply));
+    QVERIFY(!takePreparedMarkdown(reply));
+  }
+
+  // A long reply made ready ahead takes the place of the text streamed: its
+  // blocks and sections are taken as they are, and only the sections near
+  // sight get widgets (those in sight written), the widgets shown before
+  // handed on to them; the rest of the reply stays without until scrolled to.
+  void markdownTakesALongTextMadeReadyAhead() {
+    const QString streamed = partsReply(0, 30, QStringLiteral(": работаю"), QStringLiteral("cpp"),
+                                        QStringLiteral("int v%1 = %1;"), 600 * 1024);
+    ReplyArea shown(500);
+    MarkdownTextView* view = shown.view;
+    QVERIFY(shown.show());
+    view->setText(streamed);
+    QTRY_COMPARE(view->blocks(), MarkdownTextView::parseBlocks(streamed));
+    QString reply = streamed;
+    reply.replace(QStringLiteral(": работаю"), QStringLiteral(": готово"));
+    const PreparedMarkdown ahead = prepareMarkdown(reply);
+    keepPreparedMarkdown(ahead);
+    const QList<QWidget*> before = view->sectionWidgets();
+    view->setText(reply);
+    QCOMPARE(view->text(), reply);
+    QCOMPARE(view->blocks(), ahead.blocks);
+    QCOMPARE(view->sectionCount(), int(ahead.sections.size()));
+    QVERIFY(view->sectionCount() > 30);
+    // Widgets for a few screens' worth of sections, the earlier ones among them.
+    const QList<QWidget*> now = view->sectionWidgets();
+    QVERIFY2(now.size() < 12, qPrintable(QString::number(now.size())));
+    QVERIFY(std::any_of(now.cbegin(), now.cend(), [&](QWidget* w) { return before.contains(w); }));
+    QVERIFY(view->parkedSections() > view->sectionCount() / 3);
+    // Scrolled to its end, the last sections show the reply's last lines.
+    QScrollBar* bar = shown.area.verticalScrollBar();
+    const auto lastCodeShown = [&] {
+      const QList<SmartCodeBlock*> cards = view->codeBlocks();
+      return std::any_of(cards.cbegin(), cards.cend(),
+                         [&](SmartCodeBlock* card) { return card->inputs().code == ahead.blocks.last().code; });
+    };
+    QTRY_VERIFY((bar->setValue(bar->maximum()), lastCodeShown()));
   }
 
   // Laid out before it is shown, a prose view has its final height in its

@@ -8,6 +8,7 @@
 #include "artifacts/diff_card_model.h"
 #include "artifacts/file_dialogs.h"
 #include "artifacts/markdown_blocks.h"
+#include "ui/chat/card_feed.h"
 #include "base/ids.h"
 #include "process/fake_agent.h"
 #include "support/fake_tools.h"
@@ -118,13 +119,20 @@ class RoadEndToEndTest : public QObject {
   // A long finished reply is parsed ahead on the worker for the chat's tab,
   // and only while such a tab is there to take the parse; without one no
   // reply is parsed for nothing.
-  void aLongReplyIsParsedAheadOnlyForTheChatsTab_data() {
+  // A long reply is made ready for the views that show it as its run winds
+  // up, on workers: parsed for the chat's bubble, and cut for its task's card
+  // in the output tab, each only when that tab is there to take it.
+  void aLongReplyIsMadeReadyAheadForTheTabsThere_data() {
     QTest::addColumn<bool>("chatTab");
-    QTest::newRow("chat's tab there") << true;
-    QTest::newRow("no chat's tab") << false;
+    QTest::addColumn<bool>("outputTab");
+    QTest::newRow("both tabs") << true << true;
+    QTest::newRow("the chat's tab") << true << false;
+    QTest::newRow("the output tab") << false << true;
+    QTest::newRow("neither") << false << false;
   }
-  void aLongReplyIsParsedAheadOnlyForTheChatsTab() {
+  void aLongReplyIsMadeReadyAheadForTheTabsThere() {
     QFETCH(bool, chatTab);
+    QFETCH(bool, outputTab);
     ViewModelFixture e;
     FakeTools tools;
     installFakeAgent(tools);
@@ -134,8 +142,10 @@ class RoadEndToEndTest : public QObject {
                QByteArray::number(part) + " = 1;\n```\n";
     qputenv("FAKE_AGENT_MODE", "reply");
     qputenv("FAKE_AGENT_REPLY", reply);
-    std::optional<MarkdownParseAheadTaker> taker;
-    if (chatTab) taker.emplace();
+    std::optional<MarkdownParseAheadTaker> chatTaker;
+    if (chatTab) chatTaker.emplace();
+    std::optional<CardFeedAheadTaker> cardTaker;
+    if (outputTab) cardTaker.emplace();
     AppViewModel* vm = &e.make(false);
     vm->agentVM().setLocalAgents({fakeAgent()});
     vm->agentVM().setSelectedAgent(fakeAgent());
@@ -144,9 +154,21 @@ class RoadEndToEndTest : public QObject {
     QVERIFY(runUntil(e.clock, [&] { return !vm->isSending(); }));
     const QString text = messageBy(*vm, "Fake Agent")->text;
     QVERIFY(text.size() >= 64 * 1024);
-    const std::optional<QList<MarkdownBlock>> ahead = takeMarkdownParse(text);
+    const std::optional<PreparedMarkdown> ahead = takePreparedMarkdown(text);
     QCOMPARE(bool(ahead), chatTab);
-    if (ahead) QCOMPARE(*ahead, parseMarkdownBlocks(text));
+    if (ahead) {
+      QCOMPARE(ahead->blocks, parseMarkdownBlocks(text));
+      QCOMPARE(ahead->sections.size(), cutMarkdownSections(ahead->blocks).size());
+    }
+    const std::optional<PreparedCardFeed> card = preparedCardFeed(vm->taskQueue().first().outputPreview);
+    QCOMPARE(bool(card), outputTab);
+    if (card) {
+      const PreparedCardFeed expected = prepareCardFeed(text);
+      QCOMPARE(card->text, expected.text);
+      QCOMPARE(card->segments, expected.segments);
+      QCOMPARE(card->prose.size(), expected.prose.size());
+      QCOMPARE(card->prose.last().blocks, expected.prose.last().blocks);
+    }
   }
 
   // What stays of a reply (the chat, the task's output, the context sent

@@ -315,8 +315,8 @@ class ChatReplySectionsTest : public QObject {
     MessageBubble* bubble = chat->visibleBubbles().last();
     auto* view = bubble->findChild<MarkdownTextView*>();
     QVERIFY(scroll && view);
-    // A long piece is taken in by slices: the sections catch up with the
-    // text over the next turns of the event loop (more of them when busy).
+    // A long piece is parsed on a worker thread: the sections catch up with
+    // the text once it is parsed.
     QTRY_COMPARE(view->sectionCount(), 2 * kParts);
     const auto widgetsMade = [&] {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

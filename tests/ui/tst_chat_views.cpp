@@ -15,6 +15,7 @@
 #include "ui/chat/message_attachments_view.h"
 #include "ui/chat/message_bubble.h"
 #include "ui/chat/output_logic.h"
+#include "ui/chat/card_feed.h"
 #include "ui/chat/output_welcome_view.h"
 #include "ui/chat/welcome_card.h"
 
@@ -530,6 +531,13 @@ class ChatViewsTest : public QObject {
     const QStringList fromTail = last(tail);
     if (cut) QCOMPARE(fromTail.size(), shown);
     QCOMPARE(fromTail, last(text));
+    // A reply's text has its lines joined already: its card, worked out
+    // without joining them again, shows what the output's card shows.
+    const PreparedCardFeed raw = prepareCardFeed(text);
+    const PreparedCardFeed joined = prepareCardFeed(summarizeAgentOutput(text), /*joined=*/true);
+    QCOMPARE(joined.segments, raw.segments);
+    QCOMPARE(joined.prose.size(), raw.prose.size());
+    for (qsizetype i = 0; i < raw.prose.size(); ++i) QCOMPARE(joined.prose[i].blocks, raw.prose[i].blocks);
   }
 
   void finishedTasksAndElapsed() {

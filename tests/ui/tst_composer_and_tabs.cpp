@@ -25,6 +25,7 @@
 #include "ui/chat/message_bubble.h"
 #include "ui/chat/output_logic.h"
 #include "ui/chat/output_tab_view.h"
+#include "ui/chat/card_feed.h"
 #include "ui/chat/output_welcome_view.h"
 
 #include "artifacts/text_styles.h"
@@ -967,13 +968,11 @@ class ComposerAndTabsTest : public QObject {
     }
   }
 
-  // The card text of a run's reply is worked out ahead (on a worker) once
-  // the run's stream has ended, not whenever the stream stands drained: a
-  // paced reply stands drained between any two of its pieces, and a text
-  // taken then would be worked out anew at each piece, its reply copied
-  // whole by the next piece appended to it (the message's text then being
-  // shared). While it streams, the reply stays the message's own.
-  void outputTabWorksOutTheCardTextOnceTheStreamEnds() {
+  // While a run streams, nothing of the output tab takes its reply (what a
+  // card shows comes from the cleaned reply as the run winds up): the reply
+  // stays the message's own, so that each piece is appended to it in place
+  // rather than the whole reply copied for it.
+  void outputTabLeavesAStreamingReplyAlone() {
     LiveTab f;
     auto& [home, vm, clock, search, tab, live] = f;
     const ChatMessage reply = message(MessageRole::assistant, QString());
@@ -986,11 +985,58 @@ class ComposerAndTabsTest : public QObject {
       QVERIFY(!vm->streaming().isDraining(reply.id));
       QVERIFY2(vm->chat().message(reply.id)->text.isDetached(), qPrintable(QStringLiteral("shared after piece %1").arg(n)));
     }
-    // The stream ends: its reply is taken for the card's text now.
-    const qsizetype length = vm->chat().message(reply.id)->text.size();
     vm->streaming().finishStream(reply.id);
-    QCOMPARE(vm->chat().message(reply.id)->text.size(), length);
-    QVERIFY(!vm->chat().message(reply.id)->text.isDetached());
+    QApplication::processEvents();
+    QVERIFY(vm->chat().message(reply.id)->text.isDetached());
+  }
+
+  // The card of a long reply is worked out ahead, on a worker, as its run
+  // winds up: the card made as the task ends takes the feed made for that
+  // output (its segments, and their prose parsed) as it is. A long output
+  // that nothing worked out ahead (another task's) is worked out on a
+  // worker once its card is filled, and shown when that is done.
+  void outputTabCardTakesTheFeedMadeAhead() {
+    LiveTab f;
+    auto& [home, vm, clock, search, tab, live] = f;
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(cardFeedAheadWanted());
+    const QString output = partsOfOutput(100, 40);
+    QVERIFY(output.size() > 64 * 1024);
+    PreparedCardFeed ahead = prepareCardFeed(output);
+    // A feed that can only have come from the one kept: its first prose marked.
+    ahead.prose.first().blocks.first().segments = {{InlineSegment::Kind::plain, QStringLiteral("сделано заранее")}};
+    keepPreparedCardFeed(ahead);
+
+    Q_EMIT vm->taskEnding(live.id, output, {});
+    TaskItem done = live;
+    done.state = TaskState::done;
+    done.outputPreview = output;
+    vm->setTaskQueue({done});
+    vm->setIsSending(false);
+    vm->setLiveTaskID(std::nullopt);
+    QCOMPARE(tab.cardTaskIDs(), QList<QUuid>{done.id});
+    const auto cardTexts = [&] {
+      QList<MarkdownTextView*> texts;
+      for (LiveOutputFeedView* feed : tab.findChildren<LiveOutputFeedView*>())
+        if (feed->isVisibleTo(&tab)) texts += feed->findChildren<MarkdownTextView*>();
+      return texts;
+    };
+    QVERIFY(!cardTexts().isEmpty());
+    QCOMPARE(cardTexts().first()->blocks().first().segments.first().text, QStringLiteral("сделано заранее"));
+    QCOMPARE(cardTexts().first()->blocks().mid(1), ahead.prose.first().blocks.mid(1));
+
+    // Another task's long output, not worked out ahead.
+    const QString other = partsOfOutput(110, 40);
+    TaskItem second = task(TaskState::done, QString(), live.agent);
+    second.outputPreview = other;
+    vm->setTaskQueue({second, done});
+    const PreparedCardFeed expected = prepareCardFeed(other);
+    const auto otherShown = [&] {
+      const QList<MarkdownTextView*> texts = cardTexts();
+      return std::any_of(texts.cbegin(), texts.cend(),
+                         [&](MarkdownTextView* text) { return text->blocks() == expected.prose.last().blocks; });
+    };
+    QTRY_VERIFY(otherShown());
   }
 
   // A send shows its live section before its run has begun: the output of

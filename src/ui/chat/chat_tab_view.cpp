@@ -363,8 +363,10 @@ MessageBubble* ChatTabView::bubbleFor(int index) {
         shown.attachments != message.attachments || shown.author != message.author ||
         shown.timestamp != message.timestamp || bubble->patchHighlight() != highlight)
       bubble->update(message, std::move(actions), lang, highlight);
-    else
+    else if (vm_.isSending())
       bubble->setText(message.text, vm_.chat().textStamp(message.id));  // a streamed piece, or the text as it was
+    else
+      bubble->setText(message.text);  // nothing streams: the bubble may hold the chat's own text
     return bubble;
   }
   auto* bubble = new MessageBubble(message, std::move(actions), lang, highlight, clock_, scroll_->widget());

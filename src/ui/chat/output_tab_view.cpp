@@ -1,6 +1,7 @@
 #include "output_tab_view.h"
 
 #include "artifacts/live_output_feed_view.h"
+#include "card_feed.h"
 #include "base/frame_step.h"
 #include "artifacts/live_output_segments.h"
 #include "artifacts/markdown_text_view.h"
@@ -60,38 +61,9 @@ class Hairline : public QWidget {
   int inset_;
 };
 
-// What a finished task's card shows of its output: the last segments, their
-// wrapped lines joined.
-QString cardOutputText(const QString& output) {
-  return summarizeAgentOutput(outputTailForCard(output, LiveOutputSegments::kShownSegments));
-}
-
-// The card text of the last reply that became final, worked out on a worker
-// thread between the end of its stream and the end of its task (the reply's
-// own post-processing comes in between), so that the task's end, when its
-// card is made, only takes it. Main thread only.
-class CardTextAhead {
- public:
-  static CardTextAhead& instance() {
-    static CardTextAhead ahead;
-    return ahead;
-  }
-  void prepare(const QString& output) {
-    if (output.isEmpty() || (text_.isValid() && output == output_)) return;
-    output_ = output;
-    text_ = QtConcurrent::run(&cardOutputText, output);
-  }
-  // The card text of `output`: the one worked out ahead (waited for, or run
-  // here when no worker has taken it yet), else worked out now.
-  QString take(const QString& output) {
-    if (text_.isValid() && output == output_) return text_.result();
-    return cardOutputText(output);
-  }
-
- private:
-  QString output_;
-  QFuture<QString> text_;
-};
+// Outputs from this many characters on are worked out for their card on a
+// worker: ahead, as their run winds up, or else when their card is filled.
+constexpr qsizetype kCardFeedAheadCharacters = 64 * 1024;
 
 }  // namespace
 
@@ -177,9 +149,7 @@ class OutputTabView::TaskCard : public QWidget {
   }
   // Given the output of a task that has not ended yet: once it has, the
   // feed is filled anew only if the task ended with other output.
-  void fillAhead(const QString& output, const QList<TaskArtifact>& artifacts) {
-    feed_->setInputs(CardTextAhead::instance().take(output), artifacts, false);
-  }
+  void fillAhead(const QString& output, const QList<TaskArtifact>& artifacts) { fillFrom(output, artifacts); }
   // Lays out the texts of its last sections, as many as fill `reach` points
   // up from its bottom: what a view kept at its bottom shows of it. Shown
   // and placed, the sections have their heights; a text's is known once
@@ -206,13 +176,32 @@ class OutputTabView::TaskCard : public QWidget {
   bool fillFeed() {
     if (!feedStale_) return false;
     feedStale_ = false;
-    // The feed shows the last segments only: a long output is joined and
-    // cut from where they begin.
-    feed_->setInputs(CardTextAhead::instance().take(task_.outputPreview), task_.artifacts, false);
+    fillFrom(task_.outputPreview, task_.artifacts);
     return true;
   }
 
+  // The feed shows the last segments only: a long output is joined and cut
+  // from where they begin. A long reply's was worked out ahead, as its run
+  // wound up; another long output's is worked out on a worker and shown
+  // once ready, while the card shows what it showed before.
+  void fillFrom(const QString& output, const QList<TaskArtifact>& artifacts) {
+    const quint64 generation = ++fillGeneration_;
+    if (const std::optional<PreparedCardFeed> ready = preparedCardFeed(output)) {
+      feed_->setPreparedInputs(ready->text, ready->segments, ready->prose, artifacts);
+      return;
+    }
+    if (output.size() < kCardFeedAheadCharacters) {
+      feed_->setInputs(cardOutputText(output), artifacts, false);
+      return;
+    }
+    QFuture<PreparedCardFeed> preparing = QtConcurrent::run([output] { return prepareCardFeed(output); });
+    preparing.then(this, [this, generation, artifacts](const PreparedCardFeed& ready) {
+      if (generation == fillGeneration_) feed_->setPreparedInputs(ready.text, ready.segments, ready.prose, artifacts);
+    });
+  }
+
   bool feedStale_ = false;
+  quint64 fillGeneration_ = 0;  // a feed worked out for an earlier fill is not shown
   TaskItem task_;
   bool shown_ = false;
   QLabel* icon_;
@@ -376,22 +365,6 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     lastMessageCount_ = count;
     syncLive();
   });
-  // A run's message whose stream has ended holds its reply, and its final
-  // reply once that is put in: the text its task's card will show is worked
-  // out ahead, each time. Not before the stream ends: a stream drained only
-  // waits for more, and a text taken then would be worked out anew, and
-  // copied by the message's next piece, at every piece of a paced reply.
-  auto finished = std::make_shared<std::optional<QUuid>>();
-  const auto prepareCardText = [this, finished] {
-    const std::optional<QUuid>& id = vm_.liveMessageID();
-    if (!id || *id != *finished) return;
-    if (const ChatMessage* message = vm_.chat().message(*id)) CardTextAhead::instance().prepare(message->text);
-  };
-  connect(&streaming, &StreamingManager::streamFinished, this, [finished, prepareCardText](const QUuid& id) {
-    *finished = id;
-    prepareCardText();
-  });
-  connect(&vm_.chat(), &ChatViewModel::messagesChanged, this, prepareCardText);
   connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, &OutputTabView::syncTexts);

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "artifacts/live_output_segments.h"
 #include "base/debounce.h"
+#include "card_feed.h"
 #include "model/app_language.h"
 #include "model/task_item.h"
 #include "output_search_bar.h"
@@ -113,6 +114,8 @@ class OutputTabView : public QWidget {
   QString liveText() const;
 
   AppViewModel& vm_;
+  // A long reply's card is worked out ahead while this tab exists.
+  CardFeedAheadTaker cardFeedAheadTaker_;
   OutputSearchState& search_;
   Clock& clock_;
   qsizetype lastLiveLength_ = 0;
