@@ -25,7 +25,7 @@ QColor backdropOf(const QWidget* widget) {
 }
 
 // It paints all of itself, the backdrop at its rounded ends included: a
-// pulse step, thirty a second, paints the bar alone, not the feed, the
+// pulse step, fifteen a second, paints the bar alone, not the feed, the
 // scroll view and the panel down its whole height as well.
 //
 // A paint copies the rows it exposes from a column composed off screen, in
@@ -209,12 +209,12 @@ void LiveOutputFeedView::updateBar() {
 }
 
 // The pulse eases from 0.25 to 0.8 and back every 1.6 s. Such a slow, faint
-// change needs no frame-rate animation: it moves at the clock's frame steps,
-// in the passes that paint the rest of the stream.
+// change needs no frame-rate animation: it moves at the clock's slow frame
+// steps, in the passes that paint the rest of the stream.
 void LiveOutputFeedView::pulseStep() {
   const double phase = double((clock_.monotonicMs() - pulseStartMs_) % kPulsePeriodMs) / kPulsePeriodMs;
   static_cast<StreamBar*>(bar_)->setOpacity(0.25 + 0.55 * (1 - std::cos(2 * M_PI * phase)) / 2);
-  pulse_ = FrameStep::of(clock_).next(this, [this] { pulseStep(); });
+  pulse_ = FrameStep::of(clock_).nextSlow(this, [this] { pulseStep(); });
 }
 
 void LiveOutputFeedView::stopPulse() {

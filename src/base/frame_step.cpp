@@ -41,6 +41,10 @@ ScheduledCallHandle FrameStep::next(QObject* context, std::function<void()> fn) 
   return at(stepAfter(clock_.monotonicMs()), context, std::move(fn));
 }
 
+ScheduledCallHandle FrameStep::nextSlow(QObject* context, std::function<void()> fn) {
+  return at((clock_.monotonicMs() / kSlowStepMs + 1) * kSlowStepMs, context, std::move(fn));
+}
+
 ScheduledCallHandle FrameStep::at(qint64 atMs, QObject* context, std::function<void()> fn) {
   auto entry = std::make_shared<Entry>();
   entry->dueMs = std::max(stepAtOrAfter(atMs), stepAfter(clock_.monotonicMs()));

@@ -19,6 +19,13 @@ class FrameStep : public QObject {
  public:
   // About thirty steps a second.
   static constexpr qint64 kStepMs = 33;
+  // Every other step, for what only catches the eye and moves slowly (a
+  // pulse, a strip sliding, a ring easing): each step that moves something
+  // is a pass over the window, dear however little it paints, and these
+  // need no more than fifteen a second. They fall on the even steps, so
+  // that they still share their passes with each other and with the views
+  // that move at those steps.
+  static constexpr qint64 kSlowStepMs = 2 * kStepMs;
 
   explicit FrameStep(Clock& clock);
   ~FrameStep() override;
@@ -34,6 +41,8 @@ class FrameStep : public QObject {
   // Runs fn at the next step, unless the handle is cancelled or the context
   // is destroyed first.
   ScheduledCallHandle next(QObject* context, std::function<void()> fn);
+  // The same at the next of the every-other steps (kSlowStepMs).
+  ScheduledCallHandle nextSlow(QObject* context, std::function<void()> fn);
   // Runs fn at the first step at or after atMs (at the next one when that
   // time has passed).
   ScheduledCallHandle at(qint64 atMs, QObject* context, std::function<void()> fn);

@@ -113,12 +113,12 @@ struct CleanedReply {
   QFuture<void> cardAhead;
 };
 
-// A run's task progress follows its pieces at most once a frame step, at
-// the steps (FrameStep) where the views that move meanwhile change too: a
-// run prints thousands of pieces a second, and every change of the queue is
-// seen by the whole window. The time of the last update, and the update
-// left due after it.
-constexpr qint64 kTaskProgressIntervalMs = FrameStep::kStepMs;
+// A run's task progress follows its pieces at most once a slow frame step
+// (about fifteen a second), at the steps (FrameStep) where the views that
+// show it (the queue's ring and bar) move too: a run prints thousands of
+// pieces a second, and every change of the queue is seen by the whole
+// window. The time of the last update, and the update left due after it.
+constexpr qint64 kTaskProgressIntervalMs = FrameStep::kSlowStepMs;
 
 struct ProgressPacing {
   std::optional<qint64> lastMs;

@@ -2,6 +2,7 @@
 // status bar follow the model; the queue observers act once per task; the
 // shortcuts act, except while the terminal has the focus; a CLI agent
 // installed in the terminal is added when the user leaves it.
+#include "base/frame_step.h"
 #include "artifacts/artifacts_tab_view.h"
 #include "artifacts/live_output_feed_view.h"
 #include "artifacts/rolling_code_view.h"
@@ -360,8 +361,9 @@ class ContentViewTest : public QObject {
   // While a reply streams, the strip under the top bar slides, the feed's bar
   // pulses and the line of code being written is typed out, each at a pace
   // of its own. They change together, at the steps of one clock, so that
-  // the window paints them in one pass about thirty times a second rather
-  // than once for each of them at times of their own.
+  // the window paints them in one pass at most thirty times a second (the
+  // strip and the pulse, which only catch the eye, at every other step)
+  // rather than once for each of them at times of their own.
   void streamingAnimationsPaintInOnePass() {
     Fixture f;
     // The line starts typing off the strip's beat (10 ms on).
@@ -386,11 +388,11 @@ class ContentViewTest : public QObject {
     }
     QVERIFY2(line->revealedCount() > typedBefore + 40, qPrintable(QString::number(line->revealedCount())));
     QVERIFY2(passes.count <= 1000 / 33 + 2, qPrintable(QString::number(passes.count)));
-    QVERIFY2(barPaints.count >= 20, qPrintable(QString::number(barPaints.count)));
+    QVERIFY2(barPaints.count >= 1000 / FrameStep::kSlowStepMs - 2, qPrintable(QString::number(barPaints.count)));
   }
 
-  // The strip under the top bar slides at the frame steps while a task is
-  // sent; each step paints the strip alone, not the panel under it, and
+  // The strip under the top bar slides at the slow frame steps while a task
+  // is sent; each step paints the strip alone, not the panel under it, and
   // the strip looks as it did over the panel.
   void activityStripPaintsItselfAlone() {
     Fixture f;
@@ -417,7 +419,7 @@ class ContentViewTest : public QObject {
     QCOMPARE(shot.pixelColor(x, 0).rgb(), theme::deepest().rgb());
   }
 
-  // The bar down the live feed's edge pulses at the frame steps while a
+  // The bar down the live feed's edge pulses at the slow frame steps while a
   // reply streams; each step paints the bar alone, not the feed, the scroll
   // view and the panel down its whole height, and the bar's rounded ends
   // show the scroll view's own colour around them.
@@ -438,7 +440,7 @@ class ContentViewTest : public QObject {
       f.clock.advance(1);
       QCoreApplication::processEvents();
     }
-    QVERIFY2(barPaints.count >= 10, qPrintable(QString::number(barPaints.count)));
+    QVERIFY2(barPaints.count >= 500 / FrameStep::kSlowStepMs - 1, qPrintable(QString::number(barPaints.count)));
     QCOMPARE(under.count, 0);
     // Its top corner, partly outside the rounded bar, blends the colour
     // beside the bar with the bar's own: a backdrop of another colour would

@@ -30,7 +30,7 @@ void CircularProgress::setProgress(double progress) {
   if (isVisible() && std::abs(p - drawn_) >= kRedrawStep) {
     easeFrom_ = shown_;
     easeStartMs_ = clock_->monotonicMs();
-    step_ = FrameStep::of(*clock_).next(this, [this] { easeStep(); });
+    step_ = FrameStep::of(*clock_).nextSlow(this, [this] { easeStep(); });
   } else {
     // Hidden, or too small a change to see: taken in as it is, drawn with
     // the next change that shows.
@@ -45,7 +45,7 @@ void CircularProgress::easeStep() {
   shown_ = t >= 1 ? target_ : easeFrom_ + (target_ - easeFrom_) * QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
   // A step too small to see is drawn with the next; the last is drawn as it is.
   if (std::abs(shown_ - drawn_) >= kRedrawStep || (shown_ == target_ && shown_ != drawn_)) redraw();
-  if (t < 1) step_ = FrameStep::of(*clock_).next(this, [this] { easeStep(); });
+  if (t < 1) step_ = FrameStep::of(*clock_).nextSlow(this, [this] { easeStep(); });
 }
 
 void CircularProgress::stopEasing() {

@@ -17,8 +17,8 @@ class CircularProgress : public QWidget {
   // arc is redrawn as it moves by a degree: a running task's progress creeps
   // on with every piece of output, and a change smaller than that is taken
   // in without an animation or a repaint. The easing moves at the clock's
-  // frame steps, so the ring paints in the passes of the other views that
-  // move then rather than at times of its own.
+  // slow frame steps, so the ring paints in the passes of the other views
+  // that move then rather than at times of its own.
   void setProgress(double progress);
   static constexpr double kRedrawStep = 1.0 / 360;
   static constexpr qint64 kEaseMs = 400;

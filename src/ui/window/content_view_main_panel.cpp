@@ -31,10 +31,10 @@ namespace korvantis {
 
 // The 2-point strip under the top bar while a task is being sent: a gradient
 // bar sliding to and fro, easing in and out over 1.5 s each way. It moves at
-// the clock's frame steps (about thirty a second), only while shown, rather
-// than at every frame: a send lasts as long as its reply streams, and each
-// step paints the strip through the whole window, in the same pass as the
-// other views that move at that step.
+// the clock's slow frame steps (about fifteen a second), only while shown,
+// rather than at every frame: a send lasts as long as its reply streams, and
+// each step is a pass over the window, shared with the other views that move
+// at that step.
 class ActivityStrip : public QWidget {
  public:
   static constexpr qint64 kSlideMs = 1500;
@@ -86,7 +86,7 @@ class ActivityStrip : public QWidget {
       shift_ = shift;
       update();
     }
-    step_ = FrameStep::of(clock_).next(this, [this] { step(); });
+    step_ = FrameStep::of(clock_).nextSlow(this, [this] { step(); });
   }
 
   Clock& clock_;

@@ -179,8 +179,9 @@ void MiniTaskRow::setItem(const TaskItem& item, bool isSelected, std::function<v
 }
 
 // The progress creeps on with every piece of a running task's output: the
-// ring eases on the frame steps, and the bar is painted again at the next
-// step only when it grew by a pixel, not once for each piece as it arrives.
+// ring eases on the slow frame steps, and the bar is painted again at the
+// next of them only when it grew by a pixel, not once for each piece as it
+// arrives.
 void MiniTaskRow::refreshProgress() {
   if (!isRunning()) return;
   const double p = item_.displayProgress(clock_->now());
@@ -194,7 +195,7 @@ void MiniTaskRow::refreshProgress() {
 
 void MiniTaskRow::paintBarAtNextStep() {
   if (barPaint_ || bar_->isHidden()) return;
-  barPaint_ = FrameStep::of(*clock_).next(this, [this] {
+  barPaint_ = FrameStep::of(*clock_).nextSlow(this, [this] {
     barPaint_.reset();
     bar_->update();
   });
