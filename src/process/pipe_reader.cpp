@@ -2,8 +2,10 @@
 
 #include "base/thread_priority.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -23,6 +25,14 @@ namespace {
 // pipe leaves room for the others and for posted tasks.
 constexpr qsizetype kMaxReadPerWake = qsizetype(4) * 1024 * 1024;
 constexpr qsizetype kMinRead = 4096;
+// Small reads that come quicker than this apart (a child that writes a line
+// at a time, a hundred times a second) are taken a pause of this length
+// apart, a few pieces at once: a wake-up costs more than the reading, and
+// the window takes the pieces together at its frame steps anyway. A child
+// that fills the pipe is read on at once, and one that writes now and then
+// wakes the reader as it writes.
+constexpr qsizetype kSmallRead = 16 * 1024;
+constexpr auto kSmallReadPause = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -43,13 +53,26 @@ struct PipeReader::State {
     // Decoding a flood of output yields to the window's thread.
     runThisThreadInBackground();
     epoll_event events[32];
+    std::chrono::steady_clock::time_point lastSmallRead;
+    bool pausing = false;  // small reads come quickly: a pause, then what came meanwhile
     for (;;) {
-      const int count = ::epoll_wait(poller.get(), events, 32, -1);
+      const int count = ::epoll_wait(poller.get(), events, 32, pausing ? 0 : -1);
       if (count < 0) continue;  // EINTR
+      if (count == 0) {
+        pausing = false;  // nothing came during the pause: waited for again
+        continue;
+      }
+      qsizetype largest = -1;
       for (int i = 0; i < count; ++i) {
         if (events[i].data.u64 == 0) runTasks();
-        else readPipe(events[i].data.u64);
+        else largest = std::max(largest, readPipe(events[i].data.u64));
       }
+      if (largest < 0) continue;  // only tasks
+      const auto now = std::chrono::steady_clock::now();
+      const bool small = largest > 0 && largest < kSmallRead;
+      pausing = small && (pausing || now - lastSmallRead < kSmallReadPause);
+      if (small) lastSmallRead = now;
+      if (pausing) std::this_thread::sleep_for(kSmallReadPause);
     }
   }
 
@@ -70,9 +93,10 @@ struct PipeReader::State {
 
   // Reads what the pipe holds, up to the limit, in one read and hands it
   // on; what comes later wakes the loop again. The end of the pipe closes it.
-  void readPipe(quint64 id, qsizetype limit = kMaxReadPerWake) {
+  // Returns the bytes read (0 at the end or on a failure).
+  qsizetype readPipe(quint64 id, qsizetype limit = kMaxReadPerWake) {
     const auto it = pipes.find(id);
-    if (it == pipes.end()) return;
+    if (it == pipes.end()) return 0;
     const int fd = it->second.fd.get();
     int available = 0;
     if (::ioctl(fd, FIONREAD, &available) < 0) available = 0;
@@ -83,9 +107,10 @@ struct PipeReader::State {
     if (got > 0) {
       bytes.resize(got);
       it->second.sink(std::move(bytes));
-    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-      remove(id);
+      return got;
     }
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) remove(id);
+    return 0;
   }
 
   void remove(quint64 id) {
