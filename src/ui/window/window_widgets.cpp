@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QStyle>
 #include <QTextDocument>
+#include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionSlider>
@@ -410,9 +412,31 @@ void SteadyScrollBar::weighChanges() {
   if (!painted_ || *painted_ != look()) update();
 }
 
+// Painted in bands of fewer rows than Qt's raster engine hands to its
+// thread pool: a fill of a hundred rows or more (the groove, the handle) is
+// split over the pool's threads, and the window's thread waits for them, at
+// every move of the handle while output grows. Each band is the bar drawn
+// as ever into an image clipped to the band, then copied in.
 void SteadyScrollBar::paintEvent(QPaintEvent* event) {
+  if (paintingBand_) {
+    QScrollBar::paintEvent(event);
+    return;
+  }
   painted_ = look();
-  QScrollBar::paintEvent(event);
+  constexpr int kBandRows = 80;
+  const QRect exposed = event->rect() & rect();
+  const qreal ratio = devicePixelRatioF();
+  QPainter painter(this);
+  for (int top = exposed.top(); top <= exposed.bottom(); top += kBandRows) {
+    const QRect band(exposed.left(), top, exposed.width(), std::min(kBandRows, exposed.bottom() + 1 - top));
+    QImage image((QSizeF(band.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    paintingBand_ = true;
+    render(&image, QPoint(), QRegion(band), QWidget::RenderFlags());
+    paintingBand_ = false;
+    painter.drawImage(band.topLeft(), image);
+  }
 }
 
 }  // namespace korvantis

@@ -234,6 +234,7 @@ class SteadyScrollBar : public QScrollBar {
   void weighChanges();
   std::optional<Look> painted_;
   bool weighing_ = false;
+  bool paintingBand_ = false;
 };
 
 }  // namespace korvantis
