@@ -1,5 +1,6 @@
 #include "base/memory.h"
 #include "integrations/desktop_screen_capture.h"
+#include "model/crypto_library.h"
 #include "orchestration/app_view_model.h"
 #include "preview/live_preview_window.h"
 #include "preview/preview_window_controller.h"
@@ -15,6 +16,8 @@
 
 int main(int argc, char* argv[]) {
   korvantis::tuneAllocator();
+  // Before anything uses the cipher library, QtNetwork's TLS included.
+  korvantis::initCryptoLibrary();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));

@@ -1,6 +1,7 @@
 #include "pinned_url_session.h"
 
 #include "base/log.h"
+#include "model/crypto_library.h"
 
 #include <QCryptographicHash>
 #include <QNetworkReply>
@@ -33,6 +34,7 @@ std::optional<ExportedPublicKey> PinnedURLSession::exportLeafKey(const QSslCerti
   if (leaf.isNull()) return std::nullopt;
   const QByteArray der = leaf.toDer();
   const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+  initCryptoLibrary();
   X509* certificate = d2i_X509(nullptr, &data, long(der.size()));
   if (!certificate) return std::nullopt;
   std::optional<ExportedPublicKey> result;

@@ -6,6 +6,7 @@
 #include "housekeeping/update_package.h"
 #include "housekeeping/version_response.h"
 #include "model/app_support.h"
+#include "model/crypto_library.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -33,7 +34,7 @@ constexpr const char* kDownloadFailedText = "Download failed";
 // instructions where there are some).
 class StreamDigest {
  public:
-  StreamDigest() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+  StreamDigest() : context_(newContext(), &EVP_MD_CTX_free) {
     ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
   }
   void add(const char* bytes, qint64 size) {
@@ -48,6 +49,10 @@ class StreamDigest {
   }
 
  private:
+  static EVP_MD_CTX* newContext() {
+    initCryptoLibrary();
+    return EVP_MD_CTX_new();
+  }
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
   bool ok_ = false;
 };

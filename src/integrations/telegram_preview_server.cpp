@@ -1,5 +1,7 @@
 #include "telegram_preview_server.h"
 
+#include "model/crypto_library.h"
+
 #include <QNetworkInterface>
 #include <QTcpSocket>
 #include <memory>
@@ -11,6 +13,7 @@ namespace {
 
 QString randomPagePath() {
   unsigned char bytes[16];
+  initCryptoLibrary();
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     // Without a random token the page would be open to anyone who guesses
     // it; such a server serves nothing (every path is refused).

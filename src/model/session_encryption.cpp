@@ -1,6 +1,7 @@
 #include "session_encryption.h"
 
 #include "base/log.h"
+#include "model/crypto_library.h"
 #include "model/keychain.h"
 
 #include <QCryptographicHash>
@@ -21,7 +22,10 @@ constexpr int kKeySize = 32;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-CipherContext newContext() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+CipherContext newContext() {
+  initCryptoLibrary();
+  return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+}
 
 bool fail(QString* error, const QString& why) {
   if (error) *error = why;
@@ -88,6 +92,7 @@ Sealer::~Sealer() = default;
 bool Sealer::start(const QByteArray& keyBytes, QString* error) {
   const QString failed = QStringLiteral("Encryption failed");
   cipher_.reset();
+  initCryptoLibrary();
   if (keyBytes.size() != kKeySize || RAND_bytes(nonce_, kNonceSize) != 1)
     return fail(error, failed);
   auto cipher = std::make_unique<Cipher>();

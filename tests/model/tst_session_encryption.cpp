@@ -3,10 +3,72 @@
 #include "model/session_encryption.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QTest>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <semaphore.h>
+#include <thread>
 
 using namespace korvantis;
 namespace enc = korvantis::SessionEncryption;
+
+namespace {
+
+// The child process of cipherOutlivesTheExitHandlers: a thread that sealed
+// and opened ends only after the main thread has run its exit handlers, and
+// seals and opens once more in its own thread-exit destructor, where the
+// cipher library's thread-exit work runs too.
+constexpr auto kLateThreadChild = "KORVANTIS_TEST_LATE_CIPHER_THREAD";
+
+// Nothing here has a destructor that exit would run.
+sem_t sealedOnce, exitHandlersRun, threadEnded;
+std::atomic<bool> sealedAtThreadEnd{false};
+
+bool sealsAndOpens() {
+  const QByteArray key(32, 'k');
+  const QByteArray text = QByteArray("{\"messages\":[]}").repeated(64);
+  const std::optional<QByteArray> sealed = enc::seal(text, key);
+  return sealed && enc::open(*sealed, key) == text;
+}
+
+struct ThreadEnd {
+  ~ThreadEnd() {
+    sem_wait(&exitHandlersRun);
+    sealedAtThreadEnd = sealsAndOpens();
+    sem_post(&threadEnded);
+  }
+};
+
+// Registered before anything used the cipher: runs after every exit handler
+// registered later.
+void afterTheOtherExitHandlers() {
+  sem_post(&exitHandlersRun);
+  sem_wait(&threadEnded);
+  std::fputs(sealedAtThreadEnd ? "sealed at the thread's end\n" : "not sealed at the thread's end\n", stdout);
+  std::fflush(stdout);
+  std::_Exit(sealedAtThreadEnd ? 0 : 3);
+}
+
+int lateThreadChild() {
+  sem_init(&sealedOnce, 0, 0);
+  sem_init(&exitHandlersRun, 0, 0);
+  sem_init(&threadEnded, 0, 0);
+  std::atexit(afterTheOtherExitHandlers);
+  std::atomic<bool> sealed{false};
+  // Detached, as Qt starts its threads.
+  std::thread([&sealed] {
+    thread_local ThreadEnd end;
+    (void)&end;
+    sealed = sealsAndOpens();
+    sem_post(&sealedOnce);
+  }).detach();
+  sem_wait(&sealedOnce);
+  return sealed ? 0 : 2;
+}
+
+}  // namespace
 
 class SessionEncryptionTest : public QObject {
   Q_OBJECT
@@ -134,7 +196,34 @@ class SessionEncryptionTest : public QObject {
     QVERIFY(!enc::Opener::fits(enc::key(), 27));
     QVERIFY(!enc::Opener::fits(QByteArray(16, 'k'), 100));
   }
+
+  // A thread that used the cipher may still be ending when the program has
+  // run its exit handlers: Qt's threads are detached, and
+  // QThreadPool::waitForDone() (so the ends of the session store and of the
+  // application) returns before a thread has run its thread-exit
+  // destructors, the cipher library's among them. The library's state must
+  // then be whole: it used to free it in an exit handler of its own, and a
+  // session store's worker ending as the program quit then freed its part
+  // of it a second time, breaking the heap.
+  void cipherOutlivesTheExitHandlers() {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kLateThreadChild), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("sealed at the thread's end\n"));
+    QCOMPARE(child.exitCode(), 0);
+  }
 };
 
-QTEST_GUILESS_MAIN(SessionEncryptionTest)
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsSet(kLateThreadChild)) return lateThreadChild();
+  QCoreApplication app(argc, argv);
+  SessionEncryptionTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "tst_session_encryption.moc"
