@@ -30,12 +30,27 @@ SessionStore::~SessionStore() { worker_.waitForIdle(); }
 QFuture<void> SessionStore::save(SessionSnapshot snapshot) {
   return worker_.run([this, snapshot = std::move(snapshot)]() mutable {
     snapshot.joinTextPieces();
-    writeNow(snapshot, SessionEncryption::key());
+    writeNow(snapshot, keyForSave());
   });
 }
 
+// A session saved every few seconds while a reply streams would ask the
+// secret store for the key at each save (a round trip over D-Bus, and the
+// store's own work); it is asked again once the key read last is
+// kKeyRereadMs old, so that a key configured meanwhile is taken up soon.
+QByteArray SessionStore::keyForSave() {
+  if (keyForSave_.isEmpty() || !keyReadAt_.isValid() || keyReadAt_.hasExpired(kKeyRereadMs)) {
+    keyForSave_ = SessionEncryption::key();
+    keyReadAt_.start();
+  }
+  return keyForSave_;
+}
+
 QFuture<std::optional<SessionSnapshot>> SessionStore::load() {
-  return worker_.run([this] { return loadNow(SessionEncryption::key()); });
+  return worker_.run([this] {
+    keyForSave_.clear();  // read afresh, as the load does
+    return loadNow(SessionEncryption::key());
+  });
 }
 
 void SessionStore::waitForIdle() { worker_.waitForIdle(); }

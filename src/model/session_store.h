@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -70,10 +71,15 @@ class SessionStore : public QObject {
   void writeNow(const SessionSnapshot& snapshot, const QByteArray& key);
   std::optional<SessionSnapshot> loadNow(const QByteArray& key);
   void checkExistingFileOnce(const QByteArray& key);
+  QByteArray keyForSave();
+
+  static constexpr qint64 kKeyRereadMs = 30'000;
 
   QString fileURL_;
   bool existingFileChecked_ = false;  // touched on the worker only
   SessionEncodingCache encodingCache_;  // touched on the worker only
+  QByteArray keyForSave_;               // touched on the worker only
+  QElapsedTimer keyReadAt_;             // touched on the worker only
   SerialWorker worker_;               // last: drained before the fields above go
 };
 
