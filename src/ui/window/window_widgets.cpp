@@ -2,6 +2,7 @@
 
 #include "symbol_icon.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QStyle>
 #include <QTextDocument>
@@ -416,13 +417,25 @@ void SteadyScrollBar::weighChanges() {
 // thread pool: a fill of a hundred rows or more (the groove, the handle) is
 // split over the pool's threads, and the window's thread waits for them, at
 // every move of the handle while output grows. Each band is the bar drawn
-// as ever into an image clipped to the band, then copied in.
+// by the style, as QScrollBar draws it, into an image of the band, then
+// copied in. The part pressed is the one under the pointer while a button
+// is down (QScrollBar keeps which it is to itself).
 void SteadyScrollBar::paintEvent(QPaintEvent* event) {
-  if (paintingBand_) {
-    QScrollBar::paintEvent(event);
-    return;
-  }
   painted_ = look();
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  option.subControls = QStyle::SC_All;
+  const bool pointed = underMouse() || isSliderDown();
+  const QStyle::SubControl under =
+      pointed ? style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, mapFromGlobal(QCursor::pos()), this)
+              : QStyle::SC_None;
+  if (isSliderDown()) {
+    option.activeSubControls = QStyle::SC_ScrollBarSlider;
+    option.state |= QStyle::State_Sunken;
+  } else if (under != QStyle::SC_None) {
+    option.activeSubControls = under;
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton) option.state |= QStyle::State_Sunken;
+  }
   constexpr int kBandRows = 80;
   const QRect exposed = event->rect() & rect();
   const qreal ratio = devicePixelRatioF();
@@ -432,9 +445,12 @@ void SteadyScrollBar::paintEvent(QPaintEvent* event) {
     QImage image((QSizeF(band.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
-    paintingBand_ = true;
-    render(&image, QPoint(), QRegion(band), QWidget::RenderFlags());
-    paintingBand_ = false;
+    {
+      QPainter bandPainter(&image);
+      bandPainter.translate(-band.topLeft());
+      bandPainter.setClipRect(band);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
+    }
     painter.drawImage(band.topLeft(), image);
   }
 }

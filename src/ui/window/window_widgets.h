@@ -234,7 +234,6 @@ class SteadyScrollBar : public QScrollBar {
   void weighChanges();
   std::optional<Look> painted_;
   bool weighing_ = false;
-  bool paintingBand_ = false;
 };
 
 }  // namespace korvantis
