@@ -7,17 +7,32 @@
 
 namespace korvantis {
 
-void runThisThreadInBackground() {
-  thread_local bool done = false;
-  if (done) return;
-  done = true;
-  // The nice value belongs to the thread on Linux; a thread starts with that
-  // of the thread that made it.
-  const id_t thread = id_t(::gettid());
+namespace {
+
+// A thread's own nice value (on Linux it belongs to the thread); absent when
+// it cannot be read.
+bool readNice(id_t thread, int* value) {
   errno = 0;
-  const int current = ::getpriority(PRIO_PROCESS, thread);
-  if (current == -1 && errno != 0) return;
-  ::setpriority(PRIO_PROCESS, thread, std::min(current + kBackgroundNiceSteps, 19));
+  const int nice = ::getpriority(PRIO_PROCESS, thread);
+  if (nice == -1 && errno != 0) return false;
+  *value = nice;
+  return true;
+}
+
+void setNiceBelowMain(int steps) {
+  // The process id names the main thread.
+  int main = 0;
+  if (!readNice(id_t(::getpid()), &main)) return;
+  ::setpriority(PRIO_PROCESS, id_t(::gettid()), std::clamp(main + steps, -20, 19));
+}
+
+}  // namespace
+
+void runThisThreadInBackground(int steps) {
+  thread_local int done = -1;  // the steps set last on this thread
+  if (done == steps) return;
+  done = steps;
+  setNiceBelowMain(steps);
 }
 
 }  // namespace korvantis

@@ -6,12 +6,20 @@
 
 namespace korvantis {
 
-// How far below the thread that started it a background thread runs, in
-// nice steps.
+// How far below the window's thread a background thread runs, in nice
+// steps.
 inline constexpr int kBackgroundNiceSteps = 10;
+// The same for work that a task waits for before it shows done (the end of
+// a run worked out): a little below the window's thread still, but not so
+// far that other busy programs on the same cores starve it (ten steps below
+// them it gets about a tenth of its share).
+inline constexpr int kAwaitedWorkNiceSteps = 2;
 
-// Puts the calling thread that many steps below the one it was started by,
-// once; later calls on the same thread do nothing.
-void runThisThreadInBackground();
+// Puts the calling thread `steps` nice steps below the window's thread (the
+// process's main thread): from that thread's value, not from the caller's
+// own, which it may have inherited from a background thread that started
+// it. A thread can only go further down without the right to raise
+// priorities: one already lower stays as it is.
+void runThisThreadInBackground(int steps = kBackgroundNiceSteps);
 
 }  // namespace korvantis

@@ -1,7 +1,7 @@
 #pragma once
 // An executor whose jobs run one at a time, in the order given, on a thread of
-// its own, below the window's thread (runThisThreadInBackground); results
-// come back as futures (awaitable with QCoro).
+// its own, below the window's thread (runThisThreadInBackground, so many
+// nice steps below); results come back as futures (awaitable with QCoro).
 #include "base/thread_priority.h"
 
 #include <QFuture>
@@ -13,7 +13,7 @@ namespace korvantis {
 
 class SerialWorker {
  public:
-  SerialWorker() {
+  explicit SerialWorker(int niceSteps = kBackgroundNiceSteps) : niceSteps_(niceSteps) {
     pool_.setMaxThreadCount(1);
     pool_.setExpiryTimeout(-1);
   }
@@ -30,7 +30,7 @@ class SerialWorker {
         std::atomic<int>& queued;
         ~Done() { --queued; }
       } done{queued_};
-      runThisThreadInBackground();
+      runThisThreadInBackground(niceSteps_);
       return job();
     });
   }
@@ -42,6 +42,7 @@ class SerialWorker {
   void waitForIdle() { pool_.waitForDone(); }
 
  private:
+  const int niceSteps_;
   QThreadPool pool_;
   std::atomic<int> queued_{0};
 };
