@@ -62,12 +62,6 @@ class KeyView {
     runs(n - tail, [&](QStringView run) { units.append(run.utf16(), run.size()); });
     return qHashMulti(0, n, QStringView(units.constData(), units.size()));
   }
-  QString written() const {
-    QString key;
-    key.reserve(size());
-    runs(0, [&](QStringView run) { key.append(run); });
-    return key;
-  }
 
  private:
   QString kind_;
@@ -76,6 +70,39 @@ class KeyView {
 };
 
 size_t qHash(const KeyView& key, size_t seed = 0) { return key.hash() ^ seed; }
+
+// The pinned keys by length, to tell whether an artifact is pinned without
+// writing out its key: the pinned filter tests every artifact of the
+// session on the main thread, and most of them differ in length from every
+// pin.
+class PinnedKeys {
+ public:
+  explicit PinnedKeys(const QSet<QString>& keys) {
+    for (const QString& key : keys) byLength_[key.size()].append(key);
+  }
+  bool isEmpty() const { return byLength_.isEmpty(); }
+  bool contains(const TaskArtifact& artifact) const {
+    const QString kind = artifactKindRawValue(artifact.kind);
+    const qsizetype length = kind.size() + 1 + artifact.title.size() + 1 + artifact.content.size();
+    const auto found = byLength_.constFind(length);
+    if (found == byLength_.cend()) return false;
+    for (const QString& key : *found) {
+      const QStringView view(key);
+      qsizetype at = 0;
+      const auto next = [&](QStringView part) {
+        const bool same = view.mid(at, part.size()) == part;
+        at += part.size();
+        return same;
+      };
+      const QStringView bar(u"|");
+      if (next(kind) && next(bar) && next(artifact.title) && next(bar) && next(artifact.content)) return true;
+    }
+    return false;
+  }
+
+ private:
+  QHash<qsizetype, QList<QString>> byLength_;
+};
 
 }  // namespace
 
@@ -89,10 +116,11 @@ QList<TaskArtifact> mergeArtifactCenterItems(const QList<TaskArtifact>& liveArti
   QList<Entry> kept;
   // The views point into the lists handed in, which outlive this call.
   QSet<KeyView> seen;
+  const PinnedKeys pins(pinnedKeys);
   auto consider = [&](const TaskArtifact& artifact) {
     KeyView key(artifact);
     if (seen.contains(key)) return;
-    const bool pinned = !pinnedKeys.isEmpty() && pinnedKeys.contains(key.written());
+    const bool pinned = !pins.isEmpty() && pins.contains(artifact);
     seen.insert(std::move(key));
     kept.append({artifact, pinned});
   };
@@ -113,12 +141,14 @@ QList<TaskArtifact> filterArtifactCenterItems(const QList<TaskArtifact>& items,
                                               ArtifactCenterFilter filter,
                                               const QSet<QString>& pinnedKeys) {
   if (filter == ArtifactCenterFilter::all) return items;
+  if (filter == ArtifactCenterFilter::pinned && pinnedKeys.isEmpty()) return {};
+  const PinnedKeys pins(filter == ArtifactCenterFilter::pinned ? pinnedKeys : QSet<QString>());
   QList<TaskArtifact> result;
   for (const TaskArtifact& artifact : items) {
     bool through = false;
     switch (filter) {
       case ArtifactCenterFilter::all: through = true; break;
-      case ArtifactCenterFilter::pinned: through = pinnedKeys.contains(artifactKey(artifact)); break;
+      case ArtifactCenterFilter::pinned: through = pins.contains(artifact); break;
       case ArtifactCenterFilter::diff: through = artifact.kind == ArtifactKind::diff; break;
       case ArtifactCenterFilter::command: through = artifact.kind == ArtifactKind::command; break;
       case ArtifactCenterFilter::file: through = artifact.kind == ArtifactKind::file; break;

@@ -2,23 +2,28 @@
 // The artifact centre: every artifact of every task in one list, narrowed
 // by filter chips, with pins; diffs as diff cards, the rest as artifact
 // cards. The list, its order and the pins belong to the view model; the
-// view reads them through a source and is refreshed by its owner.
+// view reads them through a source and is refreshed by its owner. A long
+// reply leaves thousands of artifacts: the list builds cards only for the
+// rows in and near sight (a lazy column), and a refresh touches no more.
 #include "artifacts/artifact_center_filter.h"
 #include "model/app_language.h"
 #include "model/task_artifact.h"
+#include "ui/window/empty_state_view.h"
 
+#include <QPointer>
 #include <QSet>
+#include <QUuid>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
 class QToolButton;
-class QVBoxLayout;
 
 namespace korvantis {
 
 class AppViewModel;
 class EmptyStateView;
+class LazyColumn;
 
 // What the artifact centre reads and calls of the view model.
 struct ArtifactCenterSource {
@@ -49,25 +54,39 @@ class ArtifactsTabView : public QWidget {
   QString headerTitle() const;
   QString pinnedCountText() const;  // empty when hidden
   QList<QToolButton*> chips() const { return chips_; }
-  QList<QWidget*> rows() const { return rows_; }
-  QList<QToolButton*> pinButtons() const { return pinButtons_; }
+  // The artifacts listed for the filter, in order.
+  const QList<TaskArtifact>& items() const { return items_; }
+  // The rows built now (those in and near sight, and cards that hold state
+  // of their own), in list order; and their pin buttons.
+  QList<QWidget*> rows() const;
+  QList<QToolButton*> pinButtons() const;
+  // The artifact a row shows.
+  static TaskArtifact rowArtifact(const QWidget* row);
   EmptyStateView* emptyState() const { return empty_; }
+  LazyColumn* list() const { return list_; }
 
  Q_SIGNALS:
   void artifactFilterChanged(ArtifactCenterFilter filter);
 
  private:
-  void rebuildList(AppLanguage lang);
+  QWidget* makeRow(int row, QWidget* parent);
+  void updateRow(QWidget* widget, int row);
+  void togglePin(const QWidget* row);
+  QUuid emptyKey() const;
 
   ArtifactCenterSource source_;
   ArtifactCenterFilter filter_;
+  bool followsViewModel_ = false;
+  AppLanguage lang_ = AppLanguage::ru;
+  QList<TaskArtifact> items_;
+  QSet<QString> pinned_;
+  LazyColumn* list_;
+  QWidget* top_;  // the header and the chips: the list's first row
   QLabel* title_;
   QLabel* pinnedCount_;
   QList<QToolButton*> chips_;
-  QVBoxLayout* list_;
-  QList<QWidget*> rows_;
-  QList<QToolButton*> pinButtons_;
-  EmptyStateView* empty_ = nullptr;
+  QPointer<EmptyStateView> empty_;
+  QUuid emptyKey_;
 };
 
 }  // namespace korvantis

@@ -1,0 +1,180 @@
+// The artifacts tab over a long reply's artifacts: it builds cards only for
+// the rows in and near sight, and the rows in sight show the right
+// artifacts after a scroll, a filter switch, a pin and new artifacts.
+#include "artifacts/artifact_card.h"
+#include "artifacts/artifacts_tab_view.h"
+#include "artifacts/diff_card_view.h"
+#include "orchestration/app_view_model.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+
+using namespace korvantis;
+
+namespace {
+
+constexpr int kArtifacts = 20000;
+// Cards a 700-pixel high list may hold: those in sight and some around.
+constexpr int kMostCards = 60;
+
+TaskArtifact artifact(int n) {
+  static const ArtifactKind kinds[] = {ArtifactKind::command, ArtifactKind::log, ArtifactKind::note,
+                                       ArtifactKind::file, ArtifactKind::diff};
+  TaskArtifact a;
+  a.id = QUuid::createUuid();
+  a.kind = kinds[n % 5];
+  a.title = QStringLiteral("Артефакт №%1 — очень длинный заголовок сборки 🚀 с кириллицей и日本語 & <b>").arg(n);
+  a.content = a.kind == ArtifactKind::diff
+                  ? QStringLiteral("--- a/f%1.txt\n+++ b/f%1.txt\n@@ -1 +1 @@\n-старый\n+новый %1\n").arg(n)
+                  : QStringLiteral("make target_%1\nстрока 2\nline 3").arg(n);
+  a.createdAt = QDateTime(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC);
+  return a;
+}
+
+// The view model's list in small: its artifacts in order, pinned ones first.
+struct Centre {
+  QList<TaskArtifact> artifacts;
+  QSet<QString> pins;
+  QList<TaskArtifact> items(ArtifactCenterFilter f) const {
+    QList<TaskArtifact> out;
+    for (const TaskArtifact& a : artifacts) {
+      const bool pinned = pins.contains(AppViewModel::artifactKey(a));
+      if (f == ArtifactCenterFilter::all || (f == ArtifactCenterFilter::pinned && pinned) ||
+          artifactCenterFilterKind(f) == a.kind)
+        out << a;
+    }
+    std::stable_partition(out.begin(), out.end(),
+                          [this](const TaskArtifact& a) { return pins.contains(AppViewModel::artifactKey(a)); });
+    return out;
+  }
+  ArtifactCenterSource source() {
+    return {[this](ArtifactCenterFilter f) { return items(f); }, [this] { return pins; },
+            [this](const TaskArtifact& a) {
+              const QString key = AppViewModel::artifactKey(a);
+              if (!pins.remove(key)) pins.insert(key);
+            },
+            [] { return AppLanguage::ru; }};
+  }
+};
+
+// The artifact a row's card shows.
+TaskArtifact shownArtifact(QWidget* row) {
+  if (auto* card = row->findChild<ArtifactCard*>()) return card->artifact();
+  if (auto* diff = row->findChild<DiffCardView*>()) return diff->model().artifact();
+  return {};
+}
+
+// The list's scroll area (the chips scroll sideways only).
+QAbstractScrollArea* listArea(QWidget* view) {
+  for (auto* area : view->findChildren<QAbstractScrollArea*>())
+    if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) return area;
+  return nullptr;
+}
+
+// Moves the list to `fraction` of its range until the range settles (rows
+// measured on the way can change it).
+void scrollTo(QWidget* view, double fraction) {
+  QScrollBar* bar = listArea(view)->verticalScrollBar();
+  for (int i = 0; i < 20; ++i) {
+    const int target = int(bar->maximum() * fraction);
+    bar->setValue(target);
+    QApplication::processEvents();
+    if (bar->value() == int(bar->maximum() * fraction)) break;
+  }
+}
+
+// The rows visible in the list's viewport, top to bottom.
+QList<QWidget*> rowsInSight(ArtifactsTabView& view) {
+  QWidget* viewport = listArea(&view)->viewport();
+  QList<QWidget*> seen;
+  for (QWidget* row : view.rows()) {
+    if (!row->isVisible()) continue;
+    const QRect r(row->mapTo(viewport, QPoint(0, 0)), row->size());
+    if (r.intersects(viewport->rect())) seen << row;
+  }
+  std::sort(seen.begin(), seen.end(), [viewport](QWidget* a, QWidget* b) {
+    return a->mapTo(viewport, QPoint(0, 0)).y() < b->mapTo(viewport, QPoint(0, 0)).y();
+  });
+  return seen;
+}
+
+int cardCount(QWidget* view) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return int(view->findChildren<ArtifactCard*>().size() + view->findChildren<DiffCardView*>().size());
+}
+
+}  // namespace
+
+class ArtifactCenterViewTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void buildsOnlyTheRowsNearSight_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("filter");
+    // Where the rows in sight start in the list (-1: at its end; -2: neither
+    // at its start nor at its end).
+    QTest::addColumn<int>("first");
+    QTest::newRow("opened") << "open" << int(ArtifactCenterFilter::all) << 0;
+    QTest::newRow("scrolled to the middle") << "middle" << int(ArtifactCenterFilter::all) << -2;
+    QTest::newRow("scrolled to the end") << "end" << int(ArtifactCenterFilter::all) << -1;
+    QTest::newRow("switched to the commands") << "filter" << int(ArtifactCenterFilter::command) << 0;
+    QTest::newRow("an artifact far down pinned") << "pin" << int(ArtifactCenterFilter::all) << 0;
+    QTest::newRow("a new task's artifacts arrived") << "new" << int(ArtifactCenterFilter::all) << 0;
+  }
+  void buildsOnlyTheRowsNearSight() {
+    QFETCH(QString, step);
+    QFETCH(int, filter);
+    QFETCH(int, first);
+    Centre centre;
+    centre.artifacts.reserve(kArtifacts);
+    for (int i = 0; i < kArtifacts; ++i) centre.artifacts << artifact(i);
+    ArtifactsTabView view(centre.source());
+    view.resize(900, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    std::optional<TaskArtifact> pinned;
+    if (step == QLatin1String("middle")) scrollTo(&view, 0.5);
+    if (step == QLatin1String("end")) scrollTo(&view, 1.0);
+    if (step == QLatin1String("filter")) view.chips().at(filter)->click();
+    if (step == QLatin1String("pin")) {
+      scrollTo(&view, 0.6);
+      const QList<QWidget*> seen = rowsInSight(view);
+      QVERIFY(!seen.isEmpty());
+      pinned = shownArtifact(seen.last());
+      seen.last()->findChild<QToolButton*>(QStringLiteral("pinButton"))->click();
+      scrollTo(&view, 0);
+    }
+    if (step == QLatin1String("new")) {
+      QList<TaskArtifact> arrived;
+      for (int i = 0; i < 50; ++i) arrived << artifact(kArtifacts + i);
+      centre.artifacts = arrived + centre.artifacts;
+      view.refresh();
+    }
+    QApplication::processEvents();
+
+    QVERIFY2(cardCount(&view) <= kMostCards, qPrintable(QString::number(cardCount(&view))));
+    const QList<TaskArtifact> expected = centre.items(ArtifactCenterFilter(filter));
+    const QList<QWidget*> seen = rowsInSight(view);
+    QVERIFY(seen.size() >= 3);
+    // The rows in sight are a run of the list, in its order.
+    const qsizetype at = expected.indexOf(shownArtifact(seen.first()));
+    QVERIFY(at >= 0);
+    for (qsizetype i = 0; i < seen.size(); ++i) QCOMPARE(shownArtifact(seen.at(i)), expected.at(at + i));
+    if (first >= 0) QCOMPARE(at, qsizetype(first));
+    if (first == -1) QCOMPARE(at + seen.size(), expected.size());
+    if (first == -2) QVERIFY(at > 0 && at + seen.size() < expected.size());
+    if (pinned) {
+      QCOMPARE(shownArtifact(seen.first()), *pinned);
+      QCOMPARE(seen.first()->findChild<QToolButton*>(QStringLiteral("pinButton"))->property("symbol").toString(),
+               QStringLiteral("pin.fill"));
+    }
+  }
+};
+
+QTEST_MAIN(ArtifactCenterViewTest)
+#include "tst_artifact_center_view.moc"
