@@ -116,6 +116,9 @@ ArtifactsTabView::ArtifactsTabView(ArtifactCenterSource source, ArtifactCenterFi
   list_ = new LazyColumn(std::move(rows), QMargins(14, 14, 14, 14), 10, this);
   list_->setObjectName(QStringLiteral("artifactList"));
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The tab's own background, as a scroll area's content has it.
+  list_->viewport()->setBackgroundRole(QPalette::Window);
+  list_->viewport()->setAutoFillBackground(true);
   outer->addWidget(list_);
 
   top_ = new QWidget(list_->viewport());
@@ -152,12 +155,17 @@ ArtifactsTabView::ArtifactsTabView(ArtifactCenterSource source, ArtifactCenterFi
     chip->setObjectName(QStringLiteral("chip-") + artifactCenterFilterRawValue(f));
     chip->setCursor(Qt::PointingHandCursor);
     chip->setCheckable(true);
-    connect(chip, &QToolButton::clicked, this, [this, f] { setArtifactFilter(f); });
+    connect(chip, &QToolButton::clicked, this, [this, f, chip] {
+      setArtifactFilter(f);
+      chip->setChecked(filter_ == f);  // a click on the chosen chip leaves it chosen
+    });
     chipRow->addWidget(chip);
     chips_ << chip;
   }
   chipRow->addStretch(1);
   chipScroll->setWidget(chipBar);
+  chipScroll->viewport()->setAutoFillBackground(false);
+  chipBar->setAutoFillBackground(false);
   chipScroll->setFixedHeight(chipBar->sizeHint().height() + 12);
   column->addWidget(chipScroll);
   refresh();
@@ -210,13 +218,16 @@ void ArtifactsTabView::refresh() {
   for (int i = 0; i < chips_.size(); ++i) {
     const bool selected = filters[i] == filter_;
     QToolButton* chip = chips_[i];
-    // A chip is styled again only when its look changes.
-    if (!newLook && chip->isChecked() == selected) continue;
+    // A chip is styled again only when its look changes (a click has
+    // already toggled its checked state, so the look is noted apart).
+    chip->setChecked(selected);
+    const QVariant styled = chip->property("styledSelected");
+    if (!newLook && styled.isValid() && styled.toBool() == selected) continue;
+    chip->setProperty("styledSelected", selected);
     chip->setText(artifactCenterFilterTitle(filters[i], lang).replace(QLatin1Char('&'), QStringLiteral("&&")));
     chip->setAccessibleName(bilingual(lang, QStringLiteral("Filter: "), QStringLiteral("Фильтр: ")) +
                             artifactCenterFilterTitle(filters[i], lang));
     chip->setFont(textStyleFont(TextStyle::caption2, selected ? QFont::DemiBold : QFont::Normal));
-    chip->setChecked(selected);
     chip->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
                        " border-radius: 11px; padding: 4px 10px; }")

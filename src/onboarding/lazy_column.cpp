@@ -105,7 +105,10 @@ void LazyColumn::layoutRows() {
     rebuildOffsets();
   }
   // Measuring can change heights and so positions: a few passes settle it.
-  for (int pass = 0; pass < 4; ++pass) {
+  // A jump far into a long list may not settle in those (each pass moves the
+  // estimated rows under the view): the rows built so far are placed, and
+  // the next turn goes on.
+  for (int pass = 0;; ++pass) {
     const double top = verticalScrollBar()->value() - insets_.top() - kOverscan;
     const double bottom = verticalScrollBar()->value() + viewport()->height() - insets_.top() + kOverscan;
     const auto first = std::upper_bound(offsets_.begin(), offsets_.end() - 1, top);
@@ -142,7 +145,8 @@ void LazyColumn::layoutRows() {
     }
     if (changed) {
       rebuildOffsets();
-      continue;
+      if (pass < 3) continue;
+      scheduleLayout();
     }
     const int scroll = verticalScrollBar()->value();
     for (auto it = built_.begin(); it != built_.end();) {

@@ -75,15 +75,15 @@ QAbstractScrollArea* listArea(QWidget* view) {
   return nullptr;
 }
 
-// Moves the list to `fraction` of its range until the range settles (rows
-// measured on the way can change it).
-void scrollTo(QWidget* view, double fraction) {
+// Moves the list to `fraction` of its range, as a drag of the scroll bar
+// does; `settle`: again until the range settles (rows measured on the way
+// change it), as a user drags again to reach the end.
+void scrollTo(QWidget* view, double fraction, bool settle = false) {
   QScrollBar* bar = listArea(view)->verticalScrollBar();
   for (int i = 0; i < 20; ++i) {
-    const int target = int(bar->maximum() * fraction);
-    bar->setValue(target);
+    bar->setValue(int(bar->maximum() * fraction));
     QApplication::processEvents();
-    if (bar->value() == int(bar->maximum() * fraction)) break;
+    if (!settle || bar->value() == int(bar->maximum() * fraction)) break;
   }
 }
 
@@ -139,12 +139,13 @@ class ArtifactCenterViewTest : public QObject {
 
     std::optional<TaskArtifact> pinned;
     if (step == QLatin1String("middle")) scrollTo(&view, 0.5);
-    if (step == QLatin1String("end")) scrollTo(&view, 1.0);
+    if (step == QLatin1String("end")) scrollTo(&view, 1.0, true);
     if (step == QLatin1String("filter")) view.chips().at(filter)->click();
     if (step == QLatin1String("pin")) {
       scrollTo(&view, 0.6);
+      QTRY_VERIFY(!rowsInSight(view).isEmpty() &&
+                  !(shownArtifact(rowsInSight(view).first()) == centre.artifacts.first()));
       const QList<QWidget*> seen = rowsInSight(view);
-      QVERIFY(!seen.isEmpty());
       pinned = shownArtifact(seen.last());
       seen.last()->findChild<QToolButton*>(QStringLiteral("pinButton"))->click();
       scrollTo(&view, 0);
@@ -157,14 +158,21 @@ class ArtifactCenterViewTest : public QObject {
     }
     QApplication::processEvents();
 
-    QVERIFY2(cardCount(&view) <= kMostCards, qPrintable(QString::number(cardCount(&view))));
+    // The rows in sight are a run of the list, in its order, once the list
+    // has placed them.
     const QList<TaskArtifact> expected = centre.items(ArtifactCenterFilter(filter));
+    const auto aRun = [&] {
+      const QList<QWidget*> seen = rowsInSight(view);
+      const qsizetype at = seen.isEmpty() ? -1 : expected.indexOf(shownArtifact(seen.first()));
+      if (seen.size() < 3 || at < 0 || at + seen.size() > expected.size()) return false;
+      for (qsizetype i = 0; i < seen.size(); ++i)
+        if (!(shownArtifact(seen.at(i)) == expected.at(at + i))) return false;
+      return true;
+    };
+    QTRY_VERIFY(aRun());
+    QVERIFY2(cardCount(&view) <= kMostCards, qPrintable(QString::number(cardCount(&view))));
     const QList<QWidget*> seen = rowsInSight(view);
-    QVERIFY(seen.size() >= 3);
-    // The rows in sight are a run of the list, in its order.
     const qsizetype at = expected.indexOf(shownArtifact(seen.first()));
-    QVERIFY(at >= 0);
-    for (qsizetype i = 0; i < seen.size(); ++i) QCOMPARE(shownArtifact(seen.at(i)), expected.at(at + i));
     if (first >= 0) QCOMPARE(at, qsizetype(first));
     if (first == -1) QCOMPARE(at + seen.size(), expected.size());
     if (first == -2) QVERIFY(at > 0 && at + seen.size() < expected.size());
