@@ -1,0 +1,189 @@
+// The Artifacts tab over a long reply's artifacts: 20,000 in the session
+// against 200, through the view model (its throttled merge off the main
+// thread included). Per operation, the longest wait of the main thread from
+// the operation until everything it set off has landed: opening the tab, a
+// filter switch (Files, then All), a pin and an unpin, and a new task of 500
+// artifacts arriving in the queue. And the resident memory the open tab
+// adds. Subject and baseline alternate round by round, each with a view
+// model of its own.
+#include "base/ids.h"
+#include "bench.h"
+#include "main_thread_steps.h"
+#include "artifacts/artifacts_tab_view.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QToolButton>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+using namespace korvantis;
+
+namespace {
+
+TaskArtifact artifact(int n, const QDateTime& at) {
+  static const ArtifactKind kinds[] = {ArtifactKind::log, ArtifactKind::note, ArtifactKind::command,
+                                       ArtifactKind::file, ArtifactKind::diff};
+  TaskArtifact a;
+  a.id = newUuid();
+  a.kind = kinds[n % 5];
+  a.title = QStringLiteral("Шаг %1 — parser_%1.cpp").arg(n);
+  a.content = a.kind == ArtifactKind::diff
+                  ? QStringLiteral("--- a/src/parser_%1.cpp\n+++ b/src/parser_%1.cpp\n@@ -10,3 +10,3 @@\n int read_header(Reader& r) {\n"
+                                   "-  return parse_header(r);\n+  return r.header();\n }\n")
+                        .arg(n)
+                  : QStringLiteral("[WARN] parser_%1.cpp:%2: unused variable 'tmp'\nint value%1 = %1;\nстрока вывода %1")
+                        .arg(n)
+                        .arg(40 + n % 60);
+  a.createdAt = at.addMSecs(n);
+  return a;
+}
+
+TaskItem task(int first, int count) {
+  TaskItem t;
+  t.id = newUuid();
+  t.text = QStringLiteral("check the log");
+  t.agent = LocalAgent::builtInAgents().first();
+  t.state = TaskState::done;
+  t.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+  for (int i = 0; i < count; ++i) t.artifacts << artifact(first + i, t.createdAt);
+  return t;
+}
+
+// Resident memory now, in bytes.
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+// Turns the event loop until `done` holds (or 10 s pass), then a little
+// longer, so that what the operation set off has landed.
+void spinUntil(const std::function<bool()>& done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  QElapsedTimer after;
+  after.start();
+  while (after.elapsed() < 50) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Lets the view model's start-up loads land before the data is put in.
+void settle(AppViewModel& vm) {
+  vm.setArchivedSessions({ArchivedSession{}});
+  QElapsedTimer waited;
+  waited.start();
+  while (!vm.archivedSessions().isEmpty() && waited.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Side {
+  explicit Side(int count) : vm(std::make_unique<AgentStore>()), count(count) {
+    settle(vm);
+    vm.setTaskQueue({task(0, count)});
+    spinUntil([this] { return vm.cachedArtifactCenterItems().size() == this->count; });
+  }
+  AppViewModel vm;
+  int count;
+  int next = 1000000;
+};
+
+// The longest main-thread wait while `op` runs and what it set off lands.
+double longestWait(const std::function<void()>& op, const std::function<bool()>& done) {
+  bench::MainThreadSteps steps;
+  QApplication::processEvents(QEventLoop::AllEvents, 5);
+  op();
+  spinUntil(done);
+  return steps.longestMs();
+}
+
+// One round of every operation on one side: the longest wait of each, and
+// the resident memory the open tab added.
+std::map<QString, double> round(Side& side) {
+  std::map<QString, double> waits;
+  AppViewModel& vm = side.vm;
+  const qint64 before = residentBytes();
+  std::unique_ptr<ArtifactsTabView> tab;
+  waits[QStringLiteral("open")] = longestWait(
+      [&] {
+        tab = std::make_unique<ArtifactsTabView>(vm);
+        tab->resize(1000, 800);
+        tab->show();
+      },
+      [&] { return !tab->rows().isEmpty(); });
+  waits[QStringLiteral("memory")] = double(residentBytes() - before) / 1e6;
+
+  const auto filterSwitch = [&](int chip, ArtifactCenterFilter to) {
+    return longestWait([&] { tab->chips().at(chip)->click(); }, [&] { return tab->artifactFilter() == to; });
+  };
+  waits[QStringLiteral("filter switch")] = std::max(filterSwitch(5 - 1, ArtifactCenterFilter::file),
+                                                   filterSwitch(0, ArtifactCenterFilter::all));
+
+  // A pin, then the unpin: each until the merged list has it in its place.
+  const auto pinOnce = [&] {
+    QToolButton* pin = tab->pinButtons().at(3);
+    const QString key = AppViewModel::artifactKey(ArtifactsTabView::rowArtifact(pin->parentWidget()));
+    const bool pinning = !vm.pinnedArtifactKeys().contains(key);
+    return longestWait([&] { pin->click(); },
+                       [&] {
+                         const QList<TaskArtifact>& items = vm.cachedArtifactCenterItems();
+                         return !items.isEmpty() && (AppViewModel::artifactKey(items.first()) == key) == pinning;
+                       });
+  };
+  waits[QStringLiteral("pin")] = std::max(pinOnce(), pinOnce());
+
+  // A new task's artifacts arrive; it leaves again, untimed.
+  const QList<TaskItem> queue = vm.taskQueue();
+  const qsizetype grown = vm.cachedArtifactCenterItems().size() + 500;
+  waits[QStringLiteral("new task's artifacts")] =
+      longestWait([&] { vm.setTaskQueue(QList<TaskItem>{task(side.next, 500)} + queue); },
+                  [&] { return vm.cachedArtifactCenterItems().size() == grown; });
+  side.next += 1000;
+  vm.setTaskQueue(queue);
+  spinUntil([&] { return vm.cachedArtifactCenterItems().size() == side.count; });
+  tab.reset();
+  spinUntil([] { return true; });
+  return waits;
+}
+
+}  // namespace
+
+KORVANTIS_BENCH(artifacts_tab) {
+  test::TempHome home;
+  Side large(20000);
+  Side small(200);
+  round(large);  // warm both once (fonts, icons, styles)
+  round(small);
+  std::map<QString, QList<double>> subject, baseline;
+  for (int i = 0; i < 7; ++i) {
+    const bool largeFirst = i % 2 == 0;
+    const auto a = round(largeFirst ? large : small);
+    const auto b = round(largeFirst ? small : large);
+    for (const auto& [name, value] : largeFirst ? a : b) subject[name] << value;
+    for (const auto& [name, value] : largeFirst ? b : a) baseline[name] << value;
+  }
+  std::printf("artifacts_tab: 20,000 artifacts vs 200, 7 rounds, %d cores\n", bench::coreCount());
+  for (const QString& name : {QStringLiteral("open"), QStringLiteral("filter switch"), QStringLiteral("pin"),
+                             QStringLiteral("new task's artifacts")}) {
+    bench::Pair pair;
+    pair.subject = bench::figuresOf(subject[name]);
+    pair.baseline = bench::figuresOf(baseline[name]);
+    QList<double> ratios;
+    for (qsizetype i = 0; i < subject[name].size(); ++i)
+      ratios << (baseline[name][i] > 0 ? subject[name][i] / baseline[name][i] : 0);
+    pair.ratio = bench::figuresOf(ratios);
+    bench::report(QStringLiteral("artifacts_tab %1, longest main-thread wait, 20,000 vs 200").arg(name), pair,
+                  QStringLiteral("ms"), 2.0, QStringLiteral("the same operation with 200 artifacts"));
+    bench::report(QStringLiteral("artifacts_tab %1, longest main-thread wait at 20,000 (worst round)").arg(name),
+                  pair.subject.max, 100.0, QStringLiteral("ms"), 1.0);
+  }
+  const bench::Figures memory = bench::figuresOf(subject[QStringLiteral("memory")]);
+  const bench::Figures memorySmall = bench::figuresOf(baseline[QStringLiteral("memory")]);
+  bench::report(QStringLiteral("artifacts_tab resident memory the open tab adds, 20,000 vs 200 (MB, median)"),
+                memory.median, std::max(memorySmall.median, 0.1), QStringLiteral("MB"), 2.0);
+}
