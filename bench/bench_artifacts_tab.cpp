@@ -4,7 +4,7 @@
 // the operation until everything it set off has landed: opening the tab, a
 // filter switch (Files, then All), a pin and an unpin, and a new task of 500
 // artifacts arriving in the queue. And the resident memory the open tab
-// adds. Subject and baseline alternate round by round, each with a view
+// adds and the widgets it holds. Subject and baseline alternate round by round, each with a view
 // model of its own.
 #include "base/ids.h"
 #include "bench.h"
@@ -117,6 +117,7 @@ std::map<QString, double> round(Side& side) {
       },
       [&] { return !tab->rows().isEmpty(); });
   waits[QStringLiteral("memory")] = double(residentBytes() - before) / 1e6;
+  waits[QStringLiteral("widgets")] = double(tab->findChildren<QWidget*>().size());
 
   const auto filterSwitch = [&](int chip, ArtifactCenterFilter to) {
     return longestWait([&] { tab->chips().at(chip)->click(); }, [&] { return tab->artifactFilter() == to; });
@@ -186,4 +187,7 @@ KORVANTIS_BENCH(artifacts_tab) {
   const bench::Figures memorySmall = bench::figuresOf(baseline[QStringLiteral("memory")]);
   bench::report(QStringLiteral("artifacts_tab resident memory the open tab adds, 20,000 vs 200 (MB, median)"),
                 memory.median, std::max(memorySmall.median, 0.1), QStringLiteral("MB"), 2.0);
+  bench::report(QStringLiteral("artifacts_tab widgets the open tab holds, 20,000 vs 200 (median)"),
+                bench::figuresOf(subject[QStringLiteral("widgets")]).median,
+                bench::figuresOf(baseline[QStringLiteral("widgets")]).median, QStringLiteral("widgets"), 1.5);
 }
