@@ -1,6 +1,7 @@
 #include "reply_export.h"
 
 #include "file_dialogs.h"
+#include "reply_export_job.h"
 #include "rtf_writer.h"
 #include "text_styles.h"
 #include "theme.h"
@@ -14,8 +15,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextLayout>
-#include <memory>
-#include <vector>
 
 namespace korvantis {
 
@@ -125,24 +124,39 @@ std::optional<QByteArray> exportRTFData(const QString& text, QString* error) {
   return writeRtf(text, style);
 }
 
+LinePager::Place LinePager::place(double advance) {
+  if (stopped_) return Place::stop;
+  if (pages_ > 0 && used_ + advance <= frameHeight_) {
+    top_ = used_;
+    used_ += advance;
+    return Place::onPage;
+  }
+  if (advance > frameHeight_) {
+    stopped_ = true;  // the frame takes nothing: stop rather than loop
+    return Place::stop;
+  }
+  ++pages_;
+  top_ = 0;
+  used_ = advance;
+  return Place::onNewPage;
+}
+
 QList<int> paginateLines(const QList<double>& lineAdvances, double frameHeight) {
   QList<int> pages;
-  qsizetype next = 0;
-  while (next < lineAdvances.size()) {
-    double used = 0;
-    int taken = 0;
-    while (next < lineAdvances.size() && used + lineAdvances.at(next) <= frameHeight) {
-      used += lineAdvances.at(next);
-      ++taken;
-      ++next;
-    }
-    if (taken == 0) break;  // the frame takes nothing: stop rather than loop
-    pages.append(taken);
+  LinePager pager(frameHeight);
+  for (const double advance : lineAdvances) {
+    const LinePager::Place place = pager.place(advance);
+    if (place == LinePager::Place::stop) break;
+    if (place == LinePager::Place::onNewPage)
+      pages.append(1);
+    else
+      ++pages.last();
   }
   return pages;
 }
 
-std::optional<QByteArray> exportPDFData(const QString& text, const QString& title, QString* error) {
+std::optional<QByteArray> exportPDFData(const QString& text, const QString& title, QString* error,
+                                        const ExportProgress& progress) {
   auto fail = [&](const QString& why) -> std::optional<QByteArray> {
     if (error) *error = why;
     return std::nullopt;
@@ -151,6 +165,8 @@ std::optional<QByteArray> exportPDFData(const QString& text, const QString& titl
   QBuffer buffer(&bytes);
   if (!buffer.open(QIODevice::WriteOnly)) return fail(buffer.errorString());
   {
+    // Made here, so that the writer, its fonts and the layouts belong to
+    // the thread that paints.
     QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -160,90 +176,101 @@ std::optional<QByteArray> exportPDFData(const QString& text, const QString& titl
     QPainter painter;
     if (!painter.begin(&writer)) return fail(QStringLiteral("Cannot create the PDF document"));
 
-    struct Paragraph {
-      std::unique_ptr<QTextLayout> layout;
-      QColor color;
-    };
-    std::vector<Paragraph> paragraphs;
     const QFont titleFont(printFont(14, QFont::Bold), &writer);
     const QFont bodyFont(printFont(11), &writer);
+    const QFont numberFont(printFont(9), &writer);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    // One paragraph at a time is laid out, and its lines are drawn as they
+    // are placed: the memory stays that of one paragraph whatever the
+    // length of the reply.
+    LinePager pager(kFrameHeight + kLineSpacing);
+    bool ended = false;    // a line taller than the frame ended the document
+    bool stopped = false;  // `progress` asked to stop
+    bool pageFailed = false;
+    const qint64 total = title.size() + 1 + text.size();
+    qint64 done = 0;
+    auto drawPageNumber = [&](int number) {
+      painter.setFont(numberFont);
+      painter.setPen(Theme::exportPageNumber());
+      painter.drawText(QPointF(kPageWidth / 2 - 6, kPageHeight - 20), QString::number(number));
+    };
+    // Lays out and draws each line of `block` (paragraphs split at "\n").
     auto addParagraphs = [&](const QString& block, const QFont& font, const QColor& color) {
-      for (const QString& piece : block.split(QLatin1Char('\n'))) {
-        auto layout = std::make_unique<QTextLayout>(piece, font, &writer);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
-        paragraphs.push_back({std::move(layout), color});
+      qsizetype from = 0;
+      while (!ended && !stopped) {
+        const qsizetype end = block.indexOf(QLatin1Char('\n'), from);
+        QTextLayout layout(block.mid(from, end < 0 ? -1 : end - from), font, &writer);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+          line.setLineWidth(kFrameWidth);
+          line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        for (int k = 0; k < layout.lineCount(); ++k) {
+          const QTextLine line = layout.lineAt(k);
+          const LinePager::Place place = pager.place(line.height() + kLineSpacing);
+          if (place == LinePager::Place::stop) {
+            ended = true;
+            break;
+          }
+          if (place == LinePager::Place::onNewPage && pager.pages() > 1) {
+            // The page before is whole: its number, then the next page.
+            drawPageNumber(pager.pages() - 1);
+            if (!writer.newPage()) {
+              pageFailed = true;
+              return;
+            }
+          }
+          painter.setPen(color);
+          line.draw(&painter, QPointF(kFrameInset, kFrameInset + pager.top()));
+        }
+        done = end < 0 ? done + (block.size() - from) : done + (end + 1 - from);
+        if (progress && !progress(std::min(done, total), total, pager.pages())) stopped = true;
+        if (end < 0) break;
+        from = end + 1;
       }
     };
     // The title, a blank line, then the body.
     addParagraphs(title + QLatin1Char('\n'), titleFont, Theme::exportTitle());
-    addParagraphs(text, bodyFont, Theme::exportBody());
-
-    struct Placed {
-      size_t paragraph;
-      int line;
-    };
-    std::vector<Placed> lines;
-    QList<double> advances;
-    for (size_t p = 0; p < paragraphs.size(); ++p) {
-      QTextLayout& layout = *paragraphs[p].layout;
-      layout.beginLayout();
-      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(kFrameWidth);
-        line.setPosition(QPointF(0, 0));
-        lines.push_back({p, line.lineNumber()});
-        advances.append(line.height() + kLineSpacing);
-      }
-      layout.endLayout();
-    }
-
-    const QList<int> pages = paginateLines(advances, kFrameHeight + kLineSpacing);
-    const QFont numberFont(printFont(9), &writer);
-    size_t next = 0;
-    for (qsizetype page = 0; page < pages.size(); ++page) {
-      if (page > 0 && !writer.newPage()) return fail(QStringLiteral("Cannot add a PDF page"));
-      double y = kFrameInset;
-      for (int k = 0; k < pages.at(page); ++k, ++next) {
-        const Paragraph& paragraph = paragraphs[lines[next].paragraph];
-        painter.setPen(paragraph.color);
-        paragraph.layout->lineAt(lines[next].line).draw(&painter, QPointF(kFrameInset, y));
-        y += advances.at(qsizetype(next));
-      }
-      painter.setFont(numberFont);
-      painter.setPen(Theme::exportPageNumber());
-      painter.drawText(QPointF(kPageWidth / 2 - 6, kPageHeight - 20), QString::number(page + 1));
-    }
+    if (!pageFailed) addParagraphs(text, bodyFont, Theme::exportBody());
+    if (pageFailed) return fail(QStringLiteral("Cannot add a PDF page"));
+    if (stopped) return std::nullopt;
+    if (pager.pages() > 0) drawPageNumber(pager.pages());
     if (!painter.end()) return fail(QStringLiteral("Cannot finish the PDF document"));
+    if (progress) progress(total, total, pager.pages());
   }
   buffer.close();
   if (bytes.isEmpty()) return fail(QStringLiteral("Cannot create the PDF document"));
   return bytes;
 }
 
-void exportResponse(const QString& text, const QString& title, ExportFormat format,
-                    AppLanguage language, FileDialogs& dialogs) {
+ReplyExportJob* exportResponse(const QString& text, const QString& title, ExportFormat format,
+                               AppLanguage language, FileDialogs& dialogs, QThreadPool* pool) {
   const QString filter = exportFormatRawValue(format) + QStringLiteral(" (*.") +
                          exportFormatFileExtension(format) + QLatin1Char(')');
   const QString path =
       dialogs.saveFileName(bilingual(language, QStringLiteral("Save response"),
                                      QStringLiteral("Сохранить ответ")),
                            exportDefaultFileName(title, format), filter);
-  if (path.isEmpty()) return;
+  if (path.isEmpty()) return nullptr;
 
-  QString error;
-  std::optional<QByteArray> bytes;
-  switch (format) {
-    case ExportFormat::markdown:
-    case ExportFormat::txt: bytes = text.toUtf8(); break;
-    case ExportFormat::html: bytes = exportHTMLPage(text, title).toUtf8(); break;
-    case ExportFormat::rtf: bytes = exportRTFData(text, &error); break;
-    case ExportFormat::pdf: bytes = exportPDFData(text, title, &error); break;
-  }
-  if (bytes && writeUserFile(path, *bytes, language, &error)) return;
-  dialogs.alert(bilingual(language, QStringLiteral("Export error"), QStringLiteral("Ошибка экспорта")),
-                error);
+  auto* job = new ReplyExportJob(text, title, format, path, language, pool, QCoreApplication::instance());
+  // Queued: whoever follows the job (a progress window) hears of its end
+  // first, and the alert comes after it is gone.
+  QObject::connect(
+      job, &ReplyExportJob::finished, job,
+      [job, &dialogs, language] {
+        if (job->outcome() == ReplyExportJob::Outcome::failed)
+          dialogs.alert(bilingual(language, QStringLiteral("Export error"), QStringLiteral("Ошибка экспорта")),
+                        job->error());
+        job->deleteLater();
+      },
+      Qt::QueuedConnection);
+  return job;
 }
 
 }  // namespace korvantis

@@ -1,13 +1,17 @@
 // Export of a reply: default names, the HTML page, our RTF, the A4 PDF read
-// back with the poppler tools, and the export through the file-dialog seam.
+// back with the poppler tools, and the export through the file-dialog seam,
+// rendered and written on a worker.
 #include "artifacts/file_dialogs.h"
 #include "artifacts/reply_export.h"
+#include "artifacts/reply_export_job.h"
 #include "artifacts/rtf_writer.h"
+#include "support/held_pool.h"
 #include "support/write_failure.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -51,6 +55,21 @@ QString writeTemp(const QTemporaryDir& dir, const QString& name, const QByteArra
 QString readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The export as the picker starts it, waited for until the job is gone (its
+// alert, if any, shown).
+void exportAndWait(const QString& text, const QString& title, ExportFormat format, AppLanguage language,
+                   FileDialogs& dialogs) {
+  const QPointer<ReplyExportJob> job = exportResponse(text, title, format, language, dialogs);
+  QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 120000);
+}
+
+// The page count that pdfinfo reads, or -1.
+int pdfPages(const QString& path) {
+  const QRegularExpressionMatch match =
+      QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n")).match(poppler(QStringLiteral("pdfinfo"), {path}));
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
 }  // namespace
@@ -160,6 +179,85 @@ class TestReplyExport : public QObject {
     }
   }
 
+  // Told to stop by its progress report, the PDF ends there: no bytes, no
+  // further report, and no error made up.
+  void pdfStopsWhenProgressSaysSo() {
+    QStringList body;
+    for (int i = 1; i <= 300; ++i) body << QStringLiteral("Абзац %1: quick brown fox").arg(i);
+    QList<int> reported;
+    QString error = QStringLiteral("untouched");
+    const std::optional<QByteArray> pdf =
+        exportPDFData(body.join(QLatin1Char('\n')), QStringLiteral("Agent"), &error, [&](qint64, qint64, int pages) {
+          reported << pages;
+          return pages < 2;
+        });
+    QVERIFY(!pdf);
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QVERIFY(!reported.isEmpty());
+    QCOMPARE(reported.last(), 2);
+    QCOMPARE(reported.count(2), 1);
+  }
+
+  // A long reply becomes a PDF on a worker: the export returns before any
+  // of it is rendered (the asking thread free meanwhile), reports its
+  // progress to that thread and writes the whole file, the reply's last
+  // line on the last page. Cancelled, it writes nothing and leaves an
+  // earlier file as it was.
+  void longReplyExportedOffTheAskingThread_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("whole") << false;
+    QTest::newRow("cancelled") << true;
+  }
+  void longReplyExportedOffTheAskingThread() {
+    QFETCH(bool, cancel);
+    QStringList lines;
+    for (int i = 1; i <= 400; ++i)
+      lines << QStringLiteral("Абзац %1: the quick brown fox jumps over the lazy dog, съешь же ещё этих мягких "
+                              "французских булок 🚀")
+                   .arg(i);
+    const QString lastLine = QStringLiteral("Последняя строка ответа: конец 4242");
+    lines << lastLine;
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, QStringLiteral("reply.pdf"), "earlier");
+    ScriptedDialogs dialogs;
+    dialogs.savePath = path;
+    test::HeldPool held;
+    const QPointer<ReplyExportJob> job = exportResponse(lines.join(QLatin1Char('\n')), QStringLiteral("Агент Claude"),
+                                                        ExportFormat::pdf, AppLanguage::en, dialogs, held.pool());
+    QVERIFY(job);
+    QVERIFY(!job->isFinished());
+    QCOMPARE(readFile(path), QStringLiteral("earlier"));
+
+    QList<double> fractions;
+    auto outcome = ReplyExportJob::Outcome::running;
+    int pages = -1;
+    connect(job, &ReplyExportJob::progressChanged, this, [&] { fractions << job->fraction(); });
+    connect(job, &ReplyExportJob::finished, this, [&] {
+      outcome = job->outcome();
+      pages = job->pages();
+    });
+    if (cancel) job->cancel();
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 120000);
+    QVERIFY(dialogs.alerts.isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("reply.pdf")});
+    if (cancel) {
+      QCOMPARE(outcome, ReplyExportJob::Outcome::cancelled);
+      QCOMPARE(readFile(path), QStringLiteral("earlier"));
+      return;
+    }
+    QCOMPARE(outcome, ReplyExportJob::Outcome::written);
+    QVERIFY(!fractions.isEmpty());
+    QVERIFY(std::is_sorted(fractions.cbegin(), fractions.cend()));
+    const int filePages = pdfPages(path);
+    QVERIFY2(filePages > 5, qPrintable(poppler(QStringLiteral("pdfinfo"), {path})));
+    QCOMPARE(pages, filePages);
+    const QString lastPage =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(filePages), QStringLiteral("-l"),
+                                              QString::number(filePages), path, QStringLiteral("-")});
+    QVERIFY2(lastPage.contains(lastLine), qPrintable(lastPage));
+  }
+
   void exportThroughTheSeam_data() {
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("answer");  // file name in the folder; empty: cancel; "/": the folder itself
@@ -181,7 +279,7 @@ class TestReplyExport : public QObject {
     ScriptedDialogs dialogs;
     dialogs.savePath = answer.isEmpty() ? QString() : answer == QLatin1String("/") ? dir.path() : dir.filePath(answer);
     const QString reply = QStringLiteral("# Plan & <steps>\nОдин\n");
-    exportResponse(reply, QStringLiteral("Agent: plan"), ExportFormat(format), AppLanguage::ru, dialogs);
+    exportAndWait(reply, QStringLiteral("Agent: plan"), ExportFormat(format), AppLanguage::ru, dialogs);
     QCOMPARE(dialogs.panels.size(), 1);
     const QString ext = exportFormatFileExtension(ExportFormat(format));
     QCOMPARE(dialogs.panels.at(0), QStringLiteral("Сохранить ответ|Agent_ plan.%1|%2 (*.%1)")
@@ -207,7 +305,7 @@ class TestReplyExport : public QObject {
     QFile::setPermissions(path, QFileDevice::ReadOwner);
     ScriptedDialogs dialogs;
     dialogs.savePath = path;
-    exportResponse(QStringLiteral("new"), QStringLiteral("t"), ExportFormat::html, AppLanguage::en, dialogs);
+    exportAndWait(QStringLiteral("new"), QStringLiteral("t"), ExportFormat::html, AppLanguage::en, dialogs);
     QCOMPARE(dialogs.alerts.size(), 1);
     QVERIFY(dialogs.alerts.at(0).startsWith(QStringLiteral("Export error|")));
     QCOMPARE(readFile(path), QStringLiteral("earlier"));
@@ -241,7 +339,7 @@ class TestReplyExport : public QObject {
     QString reply;
     for (int i = 0; i < 500; ++i) reply += QStringLiteral("Line %1 of the reply.\n").arg(i);
     QVERIFY(limit.arm(4096));
-    exportResponse(reply, QStringLiteral("Agent"), ExportFormat(format), AppLanguage::en, dialogs);
+    exportAndWait(reply, QStringLiteral("Agent"), ExportFormat(format), AppLanguage::en, dialogs);
     limit.disarm();
     QCOMPARE(dialogs.alerts.size(), 1);
     QCOMPARE(dialogs.alerts.at(0),
