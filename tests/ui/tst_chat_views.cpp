@@ -1,13 +1,16 @@
 // The chat's message views and the rules the chat and output tabs follow:
 // paging, search counts, the retry target, bubble actions, attachment
-// images, the export picker and the welcome screens.
+// images, the export picker and its progress window, and the welcome
+// screens.
 #include "artifacts/live_output_segments.h"
 #include "artifacts/markdown_text_view.h"
+#include "artifacts/reply_export_job.h"
 #include "artifacts/smart_code_block.h"
 #include "base/clock.h"
 #include "base/frame_step.h"
 #include "housekeeping/output_line_joining.h"
 #include "support/event_counter.h"
+#include "support/held_pool.h"
 #include "support/paint_recorder.h"
 #include "ui/chat/attachment_image.h"
 #include "ui/chat/chat_list_logic.h"
@@ -17,6 +20,7 @@
 #include "ui/chat/output_logic.h"
 #include "ui/chat/card_feed.h"
 #include "ui/chat/output_welcome_view.h"
+#include "ui/chat/reply_export_progress.h"
 #include "ui/chat/welcome_card.h"
 
 #include <QApplication>
@@ -27,6 +31,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -449,6 +455,46 @@ class ChatViewsTest : public QObject {
     QVERIFY(exports.isEmpty());
     clock.advance(1);
     QCOMPARE(exports, QStringList{QStringLiteral("body|Codex|PDF|ru")});
+  }
+
+  // The window that follows an export: the file's name as plain text and
+  // its own texts in the interface language, never modal; its cancel button
+  // cancels the export, which then writes nothing; it closes when the export
+  // ends.
+  void exportProgress_data() {
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("cancelText");
+    QTest::newRow("ru, cancelled") << int(AppLanguage::ru) << true << QStringLiteral("Экспорт ответа")
+                                   << QStringLiteral("Отмена");
+    QTest::newRow("en, written") << int(AppLanguage::en) << false << QStringLiteral("Export response")
+                                 << QStringLiteral("Cancel");
+  }
+  void exportProgress() {
+    QFETCH(int, lang);
+    QFETCH(bool, cancel);
+    QFETCH(QString, title);
+    QFETCH(QString, cancelText);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("<b>Agent & co.pdf"));
+    test::HeldPool held;
+    auto* job = new ReplyExportJob(QStringLiteral("reply"), QStringLiteral("Agent"), ExportFormat::pdf, path,
+                                   AppLanguage(lang), held.pool());
+    const QPointer<ReplyExportProgress> progress = new ReplyExportProgress(job, AppLanguage(lang));
+    QCOMPARE(progress->windowTitle(), title);
+    QCOMPARE(progress->text(), QStringLiteral("<b>Agent & co.pdf"));
+    QCOMPARE(progress->windowModality(), Qt::NonModal);
+    auto* button = progress->findChild<QPushButton*>();
+    QVERIFY(button);
+    QCOMPARE(button->text(), cancelText);
+    if (cancel) button->click();
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), 60000);
+    QCOMPARE(job->outcome(), cancel ? ReplyExportJob::Outcome::cancelled : ReplyExportJob::Outcome::written);
+    QCOMPARE(QFileInfo::exists(path), !cancel);
+    QTRY_VERIFY(progress.isNull());
+    delete job;
   }
 
   void outputSearchCount_data() {

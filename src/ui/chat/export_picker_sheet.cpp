@@ -1,6 +1,6 @@
 #include "export_picker_sheet.h"
 
-#include "artifacts/widget_file_dialogs.h"
+#include "reply_export_progress.h"
 #include "ui/window/symbol_icon.h"
 #include "view_palette.h"
 
@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,7 +79,7 @@ ExportPickerSheet::ExportPickerSheet(const ChatMessage& message, std::function<v
       exporter_(std::move(exporter)), clock_(clock) {
   if (!exporter_) {
     exporter_ = [](const QString& text, const QString& title, ExportFormat format, AppLanguage language) {
-      exportResponse(text, title, format, language, WidgetFileDialogs::shared());
+      startReplyExport(text, title, format, language, nullptr);
     };
   }
   setFixedWidth(280);
@@ -148,7 +149,14 @@ QDialog* makeExportPickerDialog(const std::optional<ChatMessage>& message, AppLa
   dialog->setWindowModality(Qt::WindowModal);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(0, 0, 0, 0);
-  if (message) layout->addWidget(new ExportPickerSheet(*message, [dialog] { dialog->accept(); }, lang, {}, Clock::system(), dialog));
+  // The export outlives the sheet; its progress shows over the window.
+  const QPointer<QWidget> host = parent ? parent->window() : nullptr;
+  auto exporter = [host](const QString& text, const QString& title, ExportFormat format, AppLanguage language) {
+    startReplyExport(text, title, format, language, host);
+  };
+  if (message)
+    layout->addWidget(
+        new ExportPickerSheet(*message, [dialog] { dialog->accept(); }, lang, exporter, Clock::system(), dialog));
   return dialog;
 }
 

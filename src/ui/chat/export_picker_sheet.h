@@ -20,7 +20,8 @@ class ExportPickerSheet : public QWidget {
   using ExportAction =
       std::function<void(const QString& text, const QString& title, ExportFormat format, AppLanguage lang)>;
 
-  // `exporter` defaults to the reply export with the program's save panel.
+  // `exporter` defaults to the reply export with the program's save panel
+  // and a progress window of its own.
   ExportPickerSheet(const ChatMessage& message, std::function<void()> onDismiss, AppLanguage lang,
                     ExportAction exporter = {}, Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
