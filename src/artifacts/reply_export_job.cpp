@@ -6,6 +6,7 @@
 #include "base/thread_priority.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRunnable>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -31,6 +32,9 @@ QThreadPool* theExportPool() {
   (void)configured;
   return exportPool();
 }
+
+// How often the worker tells the window's thread how far it is, at most.
+constexpr qint64 kReportEveryMs = 40;
 
 }  // namespace
 
@@ -98,12 +102,17 @@ ReplyExportJob::ReplyExportJob(const QString& text, const QString& title, Export
   runnable_.reset(QRunnable::create([shared = shared_, job = this] {
     runThisThreadInBackground(kAwaitedWorkNiceSteps);
     Shared& s = *shared;
-    const ExportProgress progress = [&s, job](qint64 done, qint64 total, int pages) {
+    // Reported to the window's thread a few times a second, not at every
+    // paragraph: each report wakes that thread.
+    QElapsedTimer sinceReport;
+    const ExportProgress progress = [&s, &sinceReport, job](qint64 done, qint64 total, int pages) {
       s.done = done;
       s.total = total;
       s.pages = pages;
-      if (!s.progressPending.exchange(true))
+      if ((!sinceReport.isValid() || sinceReport.elapsed() >= kReportEveryMs) && !s.progressPending.exchange(true)) {
+        sinceReport.start();
         QMetaObject::invokeMethod(job, [job] { job->takeProgress(); }, Qt::QueuedConnection);
+      }
       return !s.cancelled.load();
     };
     QString error;
