@@ -21,7 +21,8 @@ inline constexpr int kTagSize = 16;
 
 // The session key, looked up anew at every call: the configured key from the
 // secret store when present and well formed, else SHA-256 of the bundle
-// identifier and a fixed suffix. Asks the secret store: main thread only.
+// identifier and a fixed suffix. Asks the secret store and waits for its
+// answer: call it off the GUI thread.
 QByteArray key();
 // The derived key alone (the value every build shares).
 QByteArray derivedKey();

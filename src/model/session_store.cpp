@@ -25,32 +25,21 @@ SessionStore::SessionStore(QString fileURL)
 
 SessionStore::~SessionStore() { worker_.waitForIdle(); }
 
-// The key is read on the worker too: the caller (the GUI thread, as a rule)
-// never waits for the keychain.
+// The key is read on the worker, at the start of each save: the file is
+// sealed with the key the secret store holds now, also when it was replaced
+// or removed a moment ago (a key taken from an earlier read could seal the
+// last save before a quit with a key the next start no longer has). The
+// caller (the GUI thread, as a rule) never waits for the secret store.
 QFuture<void> SessionStore::save(SessionSnapshot snapshot) {
   return worker_.run([this, snapshot = std::move(snapshot)]() mutable {
+    const QByteArray key = SessionEncryption::key();
     snapshot.joinTextPieces();
-    writeNow(snapshot, keyForSave());
+    writeNow(snapshot, key);
   });
-}
-
-// A session saved every few seconds while a reply streams would ask the
-// secret store for the key at each save (a round trip over D-Bus, and the
-// store's own work); it is asked again once the key read last is
-// kKeyRereadMs old, so that a key configured meanwhile is taken up soon.
-QByteArray SessionStore::keyForSave() {
-  if (keyForSave_.isEmpty() || !keyReadAt_.isValid() || keyReadAt_.hasExpired(kKeyRereadMs)) {
-    keyForSave_ = SessionEncryption::key();
-    keyReadAt_.start();
-  }
-  return keyForSave_;
 }
 
 QFuture<std::optional<SessionSnapshot>> SessionStore::load() {
-  return worker_.run([this] {
-    keyForSave_.clear();  // read afresh, as the load does
-    return loadNow(SessionEncryption::key());
-  });
+  return worker_.run([this] { return loadNow(SessionEncryption::key()); });
 }
 
 void SessionStore::waitForIdle() { worker_.waitForIdle(); }

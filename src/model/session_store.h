@@ -1,15 +1,14 @@
 #pragma once
 // Keeps the current session in "session.json", sealed. Saves and loads run
 // one at a time on the store's own worker thread, in the order asked, so the
-// main thread never waits for encoding, sealing or the disk. Call save and
-// load on the main thread: they look up the session key there, because the
-// secret store may only be asked from the main thread.
+// main thread never waits for encoding, sealing, the secret store or the
+// disk. Each save and load asks the secret store for the session key on
+// that thread as it begins.
 #include "model/serial_worker.h"
 #include "model/session_snapshot.h"
 
 #include <QByteArray>
 #include <QFuture>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -71,15 +70,10 @@ class SessionStore : public QObject {
   void writeNow(const SessionSnapshot& snapshot, const QByteArray& key);
   std::optional<SessionSnapshot> loadNow(const QByteArray& key);
   void checkExistingFileOnce(const QByteArray& key);
-  QByteArray keyForSave();
-
-  static constexpr qint64 kKeyRereadMs = 30'000;
 
   QString fileURL_;
   bool existingFileChecked_ = false;  // touched on the worker only
   SessionEncodingCache encodingCache_;  // touched on the worker only
-  QByteArray keyForSave_;               // touched on the worker only
-  QElapsedTimer keyReadAt_;             // touched on the worker only
   SerialWorker worker_;               // last: drained before the fields above go
 };
 

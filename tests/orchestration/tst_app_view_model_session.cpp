@@ -408,6 +408,51 @@ class SessionTest : public QObject {
     QCOMPARE(vm.sessionStore().load().result()->messages.size(), vm.chat().messages().size());
   }
 
+  // The session key in the secret store changes while the program runs
+  // (replaced, removed, or set where there was none) and the program quits
+  // straight after: the quit's save seals with the key the store holds then,
+  // and the next start opens the file with it, chat, queue and draft whole.
+  void keyChangedThenQuit_data() {
+    QTest::addColumn<QByteArray>("before");  // the stored key's bytes; empty: none stored
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("replaced") << QByteArray(32, '\x11') << QByteArray(32, '\x22');
+    QTest::newRow("removed") << QByteArray(32, '\x11') << QByteArray();
+    QTest::newRow("set") << QByteArray() << QByteArray(32, '\x22');
+  }
+  void keyChangedThenQuit() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const QString account = QString::fromLatin1(SessionEncryption::kKeyAccount);
+    const auto storeKey = [&](const QByteArray& key) {
+      if (key.isEmpty()) QVERIFY(keychainDelete(account));
+      else QVERIFY(keychainSave(account, QString::fromLatin1(key.toBase64())));
+    };
+    ViewModelFixture f;
+    storeKey(before);
+    AppViewModel& vm = f.make();
+    vm.chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("вопрос")),
+                           makeMessage(MessageRole::assistant, QStringLiteral("ответ целиком"))});
+    vm.setTaskQueue({makeTask(TaskState::done, QStringLiteral("задача"))});
+    vm.chat().setDraftTask(QStringLiteral("черновик"));
+    // Saved once under the first key, as autosave does while the chat grows.
+    f.clock.advance(350);
+    f.flushSession();
+    storeKey(after);
+    vm.handleWillTerminate(0);
+    f.vm.reset();
+
+    AppViewModel& next = f.make(/*restoreSession=*/true);
+    QVERIFY(spinUntil([&] { return !next.isRestoringSession; }));
+    QVERIFY(QDir(f.home.dataFolder()).entryList({QStringLiteral("session.json.unreadable-*")}).isEmpty());
+    const QList<ChatMessage>& messages = next.chat().messages();
+    QVERIFY(messages.size() >= 2);
+    QCOMPARE(messages.at(0).text, QStringLiteral("вопрос"));
+    QCOMPARE(messages.at(1).text, QStringLiteral("ответ целиком"));
+    QCOMPARE(next.taskQueue().size(), 1);
+    QCOMPARE(next.taskQueue().first().text, QStringLiteral("задача"));
+    QCOMPARE(next.chat().draftTask(), QStringLiteral("черновик"));
+  }
+
   void suggestedAgentAfterTypingPauses() {
     ViewModelFixture f;
     AppViewModel& vm = f.make();
