@@ -21,6 +21,12 @@ namespace {
 // path in the record after it.
 bool hasOriginalPath(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
 
+// The pairs git writes for a path whose merge stopped on a conflict: both
+// sides deleted, added or changed it, or one deleted what the other changed.
+bool isUnmerged(char x, char y) {
+  return (x == 'D' && y == 'D') || (x == 'A' && y == 'A') || x == 'U' || y == 'U';
+}
+
 }  // namespace
 
 std::optional<GitFileEntry> parseGitStatusRecord(const QByteArray& record, const QByteArray& originalPath) {
@@ -35,6 +41,10 @@ std::optional<GitFileEntry> parseGitStatusRecord(const QByteArray& record, const
                    : QString::fromUtf8(originalPath) + QStringLiteral(" -> ") + QString::fromUtf8(entry.rawPath);
   if (x == '?') {
     entry.status = QStringLiteral("?");
+  } else if (isUnmerged(x, y)) {
+    // The index holds the conflict's stages, not a change to commit.
+    entry.status = QStringLiteral("U");
+    entry.isConflicted = true;
   } else if (x != ' ') {
     entry.status = QString::fromLatin1(&x, 1);
     entry.isStaged = true;

@@ -16,10 +16,16 @@ struct GitFileEntry {
   // "old -> new".
   QString path;
   // One status character: the index column when staged, else the
-  // work-tree column; "?" for an untracked file.
+  // work-tree column; "?" for an untracked file; "U" for a file left
+  // unmerged by a merge, rebase, cherry-pick or stash.
   QString status;
-  // The index column holds a change (neither a blank nor "?").
+  // The index column holds a change (neither a blank nor "?") and the file
+  // is not unmerged.
   bool isStaged = false;
+  // Unmerged (the pairs DD, AU, UD, UA, DU, AA, UU): its conflict is not
+  // resolved yet. Never staged: it is committed only once resolved and
+  // added.
+  bool isConflicted = false;
   // The path as git wrote it, relative to the repository's top, and a
   // rename's or copy's old path (empty otherwise).
   QByteArray rawPath;

@@ -15,14 +15,18 @@ GitFileListModel::GitFileListModel(GitTabModel& tab, QObject* parent) : QAbstrac
 void GitFileListModel::rebuild() {
   rows_.clear();
   const QList<GitFileEntry>& files = tab_.files();
-  rows_.reserve(size_t(files.size()) + 2);
-  for (bool staged : {true, false}) {
+  rows_.reserve(size_t(files.size()) + 3);
+  auto groupOf = [](const GitFileEntry& entry) {
+    if (entry.isConflicted) return RowKind::conflictCaption;
+    return entry.isStaged ? RowKind::stagedCaption : RowKind::unstagedCaption;
+  };
+  for (RowKind group : {RowKind::conflictCaption, RowKind::stagedCaption, RowKind::unstagedCaption}) {
     bool captioned = false;
     for (int i = 0; i < files.size(); ++i) {
       const GitFileEntry& entry = files.at(i);
-      if (entry.isStaged != staged) continue;
+      if (groupOf(entry) != group) continue;
       if (!captioned) {
-        rows_.push_back({staged ? RowKind::stagedCaption : RowKind::unstagedCaption});
+        rows_.push_back({group});
         captioned = true;
       }
       rows_.push_back({RowKind::file, i, tab_.isStagedInTab(entry)});

@@ -1,8 +1,9 @@
 #pragma once
-// The changed files of the git tab as rows of an item view: the staged
-// group (caption, then its files), then the unstaged group. A file stays in
-// the group git listed it in until the next refresh, while its stage
-// toggle follows the tab's staged set at once.
+// The changed files of the git tab as rows of an item view: the files left
+// unmerged by a conflict (caption, then its files), then the staged group,
+// then the unstaged group. A file stays in the group git listed it in until
+// the next refresh, while its stage toggle follows the tab's staged set at
+// once.
 #include "git/git_tab_model.h"
 
 #include <QAbstractListModel>
@@ -13,7 +14,7 @@ namespace korvantis {
 class GitFileListModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum class RowKind { stagedCaption, unstagedCaption, file };
+  enum class RowKind { conflictCaption, stagedCaption, unstagedCaption, file };
   enum Role {
     RowKindRole = Qt::UserRole + 1,  // RowKind as int
     StatusRole,                      // the file's status letter

@@ -38,6 +38,7 @@ GitStatusBadge::Look GitStatusBadge::color(const QString& status) {
   if (status == QLatin1String("A")) return {status, theme::green()};
   if (status == QLatin1String("D")) return {status, theme::red()};
   if (status == QLatin1String("R")) return {status, theme::accent()};
+  if (status == QLatin1String("U")) return {status, theme::red()};
   return {status, theme::muted()};
 }
 
@@ -69,14 +70,23 @@ void GitFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   if (kind == GitFileListModel::RowKind::file)
     paintFile(painter, rect, index);
   else
-    paintCaption(painter, rect, kind == GitFileListModel::RowKind::stagedCaption);
+    paintCaption(painter, rect, kind);
   painter->restore();
 }
 
-void GitFileRowDelegate::paintCaption(QPainter* painter, const QRect& rect, bool staged) const {
-  const QColor color = staged ? theme::green() : theme::orange();
-  const QString icon = staged ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dotted");
-  const QString title = staged ? GitTexts::stagedGroup(view_->language()) : GitTexts::unstagedGroup(view_->language());
+void GitFileRowDelegate::paintCaption(QPainter* painter, const QRect& rect, GitFileListModel::RowKind kind) const {
+  QColor color = theme::orange();
+  QString icon = QStringLiteral("circle.dotted");
+  QString title = GitTexts::unstagedGroup(view_->language());
+  if (kind == GitFileListModel::RowKind::conflictCaption) {
+    color = theme::red();
+    icon = QStringLiteral("exclamationmark.triangle.fill");
+    title = GitTexts::conflictsGroup(view_->language());
+  } else if (kind == GitFileListModel::RowKind::stagedCaption) {
+    color = theme::green();
+    icon = QStringLiteral("checkmark.circle.fill");
+    title = GitTexts::stagedGroup(view_->language());
+  }
   // 2 pixels of padding above the caption.
   const QRect line = rect.adjusted(0, 2, 0, 0);
   painter->drawPixmap(line.left(), line.center().y() - kCaptionIcon / 2, cachedSymbol(icon, color, kCaptionIcon));

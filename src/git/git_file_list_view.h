@@ -21,8 +21,8 @@ class GitStatusBadge {
     QString text;
     QColor color;
   };
-  // "M" orange, "A" green, "D" red, "R" indigo, anything else in the
-  // secondary colour; the text is the status unchanged.
+  // "M" orange, "A" green, "D" red, "R" indigo, "U" (a conflict) red,
+  // anything else in the secondary colour; the text is the status unchanged.
   static Look color(const QString& status);
 };
 
@@ -83,7 +83,7 @@ class GitFileRowDelegate : public QStyledItemDelegate {
   int pathWidth(const QString& path, int rowWidth) const;
 
  private:
-  void paintCaption(QPainter* painter, const QRect& rect, bool staged) const;
+  void paintCaption(QPainter* painter, const QRect& rect, GitFileListModel::RowKind kind) const;
   void paintFile(QPainter* painter, const QRect& rect, const QModelIndex& index) const;
 
   GitFileListView* view_;

@@ -27,6 +27,13 @@ QString GitTabModel::repositoryURL() const {
 
 AppLanguage GitTabModel::language() const { return source_.language ? source_.language() : AppLanguage::ru; }
 
+QList<GitFileEntry> GitTabModel::conflictedChanges() const {
+  QList<GitFileEntry> conflicted;
+  for (const GitFileEntry& entry : files_)
+    if (entry.isConflicted) conflicted.append(entry);
+  return conflicted;
+}
+
 QList<GitFileEntry> GitTabModel::stagedChanges() const {
   QList<GitFileEntry> staged;
   for (const GitFileEntry& entry : files_)
@@ -37,7 +44,7 @@ QList<GitFileEntry> GitTabModel::stagedChanges() const {
 QList<GitFileEntry> GitTabModel::unstagedChanges() const {
   QList<GitFileEntry> unstaged;
   for (const GitFileEntry& entry : files_)
-    if (!entry.isStaged) unstaged.append(entry);
+    if (!entry.isStaged && !entry.isConflicted) unstaged.append(entry);
   return unstaged;
 }
 

@@ -68,7 +68,9 @@ class GitTabModel : public QObject {
   bool showDiff() const { return showDiff_; }
   void setShowDiff(bool show);
 
-  // The entries of `files` that git lists as staged, and the others, in order.
+  // The entries of `files` left unmerged by a conflict, those that git lists
+  // as staged, and the others, each in order.
+  QList<GitFileEntry> conflictedChanges() const;
   QList<GitFileEntry> stagedChanges() const;
   QList<GitFileEntry> unstagedChanges() const;
 
@@ -84,6 +86,9 @@ class GitTabModel : public QObject {
   // Stages or unstages the entry's paths, as the staged set says.
   QCoro::Task<> toggleStage(GitFileEntry entry);
   // Adds the staged paths in the order of `files`, commits, then refreshes.
+  // While git lists a file as unmerged (asked afresh first) nothing is added
+  // or committed: the status message names the conflicts, and the commit
+  // message stays.
   QCoro::Task<> commit();
   // Loads the entry's unstaged, then staged diff and opens the diff sheet;
   // a diff cut at the limit ends with a line that says so, and so does the

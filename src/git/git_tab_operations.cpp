@@ -31,15 +31,26 @@ QByteArray wholeOutputOf(const GitCommandResult& result, char terminator) {
 
 QString outputOf(const GitCommandResult& result) { return QString::fromUtf8(wholeOutputOf(result, '\n')); }
 
+QStringList statusCommand() {
+  return readOnly({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z")});
+}
+
 // The four loads of a refresh: branch, status, log, branch list.
 QList<QStringList> refreshCommands() {
   return {readOnly({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
-          readOnly({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z")}),
+          statusCommand(),
           readOnly({QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("-15")}),
           readOnly({QStringLiteral("branch"), QStringLiteral("--list")})};
 }
 
 QStringList branchListCommand() { return readOnly({QStringLiteral("branch"), QStringLiteral("--list")}); }
+
+QStringList conflictedPaths(const QList<GitFileEntry>& files) {
+  QStringList paths;
+  for (const GitFileEntry& entry : files)
+    if (entry.isConflicted) paths.append(entry.path);
+  return paths;
+}
 
 }  // namespace
 
@@ -144,6 +155,19 @@ QCoro::Task<> GitTabModel::toggleStage(GitFileEntry entry) {
 QCoro::Task<> GitTabModel::commit() {
   QPointer<GitTabModel> self(this);
   setIsLoading(true);
+  // A file still unmerged would be committed with its conflict markers once
+  // added: git is asked now, since the list may be older than a pull or a
+  // merge made elsewhere (the list answers when git cannot).
+  const GitCommandResult status = co_await runner_.runGit(statusCommand());
+  if (!self) co_return;
+  const QStringList conflicts = conflictedPaths(status.succeeded ? parseGitStatusOutput(wholeOutputOf(status, '\0'))
+                                                                 : files_);
+  if (!conflicts.isEmpty()) {
+    setStatus(GitTexts::unresolvedConflicts(language(), conflicts), true);
+    setIsLoading(false);
+    co_await refresh();
+    co_return;
+  }
   const QList<GitFileEntry> snapshot = files_;
   const QStringList add{QStringLiteral("add")};
   for (const GitFileEntry& entry : snapshot) {

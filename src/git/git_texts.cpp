@@ -33,6 +33,22 @@ QString commitCreated(AppLanguage language) { return pick(language, "Commit crea
 QString noDiff(AppLanguage language) {
   return pick(language, "No diff (new or binary file)", "Нет различий (новый файл или бинарный)");
 }
+QString unresolvedConflicts(AppLanguage language, const QStringList& paths) {
+  // The first few files by name; a long list would fill the tab.
+  constexpr qsizetype kNamed = 5;
+  QStringList named;
+  for (qsizetype i = 0; i < paths.size() && i < kNamed; ++i) named.append(oneLinePath(paths.at(i)));
+  QString files = named.join(QStringLiteral(", "));
+  if (paths.size() > kNamed)
+    files += bilingual(language, QStringLiteral(" and %1 more"), QStringLiteral(" и ещё %1")).arg(paths.size() - kNamed);
+  return bilingual(language,
+                   QStringLiteral("Cannot commit: unresolved conflicts in %1. Resolve them, stage the files and "
+                                  "commit again."),
+                   QStringLiteral("Коммит невозможен: не разрешены конфликты в %1. Разрешите их, добавьте файлы "
+                                  "в индекс и повторите коммит."))
+      .arg(files);
+}
+
 QString timedOut(AppLanguage language, const QString& command, int minutes) {
   return bilingual(language, QStringLiteral("Stopped after %1 min without an end: %2"),
                    QStringLiteral("Остановлено через %1 мин без завершения: %2"))
@@ -55,6 +71,7 @@ QString outputCut(AppLanguage language, const QString& command, qsizetype limitB
 }
 
 QString changesTitle(AppLanguage language) { return pick(language, "Changes", "Изменения"); }
+QString conflictsGroup(AppLanguage language) { return pick(language, "Conflicts", "Конфликты"); }
 QString stagedGroup(AppLanguage language) { return pick(language, "Staged", "Подготовлено"); }
 QString unstagedGroup(AppLanguage language) { return pick(language, "Unstaged", "Не подготовлено"); }
 QString loading(AppLanguage language) { return pick(language, "Loading…", "Загрузка…"); }

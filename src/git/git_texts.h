@@ -9,6 +9,8 @@ namespace korvantis::GitTexts {
 QString switchedTo(AppLanguage language, const QString& branch);  // "Switched to main"
 QString commitCreated(AppLanguage language);
 QString noDiff(AppLanguage language);  // the empty diff; also the sheet's empty state
+// A commit refused while git lists these files as unmerged.
+QString unresolvedConflicts(AppLanguage language, const QStringList& paths);
 // A command stopped because it did not end within `minutes`.
 QString timedOut(AppLanguage language, const QString& command, int minutes);
 // A command's output passed `limitBytes` and was cut there: only its start shows.
@@ -18,6 +20,7 @@ QString outputCut(AppLanguage language, const QString& command, qsizetype limitB
 QString oneLinePath(const QString& path);
 
 QString changesTitle(AppLanguage language);
+QString conflictsGroup(AppLanguage language);
 QString stagedGroup(AppLanguage language);
 QString unstagedGroup(AppLanguage language);
 QString loading(AppLanguage language);

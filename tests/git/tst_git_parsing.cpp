@@ -82,19 +82,29 @@ class GitParsingTest : public QObject {
     QTest::addColumn<bool>("parsed");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("staged");
+    QTest::addColumn<bool>("conflicted");
     QTest::addColumn<QString>("path");
-    QTest::newRow("work tree M") << QByteArray(" M src/a.txt") << QByteArray() << true << "M" << false << "src/a.txt";
-    QTest::newRow("index M") << QByteArray("M  src/a.txt") << QByteArray() << true << "M" << true << "src/a.txt";
-    QTest::newRow("both M") << QByteArray("MM src/a.txt") << QByteArray() << true << "M" << true << "src/a.txt";
-    QTest::newRow("added") << QByteArray("A  new.txt") << QByteArray() << true << "A" << true << "new.txt";
-    QTest::newRow("deleted") << QByteArray(" D old.txt") << QByteArray() << true << "D" << false << "old.txt";
-    QTest::newRow("untracked") << QByteArray("?? notes.md") << QByteArray() << true << "?" << false << "notes.md";
-    QTest::newRow("renamed") << QByteArray("R  new.txt") << QByteArray("old.txt") << true << "R" << true
+    QTest::newRow("work tree M") << QByteArray(" M src/a.txt") << QByteArray() << true << "M" << false << false
+                                 << "src/a.txt";
+    QTest::newRow("index M") << QByteArray("M  src/a.txt") << QByteArray() << true << "M" << true << false
+                             << "src/a.txt";
+    QTest::newRow("both M") << QByteArray("MM src/a.txt") << QByteArray() << true << "M" << true << false
+                            << "src/a.txt";
+    QTest::newRow("added") << QByteArray("A  new.txt") << QByteArray() << true << "A" << true << false << "new.txt";
+    QTest::newRow("deleted") << QByteArray(" D old.txt") << QByteArray() << true << "D" << false << false
+                             << "old.txt";
+    QTest::newRow("untracked") << QByteArray("?? notes.md") << QByteArray() << true << "?" << false << false
+                               << "notes.md";
+    QTest::newRow("renamed") << QByteArray("R  new.txt") << QByteArray("old.txt") << true << "R" << true << false
                              << "old.txt -> new.txt";
-    QTest::newRow("conflict") << QByteArray("UU both.txt") << QByteArray() << true << "U" << true << "both.txt";
-    QTest::newRow("three bytes") << QByteArray("M a") << QByteArray() << false << "" << false << "";
-    QTest::newRow("blank kept") << QByteArray("??  lead ") << QByteArray() << true << "?" << false << " lead ";
-    QTest::newRow("not utf-8") << QByteArray("?? a\xff.txt") << QByteArray() << true << "?" << false
+    // Every unmerged pair is a conflict, never a staged change.
+    for (const char* pair : {"UU", "AA", "DD", "AU", "UA", "UD", "DU"})
+      QTest::newRow(pair) << QByteArray(pair).append(" both.txt") << QByteArray() << true << "U" << false << true
+                          << "both.txt";
+    QTest::newRow("three bytes") << QByteArray("M a") << QByteArray() << false << "" << false << false << "";
+    QTest::newRow("blank kept") << QByteArray("??  lead ") << QByteArray() << true << "?" << false << false
+                                << " lead ";
+    QTest::newRow("not utf-8") << QByteArray("?? a\xff.txt") << QByteArray() << true << "?" << false << false
                                << QStringLiteral("a\uFFFD.txt");
   }
   void statusRecords() {
@@ -106,6 +116,7 @@ class GitParsingTest : public QObject {
     if (!entry) return;
     QTEST(entry->status, "status");
     QTEST(entry->isStaged, "staged");
+    QTEST(entry->isConflicted, "conflicted");
     QTEST(entry->path, "path");
     QCOMPARE(entry->rawPath, record.mid(3));
   }

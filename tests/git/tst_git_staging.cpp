@@ -104,8 +104,9 @@ class GitStagingTest : public QObject {
     QTest::newRow("R") << z("R  new.txt|old.txt|") << z("old.txt|new.txt") << "old.txt -> new.txt" << "R" << true
                        << z(" D old.txt|?? new.txt|") << "rename from old.txt";
     QTest::newRow("??") << z("?? n.txt|") << QByteArray("n.txt") << "n.txt" << "?" << false << z("A  n.txt|") << "";
-    QTest::newRow("UU") << z("UU both.txt|") << QByteArray("both.txt") << "both.txt" << "U" << true
-                        << z(" M both.txt|") << "+<<<<<<< HEAD";
+    // A conflict is not staged: its toggle adds the file, which marks it resolved.
+    QTest::newRow("UU") << z("UU both.txt|") << QByteArray("both.txt") << "both.txt" << "U" << false
+                        << z("M  both.txt|") << "+<<<<<<< HEAD";
   }
   void statusCodes() {
     QFETCH(QByteArray, initial);

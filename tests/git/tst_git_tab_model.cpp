@@ -2,6 +2,7 @@
 // through the real shell tool server and git: commit, checkout, the remote
 // actions, the refresh, the index taking turns, and the time-outs.
 #include "agents/builtin_shell_server.h"
+#include "git/git_file_list_model.h"
 #include "git/git_tab_model.h"
 #include "git/git_texts.h"
 #include "git_repo.h"
@@ -106,9 +107,11 @@ class GitTabModelTest : public QObject {
     QCOMPARE(model->statusMessage(), QStringLiteral("Коммит создан"));
     QVERIFY(!model->statusIsError());
     QCOMPARE(model->commitMessage(), QString());
-    const QStringList calls = gitCalls();
-    QCOMPARE(calls.mid(0, 3), (QStringList{"add -- :(top,literal)a.txt", "add -- :(top,literal)c.txt",
-                                           "commit -m it's done; $(x)"}));
+    // The commands that write, in order (the reads, which take no lock, left out).
+    QStringList calls = gitCalls();
+    calls.removeIf([](const QString& call) { return call.startsWith("--no-optional-locks "); });
+    QCOMPARE(calls, (QStringList{"add -- :(top,literal)a.txt", "add -- :(top,literal)c.txt",
+                                 "commit -m it's done; $(x)"}));
     QCOMPARE(repo_->git({"log", "-1", "--format=%s"}), QByteArray("it's done; $(x)\n"));
     QCOMPARE(repo_->git({"show", "HEAD:c.txt"}), QByteArray("newer\n"));
     QCOMPARE(repo_->status(), z(" M b.txt|"));
@@ -200,6 +203,75 @@ class GitTabModelTest : public QObject {
     repo_->git({"remote", "set-url", "origin", repo_->home() + "/missing.git"});
     test::await(model->runShellCommand("git push"));
     QVERIFY(model->statusIsError());
+  }
+
+  // A pull that stops on a conflict (merging, pull.rebase false) from a
+  // local bare remote: the file is listed as a conflict, never as staged,
+  // and the commit is refused with a message that names it; nothing is
+  // added or committed, and the commit message stays.
+  void conflictingPullIsNotCommitted_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("en") << AppLanguage::en
+                        << "Cannot commit: unresolved conflicts in src/app.py. Resolve them, stage the files and "
+                           "commit again.";
+    QTest::newRow("ru") << AppLanguage::ru
+                        << "Коммит невозможен: не разрешены конфликты в src/app.py. Разрешите их, добавьте файлы "
+                           "в индекс и повторите коммит.";
+  }
+  void conflictingPullIsNotCommitted() {
+    QFETCH(AppLanguage, language);
+    const QString remote = repo_->home() + "/remote.git";
+    repo_->git({"init", "-q", "--bare", "-b", "main", remote}, repo_->home());
+    repo_->git({"remote", "add", "origin", remote});
+    repo_->git({"config", "pull.rebase", "false"});
+    repo_->write("src/app.py", "print('base')\n");
+    repo_->write("README", "readme\n");
+    repo_->commitAll("base");
+    repo_->git({"push", "-q", "-u", "origin", "main"});
+    const QString clone = repo_->home() + "/clone";
+    repo_->git({"clone", "-q", remote, clone}, repo_->home());
+    repo_->git({"config", "user.name", "Other"}, clone);
+    repo_->git({"config", "user.email", "other@example.invalid"}, clone);
+    QFile theirs(clone + "/src/app.py");
+    QVERIFY(theirs.open(QIODevice::WriteOnly));
+    theirs.write("print('theirs')\n");
+    theirs.close();
+    repo_->git({"commit", "-q", "-am", "theirs"}, clone);
+    repo_->git({"push", "-q"}, clone);
+    repo_->write("src/app.py", "print('ours')\n");
+    repo_->commitAll("ours");
+    const QByteArray head = repo_->git({"rev-parse", "HEAD"});
+
+    language_ = language;
+    auto model = makeModel();
+    test::await(model->runShellCommand("git pull"));
+    QCOMPARE(repo_->status(), z("UU src/app.py|"));
+    QCOMPARE(model->files().size(), 1);
+    const GitFileEntry entry = model->files().first();
+    QCOMPARE(entry.path, QStringLiteral("src/app.py"));
+    QCOMPARE(entry.status, QStringLiteral("U"));
+    QVERIFY(entry.isConflicted);
+    QVERIFY(!entry.isStaged);
+    QVERIFY(model->stagedFiles().isEmpty());
+    QVERIFY(model->stagedChanges().isEmpty());
+    QVERIFY(model->unstagedChanges().isEmpty());
+    QCOMPARE(model->conflictedChanges().size(), 1);
+    GitFileListModel rows(*model);
+    QCOMPARE(rows.rowCount(), 2);
+    QCOMPARE(rows.rowKind(0), GitFileListModel::RowKind::conflictCaption);
+    QCOMPARE(rows.rowKind(1), GitFileListModel::RowKind::file);
+    QVERIFY(!rows.toggleShowsStaged(1));
+
+    model->setCommitMessage("Merge");
+    test::await(model->commit());
+    QTEST(model->statusMessage(), "message");
+    QVERIFY(model->statusIsError());
+    QCOMPARE(model->commitMessage(), QStringLiteral("Merge"));
+    QCOMPARE(repo_->git({"rev-parse", "HEAD"}), head);
+    QCOMPARE(repo_->status(), z("UU src/app.py|"));
+    QVERIFY(!model->isLoading());
+    QCOMPARE(model->conflictedChanges().size(), 1);
   }
 
   void pullRequestRunsGhInTheProject() {

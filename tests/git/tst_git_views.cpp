@@ -50,6 +50,7 @@ QStringList rowKinds(const GitFileListModel& model) {
   QStringList kinds;
   for (int r = 0; r < model.rowCount(); ++r) {
     switch (model.rowKind(r)) {
+      case GitFileListModel::RowKind::conflictCaption: kinds << "Conflicts"; break;
       case GitFileListModel::RowKind::stagedCaption: kinds << "Staged"; break;
       case GitFileListModel::RowKind::unstagedCaption: kinds << "Unstaged"; break;
       case GitFileListModel::RowKind::file:
@@ -106,7 +107,7 @@ class GitViewsTest : public QObject {
     QTest::newRow("D") << "D" << theme::red();
     QTest::newRow("R") << "R" << theme::accent();
     QTest::newRow("?") << "?" << theme::muted();
-    QTest::newRow("U") << "U" << theme::muted();
+    QTest::newRow("U") << "U" << theme::red();
     QTest::newRow("m") << "m" << theme::muted();
   }
   void badgeColours() {
