@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace korvantis {
@@ -272,8 +273,10 @@ AgentConfigSheet::AgentConfigSheet(AppViewModel& viewModel, std::optional<Persis
   name_ = sheetTextField(fieldFont, theme::deepest(), 8, 8, body);
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
     model_.name = text;
+    nameSuggested_ = false;
     refreshValidity();
   });
+  name_->installEventFilter(this);
   form->addWidget(sheetSection(&nameTitle_, titleFont, titleColor, name_, body));
 
   role_ = new QPlainTextEdit(body);
@@ -440,12 +443,28 @@ void AgentConfigSheet::choose(const QString& optionID) {
   for (const Option& option : options) {
     if (option.id != optionID) continue;
     model_.selectOption(option, options, language_);
-    if (name_->text() != model_.name) name_->setText(model_.name);
+    if (name_->text() != model_.name) {
+      name_->setText(model_.name);
+      nameSuggested_ = true;
+      if (name_->hasFocus()) name_->selectAll();
+    }
     refreshOptions();
     refreshForm();
     refreshValidity();
     return;
   }
+}
+
+bool AgentConfigSheet::eventFilter(QObject* watched, QEvent* event) {
+  // A click that gives the field the focus places the caret once its press
+  // is handled, which would drop a selection made now: the suggested name
+  // is selected just after.
+  if (watched == name_ && event->type() == QEvent::FocusIn && nameSuggested_) {
+    QTimer::singleShot(0, name_, [this] {
+      if (nameSuggested_ && name_->hasFocus()) name_->selectAll();
+    });
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void AgentConfigSheet::save() {

@@ -68,6 +68,9 @@ class AgentConfigSheet : public QDialog {
   QAbstractButton* confirmButton() const { return confirm_; }
   SymbolButton* closeButton() const { return close_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void refreshOptions();
   void refreshLanguage();
@@ -88,6 +91,9 @@ class AgentConfigSheet : public QDialog {
   QLabel* hint_;
   QLabel* nameTitle_;
   QLineEdit* name_;
+  // The name is the one a card filled in, not yet edited: the field takes it
+  // whole when it gets the focus, so that typing replaces it.
+  bool nameSuggested_ = false;
   QLabel* roleTitle_;
   QPlainTextEdit* role_;
   QWidget* modelBlock_;

@@ -430,6 +430,49 @@ class PersistentAgentViewsTest : public QObject {
     QCOMPARE(saved.triggers.first().asCron()->label, QStringLiteral("-3 min"));
   }
 
+  // A card fills the empty name with its suggestion ("… (auto)"); the user
+  // then clicks into the name field and types a name of their own. The
+  // suggestion gives way to it: the agent, its row and its detail view's
+  // title read the typed name alone, not the two glued together.
+  void typedNameReplacesTheSuggestedOne_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("en") << AppLanguage::en << "Fake & Co (auto)";
+    QTest::newRow("ru") << AppLanguage::ru << "Fake & Co (авто)";
+  }
+  void typedNameReplacesTheSuggestedOne() {
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, suggested);
+    ViewsFixture f;
+    AppViewModel& vm = f.start();
+    vm.setAppLanguage(language);
+    vm.agentVM().setLocalAgents({fakeLocalAgent()});
+    AgentConfigSheet sheet(vm);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    sheet.optionCard(QStringLiteral("cli:fake"))->click();
+    QCOMPARE(sheet.nameField()->text(), suggested);
+    QTest::mouseClick(sheet.nameField(), Qt::LeftButton, {}, sheet.nameField()->rect().center());
+    QTRY_VERIFY(sheet.nameField()->hasFocus());
+    QCoreApplication::processEvents();
+    QTest::keyClicks(sheet.nameField(), QStringLiteral("Manual runner"));
+    QCOMPARE(sheet.nameField()->text(), QStringLiteral("Manual runner"));
+    // Once typed, the name is the user's: a later click only places the caret.
+    QTest::mouseClick(sheet.nameField(), Qt::LeftButton, {}, sheet.nameField()->rect().center());
+    QCoreApplication::processEvents();
+    QVERIFY(!sheet.nameField()->hasSelectedText());
+    sheet.roleEditor()->setPlainText(QStringLiteral("Sum up the day"));
+    sheet.confirmButton()->click();
+    QVERIFY(spinUntil([&] { return f.manager().persistentAgents().size() == 1; }));
+    const PersistentAgentConfig saved = f.manager().persistentAgents().first();
+    QCOMPARE(saved.name, QStringLiteral("Manual runner"));
+    PersistentAgentsPanel panel(vm);
+    QCOMPARE(panel.rows().size(), 1);
+    QCOMPARE(panel.rows().first()->nameText(), QStringLiteral("Manual runner"));
+    AgentDetailView detail(vm, saved);
+    QCOMPARE(detail.windowTitle(), QStringLiteral("Manual runner"));
+  }
+
   void configSheetEditsAnAgent() {
     ViewsFixture f;
     AppViewModel& vm = f.start();
