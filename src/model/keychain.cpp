@@ -151,10 +151,14 @@ auto onSecretsThread(Fn fn) -> decltype(fn()) {
 
 // QtKeychain reaches the Secret Service through libsecret, which keeps one
 // connection to the service for the whole process, with the session opened
-// there. A restarted keyring daemon knows nothing of that session, so every
-// call made on it would fail until the process ends. Each call therefore
-// drops what libsecret kept and opens its own to whatever service answers
-// now. libsecret is found at run time, as QtKeychain finds it.
+// there. Calls reuse it: opening a connection and a session costs several
+// times what a call does (the session's key exchange, on both sides), and
+// the session key is read at every save. A restarted keyring daemon knows
+// nothing of that session, so a call made on it fails: a call that fails
+// for any reason but a missing item or the user's refusal drops what
+// libsecret kept and is made once more, on a connection of its own to
+// whatever service answers now. libsecret is found at run time, as
+// QtKeychain finds it.
 void forgetSecretServiceConnection() {
   using Disconnect = void (*)();
   static const Disconnect disconnect = [] {
@@ -164,40 +168,63 @@ void forgetSecretServiceConnection() {
   if (disconnect) disconnect();
 }
 
+// A failure that a new connection may not have.
+bool worthAnotherConnection(QKeychain::Error error) {
+  return error != QKeychain::NoError && error != QKeychain::EntryNotFound &&
+         error != QKeychain::AccessDeniedByUser;
+}
+
+// Runs `call` (which returns the error of its last job) once, and once more
+// on a new connection when its failure may come from the one kept.
+template <typename Call>
+QKeychain::Error onLiveConnection(Call call) {
+  const QKeychain::Error error = call();
+  if (!worthAnotherConnection(error)) return error;
+  forgetSecretServiceConnection();
+  return call();
+}
+
 class SystemSecretBackend : public SecretBackend {
  public:
   std::optional<QByteArray> read(const QString& account) override {
     return onSecretsThread([&]() -> std::optional<QByteArray> {
-      forgetSecretServiceConnection();
-      QKeychain::ReadPasswordJob job(QString::fromLatin1(kKeychainService));
-      prepare(job, account);
-      if (!runJob(job)) return std::nullopt;
-      return job.binaryData();
+      QByteArray data;
+      const QKeychain::Error error = onLiveConnection([&] {
+        QKeychain::ReadPasswordJob job(QString::fromLatin1(kKeychainService));
+        prepare(job, account);
+        runJob(job);
+        data = job.binaryData();
+        return job.error();
+      });
+      if (error != QKeychain::NoError) return std::nullopt;
+      return data;
     });
   }
   bool save(const QString& account, const QByteArray& data) override {
     return onSecretsThread([&] {
-      forgetSecretServiceConnection();
-      removeHere(account);
-      QKeychain::WritePasswordJob job(QString::fromLatin1(kKeychainService));
-      prepare(job, account);
-      job.setBinaryData(data);
-      return runJob(job);
+      return onLiveConnection([&] {
+               removeHere(account);
+               QKeychain::WritePasswordJob job(QString::fromLatin1(kKeychainService));
+               prepare(job, account);
+               job.setBinaryData(data);
+               runJob(job);
+               return job.error();
+             }) == QKeychain::NoError;
     });
   }
   bool remove(const QString& account) override {
     return onSecretsThread([&] {
-      forgetSecretServiceConnection();
-      return removeHere(account);
+      const QKeychain::Error error = onLiveConnection([&] { return removeHere(account); });
+      return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
     });
   }
 
  private:
-  static bool removeHere(const QString& account) {
+  static QKeychain::Error removeHere(const QString& account) {
     QKeychain::DeletePasswordJob job(QString::fromLatin1(kKeychainService));
     prepare(job, account);
-    if (runJob(job)) return true;
-    return job.error() == QKeychain::EntryNotFound;
+    runJob(job);
+    return job.error();
   }
   static void prepare(QKeychain::Job& job, const QString& account) {
     job.setAutoDelete(false);
