@@ -20,11 +20,6 @@ constexpr int kMaxFileArtifacts = 8;
 constexpr int kMaxErrorLines = 12;
 constexpr int kDiffBlockCloseLines = 21;
 
-// Extraction reads only a fence at the very start of a line.
-inline bool isUnindentedFence(QStringView line) {
-  return line.size() >= 3 && line[0] == u'`' && line[1] == u'`' && line[2] == u'`';
-}
-
 inline bool opensDiffFile(QStringView line) {
   return line.size() >= 4 && line[0] == u'-' && line[1] == u'-' && line[2] == u'-' &&
          line[3] == u' ';
@@ -166,22 +161,23 @@ LineBreaks lineBreaksOf(QStringView text) {
 }  // namespace
 
 namespace {
-// `breaks` is the text's own when it says line feeds only: then the code
-// holds no other line break to rewrite.
-QList<CodeBlock> codeBlocksIn(QStringView text, LineBreaks breaks, bool breaksOfText) {
+// Fence lines are told on the lines between line feeds, as every reader of
+// replies tells them; a block's code has each of its line breaks written as
+// a line feed.
+QList<CodeBlock> codeBlocksIn(QStringView text, LineBreaks breaks) {
   QList<CodeBlock> blocks;
   bool inBlock = false;
   QString language;
   qsizetype bodyStart = -1;  // start of the first collected line
-  forEachLine(text, breaks, [&](QStringView line, qsizetype start) {
+  forEachLine(text, LineBreaks::lineFeed, [&](QStringView line, qsizetype start) {
     if (!inBlock) {
-      if (!isUnindentedFence(line)) return;
+      if (!isFenceLine(line)) return;
       inBlock = true;
-      language = line.mid(3).trimmed().toString();
+      language = fenceTag(line);
       bodyStart = -1;
       return;
     }
-    if (!isUnindentedFence(line)) {
+    if (!isFenceLine(line)) {
       if (bodyStart < 0) bodyStart = start;
       return;
     }
@@ -190,7 +186,7 @@ QList<CodeBlock> codeBlocksIn(QStringView text, LineBreaks breaks, bool breaksOf
     // The collected lines joined with line feeds: the text between the
     // fences with every line break written as one.
     QString code = text.mid(bodyStart, start - 1 - bodyStart).trimmed().toString();
-    if (breaks == LineBreaks::all || !breaksOfText)
+    if (breaks == LineBreaks::all)
       for (QChar& c : code)
         if (isLineBreak(c)) c = QLatin1Char('\n');
     if (!code.isEmpty()) blocks.append({language, code});
@@ -199,13 +195,7 @@ QList<CodeBlock> codeBlocksIn(QStringView text, LineBreaks breaks, bool breaksOf
 }
 }  // namespace
 
-QList<CodeBlock> extractCodeBlocks(const QString& text) {
-  return codeBlocksIn(text, lineBreaksOf(text), true);
-}
-
-QList<CodeBlock> extractCodeBlocks(const QString& text, LineBreaks breaks) {
-  return codeBlocksIn(text, breaks, false);
-}
+QList<CodeBlock> extractCodeBlocks(const QString& text) { return codeBlocksIn(text, lineBreaksOf(text)); }
 
 QString patchTitle(const QString& diff, AppLanguage language) {
   for (const QString& line : diff.split(QLatin1Char('\n'))) {
@@ -243,7 +233,7 @@ QList<QString> unifiedDiffsIn(QStringView text) {
     block.clear();
   };
   forEachLine(text, LineBreaks::lineFeed, [&](QStringView line, qsizetype) {
-    if (isUnindentedFence(line)) {
+    if (isFenceLine(line)) {
       inFence = !inFence;
       return;
     }
@@ -408,7 +398,7 @@ QList<TaskArtifact> extractArtifacts(const QString& rawText, const std::optional
   // Without line breaks other than line feeds every pass may split at line
   // feeds alone, which is quicker.
   const LineBreaks breaks = lineBreaksOf(text);
-  for (const CodeBlock& block : codeBlocksIn(text, breaks, true)) {
+  for (const CodeBlock& block : codeBlocksIn(text, breaks)) {
     const QString lang = block.language.toLower();
     const QString content = compactArtifactText(block.code, kCodeContentLimit);
     if (looksLikePatch(lang, block.code))

@@ -27,10 +27,10 @@ QString artifactKey(const TaskArtifact& artifact);
 QList<TaskArtifact> extractArtifacts(const QString& text, const std::optional<QString>& command,
                                      AppLanguage language);
 
+// The fenced blocks of the text: fence lines as every reader of replies
+// tells them (isFenceLine, on the lines between line feeds); each block's
+// code trimmed, its line breaks written as line feeds.
 QList<CodeBlock> extractCodeBlocks(const QString& text);
-// The same splitting at the given line breaks (LineBreaks::lineFeed gives
-// the same result for text with no other line break, quicker).
-QList<CodeBlock> extractCodeBlocks(const QString& text, LineBreaks breaks);
 // The file name of the first "+++ " line that names one, else the generic
 // patch title of the language.
 QString patchTitle(const QString& diff, AppLanguage language);

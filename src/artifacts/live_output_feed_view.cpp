@@ -4,6 +4,7 @@
 #include "artifacts/smart_code_block.h"
 #include "artifacts/theme.h"
 #include "base/frame_step.h"
+#include "base/text.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -245,8 +246,10 @@ QList<int> LiveOutputFeedView::shownSegmentIds() const { return order_; }
 QString LiveOutputFeedView::shownText() const {
   if (!streaming_) return text_;
   const qsizetype lineStart = text_.lastIndexOf(QLatin1Char('\n')) + 1;
-  const QString last = text_.mid(lineStart).trimmed();
-  if (last == QLatin1String("`") || last == QLatin1String("``")) return text_.left(lineStart);
+  const QStringView last = QStringView(text_).mid(lineStart);
+  FenceLineReader line;
+  line.add(last);
+  if (line.hasTicks()) return text_.left(lineStart);
   return text_;
 }
 

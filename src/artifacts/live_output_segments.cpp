@@ -45,13 +45,12 @@ class Splitter {
         pending_ << line;
         continue;
       }
-      const QString trimmed = line.trimmed();
       if (inCode_) {
         flushCode();
         lang_.clear();
       } else {
         flushText();
-        lang_ = trimmed.mid(3).trimmed();
+        lang_ = fenceTag(line);
       }
       inCode_ = !inCode_;
     }

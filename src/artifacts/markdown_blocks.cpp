@@ -73,10 +73,11 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString& text, int firstLine,
       QStringList collected;
       qsizetype j = i + 1;
       while (j < lines.size() && !isFenceLine(lines[j])) collected << lines[j++];
+      const QString language = fenceTag(lines[i]);
       const CodeAndProse split = splitTrailingProse(collected);
       MarkdownBlock code;
       code.kind = MarkdownBlock::Kind::codeBlock;
-      code.language = trimmed.mid(3).trimmed();
+      code.language = language;
       code.code = split.code.join(QLatin1Char('\n'));
       code.sourceLine = lineNo;
       code.sourceOffset = place.offset;

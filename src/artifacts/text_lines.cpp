@@ -17,26 +17,6 @@ QStringList splitAtNewlines(const QString& text) {
   return lines;
 }
 
-bool isFenceLine(QStringView line) {
-  FenceLineReader reader;
-  reader.add(line);
-  return reader.isFence();
-}
-
-void FenceLineReader::add(QStringView piece) {
-  for (qsizetype i = 0; i < piece.size() && (state_ == State::blanks || state_ == State::ticks); ++i) {
-    const QChar c = piece.at(i);
-    if (state_ == State::blanks && c.isSpace()) continue;
-    if (c != QLatin1Char('`')) {
-      state_ = State::other;
-    } else if (++ticks_ == 3) {
-      state_ = State::fence;
-    } else {
-      state_ = State::ticks;
-    }
-  }
-}
-
 bool isDiffHeaderLine(QStringView line) {
   return line.startsWith(QLatin1String("diff ")) || line.startsWith(QLatin1String("--- ")) ||
          line.startsWith(QLatin1String("+++ "));

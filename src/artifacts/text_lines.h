@@ -1,5 +1,7 @@
 #pragma once
 // Line and character helpers shared by the output and artifact code.
+#include "base/text.h"  // the fence line rule
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -33,27 +35,6 @@ void forEachLine(QStringView text, LineBreaks breaks, Fn&& fn) {
   }
   fn(text.mid(start), start);
 }
-// True for a line that opens or closes a fenced code block as the reply
-// views read replies: after any leading white space, three backticks. The
-// fence that opens a block is closed by the next such line, whatever
-// follows its backticks.
-bool isFenceLine(QStringView line);
-// The same for the start of a line, read as it arrives, one piece after the
-// other: whether the line is a fence line is settled after at most three
-// characters past its leading white space.
-class FenceLineReader {
- public:
-  void add(QStringView piece);
-  bool isFence() const { return state_ == State::fence; }
-  // Nothing but white space and fewer than three backticks so far.
-  bool mayBecomeFence() const { return state_ == State::blanks || state_ == State::ticks; }
-  void reset() { *this = FenceLineReader(); }
-
- private:
-  enum class State { blanks, ticks, fence, other };
-  State state_ = State::blanks;
-  int ticks_ = 0;
-};
 // True for the header lines of a diff that name its files ("diff --git a/x
 // b/x", "--- a/x", "+++ b/x"): the names there carry the sides' prefixes a/
 // and b/, which are no part of a name.

@@ -102,4 +102,32 @@ QString trimmedSpacesAndTabs(const QString& text) {
   return text.mid(start, end - start);
 }
 
+bool isFenceIndent(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+bool isFenceLine(QStringView line) {
+  FenceLineReader reader;
+  reader.add(line);
+  return reader.isFence();
+}
+
+QString fenceTag(QStringView line) {
+  qsizetype at = 0;
+  while (at < line.size() && isFenceIndent(line.at(at))) ++at;
+  return line.mid(std::min(at + 3, line.size())).trimmed().toString();
+}
+
+void FenceLineReader::add(QStringView piece) {
+  for (qsizetype i = 0; i < piece.size() && (state_ == State::blanks || state_ == State::ticks); ++i) {
+    const QChar c = piece.at(i);
+    if (state_ == State::blanks && isFenceIndent(c)) continue;
+    if (c != QLatin1Char('`')) {
+      state_ = State::other;
+    } else if (++ticks_ == 3) {
+      state_ = State::fence;
+    } else {
+      state_ = State::ticks;
+    }
+  }
+}
+
 }  // namespace korvantis

@@ -1,5 +1,7 @@
 #include "output_line_joining.h"
 
+#include "base/text.h"
+
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -141,7 +143,7 @@ QString rejoinWrappedLines(const QString& text) {
   bool afterDiffLine = false;
   for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
     const QStringView trimmed = trimBlanks(line);
-    const bool fence = trimmed.startsWith(QLatin1String("```"));
+    const bool fence = isFenceLine(line);
     if (fence) inFence = !inFence;
     if (!inFence && !fence) {
       const bool head = isDiffHead(trimmed);
@@ -160,7 +162,7 @@ QString rejoinWrappedLines(const QString& text) {
     // closing fence glued to code ("} ```") would leave the block unclosed
     // for every reader of the reply.
     if (inFence || fence || isStructural(trimmed) || output.isEmpty() || output.last().isEmpty() ||
-        trimBlanks(output.last()).startsWith(QLatin1String("```"))) {
+        isFenceLine(output.last())) {
       output.append(line.toString());
       continue;
     }

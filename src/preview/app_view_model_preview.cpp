@@ -20,17 +20,6 @@ constexpr int kMaxBuildErrors = 10;
 // An unclosed last block counts as a page only past this many characters.
 constexpr int kOpenBlockMinCharacters = 40;
 
-// White space without line breaks: blanks, tabs and the other space
-// separators.
-bool isBlank(QChar c) { return c.isSpace() && !isLineBreak(c); }
-
-QString trimmedBlanks(QStringView text) {
-  qsizetype start = 0, end = text.size();
-  while (start < end && isBlank(text.at(start))) ++start;
-  while (end > start && isBlank(text.at(end - 1))) --end;
-  return text.mid(start, end - start).toString();
-}
-
 bool isBlankText(QStringView text) {
   for (const QChar c : text)
     if (!c.isSpace()) return false;
@@ -48,39 +37,39 @@ std::optional<QString> AppViewModel::extractPreviewHTML(const QString& text) {
   return PreviewPageScan().pageOf(text, false);
 }
 
-// Positions are kept while scanning; only the chosen body is copied.
+// Positions are kept while scanning; only the chosen body is copied. Whole
+// lines are read once: a text that goes on is read from its first line not
+// read whole before.
 std::optional<PreviewPageScan::Block> PreviewPageScan::scan(const QString& text) {
-  for (;;) {
-    const qsizetype fence = text.indexOf(kFence, std::max(from_, noFenceBefore_));
-    if (fence < 0 || fence + kFence.size() == text.size()) {
-      // A fence may yet begin in the last two characters.
-      noFenceBefore_ = std::max(from_, fence < 0 ? text.size() - (kFence.size() - 1) : fence);
-      return closed_;
+  const QStringView all(text);
+  // The block closed by the fence line at `fenceStart`, when it has a body.
+  const auto closedAt = [&](qsizetype fenceStart) -> std::optional<Block> {
+    Block block = *open_;
+    block.end = std::max(block.start, fenceStart - 1);
+    if (isBlankText(all.mid(block.start, block.end - block.start))) return std::nullopt;
+    return block;
+  };
+  for (qsizetype end; (end = text.indexOf(QLatin1Char('\n'), from_)) >= 0; from_ = end + 1) {
+    const QStringView line = all.mid(from_, end - from_);
+    if (!isFenceLine(line)) continue;
+    if (open_) {
+      if (std::optional<Block> block = closedAt(from_)) closed_ = block;
+      open_.reset();
+    } else {
+      open_ = Block{fenceTag(line).toLower(), end + 1, end + 1};
     }
-    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), fence + kFence.size());
-    if (lineEnd < 0) {
-      noFenceBefore_ = fence;
-      return closed_;
-    }
-    const QString language =
-        trimmedBlanks(QStringView(text).mid(fence + kFence.size(), lineEnd - fence - kFence.size())).toLower();
-    const qsizetype bodyStart = lineEnd + 1;
-    const qsizetype close = text.indexOf(kClosingFence, std::max(bodyStart, noCloseBefore_));
-    if (close < 0) {
-      // The reply ends inside this block: looked at from its fence again.
-      from_ = fence;
-      noFenceBefore_ = fence;
-      noCloseBefore_ = std::max(bodyStart, text.size() - (kClosingFence.size() - 1));
-      if (hasMoreGraphemesThan(QStringView(text).mid(bodyStart), kOpenBlockMinCharacters))
-        return Block{language, bodyStart, text.size()};
-      return closed_;
-    }
-    if (!isBlankText(QStringView(text).mid(bodyStart, std::max<qsizetype>(0, close - bodyStart))))
-      closed_ = Block{language, bodyStart, std::max(bodyStart, close)};
-    from_ = close + kClosingFence.size();
-    noFenceBefore_ = noCloseBefore_ = 0;
-    if (from_ == text.size()) return closed_;
   }
+  if (!open_) return closed_;
+  // The last line, not ended yet: a fence line closes the block whatever
+  // follows its backticks; it is read again, whole, once it has ended.
+  if (isFenceLine(all.mid(from_))) {
+    const std::optional<Block> block = closedAt(from_);
+    return block ? block : closed_;
+  }
+  // The reply ends inside the block.
+  if (hasMoreGraphemesThan(all.mid(open_->start), kOpenBlockMinCharacters))
+    return Block{open_->language, open_->start, text.size()};
+  return closed_;
 }
 
 void PreviewPageScan::follow(const QString& text, bool goesOn) {

@@ -22,12 +22,12 @@ class PreviewPageScan {
     qsizetype start = 0, end = 0;
   };
   // The last block; the closed ones are final, an open one (the text ends
-  // inside it) is looked at again once more has come.
+  // inside it) is looked at again once more has come. Fence lines are told
+  // as every reader of replies tells them (isFenceLine).
   std::optional<Block> scan(const QString& text);
 
-  qsizetype from_ = 0;          // where the next fence is looked for
-  qsizetype noFenceBefore_ = 0;  // no fence starts before this (past from_)
-  qsizetype noCloseBefore_ = 0;  // no closing fence of the open block before this
+  qsizetype from_ = 0;         // the start of the first line not read whole yet
+  std::optional<Block> open_;  // the block that the lines read so far end inside
   std::optional<Block> closed_;  // the last closed block with a body
 };
 

@@ -115,12 +115,13 @@ class ArtifactExtractionTest : public QObject {
     QCOMPARE(kinds(extractArtifacts(twice, std::nullopt, AppLanguage::en)),
              (QStringList{"note:Code block", "command:Commands from response"}));
 
-    // Fences open only at the very start of a line; a closing fence closes
-    // whatever follows it.
+    // A fence behind blanks opens a block as one at a line's start does (as
+    // every reader of replies reads it); a closing fence closes whatever
+    // follows it.
     const auto blocks =
         extractCodeBlocks(QStringLiteral("  ```py\nnot\n```py\nx\n```js\ny\n```  Go \nz\n```"));
-    QCOMPARE(blocks, (QList<CodeBlock>{{QStringLiteral("py"), QStringLiteral("x")},
-                                        {QStringLiteral("Go"), QStringLiteral("z")}}));
+    QCOMPARE(blocks, (QList<CodeBlock>{{QStringLiteral("py"), QStringLiteral("not")},
+                                        {QStringLiteral("js"), QStringLiteral("y")}}));
   }
 
   void plainTextDiffs() {

@@ -529,8 +529,9 @@ class ChatViewsTest : public QObject {
   }
 
   // A finished task's card joins and cuts only the end of a long output:
-  // its last segments are those of the whole output, and an output that
-  // cannot be cut safely is taken whole.
+  // its last segments are those of the whole output (a fence behind blanks
+  // is read alike by all), and an output that holds too few blocks is taken
+  // whole.
   void outputTailForCard_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("cut");
@@ -557,7 +558,7 @@ class ChatViewsTest : public QObject {
     QTest::newRow("patches and empty blocks") << mixed << true;
     QTest::newRow("last fence unclosed") << unclosed << true;
     QTest::newRow("diffs outside fences") << diffs << true;
-    QTest::newRow("fence behind blanks") << blanks << false;
+    QTest::newRow("fence behind blanks") << blanks << true;
     QTest::newRow("few blocks") << plain.left(plain.size() / 3) << false;
   }
   void outputTailForCard() {

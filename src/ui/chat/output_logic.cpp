@@ -1,5 +1,7 @@
 #include "output_logic.h"
 
+#include "base/text.h"
+
 #include <cmath>
 #include <vector>
 
@@ -54,18 +56,10 @@ QString outputTailForCard(const QString& text, int segments) {
     bool counts;
   };
   std::vector<Fence> fences;
-  const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
   for (qsizetype at = 0; at < text.size();) {
     qsizetype end = text.indexOf(QLatin1Char('\n'), at);
     if (end < 0) end = text.size();
-    qsizetype first = at;
-    while (first < end && isBlank(text[first])) ++first;
-    if (QStringView(text).sliced(first, end - first).startsWith(QLatin1String("```"))) {
-      // A fence behind blanks is read as one by some readers and not by
-      // others: such an output is not cut.
-      if (first != at) return text;
-      fences.push_back({at, false});
-    }
+    if (isFenceLine(QStringView(text).sliced(at, end - at))) fences.push_back({at, false});
     at = end + 1;
   }
   // Opening fences are the even ones; a block counts when it has something
@@ -78,7 +72,7 @@ QString outputTailForCard(const QString& text, int segments) {
     const qsizetype bodyEnd = size_t(i) + 1 < fences.size() ? fences[size_t(i) + 1].at : text.size();
     const QStringView fenceLine = QStringView(text).sliced(open, bodyStart - open);
     const QStringView body = QStringView(text).sliced(bodyStart, std::max<qsizetype>(0, bodyEnd - bodyStart));
-    const bool patch = fenceLine.mid(3).trimmed().compare(QLatin1String("htmlpatch"), Qt::CaseInsensitive) == 0 ||
+    const bool patch = fenceTag(fenceLine).compare(QLatin1String("htmlpatch"), Qt::CaseInsensitive) == 0 ||
                        body.contains(QLatin1String("<!--FIND-->"));
     if (!patch && !body.trimmed().isEmpty()) ++counted;
     if (counted >= segments) return open == 0 ? text : text.mid(open);
