@@ -24,7 +24,7 @@ class Splitter {
   }
 
   void flushCode() {
-    const CodeAndProse split = splitTrailingProse(pending_);
+    const CodeAndProse split = splitTrailingProse(pending_, lang_);
     pending_.clear();
     const QString code = split.code.join(QLatin1Char('\n')).trimmed();
     if (!code.isEmpty() && !CodeBlockRules::isPatchBlock(lang_, code)) {

@@ -65,9 +65,14 @@ bool isProseLine(const QString& raw) {
   return dot + 1 < line.size() && line.at(dot + 1) == QLatin1Char(' ');
 }
 
-CodeAndProse splitTrailingProse(const QStringList& lines) {
+CodeAndProse splitTrailingProse(const QStringList& lines, const QString& language) {
   CodeAndProse result;
   if (lines.isEmpty()) return result;
+  if (language.contains(QLatin1String("diff"), Qt::CaseInsensitive) ||
+      language.contains(QLatin1String("patch"), Qt::CaseInsensitive)) {
+    result.code = lines;
+    return result;
+  }
   const QString joined = lines.join(QLatin1Char('\n'));
   if (joined.contains(kFind) || joined.contains(kReplace)) {
     result.code = lines;

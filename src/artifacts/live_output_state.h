@@ -17,7 +17,10 @@ struct CodeAndProse {
   bool operator==(const CodeAndProse& other) const = default;
 };
 // Splits the lines of a code block into the code and the trailing prose.
-CodeAndProse splitTrailingProse(const QStringList& lines);
+// A patch (FIND/REPLACE markers) and a block tagged as a diff or a patch
+// (its tag, in any case, holds "diff" or "patch") are all code: their
+// changed lines ("-старый текст", "+новый текст") read like prose.
+CodeAndProse splitTrailingProse(const QStringList& lines, const QString& language = QString());
 // Whether one line reads as prose rather than code.
 bool isProseLine(const QString& line);
 

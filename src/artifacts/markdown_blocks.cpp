@@ -74,7 +74,7 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString& text, int firstLine,
       qsizetype j = i + 1;
       while (j < lines.size() && !isFenceLine(lines[j])) collected << lines[j++];
       const QString language = fenceTag(lines[i]);
-      const CodeAndProse split = splitTrailingProse(collected);
+      const CodeAndProse split = splitTrailingProse(collected, language);
       MarkdownBlock code;
       code.kind = MarkdownBlock::Kind::codeBlock;
       code.language = language;

@@ -1,5 +1,6 @@
 #include "artifacts/live_output_segments.h"
 #include "artifacts/live_output_state.h"
+#include "artifacts/markdown_blocks.h"
 
 #include <QTest>
 
@@ -68,6 +69,40 @@ class LiveOutputStateTest : public QObject {
     const CodeAndProse split = korvantis::splitTrailingProse(lines);
     QCOMPARE(split.code, code);
     QCOMPARE(split.prose, prose);
+  }
+
+  // A block tagged as a diff or a patch is all code, in the live feed and in
+  // the Markdown view alike: its changed lines, Russian ones too, read like
+  // explanations but stay in the card. Other blocks still give their
+  // trailing explanations to the prose.
+  void diffBlocksKeepTheirChangedLines_data() {
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("code");  // what the card holds
+    const QStringList diff{"--- a/readme.md", "+++ b/readme.md", "@@ -1,2 +1,2 @@", " Заголовок",
+                           "-старый текст", "+новый текст"};
+    QTest::newRow("diff") << "diff" << diff << diff;
+    QTest::newRow("tag in capitals") << "Diff" << diff << diff;
+    QTest::newRow("patch") << "patch" << diff.mid(4) << diff.mid(4);
+    QTest::newRow("git diff with a bullet at its end")
+        << "git-diff" << diff + QStringList{"- пункт списка"} << diff + QStringList{"- пункт списка"};
+    QTest::newRow("other code gives its explanations away")
+        << "python" << QStringList{"x = 1", "", "Запустите скрипт"} << QStringList{"x = 1"};
+  }
+  void diffBlocksKeepTheirChangedLines() {
+    QFETCH(QString, tag);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, code);
+    const QString text = QStringLiteral("Вот изменения:\n```") + tag + QLatin1Char('\n') +
+                         lines.join(QLatin1Char('\n')) + QStringLiteral("\n```\nГотово");
+    QStringList cards;
+    for (const LiveOutputSegment& s : LiveOutputSegments::parse(text))
+      if (s.kind == LiveOutputSegment::Kind::code) cards << s.body;
+    QCOMPARE(cards, QStringList{code.join(QLatin1Char('\n'))});
+    QStringList blocks;
+    for (const MarkdownBlock& b : parseMarkdownBlocks(text))
+      if (b.kind == MarkdownBlock::Kind::codeBlock) blocks << b.code;
+    QCOMPARE(blocks, QStringList{code.join(QLatin1Char('\n'))});
   }
 
   // The tail a live view lays out of a streaming output: whole lines from a
