@@ -160,8 +160,11 @@ QString rejoinWrappedLines(const QString& text) {
     }
     // Fence lines always stand alone, and nothing is joined onto one: a
     // closing fence glued to code ("} ```") would leave the block unclosed
-    // for every reader of the reply.
-    if (inFence || fence || isStructural(trimmed) || output.isEmpty() || output.last().isEmpty() ||
+    // for every reader of the reply. Nor is anything joined onto a line of
+    // blanks, which ends a run as an empty line does: joined there, a line
+    // would begin with those blanks and a second joining would take it up
+    // into the line before ("a\n \nb" would give "a\n  b", then "ab").
+    if (inFence || fence || isStructural(trimmed) || output.isEmpty() || trimBlanks(output.last()).isEmpty() ||
         isFenceLine(output.last())) {
       output.append(line.toString());
       continue;

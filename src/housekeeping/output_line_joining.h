@@ -6,7 +6,9 @@
 namespace korvantis {
 
 // One pass over the lines; never shortens the text except for the line feed
-// before a joined line and that line's own leading and trailing blanks.
+// before a joined line and that line's own leading and trailing blanks. A
+// text it has joined is one it leaves as it is: joining twice is joining
+// once.
 QString rejoinWrappedLines(const QString& text);
 
 // The reply-text form of the same joining, as the agent command service

@@ -49,6 +49,7 @@ class OutputLineJoiningTest : public QObject {
     row("windows line ends", "one\r\ntwo\r\n", "one\r two\r\n");
     row("line starting with a carriage return", "word:\n\rnext", "word:\n\rnext");
     row("empty line stops joining", "para one\n\nnext", "para one\n\nnext");
+    row("line of blanks stops joining", "a\n \nb", "a\n \nb");
     row("tab is a blank", "a:\n\tb\t", "a: b");
     row("diff outside a fence stays as it is",
         "Change:\n--- a/app.py\n+++ b/app.py\n@@ -1,2 +1,2 @@\n def f():\n-    return 1\n+    return 2\n\\ No newline at end of file",
@@ -66,6 +67,33 @@ class OutputLineJoiningTest : public QObject {
     QFETCH(QString, expected);
     QCOMPARE(rejoinWrappedLines(input), expected);
     QCOMPARE(summarizeAgentOutput(input), expected);
+  }
+
+  // A joined text is joined already: a card made from a reply's text
+  // (joined when the run ended) shows what one made from the output shows.
+  void joiningTwiceIsJoiningOnce_data() {
+    QTest::addColumn<QString>("input");
+    auto row = [](const char* name, const char* in) { QTest::newRow(name) << QString::fromUtf8(in); };
+    row("line of blanks between words", "a\n \nb");
+    row("line of a tab", "a\n\t\nb");
+    row("line of no-break spaces", "слово\n\u00a0\u00a0\nдальше");
+    row("lines of blanks in a row", "a\n \n  \nb\nc");
+    row("line of blanks first", " \nfirst\nline");
+    row("blanks after a sentence", "End.\n \nnext\nline");
+    row("blanks after a list item", "- item\n \ncontinued\nhere");
+    row("blanks after a heading", "# Title\n \ntext");
+    row("blanks after a block", "```\nx\n```\n \nafter\nit");
+    row("blanks then a capital", "one,\n   \nTwo");
+    row("blanks then a digit", "word\n \n2 apples");
+    row("blanks then a break", "word:\n \n\rnext");
+    row("blanks after a hunk", "@@ -1 +1 @@\n-a\n \nthen\nmore");
+    row("wrapped prose", "this is a long\nline that was\nwrapped by the\nterminal, and\n  More of it.\n\nnext");
+    row("windows line ends", "one\r\n \r\ntwo\r\n");
+  }
+  void joiningTwiceIsJoiningOnce() {
+    QFETCH(QString, input);
+    const QString once = rejoinWrappedLines(input);
+    QCOMPARE(rejoinWrappedLines(once), once);
   }
 
   void textIsNeverShortenedBeyondJoins() {
