@@ -35,7 +35,17 @@ void StreamingManager::setLiveOutput(const QString& text) {
   const QString kept = count > kLiveOutputCharacterLimit
                            ? lastGraphemes(text, kLiveOutputCharacterLimit)
                            : text;
-  if (liveView() == kept) return;
+  if (liveView() == kept) {
+    if (text.isEmpty()) liveFences_.reset();
+    return;
+  }
+  // The new text is read from the state the one it replaces began in; its
+  // own front, cut here, is followed on the way to its kept part.
+  liveFences_.reset(text.isEmpty() ? QString() : liveOutputOpenFence());
+  liveFences_.append(text);
+  const qsizetype cut = text.size() - kept.size();
+  liveBase_ = cut;
+  liveHeadMidLine_ = cut > 0 && text.at(cut - 1) != QLatin1Char('\n');
   liveBuffer_ = kept;
   liveHead_ = 0;
   liveOutputGraphemes_ = std::min(count, kLiveOutputCharacterLimit);
@@ -47,12 +57,18 @@ void StreamingManager::setLiveOutput(const QString& text) {
   Q_EMIT changed();
 }
 
+QString StreamingManager::liveOutputOpenFence() const {
+  const QStringView live = liveView();
+  return liveFences_.openFenceAt(liveBase_ + liveHead_, live, liveHeadMidLine_);
+}
+
 void StreamingManager::appendToLiveOutput(const QString& piece) {
   // Counted as it grows (a cluster split across the join counts once).
   const int delta = joinClusterDelta(liveTail(), piece);
   const int added = clusterCount(piece) + delta;
   appendedCharacters_ += added;
   liveBuffer_ += piece;
+  liveFences_.append(piece);
   liveOutputGraphemes_ += added;
   // A piece whose front joins the text before it makes one piece with it,
   // so that every recorded piece ends at a cluster boundary.
@@ -88,8 +104,11 @@ void StreamingManager::cutLiveFront() const {
     liveHead_ = end;
   }
   liveOutputGraphemes_ = kLiveOutputCharacterLimit;
+  liveHeadMidLine_ = liveHead_ > 0 && liveBuffer_.at(liveHead_ - 1) != QLatin1Char('\n');
+  liveFences_.passHead(liveBase_ + liveHead_);
   if (liveHead_ > liveBuffer_.size() / 2) {
     liveBuffer_.remove(0, liveHead_);
+    liveBase_ += liveHead_;
     liveHead_ = 0;
   }
 }
@@ -142,8 +161,22 @@ const PatchRunRecord* StreamingManager::findPatchRecord(const QUuid& messageID) 
 }
 
 void StreamingManager::updateCachedLiveOutput() {
-  setCachedLiveOutputForDisplay(suppressArtifactsInOutput_ ? stripArtifactNoise(liveOutput())
-                                                           : liveOutput());
+  const QString& live = liveOutput();
+  QString openFence = liveOutputOpenFence();
+  const QString display = suppressArtifactsInOutput_ ? stripArtifactNoise(live, openFence) : live;
+  if (openFence == cachedLiveOutputOpenFence_) {
+    setCachedLiveOutputForDisplay(display);
+    return;
+  }
+  // The two change together: the fence is in place when the copy's change
+  // is told.
+  cachedLiveOutputOpenFence_ = std::move(openFence);
+  if (cachedLiveOutputForDisplay_ == display) {
+    Q_EMIT cachedLiveOutputForDisplayChanged();
+    Q_EMIT changed();
+  } else {
+    setCachedLiveOutputForDisplay(display);
+  }
 }
 
 void StreamingManager::stopAllStreams() {
@@ -168,7 +201,7 @@ int StreamingManager::drainPieceSize(int backlog) {
 
 QString StreamingManager::sanitizeCLIOutput(const QString& chunk) { return cleanCliOutput(chunk); }
 
-QString StreamingManager::stripArtifactNoise(const QString& text) {
+QString StreamingManager::stripArtifactNoise(const QString& text, const QString& openFence) {
   if (text.isEmpty()) return text;
   static const QLatin1String echoedCommands[] = {QLatin1String("codex exec"), QLatin1String("claude -p"),
                                                  QLatin1String("gemini -p"), QLatin1String("qwen -p"),
@@ -179,7 +212,7 @@ QString StreamingManager::stripArtifactNoise(const QString& text) {
   QString out;
   out.reserve(text.size());
   bool afterHeader = false;
-  bool inFence = false;
+  bool inFence = !openFence.isEmpty();
   bool first = true;
   int lineFeeds = 0;  // at the end of `out`
   const auto keep = [&](QStringView line) {

@@ -24,6 +24,7 @@
 //
 // Main thread only. Times run on the injected clock.
 #include "artifacts/cli_output_cleaning.h"
+#include "artifacts/live_output_fences.h"
 #include "artifacts/stream_cleaning_worker.h"
 #include "artifacts/stream_text_buffer.h"
 #include "base/clock.h"
@@ -105,11 +106,23 @@ class StreamingManager final : public QObject {
 
   // Published state.
   const QString& liveOutput() const;
-  void setLiveOutput(const QString& text);  // kept to its last 18000 characters
+  // Kept to its last 18000 characters. A text set whole stands in the place
+  // of the one it replaces (the same output, its patches applied): it begins
+  // inside the fenced block that one began inside. An empty one begins
+  // afresh.
+  void setLiveOutput(const QString& text);
+  // The opening line of the fenced code block that the live output begins
+  // inside, its front having been cut away within the block; empty when it
+  // begins outside code. withOpenFence() of the two reads as it does in the
+  // whole output.
+  QString liveOutputOpenFence() const;
   const QList<TaskArtifact>& liveArtifacts() const { return liveArtifacts_; }
   void setLiveArtifacts(QList<TaskArtifact> artifacts);
   const QString& cachedLiveOutputForDisplay() const { return cachedLiveOutputForDisplay_; }
   void setCachedLiveOutputForDisplay(const QString& text);
+  // The same for the display copy, taken with it (a copy set by hand keeps
+  // the one there is).
+  const QString& cachedLiveOutputOpenFence() const { return cachedLiveOutputOpenFence_; }
   bool suppressArtifactsInOutput() const { return suppressArtifactsInOutput_; }
   void setSuppressArtifactsInOutput(bool on);
 
@@ -169,7 +182,9 @@ class StreamingManager final : public QObject {
 
   // --- Text functions ----------------------------------------------------
   static QString sanitizeCLIOutput(const QString& chunk);
-  static QString stripArtifactNoise(const QString& text);
+  // `openFence`: the opening line of the fenced block that the text begins
+  // inside, if any.
+  static QString stripArtifactNoise(const QString& text, const QString& openFence = QString());
   // Characters a drain round takes from a backlog of n characters: the
   // typewriter's steps up to 2000, then at least a fiftieth of the backlog,
   // so that any backlog drains in about half a second.
@@ -246,6 +261,12 @@ class StreamingManager final : public QObject {
   };
   mutable QString liveBuffer_;
   mutable qsizetype liveHead_ = 0;
+  // The fences of the live output, at positions counted from the start of
+  // all it has held since it was set: liveBuffer_ starts at liveBase_. Its
+  // head falls inside a line when a cut at the front put it there.
+  mutable LiveOutputFences liveFences_;
+  mutable qsizetype liveBase_ = 0;
+  mutable bool liveHeadMidLine_ = false;
   mutable std::deque<LivePiece> livePieces_;  // the text from liveHead_ on, in order
   mutable int liveOutputGraphemes_ = 0;       // clusters from liveHead_ on
   mutable QString liveOutputCopy_;
@@ -259,6 +280,7 @@ class StreamingManager final : public QObject {
   void cutLiveFront() const;
   QList<TaskArtifact> liveArtifacts_;
   QString cachedLiveOutputForDisplay_;
+  QString cachedLiveOutputOpenFence_;
   bool suppressArtifactsInOutput_ = false;
 
   QHash<QUuid, Stream> streams_;

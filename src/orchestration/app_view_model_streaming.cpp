@@ -246,7 +246,9 @@ void StreamingManager::armLiveArtifacts(qint64 ms) {
     }
     liveArtifactsDebounce_.reset();
     if (!viewModel) return;
-    setLiveArtifacts(extractArtifacts(liveOutput(), std::nullopt, viewModel->appLanguage()));
+    // Read as in the whole output: from inside the block it begins in.
+    setLiveArtifacts(
+        extractArtifacts(withOpenFence(liveOutput(), liveOutputOpenFence()), std::nullopt, viewModel->appLanguage()));
   });
 }
 

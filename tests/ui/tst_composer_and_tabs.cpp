@@ -14,6 +14,7 @@
 #include "orchestration/app_view_model.h"
 #include "../orchestration/view_model_fixture.h"
 #include "support/temp_home.h"
+#include "support/test_cleaning_worker.h"
 #include "teamflow/team_flow_manager.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/command_text_view.h"
@@ -822,6 +823,109 @@ class ComposerAndTabsTest : public QObject {
       QVERIFY(endShown);
       QCOMPARE(tab.verticalScrollBar()->value(), tab.verticalScrollBar()->maximum());
     }
+  }
+
+  // A run streams a code block longer than the live output keeps: cut at
+  // its front, the live output begins inside the block (or in its opening
+  // or closing line), and the feed still reads it as the whole output reads:
+  // the block's lines in its card, the heading after it as prose, and the
+  // next block's code in a card of its own.
+  void outputTabFeedReadsALiveOutputCutInsideCode_data() {
+    QTest::addColumn<QString>("opening");  // the long block's fence line
+    QTest::addColumn<int>("bodyLines");    // of 32 characters each
+    QTest::addColumn<QString>("cutIn");    // "body", "opening" or "closing"
+    QTest::addColumn<int>("offset");       // of the cut from its start
+    QTest::newRow("in a line of code") << QStringLiteral("```diff") << 1000 << QStringLiteral("body") << 32 * 500 + 5;
+    QTest::newRow("at a line of code") << QStringLiteral("```diff") << 1000 << QStringLiteral("body") << 32 * 500;
+    QTest::newRow("in the opening fence") << QStringLiteral("```diff") << 400 << QStringLiteral("opening") << 1;
+    QTest::newRow("in the blanks before the opening fence")
+        << QStringLiteral("  ```diff") << 400 << QStringLiteral("opening") << 1;
+    QTest::newRow("in the closing fence") << QStringLiteral("```diff") << 400 << QStringLiteral("closing") << 1;
+  }
+  void outputTabFeedReadsALiveOutputCutInsideCode() {
+    QFETCH(QString, opening);
+    QFETCH(int, bodyLines);
+    QFETCH(QString, cutIn);
+    QFETCH(int, offset);
+    test::TempHome home;
+    ManualClock clock;
+    test::TestCleaningWorker cleaning;
+    AppViewModelEnvironment environment;
+    environment.restoreSession = false;
+    environment.clock = &clock;
+    environment.isApplicationActive = [] { return true; };
+    AppViewModel vm(ServiceProvider::live(), environment);
+    vm.streaming().setCleaningWorker(cleaning);
+    OutputSearchState search;
+    OutputTabView tab{vm, false, search, clock};
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const LocalAgent by = agent(QStringLiteral("a"));
+    vm.agentVM().setLocalAgents({by});
+    vm.setIsSending(true);
+    const TaskItem live = task(TaskState::running, QString(), by);
+    vm.setTaskQueue({live});
+    const ChatMessage reply = message(MessageRole::assistant, QString());
+    vm.chat().appendMessage(reply);
+    vm.streaming().beginLiveOutput(live.id, reply.id);
+
+    // The reply, of characters that are one each, long enough after the
+    // cut that the live output keeps it from there (the python block's
+    // comment lines fill it up).
+    const QString intro = QStringLiteral("Вступление к ответу.\n");
+    QString body;
+    for (int i = 0; i < bodyLines; ++i) body += QStringLiteral("-old line %1\n+new line %1\n").arg(i, 5, 10, QLatin1Char('0'));
+    const QString after = QStringLiteral("## Раздел 202\nТекст раздела.\n```python\nprint(202)\n");
+    const QString end = QStringLiteral("```\nИтог.\n");
+    const qsizetype fenceAt = intro.size();
+    const qsizetype closeAt = fenceAt + opening.size() + 1 + body.size();
+    const qsizetype cut = (cutIn == QLatin1String("body")      ? fenceAt + opening.size() + 1
+                           : cutIn == QLatin1String("opening") ? fenceAt
+                                                               : closeAt) + offset;
+    const QString before = intro + opening + QLatin1Char('\n') + body + QStringLiteral("```\n") + after;
+    qsizetype fill = cut + StreamingManager::kLiveOutputCharacterLimit - before.size() - end.size();
+    QVERIFY(fill >= 0);
+    QString comments;
+    for (int i = 0;; ++i) {
+      const QString line = QStringLiteral("# строка %1 заполнения блока\n").arg(i, 10, 10, QLatin1Char('0'));
+      if (line.size() > fill) break;
+      comments += line;
+      fill -= line.size();
+    }
+    if (fill > 0) comments += QStringLiteral("#").repeated(fill - 1) + QLatin1Char('\n');
+    const QString output = before + comments + end;
+    QCOMPARE(output.size() - cut, StreamingManager::kLiveOutputCharacterLimit);
+
+    for (qsizetype at = 0; at < output.size(); at += 3000) vm.streaming().appendStreamChunk(reply.id, output.mid(at, 3000));
+    while (vm.streaming().isDraining(reply.id)) clock.advance(kFrameMs);
+    vm.streaming().finishStream(reply.id);
+    QCOMPARE(vm.messageText(reply.id), std::optional<QString>(output));
+    QCOMPARE(vm.streaming().liveOutput(), output.mid(cut));
+    clock.advance(200);
+    QApplication::processEvents();
+
+    auto* feed = tab.findChild<LiveOutputFeedView*>();
+    QVERIFY(feed && feed->isVisible());
+    QStringList cards;
+    for (SmartCodeBlock* card : feed->findChildren<SmartCodeBlock*>())
+      cards << card->inputs().lang + QLatin1Char(':') + card->inputs().code;
+    const auto cardWith = [&](const QString& lang, const QString& code) {
+      return std::any_of(cards.cbegin(), cards.cend(), [&](const QString& c) {
+        return c.startsWith(lang + QLatin1Char(':')) && c.contains(code);
+      });
+    };
+    QVERIFY2(cardWith(QStringLiteral("python"), QStringLiteral("print(202)")), qPrintable(cards.join(QLatin1String("\n---\n")).left(2000)));
+    QVERIFY(!cardWith(QString(), QStringLiteral("Раздел 202")));
+    if (cutIn != QLatin1String("closing"))
+      QVERIFY(cardWith(QStringLiteral("diff"), QStringLiteral("+new line %1").arg(bodyLines - 1, 5, 10, QLatin1Char('0'))));
+    // (After a cut in the closing fence, the tail laid out starts at the
+    // long python block.)
+    bool headingAsProse = false;
+    for (MarkdownTextView* text : feed->findChildren<MarkdownTextView*>())
+      headingAsProse = headingAsProse || text->text().contains(QStringLiteral("## Раздел 202"));
+    QCOMPARE(headingAsProse, feed->text().contains(QStringLiteral("## Раздел 202")));
+    if (cutIn != QLatin1String("closing")) QVERIFY(headingAsProse);
   }
 
   // A fill that brings many more lines than the view shows lays out about

@@ -773,7 +773,9 @@ void OutputTabView::refreshLive() {
 }
 
 void OutputTabView::fillLiveFeed() {
-  const QString text = liveText();
+  // Cut at its front inside a code block, the output is shown from that
+  // block's opening line on, so that its code reads as code.
+  const QString text = withOpenFence(liveText(), vm_.streaming().cachedLiveOutputOpenFence());
   if (!isLive() || text.isEmpty()) return;
   // Each drained piece of a reply comes by here; the feed is redone only
   // when what it shows has changed.
