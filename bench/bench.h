@@ -57,6 +57,9 @@ void report(const QString& name, double subject, double baseline, const QString&
 // Peak resident memory of this process since its start (exec), in bytes.
 qint64 peakResidentBytes();
 
+// A "kB" field of /proc/self/status ("VmRSS:", "VmHWM:" …), 0 when missing.
+qint64 statusKb(const char* field);
+
 // Cores this process may run on.
 int coreCount();
 

@@ -38,14 +38,6 @@ class ScriptedSavePanel : public FileDialogs {
   void alert(const QString& title, const QString& text) override { alerts << title + QStringLiteral(": ") + text; }
 };
 
-qint64 statusKb(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-  return 0;
-}
-
 // Gives what earlier rounds freed back to the system and restarts the peak,
 // so that each round's growth is its own.
 void resetPeak() {
@@ -67,7 +59,7 @@ struct Round {
 Round exportOnce(const QString& text, ExportFormat format, ScriptedSavePanel& panel) {
   QFile::remove(panel.path);
   resetPeak();
-  const qint64 before = statusKb("VmRSS:");
+  const qint64 before = bench::statusKb("VmRSS:");
   Round round;
   QElapsedTimer timer;
   timer.start();
@@ -83,7 +75,7 @@ Round exportOnce(const QString& text, ExportFormat format, ScriptedSavePanel& pa
     round.longestStepCpuMs = steps.longestCpuMs();
   }
   round.totalMs = double(timer.nsecsElapsed()) / 1e6;
-  round.growthMb = double(statusKb("VmHWM:") - before) / 1024.0;
+  round.growthMb = double(bench::statusKb("VmHWM:") - before) / 1024.0;
   round.fileBytes = QFileInfo(panel.path).size();
   return round;
 }

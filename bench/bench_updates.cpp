@@ -101,14 +101,6 @@ class StreamingServer : public QObject {
   QSslServer* server_ = nullptr;
 };
 
-qint64 statusKb(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-  return 0;
-}
-
 // CPU time of the whole process (every thread, the server's too), in ms.
 double processCpuMs() {
   rusage u{};
@@ -187,7 +179,7 @@ KORVANTIS_BENCH(update_download) {
       5,
       [&] {
         resetPeak();
-        const qint64 before = statusKb("VmRSS:");
+        const qint64 before = bench::statusKb("VmRSS:");
         bench::MainThreadSteps steps;
         const double cpuBefore = processCpuMs();
         QElapsedTimer timer;
@@ -196,7 +188,7 @@ KORVANTIS_BENCH(update_download) {
         const double ms = timer.nsecsElapsed() / 1e6;
         subjectCpu.push_back(processCpuMs() - cpuBefore);
         subjectMs.push_back(ms);
-        growthMb = std::max(growthMb, double(statusKb("VmHWM:") - before) / 1024.0);
+        growthMb = std::max(growthMb, double(bench::statusKb("VmHWM:") - before) / 1024.0);
         longestSteps.push_back(steps.longestMs());
         longestStepsCpu.push_back(steps.longestCpuMs());
         if (manager.updateError() != QStringLiteral("Update verification failed"))
@@ -207,20 +199,20 @@ KORVANTIS_BENCH(update_download) {
         // The same probe runs on the main thread as for the subject, so that
         // its wake-ups weigh on both sides alike.
         resetPeak();
-        const qint64 rssBefore = statusKb("VmRSS:");
+        const qint64 rssBefore = bench::statusKb("VmRSS:");
         bench::MainThreadSteps steps;
         const double cpuBefore = processCpuMs();
         const QUrl big = base.resolved(QUrl(QStringLiteral("/big")));
         const QString target = scratch.filePath(QStringLiteral("plain.bin"));
         const double ms = test::await(plainDownload(big, {pki.authority()}, target, 0));
         baselineCpu.push_back(processCpuMs() - cpuBefore);
-        baselineGrowthMb = std::max(baselineGrowthMb, double(statusKb("VmHWM:") - rssBefore) / 1024.0);
+        baselineGrowthMb = std::max(baselineGrowthMb, double(bench::statusKb("VmHWM:") - rssBefore) / 1024.0);
         // For information: the same read with the update's bound on the reply.
         resetPeak();
-        const qint64 boundedBefore = statusKb("VmRSS:");
+        const qint64 boundedBefore = bench::statusKb("VmRSS:");
         boundedMs.push_back(
             test::await(plainDownload(big, {pki.authority()}, target, kBoundedReadBytes)));
-        boundedGrowthMb = std::max(boundedGrowthMb, double(statusKb("VmHWM:") - boundedBefore) / 1024.0);
+        boundedGrowthMb = std::max(boundedGrowthMb, double(bench::statusKb("VmHWM:") - boundedBefore) / 1024.0);
         return ms;
       });
   bench::report(QStringLiteral("update_download time (200 MB)"), pair, QStringLiteral("ms"), 1.25,

@@ -109,17 +109,19 @@ void report(const QString& name, double subject, double baseline, const QString&
   std::fflush(stdout);
 }
 
+qint64 statusKb(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+  return 0;
+}
+
 qint64 peakResidentBytes() {
   // The peak of this process's own memory since it was started (exec'd):
   // ru_maxrss would also hold the peak of the parent that forked it, which
   // the child carries across the exec.
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (status.open(QIODevice::ReadOnly)) {
-    for (const QByteArray& line : status.readAll().split('\n')) {
-      if (!line.startsWith("VmHWM:")) continue;
-      return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-  }
+  if (const qint64 peak = statusKb("VmHWM:")) return peak * 1024;
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   return qint64(usage.ru_maxrss) * 1024;

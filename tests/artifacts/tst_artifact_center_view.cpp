@@ -5,6 +5,7 @@
 #include "artifacts/artifacts_tab_view.h"
 #include "artifacts/diff_card_view.h"
 #include "orchestration/app_view_model.h"
+#include "support/artifact_centre_stand_in.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -35,31 +36,7 @@ TaskArtifact artifact(int n) {
   return a;
 }
 
-// The view model's list in small: its artifacts in order, pinned ones first.
-struct Centre {
-  QList<TaskArtifact> artifacts;
-  QSet<QString> pins;
-  QList<TaskArtifact> items(ArtifactCenterFilter f) const {
-    QList<TaskArtifact> out;
-    for (const TaskArtifact& a : artifacts) {
-      const bool pinned = pins.contains(AppViewModel::artifactKey(a));
-      if (f == ArtifactCenterFilter::all || (f == ArtifactCenterFilter::pinned && pinned) ||
-          artifactCenterFilterKind(f) == a.kind)
-        out << a;
-    }
-    std::stable_partition(out.begin(), out.end(),
-                          [this](const TaskArtifact& a) { return pins.contains(AppViewModel::artifactKey(a)); });
-    return out;
-  }
-  ArtifactCenterSource source() {
-    return {[this](ArtifactCenterFilter f) { return items(f); }, [this] { return pins; },
-            [this](const TaskArtifact& a) {
-              const QString key = AppViewModel::artifactKey(a);
-              if (!pins.remove(key)) pins.insert(key);
-            },
-            [] { return AppLanguage::ru; }};
-  }
-};
+using Centre = test::ArtifactCentreStandIn;
 
 // The artifact a row's card shows.
 TaskArtifact shownArtifact(QWidget* row) {

@@ -14,6 +14,7 @@
 #include "model/app_support.h"
 #include "agents/agent_store.h"
 #include "orchestration/app_view_model.h"
+#include "support/artifact_centre_stand_in.h"
 #include "support/temp_home.h"
 #include "ui/window/empty_state_view.h"
 
@@ -114,30 +115,7 @@ struct ReplyArea {
   }
 };
 
-// A small stand-in for the view model's artifact list and pins.
-struct Centre {
-  QList<TaskArtifact> artifacts;
-  QSet<QString> pins;
-  AppLanguage lang = AppLanguage::ru;
-  ArtifactCenterSource source() {
-    return {[this](ArtifactCenterFilter f) {
-              QList<TaskArtifact> out;
-              for (const TaskArtifact& a : artifacts) {
-                const bool pinned = pins.contains(AppViewModel::artifactKey(a));
-                if (f == ArtifactCenterFilter::all || (f == ArtifactCenterFilter::pinned && pinned) ||
-                    artifactCenterFilterKind(f) == a.kind)
-                  out << a;
-              }
-              return out;
-            },
-            [this] { return pins; },
-            [this](const TaskArtifact& a) {
-              const QString key = AppViewModel::artifactKey(a);
-              if (!pins.remove(key)) pins.insert(key);
-            },
-            [this] { return lang; }};
-  }
-};
+using Centre = test::ArtifactCentreStandIn;
 
 }  // namespace
 
