@@ -281,7 +281,8 @@ void AppViewModel::completeOnboarding() {
 void AppViewModel::handleWillTerminate(int waitMs) {
   telegramBridge_->stop();
   telegramCancel_.cancel();
-  if (activeSendTask) activeSendTask->cancel();
+  // The runs end in the session that is saved, whole and marked as stopped.
+  stopAndSettleRuns();
   if (statusPollingTask) statusPollingTask->cancel();
   if (persistWorkItem) persistWorkItem->cancel();
   QFuture<void> saved;

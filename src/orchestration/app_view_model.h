@@ -69,6 +69,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSettings>
 #include <QString>
@@ -431,6 +432,65 @@ class AppViewModel final : public QObject {
   // session refers to; runs on a worker and returns at once.
   void cleanupOrphanedAttachments();
 
+  // ===== The runs of the session (app_view_model_session_runs.cpp) =====
+  // A run's hold on the view model and on the session it started in. It
+  // tests false once the view model is gone, or once the session has been
+  // put away (archived, replaced, cleared or saved for a quit) since the run
+  // began: a run that finds it false takes no further step, so nothing of
+  // it lands in another session.
+  class SessionBound {
+   public:
+    explicit SessionBound(AppViewModel* vm) : vm_(vm), epoch_(vm->sessionEpoch_) {}
+    explicit operator bool() const { return vm_ && vm_->sessionEpoch_ == epoch_; }
+    AppViewModel* operator->() const { return vm_.data(); }
+    AppViewModel* get() const { return vm_.data(); }
+
+   private:
+    QPointer<AppViewModel> vm_;
+    quint64 epoch_;
+  };
+  // What a run had when its agent ended: the outcome, and the reply text
+  // when it is known.
+  struct RunEnd {
+    bool success = false;
+    QString text;
+    QDateTime finishedAt;
+  };
+  // An agent run whose message (and task, when it has one) is in the chat
+  // now: what stopping it at the session's end needs.
+  struct OpenRun {
+    QUuid messageID;
+    std::optional<QUuid> taskID;
+    std::optional<TeamTaskPhase> phase;
+    bool api = false;
+    QString agentName;
+    QDateTime startedAt;
+    CancelToken cancel;
+    // Hands on the pieces still on their way to the message.
+    std::function<void()> deliverPending;
+    // Set once the agent has ended; the message then holds its whole reply
+    // once the stream is flushed.
+    std::optional<RunEnd> ended;
+    // The message holds the final reply text.
+    bool replyFinal = false;
+  };
+  // Which session is current: it changes whenever runs are stopped for the
+  // session's end.
+  quint64 sessionEpoch() const { return sessionEpoch_; }
+  void openRun(OpenRun run);
+  // The open run of that message, or none.
+  OpenRun* findOpenRun(const QUuid& messageID);
+  void closeRun(const QUuid& messageID);
+  // Stops every run of the session and settles what it shows, before the
+  // session is saved for a quit, archived or replaced: what the live output
+  // still holds of each run goes into its message whole; a run cut short
+  // says so in its message (an API reply is marked failed, for a retry) and
+  // its task ends failed at the time it was stopped; a run whose agent had
+  // already ended keeps its outcome. Then the session's runs are let go
+  // (SessionBound turns false) and stopped, together with the send, the
+  // flow and the debate they belong to.
+  void stopAndSettleRuns();
+
   // ===== Sessions (app_view_model_session.cpp) =====
   void newSession();
   void archiveCurrentSession();
@@ -775,6 +835,10 @@ class AppViewModel final : public QObject {
   // ----- chat (live) -----
 
   // ----- task state -----
+  // The queue entry's part of finishTask: state, preview, times, progress,
+  // status line and artifacts (nothing when no entry has the id).
+  void writeTaskEnd(QUuid taskID, std::optional<TeamTaskPhase> phase, const AgentResponse& response,
+                    const QString& outputPreview, QList<TaskArtifact> artifacts);
   void postCompletionNotification(const AgentResponse& response, double duration,
                                   const QString& outputPreview);
 
@@ -784,6 +848,11 @@ class AppViewModel final : public QObject {
   // ----- attachments (road) -----
 
   // ----- session -----
+  quint64 sessionEpoch_ = 0;
+  // By message id, in the order the runs began.
+  QList<OpenRun> openRuns_;
+  // Cancels the automatic test loop that runs now.
+  CancelToken autoQACancel_;
   void applySnapshot(const SessionSnapshot& snapshot, bool atLaunch);
   void saveSessionIfDue();
   // Tells the first failed save of the session in the chat; the next ones

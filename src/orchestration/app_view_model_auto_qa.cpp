@@ -19,8 +19,11 @@ QCoro::Task<> AppViewModel::runAutoQA(QString taskText) {
   if (double(lastAutoQADate.msecsTo(now)) < autoQACooldown * 1000.0) co_return;
   setAutoQAIsRunning(true);
   lastAutoQADate = now;
+  // The session's end stops the loop's steps.
+  autoQACancel_ = CancelToken();
+  const CancelToken cancel = autoQACancel_;
 
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   auto post = [self](const QString& text) {
     if (self) self->postSystemMessage(QStringLiteral("Auto-QA"), text);
   };
@@ -41,7 +44,7 @@ QCoro::Task<> AppViewModel::runAutoQA(QString taskText) {
   };
   const std::function<void(const QString&)> poster = post;
   const QList<AutoQAStepResult> results =
-      co_await runAutoQASteps(steps, *runner, clock, language, poster);
+      co_await runAutoQASteps(steps, *runner, clock, language, poster, cancel);
   if (!self) co_return;
   const QString summary = autoQASummary(results, appLanguage(), taskText);
   setAutoQALastSummary(summary);

@@ -21,7 +21,7 @@ QCoro::Task<QList<std::pair<QString, QString>>> AppViewModel::runDebateAgents(
 QCoro::Task<> AppViewModel::collectDebateAnswer(
     std::shared_ptr<QList<std::pair<QString, QString>>> answers, LocalAgent agent,
     QString taskText) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   const std::pair<QString, QString> answer = co_await runDebateAgent(agent, taskText);
   // Answers are taken as each run finishes, so the order is that of finishing.
   answers->append(answer);
@@ -54,7 +54,7 @@ void AppViewModel::setDebateWinner(std::optional<QString> name) {
 }
 
 QCoro::Task<> AppViewModel::closeDebateArenaAfterDelay() {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   // Stopping the send cuts the wait short; the arena is closed either way.
   const CancelToken token = activeSendTask.value_or(CancelToken());
   co_await sleepFor(clock(), 2500, token);

@@ -168,9 +168,9 @@ void AppViewModel::archiveCurrentSession() {
 }
 
 void AppViewModel::resetSessionState() {
-  if (activeSendTask) activeSendTask->cancel();
-  activeSendTask.reset();
-  setIsSending(false);
+  // Whatever still runs is stopped and let go of first: nothing of it may
+  // land in the emptied session.
+  stopAndSettleRuns();
   chat_->setMessages({});
   setTaskQueue({});
   chat_->setDraftTask(QString());
@@ -187,6 +187,8 @@ void AppViewModel::resetSessionState() {
 }
 
 void AppViewModel::newSession() {
+  // The runs end in the session they belong to, before it is archived.
+  stopAndSettleRuns();
   // A chat without a user message (only notices, such as the one a previous
   // "New session" posted) is not archived: repeated presses would otherwise
   // push real sessions out of the kept archives.
@@ -244,6 +246,8 @@ void AppViewModel::applySnapshot(const SessionSnapshot& snapshot, bool atLaunch)
 }
 
 void AppViewModel::restoreArchivedSession(const ArchivedSession& session) {
+  // The runs end in the session they belong to, before it is archived.
+  stopAndSettleRuns();
   archiveCurrentSession();
   resetSessionState();
   applySnapshot(session.snapshot, false);

@@ -77,7 +77,7 @@ ReplyReading readReply(const QString& finalText, const std::optional<QString>& c
 // those buildContext uses; a text built while the messages changed is used
 // but not kept.
 QCoro::Task<QString> buildContextOffMainThread(AppViewModel* vm, QString agentID) {
-  QPointer<AppViewModel> self(vm);
+  const AppViewModel::SessionBound self(vm);
   const QList<ChatMessage> messages = vm->chat().messages();
   const int count = int(messages.size());
   const std::optional<QUuid> lastID =
@@ -154,7 +154,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
                                                      bool selectTask, bool includeContext,
                                                      bool skipSimulatorBuild,
                                                      std::optional<CancelToken> cancel) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   const CancelToken token = cancel ? *cancel : activeSendTask.value_or(CancelToken());
   if (token.isCancelled())
     co_return earlyResponse(agent, stoppedByUserText(appLanguage()), -2, clock().now());
@@ -186,6 +186,14 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   const QUuid messageID = placeholder.id;
   streaming().beginLiveOutput(taskID, messageID);
   environment_.sound->prepare();
+  OpenRun open;
+  open.messageID = messageID;
+  open.taskID = taskID;
+  open.phase = phase;
+  open.agentName = agent.name;
+  open.startedAt = task.startedAt.value_or(task.createdAt);
+  open.cancel = token;
+  openRun(std::move(open));
 
   if (useTestChat()) {
     AgentResponse canned = co_await answerFromTestChat(taskID, messageID, phase, prompt, agent);
@@ -216,6 +224,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   response.agentID = agent.id;
   response.agentName = agent.name;
   response.startedAt = clock().now();
+  if (OpenRun* open = findOpenRun(messageID)) open->startedAt = response.startedAt;
   const QString fullPrompt = AgentCommandService::buildPrompt(systemPrompt, history, memory, language);
   const QString executable = resolveExecutable(agent.binary).value_or(agent.binary);
   const QStringList arguments = agent.buildArguments(fullPrompt);
@@ -231,9 +240,10 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
       clock(), runContext.data(), [self, runContext, messageID, taskID, phase, pacing](const QString& pieces) {
         if (!self) return;
         self->streaming().appendStreamChunk(messageID, pieces);
-        pacedTaskProgress(self, pacing, runContext.data(), messageID, taskID, phase);
+        pacedTaskProgress(self.get(), pacing, runContext.data(), messageID, taskID, phase);
       });
   ProcessOutputHandler onOutput = [relay](const QString& piece, bool) { relay->hand(piece); };
+  if (OpenRun* open = findOpenRun(messageID)) open->deliverPending = [relay] { relay->flush(); };
   const std::shared_ptr<ProcessRunning> runner = commandService().sharedRunner();
   const ProcessRunOutcome outcome =
       co_await runner->runStreaming(executable, arguments, kCliTaskTimeoutSeconds, onOutput, token);
@@ -250,6 +260,16 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   }
   if (!self) co_return response;
   response.finishedAt = clock().now();
+  if (OpenRun* open = findOpenRun(messageID)) {
+    // The agent has ended: a stop from here on keeps its outcome. The text
+    // of a run that ended normally is the stream's, until it is cleaned.
+    open->deliverPending = nullptr;
+    RunEnd end{outcome.ok() && outcome.result->exitCode == 0, QString(), response.finishedAt};
+    if (!outcome.ok())
+      end.text = cliFailure(outcome.error.value_or(ProcessRunnerError::commandFailedToStart), agent.name,
+                            language).text;
+    open->ended = std::move(end);
+  }
   // Cleaning a long output and joining its wrapped lines runs off the main
   // thread (a named future, as in answerFromTestChat), while the stream's
   // last text drains into the message: the message is whole, and what is
@@ -298,7 +318,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
 QCoro::Task<AgentResponse> AppViewModel::answerFromTestChat(QUuid taskID, QUuid messageID,
                                                             std::optional<TeamTaskPhase> phase,
                                                             QString prompt, LocalAgent agent) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   const AppLanguage language = appLanguage();
   AgentResponse response;
   response.agentID = agent.id;
@@ -311,12 +331,17 @@ QCoro::Task<AgentResponse> AppViewModel::answerFromTestChat(QUuid taskID, QUuid 
   response.exitCode = 0;
   response.commandLine = QStringLiteral("test-chat:") + agent.id;
   response.finishedAt = clock().now();
+  if (OpenRun* open = findOpenRun(messageID)) {
+    open->startedAt = response.startedAt;
+    open->ended = RunEnd{true, reply, response.finishedAt};
+  }
   // A named future: a temporary holding the lambda would not survive the
   // suspension intact with this compiler.
   QFuture<QList<TaskArtifact>> extraction = QtConcurrent::run(
       [reply, language] { return extractArtifacts(reply, std::nullopt, language); });
   const QList<TaskArtifact> artifacts = co_await extraction;
   if (!self) co_return response;
+  closeRun(messageID);
   finishTask(taskID, phase, response, reply, artifacts);
   streaming().setLiveOutput(liveOutputTail(reply));
   streaming().setLiveArtifacts(artifacts);
@@ -330,10 +355,11 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
                                                            QString displayText,
                                                            bool skipSimulatorBuild,
                                                            AgentResponse response, QFuture<void> cardAhead) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   const QString finalText =
       finalReplyText(response.text, messageText(messageID).value_or(QString()));
   updateMessage(messageID, finalText, false);
+  if (OpenRun* open = findOpenRun(messageID)) open->replyFinal = true;
   // The reply's tool calls and its patch are looked for off the main thread
   // (a long reply takes a while to search); the patch while the calls run.
   QFuture<QList<MCPToolCall>> callSearch = replyWorker().run([finalText] { return parseToolCalls(finalText); });
@@ -397,6 +423,7 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
     if (!skipSimulatorBuild) scheduleSimulatorAutoBuild();
   }
 
+  closeRun(messageID);
   streaming().setFinalArtifacts(read.artifacts);
   setLiveTaskID(std::nullopt);
   setLiveMessageID(std::nullopt);
@@ -408,7 +435,7 @@ QCoro::Task<AgentResponse> AppViewModel::processAgentReply(QUuid taskID, QUuid m
 }
 
 QCoro::Task<> AppViewModel::awaitRunEndTurn() {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   // A turn is given by a timer of no delay (on the real clock: it is the
   // event loop's turn that counts, not time), which comes once the loop has
   // handled the calls posted meanwhile, a repaint among them. Those waiting
@@ -427,7 +454,7 @@ void AppViewModel::takeRunEndTurn() {
 QCoro::Task<> AppViewModel::executeToolCalls(QString replyText) { return executeToolCalls(parseToolCalls(replyText)); }
 
 QCoro::Task<> AppViewModel::executeToolCalls(QList<MCPToolCall> calls) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   for (const MCPToolCall& call : calls) {
     // A call parsed from a reply passes the guardrails first: its arguments
     // come from an agent and may carry what a sent task may not.
@@ -450,7 +477,7 @@ QCoro::Task<> AppViewModel::executeToolCalls(QList<MCPToolCall> calls) {
 void AppViewModel::scheduleSimulatorAutoBuild() { waitThenBuildSimulator(); }
 
 QCoro::Task<> AppViewModel::waitThenBuildSimulator() {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   while (self) {
     if (!self->previewManager().isBuildingForSimulator()) {
       co_await self->autoBuildSimulatorPreview();
@@ -462,8 +489,9 @@ QCoro::Task<> AppViewModel::waitThenBuildSimulator() {
 
 QCoro::Task<> AppViewModel::processApiReply(QUuid messageID, QString author,
                                             ApiAgentResponse response) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   updateMessage(messageID, response.text, !response.success);
+  if (OpenRun* open = findOpenRun(messageID)) open->replyFinal = true;
   if (response.imageData) {
     const QString folder = attachmentsFolder();
     const QString name = QStringLiteral("img_") + uuidText(newUuid()) + QStringLiteral(".png");
@@ -477,15 +505,24 @@ QCoro::Task<> AppViewModel::processApiReply(QUuid messageID, QString author,
   }
   co_await executeToolCalls(response.text);
   if (!self) co_return;
+  closeRun(messageID);
   applyHTMLPatches(response.text, messageID);
 }
 
 QCoro::Task<> AppViewModel::executeApiTask(QString prompt, ApiAgentConfig config, QString model) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   const QString author = apiMessageAuthor(config, model);
   const ChatMessage placeholder = assistantMessage(author, clock().now());
   chat().appendMessage(placeholder);
   const QUuid messageID = placeholder.id;
+  const CancelToken token = activeSendTask.value_or(CancelToken());
+  OpenRun open;
+  open.messageID = messageID;
+  open.api = true;
+  open.agentName = author;
+  open.startedAt = placeholder.timestamp;
+  open.cancel = token;
+  openRun(std::move(open));
 
   const AppLanguage language = appLanguage();
   const QString systemPrompt = apiSystemPrompt(agentPrompt(apiInstructionsKey(config, model)),
@@ -497,13 +534,14 @@ QCoro::Task<> AppViewModel::executeApiTask(QString prompt, ApiAgentConfig config
   ChunkCallback onChunk = [self, messageID](const QString& piece) {
     if (self) self->streaming().appendStreamChunk(messageID, piece);
   };
-  const CancelToken token = activeSendTask.value_or(CancelToken());
   const QString modelArgument = apiModelArgument(model);
   const QList<ApiImage> noImages;
   const ApiAgentResponse response =
       co_await apiAgentCommandService().send(prompt, config, modelArgument, systemPrompt, history,
                                              noImages, language, onChunk, token);
   if (!self) co_return;
+  if (OpenRun* open = findOpenRun(messageID))
+    open->ended = RunEnd{response.success, response.text, response.finishedAt};
   co_await streaming().finishStreamWhenDrained(messageID);
   if (!self) co_return;
   co_await processApiReply(messageID, author, response);

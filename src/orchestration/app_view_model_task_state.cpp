@@ -92,6 +92,16 @@ void AppViewModel::finishTask(QUuid taskID, std::optional<TeamTaskPhase> phase,
                               QList<TaskArtifact> artifacts) {
   const double duration = secondsBetween(response.startedAt, response.finishedAt);
   recordPhaseDuration(phase, duration);
+  writeTaskEnd(taskID, phase, response, outputPreview, std::move(artifacts));
+  environment_.sound->playCompletionSound(response.success);
+  if (isApplicationActive() && duration <= 30.0) return;
+  postCompletionNotification(response, duration, outputPreview);
+}
+
+void AppViewModel::writeTaskEnd(QUuid taskID, std::optional<TeamTaskPhase> phase,
+                                const AgentResponse& response, const QString& outputPreview,
+                                QList<TaskArtifact> artifacts) {
+  const double duration = secondsBetween(response.startedAt, response.finishedAt);
   const double estimate = estimatedDuration(phase);
   QList<TaskItem> queue = taskQueue_;
   auto it = std::find_if(queue.begin(), queue.end(), [&](const TaskItem& t) { return t.id == taskID; });
@@ -106,9 +116,6 @@ void AppViewModel::finishTask(QUuid taskID, std::optional<TeamTaskPhase> phase,
     it->artifacts = std::move(artifacts);
     setTaskQueue(std::move(queue));
   }
-  environment_.sound->playCompletionSound(response.success);
-  if (isApplicationActive() && duration <= 30.0) return;
-  postCompletionNotification(response, duration, outputPreview);
 }
 
 void AppViewModel::postCompletionNotification(const AgentResponse& response, double duration,

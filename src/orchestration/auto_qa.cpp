@@ -122,14 +122,15 @@ QString autoQAStartedText(int stepCount, AppLanguage language) {
 QCoro::Task<QList<AutoQAStepResult>> runAutoQASteps(QList<AutoQAStep> steps,
                                                     ProcessRunning& runner, Clock& clock,
                                                     std::function<AppLanguage()> language,
-                                                    std::function<void(const QString&)> post) {
+                                                    std::function<void(const QString&)> post,
+                                                    CancelToken cancel) {
   QList<AutoQAStepResult> results;
   const int count = int(steps.size());
   for (int i = 0; i < count; ++i) {
     const AutoQAStep step = steps.at(i);
     post(QStringLiteral("[%1/%2] %3…").arg(i + 1).arg(count).arg(step.title));
     const qint64 started = clock.monotonicMs();
-    const ProcessRunOutcome outcome = co_await runner.run(step.command, step.arguments, step.timeout);
+    const ProcessRunOutcome outcome = co_await runner.run(step.command, step.arguments, step.timeout, cancel);
     AutoQAStepResult result;
     result.step = step;
     result.duration = double(clock.monotonicMs() - started) / 1000.0;

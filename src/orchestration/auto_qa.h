@@ -56,10 +56,11 @@ QString autoQAStartedText(int stepCount, AppLanguage language);
 
 // Runs the steps in order on the runner, posting a line before and after
 // each; stops at the first failure. `post` receives each line; `language`
-// is asked at each post.
+// is asked at each post. Cancelling `cancel` stops the running step.
 QCoro::Task<QList<AutoQAStepResult>> runAutoQASteps(QList<AutoQAStep> steps,
                                                     ProcessRunning& runner, Clock& clock,
                                                     std::function<AppLanguage()> language,
-                                                    std::function<void(const QString&)> post);
+                                                    std::function<void(const QString&)> post,
+                                                    CancelToken cancel = CancelToken());
 
 }  // namespace korvantis

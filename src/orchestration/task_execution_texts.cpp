@@ -1,5 +1,6 @@
 #include "task_execution_texts.h"
 
+#include "artifacts/text_lines.h"
 #include "base/regex.h"
 #include "base/text.h"
 
@@ -10,6 +11,23 @@ namespace korvantis {
 QString stoppedByUserText(AppLanguage language) {
   return bilingual(language, QStringLiteral("Stopped by user."),
                    QStringLiteral("Остановлено пользователем."));
+}
+
+QString stoppedReplyEnding(QStringView streamed, const QString& sentence) {
+  bool insideCode = false;
+  forEachLine(streamed, LineBreaks::lineFeed, [&insideCode](QStringView line, qsizetype) {
+    if (isFenceLine(line)) insideCode = !insideCode;
+  });
+  qsizetype lineFeeds = 0;
+  while (lineFeeds < 2 && lineFeeds < streamed.size() && streamed.at(streamed.size() - 1 - lineFeeds) == u'\n')
+    ++lineFeeds;
+  QString ending;
+  if (insideCode) {
+    if (lineFeeds == 0) ending += QLatin1Char('\n');
+    ending += QStringLiteral("```");
+    lineFeeds = 0;
+  }
+  return ending + QString(2 - lineFeeds, QLatin1Char('\n')) + sentence;
 }
 
 QString agentDisabledText(AppLanguage language) {

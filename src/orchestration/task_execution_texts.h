@@ -15,6 +15,12 @@ constexpr double kCliTaskTimeoutSeconds = 600.0;
 constexpr int kLiveOutputCharacterLimit = 18000;
 
 QString stoppedByUserText(AppLanguage language);
+
+// What goes after the text a run had streamed when it was stopped: the
+// closing fence of a code block left open, then a blank line and the
+// sentence that says the run was stopped. (A blank text is replaced by the
+// sentence instead.)
+QString stoppedReplyEnding(QStringView streamed, const QString& sentence);
 QString agentDisabledText(AppLanguage language);
 QString agentSwitchedOffNotice(const QString& agentName, AppLanguage language);
 

@@ -10,7 +10,7 @@
 namespace korvantis {
 
 QCoro::Task<> AppViewModel::runDebate(QString prompt) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   QList<LocalAgent> participants;
   for (const LocalAgent& agent : agentVM_->localAgents())
     if (agent.isEnabled) participants << agent;
@@ -40,7 +40,7 @@ QCoro::Task<> AppViewModel::runDebate(QString prompt) {
 QCoro::Task<std::optional<AgentResponse>> AppViewModel::judgeDebate(
     QList<LocalAgent> participants, QList<std::pair<QString, QString>> answers, QString taskText,
     CancelToken cancel) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   AgentViewModel& agents = *agentVM_;
   // A stopped debate (or one without answers) ends here: no judge, no verdict.
   if (answers.isEmpty() || cancel.isCancelled()) {

@@ -85,7 +85,7 @@ void AppViewModel::endTeamFlowRun() {
 
 QCoro::Task<> AppViewModel::runTeamFlow(QString taskText, QString prompt,
                                         QList<AttachedFile> attachedFiles) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   const TeamFlowRun run{++teamFlowRunGeneration_, activeSendTask.value_or(CancelToken())};
   // The run's state is cleared only while no newer run owns it; after Stop,
   // isSending belongs to whatever send comes next.

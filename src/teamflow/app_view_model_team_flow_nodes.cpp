@@ -53,7 +53,7 @@ QCoro::Task<bool> AppViewModel::runTeamFlowNodes(QString guardedTask,
                                                  QList<TeamFlowNode> nodes,
                                                  std::shared_ptr<QString> previousOutput,
                                                  TeamFlowRun run) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   if (nodes.isEmpty()) co_return true;
   QList<ApiImage> images;
   if (needsFileReads(attachments)) {
@@ -202,7 +202,7 @@ QCoro::Task<TeamFlowStepResult> AppViewModel::runTeamFlowApiNode(QString stepLab
                                                                  TeamTaskPhase phase,
                                                                  QList<ApiImage> images,
                                                                  CancelToken cancel) {
-  QPointer<AppViewModel> self(this);
+  const SessionBound self(this);
   const AppLanguage language = appLanguage();
   const TeamFlowAgent::Api* api = agent.apiAgent();
   if (!api) co_return TeamFlowStepResult{false, flowInvalidNodeTypeText(language)};
@@ -246,6 +246,15 @@ QCoro::Task<TeamFlowStepResult> AppViewModel::runTeamFlowApiNode(QString stepLab
   const QUuid taskID = task.id;
   const QUuid messageID = message.id;
   streaming().beginLiveOutput(taskID, messageID);
+  OpenRun open;
+  open.messageID = messageID;
+  open.taskID = taskID;
+  open.phase = phase;
+  open.api = true;
+  open.agentName = task.agent.name;
+  open.startedAt = task.createdAt;
+  open.cancel = cancel;
+  openRun(std::move(open));
 
   QStringList parts;
   const QString instructions = agentPrompt(apiFlowInstructionsKey(node.configID, node.modelID));
@@ -275,6 +284,11 @@ QCoro::Task<TeamFlowStepResult> AppViewModel::runTeamFlowApiNode(QString stepLab
   streaming().finishStream(messageID);
 
   updateMessage(messageID, reply.text, false);
+  if (OpenRun* open = findOpenRun(messageID)) {
+    open->startedAt = reply.startedAt;
+    open->ended = RunEnd{reply.success, reply.text, reply.finishedAt};
+    open->replyFinal = true;
+  }
   QFuture<QList<TaskArtifact>> extraction = QtConcurrent::run(
       [text = reply.text, language] { return extractArtifacts(text, std::nullopt, language); });
   const QList<TaskArtifact> artifacts = co_await extraction;
@@ -288,6 +302,7 @@ QCoro::Task<TeamFlowStepResult> AppViewModel::runTeamFlowApiNode(QString stepLab
   response.commandLine = apiFlowCommandLine(config.provider, node.modelID);
   response.startedAt = reply.startedAt;
   response.finishedAt = reply.finishedAt;
+  closeRun(messageID);
   finishTask(taskID, phase, response, progressPreview(reply.text), artifacts);
   streaming().setLiveOutput(liveOutputTail(reply.text));
   streaming().setLiveArtifacts(artifacts);

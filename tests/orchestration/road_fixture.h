@@ -2,6 +2,7 @@
 // A view model for tests of the road of a task: private home, in-memory
 // secrets, an injected clock, and a scripted runner in place of the agents'
 // process runner (and another for the test loop).
+#include "base/ids.h"
 #include "view_model_fixture.h"
 
 #include <QCoroSignal>

@@ -2,6 +2,7 @@
 // clock: the plan, the hand-off, attempts with retries and time-outs, the
 // review gate, switched-off and unknown agents, the test loop afterwards,
 // and Stop.
+#include "base/text.h"
 #include "team_flow_fixture.h"
 
 #include <QTest>
@@ -380,6 +381,79 @@ class TeamFlowRunTest : public QObject {
     QCOMPARE(f.runner->calls.size(), 1);
     QCOMPARE(logLines(*f.vm), QStringList{"b|Build|nope"});
     QCOMPARE(f.textsBy("Flow").size(), 2);  // the plan and the one retry notice
+    QCOMPARE(f.vm->autoQASuppressionDepth, 0);
+  }
+
+  // A switch of session in the middle of a flow (Claude → Codex → Claude,
+  // the second step writing code) stops the flow in the session it ran in:
+  // the step's reply keeps what came, closes its open code block and says
+  // that it was stopped; its task ends failed at the moment of the switch;
+  // the third step never runs; and nothing of the flow (a step, a notice, a
+  // command card, the test loop) reaches the session switched to.
+  void aSwitchStopsTheFlowInItsOwnSession_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("stopped");
+    QTest::newRow("new session, English") << false << AppLanguage::en << "Stopped by user.";
+    QTest::newRow("restore from history, Russian") << true << AppLanguage::ru << "Остановлено пользователем.";
+  }
+  void aSwitchStopsTheFlowInItsOwnSession() {
+    QFETCH(bool, restore);
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, stopped);
+    TeamFlowFixture f;
+    f.vm->setAppLanguage(language);
+    const LocalAgent claude = f.agent("claude"), codex = f.agent("codex");
+    f.vm->agentVM().setLocalAgents({claude, codex});
+    // An earlier session in the history (the archives are read at start-up
+    // first).
+    f.vm->sessionArchiveStore().waitForIdle();
+    f.settle();
+    f.vm->chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("Earlier work"))});
+    f.vm->newSession();
+    f.chain({f.node(claude, R::planning), f.node(codex, R::implementation), f.node(claude, R::final)});
+    f.vm->teamFlowManager().setTeamFlowMode(true);
+    auto gate = std::make_shared<Gate>();
+    f.runner->sequences["claude"] << ok("PLAN-1") << ok("REPORT-3");
+    f.runner->sequences["codex"] << gated(gate, "CODE-2", {"Writing the code.\n```python\nprint(2)\n"});
+    f.send("Make a page");
+    QVERIFY(runOnClock(f.clock, [&] {
+      const QStringList codexTexts = f.textsBy("codex");
+      return f.runner->calls.size() == 2 && !codexTexts.isEmpty() && codexTexts.first().contains("print(2)");
+    }));
+    f.clock.advance(1500);
+    const QDateTime switchedAt = f.clock.now();
+    if (restore) {
+      const ArchivedSession earlier = f.vm->archivedSessions().last();
+      f.vm->restoreArchivedSession(earlier);
+    } else {
+      f.vm->newSession();
+    }
+    runOnClock(f.clock, [] { return false; }, 20, 300);
+
+    QCOMPARE(f.runner->calls.size(), 2);  // the third step never ran
+    const SessionSnapshot left = f.vm->archivedSessions().first().snapshot;
+    QStringList codexTexts;
+    for (const ChatMessage& m : left.messages)
+      if (m.author == QLatin1String("codex")) codexTexts << m.text;
+    QCOMPARE(codexTexts, QStringList{"Writing the code.\n```python\nprint(2)\n```\n\n" + stopped});
+    QCOMPARE(left.taskQueue.size(), 2);
+    const TaskItem step = left.taskQueue.first();
+    QCOMPARE(step.text, QStringLiteral("Flow • [2] ") + teamFlowNodeRoleTitle(R::implementation, language));
+    QCOMPARE(step.state, TaskState::failed);
+    QCOMPARE(step.finishedAt, switchedAt);
+    QCOMPARE(left.taskQueue.last().state, TaskState::done);
+
+    QStringList arrived;
+    for (const ChatMessage& m : f.vm->chat().messages()) arrived << m.author;
+    const QString session = bilingual(language, QStringLiteral("Session"), QStringLiteral("Сессия"));
+    QCOMPARE(arrived, restore ? QStringList({"You", session}) : QStringList({session}));
+    QVERIFY(f.vm->taskQueue().isEmpty());
+    QVERIFY(f.vm->streaming().liveArtifacts().isEmpty());
+    QVERIFY(f.vm->cachedArtifactCenterItems().isEmpty());
+    QVERIFY(f.vm->teamFlowManager().flowStepLog().isEmpty());
+    QVERIFY(!f.vm->isSending());
+    QVERIFY(!f.vm->teamFlowManager().isRunningFlow());
     QCOMPARE(f.vm->autoQASuppressionDepth, 0);
   }
 

@@ -1,10 +1,13 @@
 // The application's window: the onboarding gate, the window's size,
 // leaving by closing the window or by SIGTERM through the quit handling, and
 // Qt's own dialogs in the interface language.
+#include "base/text.h"
 #include "model/app_support.h"
+#include "orchestration/road_fixture.h"
 #include "onboarding/onboarding_view.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
+#include "support/test_cleaning_worker.h"
 #include "ui/window/caret_rest.h"
 #include "ui/window/content_view.h"
 #include "ui/window/korvantis_app.h"
@@ -144,6 +147,60 @@ class KorvantisAppTest : public QObject {
     QTRY_COMPARE(ready.size(), 1);
     clock.advance(QuitCoordinator::kDeadlineMs);
     QCOMPARE(ready.size(), 1);
+  }
+
+  // The window closed while a finished run winds up (the agent has ended,
+  // its reply is not yet all in the chat): the session saved for the quit
+  // holds the whole reply, and the task with its outcome and its own time.
+  // After a restart both come back as they were.
+  void closingInTheWrapUpKeepsTheWholeReply() {
+    test::RoadFixture f;
+    AppViewModel& vm = *f.vm;
+    vm.setHasCompletedOnboarding(true);
+    vm.setAppLanguage(AppLanguage::en);
+    const LocalAgent coder = test::RoadFixture::agent(QStringLiteral("coder"));
+    vm.agentVM().setLocalAgents({coder});
+    vm.agentVM().setSelectedAgent(coder);
+    test::TestCleaningWorker cleaning;
+    cleaning.holding = true;  // the reply stays with the cleaning for now
+    vm.streaming().setCleaningWorker(cleaning);
+    QString reply;
+    for (int i = 1; i <= 4000; ++i)
+      reply += QStringLiteral("Раздел %1: the module reads its settings once and keeps them 🚀\n").arg(i);
+    reply += QStringLiteral("The last line of the reply.\n");
+    auto gate = std::make_shared<test::Gate>();
+    f.runner->scripts["coder"] = {{reply}, test::ScriptedRunner::output(reply), gate};
+    auto app = std::make_unique<KorvantisApp>(&vm, &f.clock);
+    app->show();
+    vm.chat().setDraftTask(QStringLiteral("Write it all out"));
+    vm.sendTask();
+    QVERIFY(test::spinUntil([&] { return f.runner->calls.size() == 1; }));
+    f.clock.advance(2000);  // whole seconds, as dates are stored
+    const QDateTime endedAt = f.clock.now();
+    gate->cancel();
+    QVERIFY(test::spinUntil([&] { return f.runner->finished.size() == 1; }));
+    f.clock.advance(300);
+    QVERIFY(vm.isSending());
+    QCOMPARE(vm.taskQueue().first().state, TaskState::running);
+
+    QSignalSpy ready(app.get(), &KorvantisApp::readyToQuit);
+    app->window()->close();
+    QTRY_COMPARE(ready.size(), 1);
+    QVERIFY(!app->quitCoordinator()->endedByDeadline());
+    app.reset();
+    f.flushSession();
+
+    AppViewModel& restarted = f.make(true);
+    QVERIFY(test::spinUntil([&] { return !restarted.isRestoringSession; }));
+    const ChatMessage* kept = nullptr;
+    for (const ChatMessage& m : restarted.chat().messages())
+      if (m.author == QLatin1String("coder")) kept = &m;
+    QVERIFY(kept);
+    QCOMPARE(trimmedWhitespace(kept->text), trimmedWhitespace(reply));
+    QCOMPARE(restarted.taskQueue().size(), 1);
+    const TaskItem task = restarted.taskQueue().first();
+    QCOMPARE(task.state, TaskState::done);
+    QCOMPARE(task.finishedAt, endedAt);
   }
 };
 

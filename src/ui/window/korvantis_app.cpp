@@ -47,7 +47,9 @@ KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* paren
   QPointer<AppViewModel> vm(viewModel);
   steps.cancelTasks = [vm] {
     if (!vm) return;
-    if (vm->activeSendTask) vm->activeSendTask->cancel();
+    // The runs end in the session that is saved: what they streamed is in
+    // their messages whole, and those cut short say so.
+    vm->stopAndSettleRuns();
     if (vm->statusPollingTask) vm->statusPollingTask->cancel();
     if (vm->persistWorkItem) vm->persistWorkItem->cancel();
   };

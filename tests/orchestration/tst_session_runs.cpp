@@ -1,0 +1,191 @@
+// Runs cut by the end of their session (a new session, a session restored
+// from the history): what they produced stays whole in the session they ran
+// in, a run cut short says so there, and nothing of them reaches the
+// session switched to.
+#include "agents/provider_hosts.h"
+#include "base/ids.h"
+#include "base/text.h"
+#include "road_fixture.h"
+#include "support/scripted_http_server.h"
+#include "support/test_cleaning_worker.h"
+
+#include <QTest>
+
+using namespace korvantis;
+using namespace korvantis::test;
+
+namespace {
+
+// A long reply whose lines the output cleaning keeps as they are.
+QString longReply(int lines) {
+  QString reply;
+  for (int i = 1; i <= lines; ++i)
+    reply += QStringLiteral("Раздел %1: the module reads its settings once and keeps them 🚀\n").arg(i);
+  return reply + QStringLiteral("The last line of the reply.\n");
+}
+
+const ChatMessage* messageBy(const QList<ChatMessage>& messages, const QString& author) {
+  for (const ChatMessage& m : messages)
+    if (m.author == author) return &m;
+  return nullptr;
+}
+
+// An earlier session in the history, and a fresh one to work in.
+void prepareHistory(ViewModelFixture& f) {
+  AppViewModel& vm = *f.vm;
+  // The history is read from its folder at start-up first.
+  f.settle();
+  vm.sessionArchiveStore().waitForIdle();
+  f.settle();
+  vm.chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("Earlier work"))});
+  vm.newSession();
+}
+
+// Switches the session as the row says: a new one, or the earlier one back
+// from the history. The session left is then the newest archive.
+void switchSession(AppViewModel& vm, bool restore) {
+  if (restore) {
+    // A copy, as the history's views hand it: restoring changes the list.
+    const ArchivedSession earlier = vm.archivedSessions().last();
+    vm.restoreArchivedSession(earlier);
+  } else {
+    vm.newSession();
+  }
+}
+
+// What the session switched to may hold: its own messages and the notice of
+// the switch.
+void checkNothingArrived(AppViewModel& vm, bool restore) {
+  QStringList authors;
+  for (const ChatMessage& m : vm.chat().messages()) authors << m.author;
+  const QString session = bilingual(vm.appLanguage(), QStringLiteral("Session"), QStringLiteral("Сессия"));
+  QCOMPARE(authors, restore ? QStringList({"You", session}) : QStringList({session}));
+  QVERIFY(vm.taskQueue().isEmpty());
+  QVERIFY(vm.streaming().liveArtifacts().isEmpty());
+  QVERIFY(vm.cachedArtifactCenterItems().isEmpty());
+  QVERIFY(!vm.isSending());
+  QVERIFY(!vm.liveTaskID());
+}
+
+}  // namespace
+
+class SessionRunsTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  // The agent has written its whole reply and ended; the reply is still
+  // draining into the chat when the user switches the session. The session
+  // left keeps the whole reply and the task's true outcome and time; the
+  // wrap-up's artifacts and the test loop's notice go nowhere.
+  void aSwitchInTheWrapUpKeepsTheWholeReply_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("new session") << false;
+    QTest::newRow("restore from history") << true;
+  }
+  void aSwitchInTheWrapUpKeepsTheWholeReply() {
+    QFETCH(bool, restore);
+    RoadFixture f;
+    AppViewModel& vm = *f.vm;
+    vm.setAppLanguage(AppLanguage::en);
+    const LocalAgent coder = RoadFixture::agent(QStringLiteral("coder"));
+    vm.agentVM().setLocalAgents({coder});
+    vm.agentVM().setSelectedAgent(coder);
+    prepareHistory(f);
+    // The large part of the reply stays with the cleaning until the switch.
+    TestCleaningWorker cleaning;
+    cleaning.holding = true;
+    vm.streaming().setCleaningWorker(cleaning);
+    const QString reply = longReply(4000);
+    auto gate = std::make_shared<Gate>();
+    f.runner->scripts["coder"] = {{reply}, ScriptedRunner::output(reply), gate};
+    vm.chat().setDraftTask(QStringLiteral("Write it all out"));
+    vm.sendTask();
+    QVERIFY(spinUntil([&] { return f.runner->calls.size() == 1; }));
+    const QUuid messageID = messageBy(vm.chat().messages(), "coder")->id;
+    // The agent works for a while, then ends; its reply winds up while the
+    // user switches.
+    f.clock.advance(1500);
+    const QDateTime endedAt = f.clock.now();
+    gate->cancel();
+    QVERIFY(spinUntil([&] { return f.runner->finished.size() == 1; }));
+    f.clock.advance(1000);
+    QVERIFY(vm.messageText(messageID)->size() < reply.size() / 2);
+    QCOMPARE(vm.taskQueue().first().state, TaskState::running);
+    switchSession(vm, restore);
+    // Whatever the stopped run still had to do comes and goes meanwhile.
+    runUntil(f.clock, [] { return false; }, 300);
+
+    const SessionSnapshot left = vm.archivedSessions().first().snapshot;
+    const ChatMessage* kept = messageBy(left.messages, "coder");
+    QVERIFY(kept);
+    QCOMPARE(trimmedWhitespace(kept->text), trimmedWhitespace(reply));
+    QVERIFY(!kept->isError);
+    QCOMPARE(left.taskQueue.size(), 1);
+    const TaskItem task = left.taskQueue.first();
+    QCOMPARE(task.state, TaskState::done);
+    QCOMPARE(task.finishedAt, endedAt);
+    QVERIFY(task.startedAt && *task.startedAt < endedAt);
+    QVERIFY(task.outputPreview.startsWith(QStringLiteral("Раздел 1:")));
+    checkNothingArrived(vm, restore);
+  }
+
+  // An API agent's reply streams in; the user switches the session before
+  // it is complete. The session left keeps what came, marked as a cut
+  // request that can be retried; the session switched to gets nothing.
+  void anApiReplyCutByASwitchIsMarkedCut_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("new session, English") << false << AppLanguage::en << "w16\n\nCancelled.";
+    QTest::newRow("restore from history, Russian") << true << AppLanguage::ru << "w16\n\nОстановлено.";
+  }
+  void anApiReplyCutByASwitchIsMarkedCut() {
+    QFETCH(bool, restore);
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, ending);
+    ViewModelFixture f;
+    ScriptedHttpServer server;
+    setProviderBaseUrl(ProviderHost::openai, server.baseUrl());
+    ScriptedResponse stream = ScriptedResponse::eventStream({});
+    for (int i = 0; i <= 16; ++i)
+      stream.chunks.append({"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" +
+                                QStringLiteral("w%1\\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8() + "\"}}]}\n\n",
+                            0});
+    // The rest of the answer would come much later.
+    stream.chunks.append({"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"w17\"}}]}\n\n", 600000});
+    server.route("/v1/chat/completions", stream);
+    ApiAgentConfig config;
+    config.id = newUuid();
+    config.provider = ApiProvider::openai;
+    config.token = QStringLiteral("sk-test-token");
+    ApiAgentStore::saveNow({config});
+    AppViewModel& vm = f.make(false);
+    QTRY_COMPARE(vm.agentVM().apiAgents().size(), 1);
+    vm.setAppLanguage(language);
+    // The command-line part answers from the test chat; the API agent follows.
+    vm.setUseTestChat(true);
+    const LocalAgent coder = RoadFixture::agent(QStringLiteral("coder"));
+    vm.agentVM().setLocalAgents({coder});
+    vm.agentVM().setSelectedAgent(coder);
+    prepareHistory(f);
+    vm.chat().setDraftTask(QStringLiteral("Count the words"));
+    vm.sendTask();
+    QVERIFY(runUntil(f.clock, [&] {
+      const ChatMessage* m = messageBy(vm.chat().messages(), config.displayName());
+      return m && m->text.contains(QStringLiteral("w16"));
+    }));
+    switchSession(vm, restore);
+    runUntil(f.clock, [] { return false; }, 100);
+
+    const SessionSnapshot left = vm.archivedSessions().first().snapshot;
+    const ChatMessage* kept = messageBy(left.messages, config.displayName());
+    QVERIFY(kept);
+    QVERIFY2(kept->text.startsWith(QStringLiteral("w00\nw01\n")), qPrintable(kept->text));
+    QVERIFY2(kept->text.endsWith(ending), qPrintable(kept->text));
+    QVERIFY(!kept->text.contains(QStringLiteral("w17")));
+    QVERIFY(kept->isError);  // the bubble offers its retry
+    checkNothingArrived(vm, restore);
+  }
+};
+
+QTEST_GUILESS_MAIN(SessionRunsTest)
+#include "tst_session_runs.moc"
