@@ -156,6 +156,11 @@ class StreamingManager final : public QObject {
   // back lines included, into the message (and the live output) at once, and
   // refreshes the preview. Nothing when nothing is held.
   void finishStream(const QUuid& messageID);
+  // The end of a run that is stopped as its session ends: what its stream
+  // still holds (chunks being cleaned, the typewriter's backlog, held back
+  // lines) goes into the message at once, and the stream is dropped. The
+  // live output, which the session's end leaves behind, is not fed.
+  void flushIntoMessage(const QUuid& messageID);
   // Waits (on the clock) until the message's drain loop has ended, then
   // finishStream.
   QCoro::Task<> finishStreamWhenDrained(QUuid messageID);

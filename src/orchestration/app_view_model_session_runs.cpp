@@ -40,7 +40,7 @@ void AppViewModel::stopAndSettleRuns() {
     // holds (the typewriter's backlog, chunks being cleaned): all of it goes
     // into the message now.
     if (run.deliverPending) run.deliverPending();
-    streaming_->finishStream(run.messageID);
+    streaming_->flushIntoMessage(run.messageID);
     const QString streamed = messageText(run.messageID).value_or(QString());
     const bool blank = QStringView(streamed).trimmed().isEmpty();
 

@@ -390,6 +390,22 @@ void StreamingManager::finishStream(const QUuid& messageID) {
   Q_EMIT streamFinished(messageID);
 }
 
+void StreamingManager::flushIntoMessage(const QUuid& messageID) {
+  auto it = streams_.find(messageID);
+  if (it == streams_.end()) return;
+  if (it->cleaningOut()) {
+    cleaningWorker_->flush(this);
+    it = streams_.find(messageID);
+    if (it == streams_.end()) return;
+  }
+  if (!it->cleaningOut()) it->buffer.append(it->cleaning->finish());
+  const QString rest = it->buffer.takeAll();
+  if (it->drain) it->drain->cancel();
+  streams_.erase(it);
+  if (viewModel && !rest.isEmpty()) viewModel->appendToMessage(messageID, rest);
+  Q_EMIT streamFinished(messageID);
+}
+
 QCoro::Task<> StreamingManager::finishStreamWhenDrained(QUuid messageID) {
   QPointer<StreamingManager> self(this);
   while (self && self->isDraining(messageID)) co_await sleepFor(self->clock_, kDrainWaitMs);
