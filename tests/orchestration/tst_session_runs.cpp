@@ -62,6 +62,7 @@ void checkNothingArrived(AppViewModel& vm, bool restore) {
   QCOMPARE(authors, restore ? QStringList({"You", session}) : QStringList({session}));
   QVERIFY(vm.taskQueue().isEmpty());
   QVERIFY(vm.streaming().liveArtifacts().isEmpty());
+  vm.refreshArtifactCenterItems();  // as its throttle would by now
   QVERIFY(vm.cachedArtifactCenterItems().isEmpty());
   QVERIFY(!vm.isSending());
   QVERIFY(!vm.liveTaskID());

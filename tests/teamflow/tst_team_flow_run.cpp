@@ -450,6 +450,7 @@ class TeamFlowRunTest : public QObject {
     QCOMPARE(arrived, restore ? QStringList({"You", session}) : QStringList({session}));
     QVERIFY(f.vm->taskQueue().isEmpty());
     QVERIFY(f.vm->streaming().liveArtifacts().isEmpty());
+    f.vm->refreshArtifactCenterItems();  // as its throttle would by now
     QVERIFY(f.vm->cachedArtifactCenterItems().isEmpty());
     QVERIFY(f.vm->teamFlowManager().flowStepLog().isEmpty());
     QVERIFY(!f.vm->isSending());
