@@ -1,7 +1,6 @@
 // The runs of the working session: which session a run works for, and the
 // one step that stops them all and settles what they show before the
 // session is saved for a quit, archived or replaced.
-#include "agents/api_agent_command_service.h"
 #include "base/text.h"
 #include "orchestration/app_view_model.h"
 #include "orchestration/task_execution_texts.h"
