@@ -282,7 +282,7 @@ void AppViewModel::handleWillTerminate(int waitMs) {
   telegramBridge_->stop();
   telegramCancel_.cancel();
   // The runs end in the session that is saved, whole and marked as stopped.
-  stopAndSettleRuns();
+  stopAndSettleRuns(/*quitting=*/true);
   if (statusPollingTask) statusPollingTask->cancel();
   if (persistWorkItem) persistWorkItem->cancel();
   QFuture<void> saved;

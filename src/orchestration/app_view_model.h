@@ -488,8 +488,11 @@ class AppViewModel final : public QObject {
   // its task ends failed at the time it was stopped; a run whose agent had
   // already ended keeps its outcome. Then the session's runs are let go
   // (SessionBound turns false) and stopped, together with the send, the
-  // flow and the debate they belong to.
-  void stopAndSettleRuns();
+  // flow and the debate they belong to. The artifacts of a settled task are
+  // read out of its reply on a worker afterwards and put into the task
+  // wherever it then is (the archive, or the chat again); not at a quit,
+  // which does not wait for them.
+  void stopAndSettleRuns(bool quitting = false);
 
   // ===== Sessions (app_view_model_session.cpp) =====
   void newSession();

@@ -1,9 +1,12 @@
 // The runs of the working session: which session a run works for, and the
 // one step that stops them all and settles what they show before the
 // session is saved for a quit, archived or replaced.
+#include "artifacts/artifact_extraction.h"
 #include "base/text.h"
 #include "orchestration/app_view_model.h"
 #include "orchestration/task_execution_texts.h"
+
+#include <QtConcurrent>
 
 namespace korvantis {
 
@@ -11,6 +14,18 @@ namespace {
 
 QString cancelledRequestText(AppLanguage language) {
   return bilingual(language, QStringLiteral("Cancelled."), QStringLiteral("Остановлено."));
+}
+
+// Puts the artifacts into the task of that id in the queue, when it has
+// none yet.
+bool attachArtifacts(QList<TaskItem>& queue, const QUuid& taskID, const QList<TaskArtifact>& artifacts) {
+  for (TaskItem& task : queue) {
+    if (task.id != taskID) continue;
+    if (!task.artifacts.isEmpty()) return false;
+    task.artifacts = artifacts;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -30,8 +45,10 @@ void AppViewModel::closeRun(const QUuid& messageID) {
   openRuns_.removeIf([&](const OpenRun& run) { return run.messageID == messageID; });
 }
 
-void AppViewModel::stopAndSettleRuns() {
+void AppViewModel::stopAndSettleRuns(bool quitting) {
   const QList<OpenRun> runs = std::exchange(openRuns_, {});
+  // The replies of the settled tasks, to read their artifacts from.
+  QList<std::pair<QUuid, QString>> replies;
   const AppLanguage language = appLanguage_;
   const QDateTime now = clock_->now();
   for (const OpenRun& run : runs) {
@@ -67,6 +84,7 @@ void AppViewModel::stopAndSettleRuns() {
     if (run.taskID) {
       const QString preview = messageText(run.messageID).value_or(QString());
       writeTaskEnd(*run.taskID, run.phase, outcome, preview, {});
+      replies.append({*run.taskID, preview});
     }
   }
   // From here on the runs belong to a session that is over: whatever they
@@ -93,6 +111,32 @@ void AppViewModel::stopAndSettleRuns() {
   if (liveTaskID_ || liveMessageID_) {
     setLiveTaskID(std::nullopt);
     setLiveMessageID(std::nullopt);
+  }
+  if (quitting) return;
+  // The artifacts join the task wherever it is by then: in the chat, when
+  // its session is the current one again, else in the archived session that
+  // holds it, which is saved again. Only archives still in memory are looked
+  // at: the one that holds a task settled moments ago was made from memory,
+  // and the others need no reading from disk.
+  QPointer<AppViewModel> self(this);
+  for (auto& [taskID, reply] : replies) {
+    QtConcurrent::run([reply = std::move(reply), language] {
+      return extractArtifacts(reply, std::nullopt, language);
+    }).then(this, [self, taskID](const QList<TaskArtifact>& artifacts) {
+      if (!self || artifacts.isEmpty()) return;
+      QList<TaskItem> queue = self->taskQueue_;
+      if (attachArtifacts(queue, taskID, artifacts)) {
+        self->setTaskQueue(std::move(queue));
+        return;
+      }
+      for (ArchivedSession& archive : self->archivedSessions_) {
+        if (!archive.snapshot.isDecoded() || !attachArtifacts(archive.snapshot->taskQueue, taskID, artifacts))
+          continue;
+        Q_EMIT self->archivedSessionsChanged();
+        self->sessionArchiveStore_->save(archive);
+        return;
+      }
+    });
   }
 }
 

@@ -3,6 +3,7 @@
 // in, a run cut short says so there, and nothing of them reaches the
 // session switched to.
 #include "agents/provider_hosts.h"
+#include "artifacts/artifact_extraction.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "road_fixture.h"
@@ -21,6 +22,7 @@ QString longReply(int lines) {
   QString reply;
   for (int i = 1; i <= lines; ++i)
     reply += QStringLiteral("Раздел %1: the module reads its settings once and keeps them 🚀\n").arg(i);
+  reply += QStringLiteral("```python\ndef settings():\n    return load_once()\n```\n");
   return reply + QStringLiteral("The last line of the reply.\n");
 }
 
@@ -126,6 +128,12 @@ class SessionRunsTest : public QObject {
     QCOMPARE(task.finishedAt, endedAt);
     QVERIFY(task.startedAt && *task.startedAt < endedAt);
     QVERIFY(task.outputPreview.startsWith(QStringLiteral("Раздел 1:")));
+    checkNothingArrived(vm, restore);
+    // The task's artifacts, read out of its reply afterwards, join it in
+    // the archive; the session switched to still has none.
+    const QList<TaskArtifact> expected = extractArtifacts(reply, std::nullopt, AppLanguage::en);
+    QVERIFY(!expected.isEmpty());
+    QTRY_COMPARE(vm.archivedSessions().first().snapshot->taskQueue.first().artifacts.size(), expected.size());
     checkNothingArrived(vm, restore);
   }
 

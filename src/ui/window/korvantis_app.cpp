@@ -49,7 +49,7 @@ KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* paren
     if (!vm) return;
     // The runs end in the session that is saved: what they streamed is in
     // their messages whole, and those cut short say so.
-    vm->stopAndSettleRuns();
+    vm->stopAndSettleRuns(/*quitting=*/true);
     if (vm->statusPollingTask) vm->statusPollingTask->cancel();
     if (vm->persistWorkItem) vm->persistWorkItem->cancel();
   };
