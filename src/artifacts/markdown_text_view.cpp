@@ -43,6 +43,26 @@ QTextCharFormat baseFormat(const QFont& font, const QColor& color) {
   return f;
 }
 
+// A block of the parse is one block of its prose document, which every
+// in-place edit counts on (block n of the document is block n of the
+// section). A line holds no line feed, but a carriage return or a paragraph
+// separator in it would end a block of the document as a line feed does:
+// those break the line inside its block instead, as a line separator does,
+// which shows the same. The two characters the document keeps for its
+// frames, which it would take as block ends too, are no text: they show as
+// the replacement character.
+QString withinBlock(const QString& text) {
+  const auto endsBlock = [](QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1;
+  };
+  if (std::none_of(text.cbegin(), text.cend(), endsBlock)) return text;
+  QString out = text;
+  for (QChar& c : out)
+    if (endsBlock(c)) c = c.unicode() >= 0xFDD0 ? QChar(QChar::ReplacementCharacter) : QChar(QChar::LineSeparator);
+  return out;
+}
+
 void insertInline(QTextCursor& cursor, const QList<InlineSegment>& segments,
                   const QTextCharFormat& base) {
   for (const InlineSegment& s : segments) {
@@ -56,7 +76,7 @@ void insertInline(QTextCursor& cursor, const QList<InlineSegment>& segments,
         f.setForeground(Theme::cyan());
         break;
     }
-    cursor.insertText(s.text, f);
+    cursor.insertText(withinBlock(s.text), f);
   }
 }
 
@@ -82,7 +102,7 @@ void writeContent(QTextCursor& cursor, const MarkdownBlock& block) {
       const TextStyle style = block.level == 1   ? TextStyle::headline
                               : block.level == 2 ? TextStyle::subheadline
                                                  : TextStyle::caption;
-      cursor.insertText(block.text, baseFormat(textStyleFont(style, QFont::Bold), Theme::white()));
+      cursor.insertText(withinBlock(block.text), baseFormat(textStyleFont(style, QFont::Bold), Theme::white()));
       break;
     }
     case MarkdownBlock::Kind::listItem:

@@ -265,6 +265,45 @@ class TestReplyViews : public QObject {
     QVERIFY(fullBuilds > 3);
   }
 
+  // A written view given a new text edits its documents in place and then
+  // shows what a view made afresh for that text shows, every line kept,
+  // whatever breaks the lines: only a line feed ends a block, and a carriage
+  // return or a line or paragraph separator inside a line breaks it within
+  // its block (a document's own frame marks are no line break at all).
+  void markdownEditedInPlaceKeepsEveryLine_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    const QString cr = QStringLiteral("\r");
+    const QString ps(QChar::ParagraphSeparator);
+    const QString ls(QChar::LineSeparator);
+    QTest::newRow("lone CR in a line before the kept one") << QStringLiteral("x") << QStringLiteral("a") + cr + QStringLiteral("b\nx");
+    QTest::newRow("paragraph separator in a line before the kept one")
+        << QStringLiteral("x") << QStringLiteral("a") + ps + QStringLiteral("b\nx");
+    QTest::newRow("line separator in a line before the kept one")
+        << QStringLiteral("x") << QStringLiteral("a") + ls + QStringLiteral("b\nx");
+    QTest::newRow("a document's frame marks in a line")
+        << QStringLiteral("x") << QStringLiteral("a") + QChar(0xFDD0) + QStringLiteral("b") + QChar(0xFDD1) + QStringLiteral("c\nx");
+    QTest::newRow("CR LF line ends") << QStringLiteral("x") << QStringLiteral("a\r\nb\r\nx");
+    QTest::newRow("lone CR in a heading") << QStringLiteral("x\ny") << QStringLiteral("# a") + cr + QStringLiteral("b\nx\ny");
+    QTest::newRow("lone CR in a list item") << QStringLiteral("x\ny") << QStringLiteral("- a") + cr + QStringLiteral("b\nx\ny");
+    QTest::newRow("lone CR in inline code") << QStringLiteral("x") << QStringLiteral("`a") + cr + QStringLiteral("b` c\nx");
+    QTest::newRow("cut at the front, CR in the new last line")
+        << QStringLiteral("a\nb\nc") << QStringLiteral("b\nc\nd") + cr + QStringLiteral("e");
+    QTest::newRow("paragraph separator beside code blocks")
+        << QStringLiteral("p\n```cpp\nint a;\n```\nq\nr")
+        << QStringLiteral("p") + ps + QStringLiteral("o\n```cpp\nint a;\n```\nq") + ps + QStringLiteral("s\nr");
+  }
+  void markdownEditedInPlaceKeepsEveryLine() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    MarkdownTextView view(before);
+    view.proseText();  // its documents written, as once painted
+    view.setText(after);
+    const MarkdownTextView fresh(after);
+    QCOMPARE(view.proseText(), fresh.proseText());
+    QCOMPARE(layoutDump(view), layoutDump(fresh));
+  }
+
   // A shown reply whose lines are joined along the way (as the live output
   // is) keeps its widgets; each prose document is written again from its
   // first changed block on and reads as one laid out afresh.
