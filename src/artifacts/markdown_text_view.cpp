@@ -899,7 +899,9 @@ void MarkdownTextView::placeSections(SectionBatch* batch) {
   if (placing_) return placeLater();
   placing_ = true;
   placePending_ = false;
-  QAbstractScrollArea* area = scrollArea();
+  // A view placed by its host watches no scroll area.
+  const bool hosted = sight_.has_value();
+  QAbstractScrollArea* area = hosted ? nullptr : scrollArea();
   if (area != watched_) {
     if (watched_) {
       disconnect(watched_->verticalScrollBar(), nullptr, this, nullptr);
@@ -918,25 +920,32 @@ void MarkdownTextView::placeSections(SectionBatch* batch) {
 
   const int n = int(sections_.size());
   const int width = this->width() > 0 ? this->width() : area ? area->viewport()->width() : 0;
+  const bool windowed = hosted || area;
   // Where each section starts: y[k], and y[n] past the last spacing. (Not
   // needed outside a scroll area, where every section has its widget.)
-  std::vector<int> y(size_t(n) + 1, 0);
-  if (area)
+  std::vector<qint64> y(size_t(n) + 1, 0);
+  if (windowed)
     for (int k = 0; k < n; ++k) y[k + 1] = y[k] + sectionHeight(sections_[k], width) + kBlockSpacing;
   int lo = 0, hi = n;
-  if (area) {
-    QWidget* viewport = area->viewport();
-    const int screen = std::max(viewport->height(), 200);
-    // The band in sight, in this view's coordinates. A view not shown yet
-    // is taken to show its end: where a reply grows, and where the chat
-    // shows it first.
-    int top = y[n] - screen, bottom = y[n];
-    if (isVisible() && viewport->isVisible()) {
-      top = mapFrom(viewport, QPoint(0, 0)).y();
-      bottom = top + viewport->height();
+  if (windowed) {
+    qint64 top = 0, bottom = 0, screen = 200;
+    if (hosted) {
+      std::tie(top, bottom) = *sight_;
+      screen = std::max<qint64>(bottom - top, 200);
+    } else {
+      QWidget* viewport = area->viewport();
+      screen = std::max(viewport->height(), 200);
+      // The band in sight, in this view's coordinates. A view not shown
+      // yet is taken to show its end: where a reply grows, and where the
+      // chat shows it first.
+      top = y[n] - screen, bottom = y[n];
+      if (isVisible() && viewport->isVisible()) {
+        top = mapFrom(viewport, QPoint(0, 0)).y();
+        bottom = top + viewport->height();
+      }
     }
     // The sections that lie in [from, to).
-    const auto within = [&](int from, int to) {
+    const auto within = [&](qint64 from, qint64 to) {
       const int a = int(std::upper_bound(y.begin() + 1, y.end(), from + kBlockSpacing) - y.begin()) - 1;
       const int z = int(std::lower_bound(y.begin(), y.begin() + n, to) - y.begin());
       return std::pair{std::clamp(a, 0, n), std::clamp(std::max(a, z), 0, n)};
@@ -983,16 +992,39 @@ void MarkdownTextView::placeSections(SectionBatch* batch) {
   batch->spareCards.clear();
   for (ProseView* view : batch->reused) view->reestimate();
   batch->reused.clear();
-  const auto setGap = [&](QWidget* gap, int height) {
-    height = std::max(height, 0);
-    if (gap->isVisibleTo(this) == (height > 0) && gap->minimumHeight() == height) return;
-    gap->setFixedHeight(height);
-    gap->setVisible(height > 0);
+  const auto setGap = [&](QWidget* gap, qint64 height) {
+    const int h = int(std::clamp<qint64>(height, 0, QWIDGETSIZE_MAX));
+    if (gap->isVisibleTo(this) == (h > 0) && gap->minimumHeight() == h) return;
+    gap->setFixedHeight(h);
+    gap->setVisible(h > 0);
     batch->changed();
   };
-  setGap(gapAbove_, lo > 0 ? y[lo] - kBlockSpacing : 0);
-  setGap(gapBelow_, hi < n ? y[n] - y[hi] - kBlockSpacing : 0);
+  if (hosted) {
+    // The host places this view where its first section with a widget
+    // begins: the sections around take no room in it.
+    setGap(gapAbove_, 0);
+    setGap(gapBelow_, 0);
+    const qint64 total = n > 0 ? y[n] - kBlockSpacing : 0;
+    const qint64 start = lo < hi ? y[lo] : std::min(y[lo], total);
+    const qint64 below = lo < hi ? y[n] - y[hi] : total - start;
+    if (start != windowStart_ || below != hiddenBelow_) {
+      windowStart_ = start;
+      hiddenBelow_ = below;
+      batch->changed();
+      updateGeometry();
+    }
+  } else {
+    setGap(gapAbove_, lo > 0 ? y[lo] - kBlockSpacing : 0);
+    setGap(gapBelow_, hi < n ? y[n] - y[hi] - kBlockSpacing : 0);
+  }
   placing_ = false;
+}
+
+void MarkdownTextView::setSight(qint64 top, qint64 bottom) {
+  const std::pair<qint64, qint64> band{top, bottom};
+  if (sight_ == band) return;
+  sight_ = band;
+  placeSections();
 }
 
 QWidget* MarkdownTextView::makeSectionWidget(int k, AppLanguage lang, SectionBatch* batch) {
@@ -1228,7 +1260,11 @@ int MarkdownTextView::estimatedHeight(const ProseView* view, int width) const {
   return estimatedHeight(*s, width);
 }
 
-int MarkdownTextView::estimatedHeight(const Section& s, int width) const {
+namespace {
+
+// About how tall blocks [first, first + count) are as one prose document at
+// that width.
+int proseEstimate(const QList<MarkdownBlock>& blocks, int first, int count, int width) {
   // The prose font's measures, read once (a font's metrics are made anew
   // each time they are asked for, and a long reply has thousands of
   // sections to estimate).
@@ -1238,13 +1274,29 @@ int MarkdownTextView::estimatedHeight(const Section& s, int width) const {
   }();
   const double perLine = std::max(1.0, width / averageCharWidth);
   double height = 0;
-  for (int i = s.firstBlock; i < s.firstBlock + s.blockCount && i < blocks_.size(); ++i) {
-    const qsizetype characters = blockCharacters(i, 1);
+  for (int i = first; i < first + count && i < blocks.size(); ++i) {
+    const qsizetype characters = markdownBlockCharacters(blocks[i]);
     height += std::max(1.0, std::ceil(characters / perLine)) * lineSpacing;
-    if (i > s.firstBlock) height += kBlockSpacing;
-    if (blocks_[i].kind == MarkdownBlock::Kind::heading) height += 4 + lineSpacing / 3;
+    if (i > first) height += kBlockSpacing;
+    if (blocks[i].kind == MarkdownBlock::Kind::heading) height += 4 + lineSpacing / 3;
   }
   return std::max(1, int(std::ceil(height)));
+}
+
+}  // namespace
+
+int MarkdownTextView::estimatedHeight(const Section& s, int width) const {
+  return proseEstimate(blocks_, s.firstBlock, s.blockCount, width);
+}
+
+qint64 MarkdownTextView::estimatedHeight(const PreparedMarkdown& prepared, int width) {
+  qint64 height = 0;
+  for (const MarkdownSection& s : prepared.sections) {
+    height += s.code ? SmartCodeBlock::expectedCardHeight(prepared.blocks[s.firstBlock].code, false)
+                     : proseEstimate(prepared.blocks, s.firstBlock, s.blockCount, width);
+    height += kBlockSpacing;
+  }
+  return prepared.sections.empty() ? 0 : height - kBlockSpacing;
 }
 
 void MarkdownTextView::refill(ProseView* view) {

@@ -20,6 +20,7 @@
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QAbstractScrollArea;
@@ -96,6 +97,9 @@ class MarkdownTextView : public QWidget {
   static constexpr qsizetype kParseAheadCharacters = 16 * 1024;
   void setPatchHighlight(std::optional<PatchHighlight> patchHighlight);
 
+  // About how tall a view of that text is at that width, before it shows it.
+  static qint64 estimatedHeight(const PreparedMarkdown& prepared, int width);
+
   static QList<MarkdownBlock> parseBlocks(const QString& text) { return parseMarkdownBlocks(text); }
   static QList<InlineSegment> parseInline(const QString& line) { return parseMarkdownInline(line); }
 
@@ -113,6 +117,18 @@ class MarkdownTextView : public QWidget {
   // Prose sections not laid out now: parked (out of sight, emptied until
   // painted), or without a widget.
   int parkedSections() const;
+  // Placed by the view that shows it (the chat's list) instead of by its
+  // scroll area: told what band of its text is in sight (in pixels from
+  // the top of its text; the band may lie outside it), it has widgets for
+  // the sections in and around that band only, and is as tall as they are.
+  // The sections above them take windowStart() pixels of the text, those
+  // below hiddenBelow(): its host places it that far down its text. A text
+  // far taller than a widget may be is shown so. Once given a band, the
+  // view follows no scroll area any more.
+  void setSight(qint64 top, qint64 bottom);
+  bool isHosted() const { return sight_.has_value(); }
+  qint64 windowStart() const { return windowStart_; }
+  qint64 hiddenBelow() const { return hiddenBelow_; }
   // Writes its parked prose documents now, as their first paint would, so
   // that a view about to be shown is laid out at its real height in that
   // paint rather than at its estimate (and again after).
@@ -192,6 +208,11 @@ class MarkdownTextView : public QWidget {
   QPointer<QAbstractScrollArea> watched_;  // whose scrolling moves the sections in sight
   bool placing_ = false;
   bool placePending_ = false;
+  // Placed by its host: the band in sight, and the text above and below
+  // the sections with widgets.
+  std::optional<std::pair<qint64, qint64>> sight_;
+  qint64 windowStart_ = 0;
+  qint64 hiddenBelow_ = 0;
   int blocksBuilt_ = 0;
 
  protected:
