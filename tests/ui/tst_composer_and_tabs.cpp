@@ -431,10 +431,10 @@ class ComposerAndTabsTest : public QObject {
     QList<ChatMessage> many = vm->chat().messages();
     for (int i = 0; i < 118; ++i) many << message(i % 2 ? MessageRole::user : MessageRole::assistant, QString::number(i));
     vm->chat().setMessages(many);
-    QCOMPARE(tab.visibleBubbles().size(), 50);
+    QCOMPARE(tab.visibleMessageCount(), 50);
     QVERIFY(tab.showsLoadMore());
     tab.loadMore();
-    QCOMPARE(tab.visibleBubbles().size(), 100);
+    QCOMPARE(tab.visibleMessageCount(), 100);
     vm->setIsSending(true);
     QVERIFY(tab.showsTypingBubble());
     append(*vm, message(MessageRole::assistant, QStringLiteral("during send")));
@@ -448,6 +448,7 @@ class ComposerAndTabsTest : public QObject {
     tab.toggleSearch();
     tab.setSearchText(QStringLiteral("FIRST"));
     QCOMPARE(tab.matchCountText(), QStringLiteral("1"));
+    QCOMPARE(tab.visibleMessageCount(), 0);
     QCOMPARE(tab.visibleBubbles().size(), 0);
     QVERIFY(!tab.showsLoadMore());
     tab.setSearchText(QStringLiteral("zzz"));
@@ -455,7 +456,7 @@ class ComposerAndTabsTest : public QObject {
     tab.closeSearch();
     QVERIFY(!tab.isSearchOpen());
     QCOMPARE(tab.searchText(), QString());
-    QCOMPARE(tab.visibleBubbles().size(), 50);
+    QCOMPARE(tab.visibleMessageCount(), 50);
   }
 
   // Retry on a failed reply brings back the request before it; reuse puts
@@ -503,8 +504,8 @@ class ComposerAndTabsTest : public QObject {
     }
     MessageBubble* last = tab.visibleBubbles().last();
     QCOMPARE(last->text(), QStringLiteral("Готово"));
-    QScrollArea* scroll = nullptr;
-    for (QWidget* w = last->parentWidget(); w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea*>(w);
+    QAbstractScrollArea* scroll = nullptr;
+    for (QWidget* w = last->parentWidget(); w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QAbstractScrollArea*>(w);
     QVERIFY(scroll);
     const int bottom = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
     QVERIFY2(bottom <= scroll->viewport()->height() && bottom >= scroll->viewport()->height() - 30,
@@ -561,9 +562,12 @@ class ComposerAndTabsTest : public QObject {
     vm->chat().appendMessage(message(MessageRole::user, QStringLiteral("next")));
     clock.advance(kFrameMs);
     QApplication::processEvents();
-    const QList<MessageBubble*> bubbles = tab.visibleBubbles();
-    QCOMPARE(bubbles.size(), 3);
-    QCOMPARE(bubbles[1]->text().constData(), vm->chat().messages()[1].text.constData());
+    QCOMPARE(tab.visibleMessageCount(), 3);
+    MessageBubble* shown = nullptr;
+    for (MessageBubble* bubble : tab.visibleBubbles())
+      if (bubble->message().id == reply.id) shown = bubble;
+    QVERIFY(shown);
+    QCOMPARE(shown->text().constData(), vm->chat().messages()[1].text.constData());
   }
 
   // A patch's highlight comes after the message's new version is shown,

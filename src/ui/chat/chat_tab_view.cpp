@@ -1,5 +1,6 @@
 #include "chat_tab_view.h"
 
+#include "chat_list_view.h"
 #include "message_attachments_view.h"
 #include "message_bubble.h"
 #include "model/chat_view_model.h"
@@ -111,12 +112,14 @@ ChatTabView::ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, C
   connect(&vm_, &AppViewModel::appLanguageChanged, this, [this] {
     syncTexts();
     // Bubbles and cards carry the language: rebuild them in the new one.
+    list_->releaseWidgets();
     for (MessageBubble* bubble : std::as_const(bubbles_)) {
-      listLayout_->removeWidget(bubble);
-      delete bubble;
+      bubble->hide();
+      bubble->deleteLater();
     }
     bubbles_.clear();
-    order_.clear();
+    awaitingParse_.clear();
+    list_->place();
     syncList();
     syncWelcome();
     syncTyping();
@@ -181,31 +184,33 @@ void ChatTabView::buildList() {
   top->addWidget(searchButton_);
   column->addLayout(top);
 
-  scroll_ = new QScrollArea(listForm_);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget(scroll_);
-  content->setObjectName(QStringLiteral("chatContent"));
-  listLayout_ = new QVBoxLayout(content);
-  listLayout_->setContentsMargins(14, 14, 14, 14);
-  listLayout_->setSpacing(8);
-  loadMoreButton_ = new QToolButton(content);
+  ChatListView::Rows rows;
+  rows.make = [this](int row) { return makeRow(row); };
+  rows.release = [this](const QString& key, QWidget* widget) { releaseRow(key, widget); };
+  rows.estimate = [this](int row, int width) { return estimateRow(row, width); };
+  list_ = new ChatListView(std::move(rows), listForm_);
+  list_->viewport()->setObjectName(QStringLiteral("chatContent"));
+  // The button, centred in its row.
+  loadMoreRow_ = new QWidget(list_->viewport());
+  auto* loadMoreLine = new QHBoxLayout(loadMoreRow_);
+  loadMoreLine->setContentsMargins(0, 0, 0, 0);
+  loadMoreButton_ = new QToolButton(loadMoreRow_);
   loadMoreButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   loadMoreButton_->setIcon(symbolIcon(QStringLiteral("arrow.up.circle")));
   loadMoreButton_->setFont(theme::font(theme::TextStyle::caption));
   loadMoreButton_->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 12px; padding: 6px 12px; }")
                                      .arg(theme::css(theme::muted()), theme::css(theme::deepest())));
   connect(loadMoreButton_, &QToolButton::clicked, this, &ChatTabView::loadMore);
-  listLayout_->addWidget(loadMoreButton_, 0, Qt::AlignHCenter);
-  typing_ = new TypingBubble(clock_, content);
-  listLayout_->addWidget(typing_, 0, Qt::AlignLeft);
-  listLayout_->addStretch(1);
-  scroll_->setWidget(content);
-  column->addWidget(scroll_, 1);
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  connect(bar, &QScrollBar::rangeChanged, this, &ChatTabView::keepScrollTarget);
-  connect(bar, &QScrollBar::actionTriggered, this, [this] { scrollTarget_.clear(); });
+  loadMoreLine->addWidget(loadMoreButton_, 0, Qt::AlignHCenter);
+  loadMoreRow_->hide();
+  // The typing bubble, at the leading edge of its row.
+  typingRow_ = new QWidget(list_->viewport());
+  auto* typingLine = new QHBoxLayout(typingRow_);
+  typingLine->setContentsMargins(0, 0, 0, 0);
+  typing_ = new TypingBubble(clock_, typingRow_);
+  typingLine->addWidget(typing_, 0, Qt::AlignLeft);
+  typingRow_->hide();
+  column->addWidget(list_, 1);
 }
 
 void ChatTabView::buildWelcome() {
@@ -314,7 +319,7 @@ void ChatTabView::onMessagesChanged() {
     return;
   }
   // A changed text leaves the position alone from now on.
-  if (count == old) scrollTarget_.clear();
+  if (count == old) list_->releaseEnd();
   // A reply streaming in changes a message's text every few milliseconds:
   // the bubbles follow once a frame step.
   if (count == old && !wasEmpty && count > 0 && vm_.isSending()) {
@@ -324,87 +329,36 @@ void ChatTabView::onMessagesChanged() {
   syncForm();
 }
 
-MessageBubble* ChatTabView::bubbleFor(int index) {
-  const QList<ChatMessage>& messages = vm_.chat().messages();
-  const ChatMessage& message = messages[index];
-  const QString key = bubbleIdentifier(message);
-  const AppLanguage lang = vm_.appLanguage();
-  const QUuid id = message.id;
-
-  MessageBubbleActions actions;
-  if (message.role == MessageRole::assistant) {
-    actions.onExport = [this, id] {
-      for (const ChatMessage& m : vm_.chat().messages())
-        if (m.id == id && actions_.onExport) return actions_.onExport(m);
-    };
-    actions.onReaction = [this, id](MessageReaction reaction) { vm_.toggleReaction(id, reaction); };
-    if (message.isError) {
-      actions.onRetryError = [this, id] {
-        const QList<ChatMessage>& all = vm_.chat().messages();
-        for (int i = 0; i < all.size(); ++i) {
-          if (all[i].id != id) continue;
-          // The request that failed is the user message before this reply.
-          if (const std::optional<QString> text = retryTextForError(all, i)) vm_.chat().setDraftTask(*text);
-          return;
-        }
-      };
-    }
-  } else if (message.role == MessageRole::user) {
-    const QString text = message.text;
-    actions.onRetry = [this, text] { vm_.chat().setDraftTask(text); };
-  }
-  const auto highlights = vm_.chat().patchHighlights();
-  std::optional<PatchHighlight> highlight;
-  if (highlights.contains(id)) highlight = highlights.value(id);
-
-  if (MessageBubble* bubble = bubbles_.value(key)) {
-    const ChatMessage& shown = bubble->message();
-    if (shown.reaction != message.reaction || shown.isError != message.isError ||
-        shown.attachments != message.attachments || shown.author != message.author ||
-        shown.timestamp != message.timestamp || bubble->patchHighlight() != highlight)
-      bubble->update(message, std::move(actions), lang, highlight);
-    else if (vm_.isSending())
-      bubble->setText(message.text, vm_.chat().textStamp(message.id));  // a streamed piece, or the text as it was
-    else
-      bubble->setText(message.text);  // nothing streams: the bubble may hold the chat's own text
-    return bubble;
-  }
-  auto* bubble = new MessageBubble(message, std::move(actions), lang, highlight, clock_, scroll_->widget());
-  bubbles_.insert(key, bubble);
-  return bubble;
-}
-
 void ChatTabView::syncList() {
   if (isEmptyForm()) return;
   const QList<ChatMessage>& messages = vm_.chat().messages();
   const QList<int> indices = paging_.visibleIndices(messages, searchText_);
-  QList<MessageBubble*> wanted;
-  wanted.reserve(indices.size());
-  for (int index : indices) wanted << bubbleFor(index);
-
-  // Drop bubbles that left the window (or whose message got a new version).
-  for (auto it = bubbles_.begin(); it != bubbles_.end();) {
-    if (!wanted.contains(it.value())) {
-      listLayout_->removeWidget(it.value());
-      it.value()->deleteLater();
-      it.value()->hide();
-      it = bubbles_.erase(it);
-    } else {
-      ++it;
-    }
+  QStringList keys;
+  QList<int> rows;
+  keys.reserve(indices.size() + 2);
+  rows.reserve(indices.size() + 2);
+  if (paging_.showsLoadMore(int(messages.size()), searchText_)) {
+    keys << QStringLiteral("load-more");
+    rows << kLoadMoreRow;
   }
-  if (wanted != order_) {
-    for (int i = 0; i < wanted.size(); ++i) {
-      MessageBubble* bubble = wanted[i];
-      if (listLayout_->indexOf(bubble) != i + 1) {
-        listLayout_->removeWidget(bubble);
-        listLayout_->insertWidget(i + 1, bubble);
-      }
-      bubble->show();
-    }
-    order_ = wanted;
+  for (int index : indices) {
+    keys << bubbleIdentifier(messages[index]);
+    rows << index;
   }
-  loadMoreButton_->setVisible(paging_.showsLoadMore(int(messages.size()), searchText_));
+  if (vm_.isSending()) {
+    keys << QStringLiteral("typing");
+    rows << kTypingRow;
+  }
+  rowMessages_ = rows;
+  if (keys != list_->keys()) {
+    list_->setRows(keys);
+    dropGone();
+    parseAhead(indices);
+  }
+  // The bubbles that exist follow their messages (those made just now
+  // already do).
+  for (int row = 0; row < list_->rowCount(); ++row)
+    if (auto* bubble = qobject_cast<MessageBubble*>(list_->rowWidget(row))) updateBubble(bubble, rows[row]);
   syncSearchRow();
 }
 
@@ -439,9 +393,11 @@ void ChatTabView::syncTyping() {
     agent = vm_.agentVM().selectedAgent();
   typing_->setAgent(agent, vm_.appLanguage());
   typing_->setVisible(vm_.isSending());
+  // Its row is in the list while a task is sent.
+  syncList();
 }
 
-bool ChatTabView::showsTypingBubble() const { return !typing_->isHidden(); }
+bool ChatTabView::showsTypingBubble() const { return !isEmptyForm() && list_->indexOf(QStringLiteral("typing")) >= 0; }
 
 void ChatTabView::syncWelcome() {
   while (QLayoutItem* item = grid_->takeAt(0)) {
@@ -470,16 +426,16 @@ void ChatTabView::setPulse(bool pulse) {
   syncWelcome();
 }
 
-bool ChatTabView::showsLoadMore() const { return !isEmptyForm() && !loadMoreButton_->isHidden(); }
+bool ChatTabView::showsLoadMore() const { return !isEmptyForm() && list_->indexOf(QStringLiteral("load-more")) >= 0; }
 
 void ChatTabView::loadMore() {
-  scrollTarget_.clear();
+  list_->releaseEnd();
   paging_.loadMore();
   syncList();
 }
 
 void ChatTabView::toggleSearch() {
-  scrollTarget_.clear();
+  list_->releaseEnd();
   searchOpen_ = !searchOpen_;
   if (!searchOpen_) searchText_.clear();
   syncList();
@@ -488,7 +444,7 @@ void ChatTabView::toggleSearch() {
 
 void ChatTabView::openSearch() {
   if (isEmptyForm()) return;
-  scrollTarget_.clear();
+  list_->releaseEnd();
   if (!searchOpen_) {
     searchOpen_ = true;
     syncList();
@@ -508,28 +464,27 @@ void ChatTabView::setSearchText(const QString& text) {
   syncList();
 }
 
-QList<MessageBubble*> ChatTabView::visibleBubbles() const { return order_; }
+QList<MessageBubble*> ChatTabView::visibleBubbles() const {
+  QList<MessageBubble*> out;
+  for (QWidget* widget : list_->rowWidgets())
+    if (auto* bubble = qobject_cast<MessageBubble*>(widget)) out << bubble;
+  return out;
+}
+
+int ChatTabView::visibleMessageCount() const {
+  return int(std::count_if(rowMessages_.cbegin(), rowMessages_.cend(), [](int index) { return index >= 0; }));
+}
 
 void ChatTabView::scrollToLast() {
   const QList<ChatMessage>& messages = vm_.chat().messages();
   if (messages.isEmpty()) return;
   lastScrollTarget_ = bubbleIdentifier(messages.last());
-  MessageBubble* target = bubbles_.value(lastScrollTarget_);
-  if (!target) return;  // filtered out by the search: the position stays
-  scrollTarget_ = target;
-  // After the layout has placed the new bubble.
-  QTimer::singleShot(0, this, [this] {
-    if (!scrollTarget_) return;
-    scroll_->widget()->layout()->activate();
-    keepScrollTarget();
-  });
-}
-
-void ChatTabView::keepScrollTarget() {
-  if (!scrollTarget_) return;
-  const int bottom = scrollTarget_->geometry().bottom();
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  bar->setValue(std::clamp(bottom - scroll_->viewport()->height() + 14, bar->minimum(), bar->maximum()));
+  // Filtered out by the search: the position stays.
+  if (list_->indexOf(lastScrollTarget_) < 0) return;
+  // Its end stays at the bottom while the texts in and above it take their
+  // real heights (each is as tall as estimated until painted), until the
+  // user scrolls, loads more, searches or the text changes.
+  list_->keepEndInSight(lastScrollTarget_);
 }
 
 void ChatTabView::dropUrls(const QList<QUrl>& urls) {

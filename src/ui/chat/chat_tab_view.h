@@ -2,14 +2,21 @@
 // The chat tab: the conversation as a paged, searchable list of bubbles with
 // a typing bubble while a task is sent; a welcome screen of agent cards
 // while the conversation is empty; files dropped on it become attachments.
+// The list has bubbles for the messages near sight only (ChatListView):
+// however many messages are loaded, a few dozen bubbles exist. A long
+// message is parsed on a worker as it enters the window, and its bubble is
+// kept once made.
 #include "artifacts/markdown_blocks.h"
 #include "base/clock.h"
 #include "base/debounce.h"
 #include "chat_list_logic.h"
 #include "model/chat_message.h"
+#include "model/patch_highlight.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -26,6 +33,8 @@ class QGridLayout;
 namespace korvantis {
 
 class AppViewModel;
+struct MessageBubbleActions;
+class ChatListView;
 class MessageBubble;
 class TypingBubble;
 
@@ -59,7 +68,14 @@ class ChatTabView : public QWidget {
   QString searchText() const { return searchText_; }
   // The count as shown ("" while the search text is empty).
   QString matchCountText() const;
+  // The bubbles that exist, near sight, in order.
   QList<MessageBubble*> visibleBubbles() const;
+  // The messages the list holds (the window, filtered by the search).
+  int visibleMessageCount() const;
+  ChatListView* listView() const { return list_; }
+  // Messages at least this long are parsed on a worker as they enter the
+  // window, and their bubbles kept once made.
+  static constexpr qsizetype kLongText = 32 * 1024;
   bool showsTypingBubble() const;
   TypingBubble* typingBubble() const { return typing_; }
   // The bubble identifier of the last scroll request (empty before any).
@@ -85,9 +101,19 @@ class ChatTabView : public QWidget {
   void syncWelcome();
   void syncTexts();
   void scrollToLast();
-  // Puts the end of the bubble scrolled to last at the bottom of the view.
-  void keepScrollTarget();
-  MessageBubble* bubbleFor(int index);
+  // The rows of the list: what each shows, its widget, its estimate.
+  QWidget* makeRow(int row);
+  void releaseRow(const QString& key, QWidget* widget);
+  qint64 estimateRow(int row, int width) const;
+  MessageBubbleActions actionsFor(const ChatMessage& message);
+  std::optional<PatchHighlight> highlightFor(const ChatMessage& message) const;
+  MessageBubble* makeBubble(int index, const QString& key);
+  void updateBubble(MessageBubble* bubble, int index);
+  // Long messages of the window not shown yet are parsed on a worker.
+  void parseAhead(const QList<int>& indices);
+  void takeParse(const QString& key, PreparedMarkdown prepared);
+  // Bubbles, and parses made ahead, of messages no longer in the list.
+  void dropGone();
 
   AppViewModel& vm_;
   bool pulse_ = false;
@@ -100,10 +126,6 @@ class ChatTabView : public QWidget {
   bool dropping_ = false;
   int lastCount_ = 0;
   QString lastScrollTarget_;
-  // The bubble scrolled to last, kept in place while the texts in and above
-  // it take their real heights (each is as tall as estimated until painted),
-  // until the user scrolls, loads more, searches or the text changes.
-  QPointer<MessageBubble> scrollTarget_;
   // Streamed text reaches the bubbles at most once a frame step, and no
   // sooner than kStreamSyncShare times the last such update's own time after
   // it: a reply's bubble costs more to update as the reply grows, and so a
@@ -124,12 +146,32 @@ class ChatTabView : public QWidget {
   QLabel* matchCount_ = nullptr;
   QToolButton* searchButton_ = nullptr;
   QToolButton* closeSearchButton_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
+  // The list; its rows are the load-more button, the bubbles of the
+  // window's messages and the typing bubble, each row's message index in
+  // rowMessages_ (kLoadMoreRow, kTypingRow for the others).
+  ChatListView* list_ = nullptr;
+  QList<int> rowMessages_;
+  static constexpr int kLoadMoreRow = -1;
+  static constexpr int kTypingRow = -2;
+  QWidget* loadMoreRow_ = nullptr;
   QToolButton* loadMoreButton_ = nullptr;
+  QWidget* typingRow_ = nullptr;
   TypingBubble* typing_ = nullptr;
+  // Bubbles by bubble identifier: those near sight, and those of long
+  // messages kept out of sight.
   QHash<QString, MessageBubble*> bubbles_;
-  QList<MessageBubble*> order_;
+  // Parses made ahead for long messages, by bubble identifier: running, or
+  // done and waiting for the bubble.
+  struct ParseAhead {
+    QFuture<PreparedMarkdown> future;
+    std::optional<PreparedMarkdown> ready;
+    // The text's height estimated from the parse, at a width.
+    mutable int estimateWidth = 0;
+    mutable qint64 estimate = 0;
+  };
+  QHash<QString, ParseAhead> parses_;
+  // Bubbles made before their text's parse was done.
+  QSet<QString> awaitingParse_;
   QLabel* welcomeTitle_ = nullptr;
   QLabel* welcomeSubtitle_ = nullptr;
   QList<QLabel*> hints_;

@@ -24,6 +24,9 @@ namespace korvantis {
 
 namespace {
 
+constexpr int kBubblePadding = 11;
+constexpr int kColumnSpacing = 5;
+
 QColor roleColour(MessageRole role) {
   switch (role) {
     case MessageRole::user: return theme::accent();
@@ -87,7 +90,7 @@ void MessageBubble::build() {
   if (!isUser) row->addStretch(1), row->addSpacing(60);
 
   auto* inner = new QHBoxLayout(bubble_);
-  inner->setContentsMargins(11, 11, 11, 11);
+  inner->setContentsMargins(kBubblePadding, kBubblePadding, kBubblePadding, kBubblePadding);
   inner->setSpacing(10);
   if (!isUser) {
     avatar_ = new QLabel(bubble_);
@@ -96,7 +99,7 @@ void MessageBubble::build() {
     inner->addWidget(avatar_, 0, Qt::AlignTop);
   }
   auto* column = new QVBoxLayout;
-  column->setSpacing(5);
+  column->setSpacing(kColumnSpacing);
   inner->addLayout(column, 1);
 
   auto* header = new QHBoxLayout;
@@ -136,6 +139,7 @@ void MessageBubble::build() {
   hoverActions_->setVisible(false);
   header->addWidget(hoverActions_);
   column->addLayout(header);
+  header_ = header;
 
   textView_ = new MarkdownTextView(QString(), std::nullopt, clock_, bubble_);
   column->addWidget(textView_);
@@ -200,12 +204,56 @@ void MessageBubble::update(const ChatMessage& message, MessageBubbleActions acti
     column_->addWidget(attachments_);
   }
   if (!textOnly) refresh();
-  textView_->setText(message.text);
+  setText(message.text);
 }
 
-QString MessageBubble::text() const { return textView_->text(); }
+QString MessageBubble::text() const { return textOnItsWay_ ? *textOnItsWay_ : textView_->text(); }
 
-void MessageBubble::setText(const QString& text, quint64 stamp) { textView_->setText(text, stamp); }
+void MessageBubble::setText(const QString& text, quint64 stamp) {
+  if (textOnItsWay_) {
+    textOnItsWay_ = text;
+    return;
+  }
+  textView_->setText(text, stamp);
+}
+
+void MessageBubble::setTextOnItsWay(const QString& text) { textOnItsWay_ = text; }
+
+void MessageBubble::setPreparedText(PreparedMarkdown prepared) {
+  const std::optional<QString> latest = std::exchange(textOnItsWay_, std::nullopt);
+  const bool same = !latest || *latest == prepared.text;
+  textView_->setPrepared(std::move(prepared));
+  // What came since the parse began (a reply still streaming) follows.
+  if (!same) textView_->setText(*latest);
+}
+
+// The bubble's margin, its header and the spacing under it.
+int MessageBubble::textTop() const { return kBubblePadding + header_->sizeHint().height() + kColumnSpacing; }
+
+void MessageBubble::settleLayouts() {
+  // Outer first, so that each part has its width; then inner first, so
+  // that what changed with those widths reaches the bubble's size hint.
+  const std::initializer_list<QWidget*> outerFirst{this, bubble_, textView_};
+  for (QWidget* w : outerFirst)
+    if (QLayout* l = w->layout()) l->activate();
+  for (auto it = std::rbegin(outerFirst); it != std::rend(outerFirst); ++it)
+    if (QLayout* l = (*it)->layout()) l->activate();
+}
+
+void MessageBubble::setSight(qint64 top, qint64 bottom) {
+  const int textAt = textTop();
+  textView_->setSight(top - textAt, bottom - textAt);
+}
+
+// Placed by its host, the text view is as tall as its sections near sight,
+// with the rest of the text above and below it: the bubble's header sits
+// right above those sections, out of sight, as its end sits right below.
+ChatListRow::Extent MessageBubble::extent(int width) {
+  settleLayouts();
+  const int shown = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+  if (!textView_->isHosted()) return {0, shown, shown};
+  return {textView_->windowStart(), shown, shown + textView_->windowStart() + textView_->hiddenBelow()};
+}
 
 void MessageBubble::refresh() {
   const QColor colour = roleColour(message_.role);

@@ -3,7 +3,9 @@
 // error row with its retry, image attachments, the hover actions (copy,
 // export, reactions) and the context menu. Everything it changes outside
 // itself goes through the actions it is given.
+#include "artifacts/markdown_blocks.h"
 #include "base/clock.h"
+#include "chat_list_view.h"
 #include "model/app_language.h"
 #include "model/chat_message.h"
 #include "model/patch_highlight.h"
@@ -12,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -29,7 +32,10 @@ struct MessageBubbleActions {
   std::function<void(MessageReaction)> onReaction;  // assistant messages
 };
 
-class MessageBubble : public QWidget {
+// In the chat's list it shows the part of its text near sight: a reply of
+// any length is then a widget a few screens tall, its header and its end
+// out of sight while its middle is shown.
+class MessageBubble : public QWidget, public ChatListRow {
   Q_OBJECT
  public:
   MessageBubble(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
@@ -46,6 +52,17 @@ class MessageBubble : public QWidget {
   // takes it).
   void setText(const QString& text, quint64 stamp = 0);
   const std::optional<PatchHighlight>& patchHighlight() const { return patchHighlight_; }
+  // A long text on its way: parsed on a worker, given by setPreparedText.
+  // Until then the bubble shows no text, and text() is this one (or the one
+  // given since by setText, taken once the parse is in).
+  void setTextOnItsWay(const QString& text);
+  // The text made ready ahead (parsed on a worker), taken as it is.
+  void setPreparedText(PreparedMarkdown prepared);
+  MarkdownTextView* textView() const { return textView_; }
+
+  // ChatListRow
+  void setSight(qint64 top, qint64 bottom) override;
+  Extent extent(int width) override;
 
   // Test hooks: the hover state and what a press or the menu would do.
   void setHovered(bool hovered);
@@ -76,6 +93,11 @@ class MessageBubble : public QWidget {
   void buildErrorRow();
   void refresh();
   void fillMenu(QMenu& menu);
+  // Where the text begins in the bubble.
+  int textTop() const;
+  // Its layouts brought up to date, inner ones first, so that its size hint
+  // is that of what it holds now.
+  void settleLayouts();
 
   ChatMessage message_;
   MessageBubbleActions actions_;
@@ -85,6 +107,7 @@ class MessageBubble : public QWidget {
   bool hovered_ = false;
   bool justCopied_ = false;
   QString symbol_;
+  std::optional<QString> textOnItsWay_;
 
   QWidget* bubble_ = nullptr;
   QLabel* avatar_ = nullptr;
@@ -96,6 +119,7 @@ class MessageBubble : public QWidget {
   QToolButton* upButton_ = nullptr;
   QToolButton* downButton_ = nullptr;
   QVBoxLayout* column_ = nullptr;
+  QHBoxLayout* header_ = nullptr;
   MarkdownTextView* textView_ = nullptr;
   QWidget* errorRow_ = nullptr;
   QLabel* errorText_ = nullptr;
