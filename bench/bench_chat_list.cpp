@@ -1,0 +1,236 @@
+// The chat tab at size, on screen (offscreen platform):
+// chat_load_earlier: a session of 4,001 short messages, "load more" pressed
+//   80 times (until all are loaded), in rounds of a fresh tab each: the 80th
+//   press against the first (the main thread's time for the press and the
+//   paint that follows), and the memory the tab takes per message loaded.
+// chat_huge_replies: a chat of five replies of 20 MB (bench::makeMarkdownReply)
+//   scrolled to ten places of its range, in rounds, against the same chat
+//   of five replies of 20 kB scrolled to the same places: the main thread's
+//   longest wait after each move, and whether the text in sight is written
+//   and shown within two frames (33 ms). KORVANTIS_HUGE_REPLY_KB sets the
+//   size of the long replies.
+#include "agents/agent_store.h"
+#include "base/ids.h"
+#include "bench.h"
+#include "fake_agent_home.h"
+#include "main_thread_steps.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+#include "ui/chat/chat_list_view.h"
+#include "ui/chat/chat_tab_view.h"
+#include "ui/chat/message_bubble.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <cstdio>
+
+using namespace korvantis;
+
+namespace {
+
+ChatMessage message(MessageRole role, const QString& text) {
+  ChatMessage m;
+  m.id = newUuid();
+  m.role = role;
+  m.author = role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Claude");
+  m.text = text;
+  m.timestamp = QDateTime::currentDateTimeUtc();
+  return m;
+}
+
+double residentMB() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  return 0;
+}
+
+// Runs the event loop for `ms`, deleting what was left for deletion.
+void spin(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The main thread's time for `step` and the turns it leaves to the event
+// loop, until nothing is left (at most a second).
+double timedTurns(const std::function<void()>& step) {
+  QElapsedTimer timer;
+  timer.start();
+  step();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  return timer.nsecsElapsed() / 1e6;
+}
+
+}  // namespace
+
+KORVANTIS_BENCH(chat_load_earlier) {
+  test::TempHome home;
+  AppViewModel vm(std::make_unique<AgentStore>());
+  constexpr int kMessages = 4001;
+  QList<ChatMessage> all;
+  for (int i = 0; i < kMessages; ++i)
+    all << message(i % 2 ? MessageRole::assistant : MessageRole::user,
+                   QStringLiteral("Сообщение %1: проверь сборку и тесты, check the build 🚀").arg(i));
+  vm.chat().setMessages(all);
+  QList<double> first, last, ratios, perMessageKB;
+  int presses = 0;
+  for (int round = 0; round < bench::kMinRounds; ++round) {
+    ChatTabView tab(vm, false, {});
+    tab.resize(900, 700);
+    tab.show();
+    spin(300);
+    const double before = residentMB();
+    QList<double> times;
+    while (tab.showsLoadMore()) times << timedTurns([&] { tab.loadMore(); });
+    spin(300);
+    const double after = residentMB();
+    presses = int(times.size());
+    first << times.first();
+    last << times.last();
+    ratios << times.last() / times.first();
+    perMessageKB << (after - before) * 1024.0 / (kMessages - ChatPaging::kPageSize);
+    std::printf("  round %d: %d presses, the first %.2f ms, the last %.2f ms; RSS %.1f -> %.1f MB; %lld bubbles\n",
+                round, presses, times.first(), times.last(), before, after,
+                qlonglong(tab.findChildren<MessageBubble*>().size()));
+    std::fflush(stdout);
+  }
+  bench::Pair pair{bench::figuresOf(last), bench::figuresOf(first), bench::figuresOf(ratios)};
+  bench::report(QStringLiteral("chat_load_earlier: press %1 against press 1 (%2 messages)").arg(presses).arg(kMessages),
+                pair, QStringLiteral("ms"), 1.5, QStringLiteral("the first press, same round"));
+  const bench::Figures memory = bench::figuresOf(perMessageKB);
+  bench::report(QStringLiteral("chat_load_earlier: memory per message loaded (median of rounds, %1-%2)")
+                    .arg(memory.min, 0, 'f', 2)
+                    .arg(memory.max, 0, 'f', 2),
+                memory.median, 2.0, QStringLiteral("kB"), 1.0);
+}
+
+namespace {
+
+// A chat of five replies of `kb` kB each (and their requests) on screen.
+struct ReplyChat {
+  test::TempHome home;
+  AppViewModel vm{std::make_unique<AgentStore>()};
+  std::unique_ptr<ChatTabView> tab;
+  explicit ReplyChat(const QString& reply) {
+    QList<ChatMessage> all;
+    for (int i = 0; i < 5; ++i) {
+      all << message(MessageRole::user, QStringLiteral("Сделай обзор модуля %1").arg(i));
+      all << message(MessageRole::assistant, reply);
+    }
+    vm.chat().setMessages(all);
+    tab = std::make_unique<ChatTabView>(vm, false, ChatTabView::Actions{});
+    tab->resize(1000, 720);
+    tab->show();
+    // Until the replies are parsed and the column is as tall as they make it.
+    qint64 height = -1;
+    for (int still = 0; still < 3;) {
+      spin(300);
+      const qint64 now = tab->listView()->contentHeight();
+      still = now == height ? still + 1 : 0;
+      height = now;
+    }
+  }
+
+  // Whether the text in sight is shown: a prose section in the view with its
+  // document written, or a code card built, at the view's middle.
+  bool textShown() const {
+    ChatListView* list = tab->listView();
+    const int middle = list->viewport()->height() / 2;
+    for (QWidget* w : list->viewport()->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      const QRect r(w->mapTo(list->viewport(), QPoint(0, 0)), w->size());
+      if (r.top() > middle || r.bottom() < middle) continue;
+      if (auto* prose = qobject_cast<QTextEdit*>(w); prose && !prose->document()->isEmpty()) return true;
+      if (w->inherits("korvantis::SmartCodeBlock") && w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size() > 0)
+        return true;
+    }
+    return false;
+  }
+
+  struct Move {
+    double waitMs = 0;
+    double shownAfterMs = -1;  // -1: not within the second after
+  };
+  // Moves the bar to `place` of its range and watches the main thread for a
+  // second.
+  Move moveTo(double place) {
+    QScrollBar* bar = tab->listView()->verticalScrollBar();
+    Move move;
+    std::optional<bench::MainThreadSteps> steps(std::in_place);
+    QElapsedTimer timer;
+    QTimer::singleShot(0, [&] {
+      timer.start();
+      bar->setValue(int(std::lround(place * bar->maximum())));
+    });
+    QElapsedTimer whole;
+    whole.start();
+    while (whole.elapsed() < 1000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (move.shownAfterMs < 0 && timer.isValid() && textShown()) move.shownAfterMs = timer.nsecsElapsed() / 1e6;
+    }
+    move.waitMs = steps->longestMs();
+    return move;
+  }
+};
+
+}  // namespace
+
+KORVANTIS_BENCH(chat_huge_replies) {
+  const int kb = qEnvironmentVariableIntValue("KORVANTIS_HUGE_REPLY_KB") > 0
+                     ? qEnvironmentVariableIntValue("KORVANTIS_HUGE_REPLY_KB")
+                     : 20 * 1024;
+  const QString longReply = QString::fromUtf8(bench::makeMarkdownReply(qsizetype(kb) * 1024));
+  const QString shortReply = QString::fromUtf8(bench::makeMarkdownReply(20 * 1024));
+  QElapsedTimer made;
+  made.start();
+  ReplyChat huge(longReply);
+  std::printf("  the chat of five %d kB replies is ready after %.1f s, %.0f MB resident, %lld pixels tall\n", kb,
+              made.elapsed() / 1000.0, residentMB(), qlonglong(huge.tab->listView()->contentHeight()));
+  ReplyChat small(shortReply);
+  QList<double> hugeWaits, smallWaits, ratios;
+  int shownInTwoFrames = 0, places = 0;
+  double latestShown = 0;
+  for (int round = 0; round < bench::kMinRounds; ++round) {
+    for (int k = 0; k < 10; ++k) {
+      const double place = 0.05 + 0.1 * ((k * 3 + round) % 10);  // ten places, in another order each round
+      // The two chats take turns going first.
+      ReplyChat::Move hh, s;
+      if (round % 2) {
+        s = small.moveTo(place);
+        hh = huge.moveTo(place);
+      } else {
+        hh = huge.moveTo(place);
+        s = small.moveTo(place);
+      }
+      hugeWaits << hh.waitMs;
+      smallWaits << s.waitMs;
+      ratios << hh.waitMs / std::max(s.waitMs, 1.0);
+      ++places;
+      if (hh.shownAfterMs >= 0 && hh.shownAfterMs <= 33) ++shownInTwoFrames;
+      latestShown = std::max(latestShown, hh.shownAfterMs < 0 ? 1000.0 : hh.shownAfterMs);
+      if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL"))
+        std::printf("    round %d, at %.2f: wait %.1f ms (small chat %.1f ms), text shown after %.1f ms\n", round,
+                    place, hh.waitMs, s.waitMs, hh.shownAfterMs);
+    }
+  }
+  bench::Pair pair{bench::figuresOf(hugeWaits), bench::figuresOf(smallWaits), bench::figuresOf(ratios)};
+  bench::report(QStringLiteral("chat_huge_replies: longest wait after a move, five %1 kB replies against five of 20 kB")
+                    .arg(kb),
+                pair, QStringLiteral("ms"), 2.0, QStringLiteral("the chat of short replies, same places"));
+  bench::report(QStringLiteral("chat_huge_replies: longest wait after a move against a frame"),
+                bench::figuresOf(hugeWaits).max, 16.0, QStringLiteral("ms"), 1.0);
+  std::printf("chat_huge_replies: text shown within two frames at %d of %d places (goal: all); the latest after %.1f ms\n",
+              shownInTwoFrames, places, latestShown);
+}
