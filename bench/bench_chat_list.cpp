@@ -10,6 +10,7 @@
 //   and shown within two frames (33 ms). KORVANTIS_HUGE_REPLY_KB sets the
 //   size of the long replies.
 #include "agents/agent_store.h"
+#include "artifacts/markdown_text_view.h"
 #include "base/ids.h"
 #include "bench.h"
 #include "fake_agent_home.h"
@@ -132,12 +133,18 @@ struct ReplyChat {
     tab = std::make_unique<ChatTabView>(vm, false, ChatTabView::Actions{});
     tab->resize(1000, 720);
     tab->show();
-    // Until the replies are parsed and the column is as tall as they make it.
+    // Until the replies are parsed (each bubble shows the text it holds)
+    // and the column is as tall as they make it.
+    const auto parsed = [&] {
+      for (MessageBubble* bubble : tab->visibleBubbles())
+        if (bubble->textView()->text().size() != bubble->text().size()) return false;
+      return true;
+    };
     qint64 height = -1;
     for (int still = 0; still < 3;) {
       spin(300);
       const qint64 now = tab->listView()->contentHeight();
-      still = now == height ? still + 1 : 0;
+      still = now == height && parsed() ? still + 1 : 0;
       height = now;
     }
   }
