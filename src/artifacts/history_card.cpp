@@ -3,6 +3,7 @@
 #include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
 #include "base/dates.h"
+#include "base/text_head.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -148,8 +149,9 @@ void HistoryCard::refresh() {
                 : bilingual(lang_, QStringLiteral("Expand"), QStringLiteral("Развернуть")));
   expand_->setToolTip(expand_->accessibleName());
 
-  text_->setText(item_.text);
-  // Collapsed, the task text shows at most two lines.
+  // Collapsed, the task text shows at most two lines: the label is given
+  // their head only, not the megabytes of a pasted task to lay out.
+  text_->setText(expanded_ ? item_.text : textHead(item_.text, kCollapsedTextLines));
   const int lineHeight = text_->fontMetrics().lineSpacing();
   text_->setMaximumHeight(expanded_ ? QWIDGETSIZE_MAX : kCollapsedTextLines * lineHeight);
   previewBox_->setVisible(expanded_ && !item_.outputPreview.isEmpty());

@@ -3,6 +3,7 @@
 #include "artifacts/live_output_feed_view.h"
 #include "card_feed.h"
 #include "base/frame_step.h"
+#include "base/text_head.h"
 #include "artifacts/live_output_segments.h"
 #include "artifacts/markdown_text_view.h"
 #include "artifacts/streaming_manager.h"
@@ -120,8 +121,10 @@ class OutputTabView::TaskCard : public QWidget {
       agent_->setText(task.agent.name);
       setLabelColor(agent_, colour);
     }
+    // One line of the task's text: its head is all that can show of it.
     if (!shown_ || task.text != task_.text)
-      text_->setText(QFontMetrics(text_->font()).elidedText(task.text.simplified(), Qt::ElideRight, 600));
+      text_->setText(
+          QFontMetrics(text_->font()).elidedText(oneLineTextHead(task.text).simplified(), Qt::ElideRight, 600));
     if (!shown_ || task.state != task_.state)
       state_->setPixmap(symbolIconPixmap(
           task.state == TaskState::done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
@@ -268,13 +271,14 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   auto* pin = new OneLineLabel(banner_);
   pin->setPixmap(symbolIconPixmap(QStringLiteral("pin.fill"), 10));
   bannerRow->addWidget(pin, 0, Qt::AlignTop);
-  bannerText_ = new OneLineLabel(banner_);
+  // Laid out anew only when its text or width changes, not at every layout
+  // of the run's feed below it.
+  bannerText_ = new WrappedLabel(banner_);
   bannerText_->setTextFormat(Qt::PlainText);
-  bannerText_->setWordWrap(true);
   bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bannerText_->setFont(theme::font(theme::TextStyle::callout));
   bannerText_->setStyleSheet(colourStyle(theme::whiteAt(0.85)));
-  bannerText_->setMaximumHeight(QFontMetrics(bannerText_->font()).lineSpacing() * 2 + 2);
+  bannerText_->setMaximumHeight(QFontMetrics(bannerText_->font()).lineSpacing() * kBannerLines + 2);
   bannerRow->addWidget(bannerText_, 1);
   live->addWidget(banner_);
   thinking_ = new QWidget(liveSection_);
@@ -710,11 +714,14 @@ void OutputTabView::syncLive() {
   if (live && liveSection_->isHidden() && awaitsRun()) liveFeed_->hide();
   liveSection_->setVisible(live);
   // The newest user message only; an older one never stands in for it.
+  // The banner shows two lines of it: it is given their head only, so that
+  // a pasted task of megabytes is not laid out whole at every step of its
+  // run (nor copied to see that it is not blank).
   std::optional<QString> prompt;
   const QList<ChatMessage>& messages = vm_.chat().messages();
   for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
     if (it->role != MessageRole::user) continue;
-    if (!it->text.trimmed().isEmpty()) prompt = it->text;
+    if (!QStringView(it->text).trimmed().isEmpty()) prompt = textHead(it->text, kBannerLines);
     break;
   }
   banner_->setVisible(live && prompt.has_value());

@@ -62,6 +62,9 @@ class OutputTabView : public QWidget {
   // at every change, one that lays out a page of text a few times a second.
   static constexpr int kFeedFillShare = 60;
   QString cardElapsedText(int index) const;
+  // The prompt banner shows at most this many lines of the newest user
+  // message.
+  static constexpr int kBannerLines = 2;
   bool showsBanner() const;
   QString bannerText() const;
   bool showsThinking() const;

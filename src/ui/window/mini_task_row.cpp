@@ -1,6 +1,7 @@
 #include "mini_task_row.h"
 
 #include "base/frame_step.h"
+#include "base/text_head.h"
 #include "circular_progress.h"
 #include "model/app_language.h"
 #include "theme.h"
@@ -141,9 +142,12 @@ void MiniTaskRow::setItem(const TaskItem& item, bool isSelected, std::function<v
     state_->setText(taskStateRawValue(item.state));
     setLabelColor(state_, stateColor);
   }
+  // One line of the task's text shows: the row takes its head, not the
+  // megabytes of a pasted task, which it would measure at every layout.
   if (textChanged) {
-    text_->setFullText(item.text);
-    setAccessibleName(item.text);
+    const QString head = oneLineTextHead(item.text);
+    text_->setFullText(head);
+    setAccessibleName(head);
   }
   if (selectionChanged) setLabelColor(text_, isSelected ? QColor(Qt::white) : theme::primaryText());
   if (agentChanged) {
@@ -206,6 +210,7 @@ bool MiniTaskRow::showsProgressRing() const { return !ring_->isHidden(); }
 bool MiniTaskRow::showsProgressBar() const { return !bar_->isHidden(); }
 bool MiniTaskRow::showsRetry() const { return !retry_->isHidden(); }
 QString MiniTaskRow::stateText() const { return state_->text(); }
+QString MiniTaskRow::taskText() const { return text_->fullText(); }
 
 void MiniTaskRow::paintEvent(QPaintEvent*) {
   QPainter p(this);

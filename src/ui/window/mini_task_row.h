@@ -37,6 +37,8 @@ class MiniTaskRow : public QWidget {
   bool showsProgressBar() const;
   bool showsRetry() const;
   QString stateText() const;
+  // The task's text as the row holds it (before it is cut to its width).
+  QString taskText() const;
   CircularProgress* ring() const { return ring_; }
   QToolButton* retryButton() const { return retry_; }
 
