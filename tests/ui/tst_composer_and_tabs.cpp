@@ -800,6 +800,40 @@ class ComposerAndTabsTest : public QObject {
     }
   }
 
+  // A run's copy button stands clear of the cards above it, never over a
+  // finished task's time: it keeps to the run's own section while that
+  // begins further down, and to the top of the list once the run fills it.
+  void outputTabCopyButtonKeepsClearOfTheCards() {
+    LiveTab f;
+    auto& [home, vm, clock, search, tab, live] = f;
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    TaskItem done = task(TaskState::done, QStringLiteral("Line of the answer."), live.agent);
+    done.createdAt = live.createdAt.addSecs(-10);
+    done.finishedAt = done.createdAt.addSecs(2);
+    vm->setTaskQueue({live, done});
+    append(*vm, message(MessageRole::user, QStringLiteral("the ask")));
+    vm->streaming().setLiveOutput(QStringLiteral("Step one"));
+    vm->streaming().setCachedLiveOutputForDisplay(QStringLiteral("Step one"));
+    clock.advance(kFrameMs);
+    QApplication::processEvents();
+    QVERIFY(tab.showsCopyButton());
+    QCOMPARE(tab.cardElapsedText(0), QStringLiteral("2s"));
+    QVERIFY2(!tab.copyButtonGeometry().intersects(tab.cardElapsedGeometry(0)),
+             qPrintable(QStringLiteral("button %1,%2 %3×%4, time %5,%6 %7×%8")
+                            .arg(tab.copyButtonGeometry().x()).arg(tab.copyButtonGeometry().y())
+                            .arg(tab.copyButtonGeometry().width()).arg(tab.copyButtonGeometry().height())
+                            .arg(tab.cardElapsedGeometry(0).x()).arg(tab.cardElapsedGeometry(0).y())
+                            .arg(tab.cardElapsedGeometry(0).width()).arg(tab.cardElapsedGeometry(0).height())));
+
+    QString long_;
+    for (int line = 0; line < 200; ++line) long_ += QStringLiteral("Step %1 of the run\n\n").arg(line);
+    vm->streaming().setLiveOutput(long_);
+    vm->streaming().setCachedLiveOutputForDisplay(long_);
+    clock.advance(kFrameMs);
+    QApplication::processEvents();
+    QCOMPARE(tab.copyButtonGeometry().top(), 10);
+  }
+
   // A run streaming on past the live output's cap: the feed lays out the
   // tail that the view shows at its bottom, never the whole live output.
   void outputTabFollowsAStreamByItsTail() {

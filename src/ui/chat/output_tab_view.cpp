@@ -145,6 +145,7 @@ class OutputTabView::TaskCard : public QWidget {
     return fillFeed();
   }
   QString elapsedText() const { return elapsed_->text(); }
+  const QWidget* elapsedLabel() const { return elapsed_; }
   // Fills its feed and lays its texts out now.
   void layOutTexts() {
     fillFeed();
@@ -266,7 +267,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   banner_->setStyleSheet(QStringLiteral("#promptBanner { background: %1; border-bottom: 1px solid %2; }")
                              .arg(theme::css(theme::withAlpha(theme::panel(), 0.7)), theme::css(theme::hairline())));
   auto* bannerRow = new QHBoxLayout(banner_);
-  bannerRow->setContentsMargins(14, 10, 14, 10);
+  // The copy button stands at the banner's trailing end while output shows:
+  // the prompt keeps clear of it.
+  bannerRow->setContentsMargins(14, 10, 14 + 28 + 10, 10);
   bannerRow->setSpacing(8);
   auto* pin = new OneLineLabel(banner_);
   pin->setPixmap(symbolIconPixmap(QStringLiteral("pin.fill"), 10));
@@ -300,6 +303,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   stack->addWidget(anchor);
   scroll_->setWidget(content);
   scroll_->viewport()->installEventFilter(this);
+  liveSection_->installEventFilter(this);
   fitLiveTail();
   column->addWidget(scroll_, 1);
 
@@ -326,6 +330,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
     if (bottomHold_) scroll_->verticalScrollBar()->setValue(max);
   });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &OutputTabView::placeCopyButton);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     // While a session is applied the view moves on its own, and the cards
     // that fill it are added after (fillWithCards).
@@ -403,6 +408,7 @@ void OutputTabView::syncSearchBar() {
     column_->insertWidget(0, searchBar_);
   }
   if (searchBar_) searchBar_->setVisible(search_.isOpen());
+  placeCopyButton();
 }
 
 void OutputTabView::setPulse(bool pulse) {
@@ -774,6 +780,7 @@ void OutputTabView::refreshLive() {
   const bool copyShown = live && !text.isEmpty();
   if (copyShown == copyButton_->isHidden()) {
     copyButton_->setVisible(copyShown);
+    placeCopyButton();
     if (copyShown) copyButton_->raise();
   }
   if (searchBar_) searchBar_->recount();
@@ -860,8 +867,20 @@ void OutputTabView::copyOutput() { QApplication::clipboard()->setText(liveText()
 void OutputTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fillWithCards();
-  const int top = search_.isOpen() && searchBar_ ? searchBar_->height() : 0;
-  copyButton_->move(width() - copyButton_->width() - 10 - 12, top + 10);
+  placeCopyButton();
+}
+
+// The copy button floats 10 points from the top trailing corner of the
+// list, but never above the run it copies: while the live section begins
+// further down (the cards of finished tasks above it in sight), it stands
+// at the section's top, beside the prompt, not over a card's time.
+void OutputTabView::placeCopyButton() {
+  if (!copyButton_) return;
+  int top = scroll_->viewport()->mapTo(this, QPoint(0, 0)).y();
+  if (!liveSection_->isHidden() && !taskList_->isHidden())
+    top = std::max(top, liveSection_->mapTo(this, QPoint(0, 0)).y());
+  const QPoint at(width() - copyButton_->width() - 10 - 12, top + 10);
+  if (copyButton_->pos() != at) copyButton_->move(at);
 }
 
 bool OutputTabView::eventFilter(QObject* watched, QEvent* event) {
@@ -869,6 +888,9 @@ bool OutputTabView::eventFilter(QObject* watched, QEvent* event) {
     fitWelcome();
     fitLiveTail();
   }
+  if ((watched == liveSection_ || watched == scroll_->viewport()) &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    placeCopyButton();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -901,5 +923,10 @@ QString OutputTabView::bannerText() const { return bannerText_->text(); }
 bool OutputTabView::showsThinking() const { return !thinking_->isHidden() && !liveSection_->isHidden(); }
 bool OutputTabView::showsLiveFeed() const { return !liveFeed_->isHidden() && !liveSection_->isHidden(); }
 bool OutputTabView::showsCopyButton() const { return !copyButton_->isHidden(); }
+QRect OutputTabView::copyButtonGeometry() const { return copyButton_->geometry(); }
+QRect OutputTabView::cardElapsedGeometry(int index) const {
+  const QWidget* label = cardOrder_.value(index)->elapsedLabel();
+  return QRect(label->mapTo(this, QPoint(0, 0)), label->size());
+}
 
 }  // namespace korvantis

@@ -70,6 +70,9 @@ class OutputTabView : public QWidget {
   bool showsThinking() const;
   bool showsLiveFeed() const;
   bool showsCopyButton() const;
+  // Where the copy button and a card's time stand, in the tab.
+  QRect copyButtonGeometry() const;
+  QRect cardElapsedGeometry(int index) const;
   void copyOutput();
   // The search bar, made when the search is first opened (null until then).
   OutputSearchBar* searchBar() const { return searchBar_; }
@@ -113,6 +116,7 @@ class OutputTabView : public QWidget {
   bool awaitsRun() const;
   void syncTexts();
   void scrollToBottom();
+  void placeCopyButton();
   int searchCount(const QString& query) const;
   QString liveText() const;
 
