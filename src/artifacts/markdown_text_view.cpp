@@ -630,8 +630,9 @@ void MarkdownTextView::applyPrepared(PreparedMarkdown prepared) {
 
 void MarkdownTextView::applyText(const QString& text, bool goesOn) {
   const bool extension = goesOn || text.startsWith(text_);
-  // A finished reply may have been made ready ahead, off the main thread.
-  if (!extension)
+  // A finished reply may have been made ready ahead, off the main thread;
+  // so may a long message that a view is made for.
+  if (!extension || text_.isEmpty())
     if (std::optional<PreparedMarkdown> ahead = takePreparedMarkdown(text)) return applyPrepared(std::move(*ahead));
   // Output kept to its last characters loses lines at the front as it grows;
   // only then are the old blocks needed (a copy that the parse would detach).

@@ -2,18 +2,59 @@
 // gate, the user's message, the dispatch to a team flow, a debate or one CLI
 // agent, and the fan-out to the API agents.
 #include "base/ids.h"
+#include "artifacts/markdown_blocks.h"
 #include "base/text.h"
 #include "orchestration/api_request_assembly.h"
 #include "orchestration/app_view_model.h"
+#include "orchestration/guardrails.h"
 #include "orchestration/task_execution_texts.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent>
 
 namespace korvantis {
 
+namespace {
+
+// A task text this long is read off the main thread before it is sent.
+constexpr qsizetype kSendReadOnWorkerCharacters = 64 * 1024;
+
+// What a send makes of the draft before anything is recorded: the typed
+// text and the task text, the guardrails' verdict, the prompt, and the
+// agent the router picks when it was given candidates.
+struct SendPreparation {
+  QString typed;
+  QString taskText;
+  std::optional<QString> blocked;
+  PromptText prompt;
+  std::optional<QList<LocalAgent>> candidates;
+  std::optional<LocalAgent> routed;
+};
+
+// With `parseForChat` the typed text's parse is made too, for the chat's
+// bubble of the user's message to take.
+SendPreparation prepareSend(const QString& draft, const QString& attachmentsBlock,
+                            const std::optional<QList<LocalAgent>>& candidates, AppLanguage language,
+                            const TaskRouter& router, bool parseForChat) {
+  SendPreparation out;
+  out.typed = trimmedWhitespace(draft);
+  out.taskText = attachmentsBlock.isEmpty() ? out.typed : out.typed + QStringLiteral("\n\n") + attachmentsBlock;
+  out.blocked = checkGuardrails(out.taskText, language);
+  if (out.blocked) return out;
+  out.prompt = preparePromptText(out.taskText);
+  out.candidates = candidates;
+  if (candidates) out.routed = router.route(out.taskText, *candidates);
+  if (parseForChat) keepPreparedMarkdown(prepareMarkdown(out.typed));
+  return out;
+}
+
+}  // namespace
+
 void AppViewModel::sendTask() {
-  const QString typed = trimmedWhitespace(chat().draftTask());
-  if (typed.startsWith(QLatin1Char('/')) && handleSlashCommand(typed)) return;
+  // Looked at in place: a pasted task can be megabytes.
+  const QStringView typed = QStringView(chat().draftTask()).trimmed();
+  if (typed.startsWith(QLatin1Char('/')) && handleSlashCommand(typed.toString())) return;
   if (isSending()) return;
   if (activeSendTask) activeSendTask->cancel();
   activeSendTask = CancelToken();
@@ -28,8 +69,9 @@ QCoro::Task<> AppViewModel::runSendTask(CancelToken token) {
 }
 
 QCoro::Task<> AppViewModel::performSend() {
-  const QString typed = trimmedWhitespace(chat().draftTask());
-  if (typed.isEmpty() || isSending()) co_return;
+  // Looked at in place first: a pasted task can be megabytes.
+  const QString draft = chat().draftTask();
+  if (QStringView(draft).trimmed().isEmpty() || isSending()) co_return;
   setIsSending(true);
   // A send that was stopped (or replaced by a newer one) takes no further
   // step once the runner it awaits returns, and never clears the flag of
@@ -41,14 +83,33 @@ QCoro::Task<> AppViewModel::performSend() {
     return self && !token.isCancelled() && self->sendGeneration_ == generation;
   };
 
+  // The texts, the guardrail scan, the prompt and the routing each read the
+  // whole text: a long one (a pasted document) is read on a worker
+  // meanwhile. A send stopped while it waits for that has had no effect
+  // yet, and has none.
   const QString block = attachmentsContextBlock();
-  const QString taskText = block.isEmpty() ? typed : typed + QStringLiteral("\n\n") + block;
-  if (const std::optional<QString> blocked = checkGuardrails(taskText)) {
-    postSystemMessage(QStringLiteral("Guardrails"), *blocked);
+  std::optional<QList<LocalAgent>> candidates;
+  if (!teamFlowManager().teamFlowMode() && !agentVM().orchestratedMode() && agentVM().autoRoute()) {
+    candidates.emplace();
+    for (const LocalAgent& candidate : agentVM().localAgents())
+      if (candidate.isEnabled) candidates->append(candidate);
+  }
+  SendPreparation prepared;
+  if (draft.size() + block.size() < kSendReadOnWorkerCharacters) {
+    prepared = prepareSend(draft, block, candidates, appLanguage(), router(), false);
+  } else {
+    prepared = co_await QtConcurrent::run(&prepareSend, draft, block, candidates, appLanguage(), router(),
+                                          markdownParseAheadWanted());
+    if (!stillCurrent()) co_return;
+  }
+  const QString& typed = prepared.typed;
+  const QString& taskText = prepared.taskText;
+  if (prepared.blocked) {
+    postSystemMessage(QStringLiteral("Guardrails"), *prepared.blocked);
     setIsSending(false);
     co_return;
   }
-  const QString prompt = cleanPromptText(taskText);
+  const QString& prompt = prepared.prompt.text;
 
   const QList<AttachedFile> files = chat().attachedFiles();
   ChatMessage user;
@@ -61,6 +122,11 @@ QCoro::Task<> AppViewModel::performSend() {
   chat().appendMessage(std::move(user));
   chat().setDraftTask(QString());
   chat().setAttachedFiles({});
+  // A task longer than the agents take goes to them cut: the chat says so,
+  // and where, so that the user can send the rest on its own.
+  if (prepared.prompt.cut)
+    postSystemMessage(bilingual(appLanguage(), QStringLiteral("System"), QStringLiteral("Система")),
+                      promptCutNotice(*prepared.prompt.cut, appLanguage()));
 
   // A flow task stays one, even when the mode is switched off while it runs.
   const bool flowTask = teamFlowManager().teamFlowMode();
@@ -71,7 +137,9 @@ QCoro::Task<> AppViewModel::performSend() {
   } else {
     const bool autoRoute = agentVM().autoRoute();
     std::optional<LocalAgent> agent;
-    if (autoRoute) {
+    if (autoRoute && prepared.candidates) {
+      agent = prepared.routed;
+    } else if (autoRoute) {
       QList<LocalAgent> candidates;
       for (const LocalAgent& candidate : agentVM().localAgents())
         if (candidate.isEnabled) candidates << candidate;

@@ -4,6 +4,7 @@
 #include "base/regex.h"
 #include "base/text.h"
 
+#include <QLocale>
 #include <QTextBoundaryFinder>
 
 namespace korvantis {
@@ -158,12 +159,46 @@ QString liveOutputTail(const QString& text) {
   return lastGraphemes(text, kLiveOutputCharacterLimit);
 }
 
-QString cleanPromptText(const QString& taskText) {
+PromptText preparePromptText(const QString& taskText) {
   QString prompt = taskText;
   prompt.remove(QChar(u'\0'));
   const QRegularExpression ansi = makeRegex(QStringLiteral("\\x1B\\[[0-9;]*[a-zA-Z]"));
   if (ansi.isValid()) prompt.remove(ansi);
-  return truncateGraphemes(prompt, 50000);
+  PromptText out;
+  out.text = truncateGraphemes(prompt, kPromptCharacterLimit);
+  if (out.text.size() == prompt.size()) return out;
+  PromptCut cut;
+  cut.totalCharacters = graphemeCount(prompt);
+  const qsizetype at = out.text.size();
+  const qsizetype lineStart = out.text.lastIndexOf(QLatin1Char('\n')) + 1;
+  cut.line = out.text.count(QLatin1Char('\n')) + 1;
+  const QString sentOfLine = out.text.mid(lineStart, at - lineStart);
+  cut.charactersOfLine = graphemeCount(sentOfLine);
+  cut.lastWords = lastGraphemes(sentOfLine.simplified(), 40);
+  out.cut = cut;
+  return out;
+}
+
+QString cleanPromptText(const QString& taskText) { return preparePromptText(taskText).text; }
+
+QString promptCutNotice(const PromptCut& cut, AppLanguage language) {
+  const QLocale locale(language == AppLanguage::en ? QLocale::English : QLocale::Russian);
+  const QString sent = locale.toString(kPromptCharacterLimit);
+  const QString total = locale.toString(cut.totalCharacters);
+  const QString head =
+      bilingual(language, QStringLiteral("The task is too long for the agents: they get its first %1 characters of %2."),
+                QStringLiteral("Задача слишком длинная для агентов: они получают первые %1 символов из %2."))
+          .arg(sent, total);
+  if (cut.charactersOfLine == 0)
+    return head + QLatin1Char(' ') +
+           bilingual(language, QStringLiteral("The text is cut after line %1; the rest is not sent."),
+                     QStringLiteral("Текст обрезан после строки %1; остальное не отправлено."))
+               .arg(locale.toString(cut.line - 1));
+  return head + QLatin1Char(' ') +
+         bilingual(language,
+                   QStringLiteral("The text is cut in line %1 after character %2 of that line (“…%3”); the rest is not sent."),
+                   QStringLiteral("Текст обрезан в строке %1 после её %2-го символа («…%3»); остальное не отправлено."))
+             .arg(locale.toString(cut.line), locale.toString(cut.charactersOfLine), cut.lastWords);
 }
 
 }  // namespace korvantis

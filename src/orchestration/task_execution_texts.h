@@ -61,8 +61,34 @@ QString finalReplyText(const QString& outcomeText, const QString& streamedText);
 // The live output given a final text: at most the last 18000 characters.
 QString liveOutputTail(const QString& text);
 
+// The characters of a task that reach the agents.
+constexpr int kPromptCharacterLimit = 50000;
+
+// Where a prompt was cut: the characters of the whole cleaned text, the
+// line in which the cut falls (from 1) and how many characters of that line
+// were sent (0: the cut falls at a line's start, after the line before), and
+// the last of them (up to 40, on one line) for the user to find the place.
+struct PromptCut {
+  qint64 totalCharacters = 0;
+  qint64 line = 0;
+  qint64 charactersOfLine = 0;
+  QString lastWords;
+  bool operator==(const PromptCut&) const = default;
+};
+
+struct PromptText {
+  QString text;                  // what the agents get
+  std::optional<PromptCut> cut;  // none when the whole text goes
+};
+
 // The user's prompt: NUL characters and ANSI escape sequences removed, cut
-// to 50000 characters.
+// to kPromptCharacterLimit characters, with the place of the cut. Its cost
+// grows with the text: a long one is worked out off the main thread.
+PromptText preparePromptText(const QString& taskText);
 QString cleanPromptText(const QString& taskText);
+
+// The chat's note that a task was cut before it reached the agents, and
+// where.
+QString promptCutNotice(const PromptCut& cut, AppLanguage language);
 
 }  // namespace korvantis

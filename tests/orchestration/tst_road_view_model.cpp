@@ -4,6 +4,7 @@
 #include "agents/mcp_server.h"
 #include "base/frame_step.h"
 #include "base/ids.h"
+#include "base/text.h"
 #include "orchestration/reply_worker.h"
 #include "road_fixture.h"
 #include "support/test_main.h"
@@ -248,6 +249,59 @@ class RoadViewModelTest : public QObject {
     for (const ChatMessage& m : f.vm->chat().messages()) runs += m.author == api.displayName();
     QCOMPARE(runs, apiRuns);
     QVERIFY(f.runner->calls.isEmpty());
+  }
+
+  // A task longer than the agents take reaches them cut to its first 50000
+  // characters (an emoji is one), and the chat says so right after the
+  // user's message: how many of how many, and the line of the cut.
+  void longTaskGoesCutAndTheChatSaysWhere_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<int>("lineLength");  // characters of each line, its line feed not counted
+    QTest::addColumn<QString>("note");     // empty: no note
+    // 980 lines of 51 characters with their line feeds, then 20 of line 981.
+    QTest::newRow("cut inside a line")
+        << AppLanguage::en << 50
+        << QStringLiteral("System: The task is too long for the agents: they get its first 50,000 characters of "
+                          "61,199. The text is cut in line 981 after character 20 of that line (“…0981 🙂 xxxxxxxxxxxxx”); "
+                          "the rest is not sent.");
+    // 1000 lines of 50 characters with their line feeds, exactly.
+    QTest::newRow("cut where a line begins")
+        << AppLanguage::ru << 49
+        << QStringLiteral("Система: Задача слишком длинная для агентов: они получают первые 50\u00a0000 символов из "
+                          "59\u00a0999. Текст обрезан после строки 1\u00a0000; остальное не отправлено.");
+    QTest::newRow("whole") << AppLanguage::en << 0 << QString();
+  }
+  void longTaskGoesCutAndTheChatSaysWhere() {
+    QFETCH(AppLanguage, language);
+    QFETCH(int, lineLength);
+    QFETCH(QString, note);
+    RoadFixture f;
+    f.vm->setAppLanguage(language);
+    f.vm->agentVM().setLocalAgents({RoadFixture::agent("coder")});
+    // Lines of the given length: their number, an emoji and x's; 1200 of
+    // them, or exactly 50000 characters in all.
+    QStringList lines;
+    const int length = lineLength > 0 ? lineLength : 49;
+    const int count = lineLength > 0 ? 1200 : 1000;
+    for (int i = 1; i <= count; ++i)
+      lines << QStringLiteral("%1 🙂 ").arg(i, 4, 10, QLatin1Char('0')) + QString(length - 7, QLatin1Char('x'));
+    QString text = lines.join(QLatin1Char('\n'));
+    if (lineLength == 0) text += QString(50000 - graphemeCount(text), QLatin1Char('y'));
+    f.vm->chat().setDraftTask(text);
+    f.vm->sendTask();
+    QVERIFY(runUntil(f.clock, [&] { return !f.vm->isSending(); }));
+    const QStringList texts = f.texts();
+    QCOMPARE(f.vm->chat().messages().first().text, text);
+    if (note.isEmpty())
+      QVERIFY2(!texts.at(1).startsWith(QStringLiteral("System:")), qPrintable(texts.at(1).left(200)));
+    else
+      QCOMPARE(texts.at(1), note);
+    // The agent got the first 50000 characters.
+    QCOMPARE(f.runner->calls.size(), 1);
+    const QString prompt = f.runner->calls.first().arguments.last();
+    // (The prompt around it may trim the line break it ends with.)
+    const QString sent = firstGraphemes(text, 50000);
+    QVERIFY(prompt.contains(trimmedWhitespace(sent)));
   }
 
   void noAgentToRun() {
