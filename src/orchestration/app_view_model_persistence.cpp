@@ -9,9 +9,17 @@
 #include "orchestration/guardrails.h"
 
 #include <QThreadPool>
+#include <QtConcurrent>
 #include <memory>
 
 namespace korvantis {
+
+namespace {
+
+// A draft this long is read for its suggestion off the main thread.
+constexpr qsizetype kDraftReadOnWorkerCharacters = 64 * 1024;
+
+}  // namespace
 
 void AppViewModel::setupAutoSave() {
   auto keep = [this](QMetaObject::Connection connection) { cancellables_.push_back(connection); };
@@ -68,19 +76,30 @@ void AppViewModel::setupAutoSave() {
   keep(connect(this, &AppViewModel::pinnedArtifactKeysChanged, artifactCentre, &Throttler::trigger));
   artifactCentre->trigger();
 
-  // 6. The agent suggested for the draft, once typing pauses for 300 ms.
+  // 6. The agent suggested for the draft, once typing pauses for 300 ms. A
+  // long draft (a pasted document) is read on a worker, and its suggestion
+  // taken when it comes if the draft is still the same.
   auto* suggest = new Debouncer(
       300,
       [this] {
-        const QString text = trimmedWhitespace(chat_->draftTask());
-        if (graphemeCount(text) < 5) {
-          chat_->setSuggestedAgent(std::nullopt);
-          return;
-        }
+        const QString draft = chat_->draftTask();
         QList<LocalAgent> enabled;
         for (const LocalAgent& agent : agentVM_->localAgents())
           if (agent.isEnabled) enabled.append(agent);
-        chat_->setSuggestedAgent(router_.route(text, enabled));
+        const auto suggestion = [](const QString& draft, const QList<LocalAgent>& enabled, const TaskRouter& router) {
+          const QString text = trimmedWhitespace(draft);
+          // Fewer than 5 characters: no suggestion.
+          if (firstGraphemes(text, 4).size() == text.size()) return std::optional<LocalAgent>();
+          return router.route(text, enabled);
+        };
+        if (draft.size() < kDraftReadOnWorkerCharacters) {
+          chat_->setSuggestedAgent(suggestion(draft, enabled, router_));
+          return;
+        }
+        QtConcurrent::run([suggestion, draft, enabled, router = router_] { return suggestion(draft, enabled, router); })
+            .then(this, [this, draft](const std::optional<LocalAgent>& agent) {
+              if (chat_->draftTask() == draft) chat_->setSuggestedAgent(agent);
+            });
       },
       *clock_, this);
   keep(connect(chat_.get(), &ChatViewModel::draftTaskChanged, suggest, &Debouncer::trigger));

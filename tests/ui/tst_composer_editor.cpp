@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 
 using namespace korvantis;
@@ -194,6 +195,59 @@ class ComposerEditorTest : public QObject {
     editor.pasteFrom(&text);
     QVERIFY(handed.isEmpty());
     QCOMPARE(editor.toPlainText(), QStringLiteral("look at  please"));
+
+    // An empty clipboard pastes nothing (and does not bring the field down).
+    QMimeData empty;
+    editor.pasteFrom(&empty);
+    QCOMPARE(editor.toPlainText(), QStringLiteral("look at  please"));
+    QVERIFY(handed.isEmpty());
+  }
+
+  // A paste of megabytes goes into the field a part at a time, not in one
+  // change that holds the window until all of it is laid out: its local
+  // paths go, also the one it completes with what was typed before it; the
+  // edit is told once; a Return meanwhile sends once all of it is in.
+  void aLongPasteGoesInByParts() {
+    SendOnEnterTextView editor;
+    editor.resize(400, 120);
+    editor.show();
+    QStringList reported;
+    connect(&editor, &SendOnEnterTextView::textEdited, [&](const QString& t) { reported << t; });
+    int submitted = 0;
+    QString sentText;
+    editor.setSubmitHandler([&] {
+      ++submitted;
+      sentText = editor.toPlainText();
+    });
+    QTest::keyClicks(&editor, QStringLiteral("see /Us"));
+    QCOMPARE(editor.toPlainText(), QStringLiteral("see /Us"));
+    reported.clear();
+    qsizetype largestChange = 0;
+    connect(editor.document(), &QTextDocument::contentsChange,
+            [&](int, int, int added) { largestChange = std::max<qsizetype>(largestChange, added); });
+
+    QString pasted = QStringLiteral("ers/me/notes.txt and the rest\r\n");
+    for (int line = 0; pasted.size() < 2 * 1024 * 1024; ++line)
+      pasted += QStringLiteral("Строка %1: проверь /tmp/secret_%1 сейчас 🙂\n").arg(line);
+    QMimeData data;
+    data.setText(pasted);
+    editor.pasteFrom(&data);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(submitted, 1, 60000);
+
+    QString expected = redactLocalPaths(QStringLiteral("see /Us") + pasted);
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QVERIFY(expected.startsWith(QStringLiteral("see  and the rest\nСтрока 0: проверь  сейчас 🙂\n")));
+    QCOMPARE(editor.toPlainText(), expected);
+    QCOMPARE(sentText, expected);
+    QCOMPARE(reported, QStringList{expected});
+    QVERIFY2(largestChange <= 64 * 1024, qPrintable(QString::number(largestChange)));
+
+    // Typing on at its end is taken as usual.
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor, QStringLiteral("ok /tmp/x y"));
+    QCOMPARE(reported.last(), expected + QStringLiteral("ok  y"));
+    QCOMPARE(editor.toPlainText(), reported.last());
   }
 
   void dropsHandFilesAndText() {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +33,40 @@ QString redactLocalPaths(const QString& text) {
   QString result = text;
   result.replace(pattern, QString());
   return result;
+}
+
+bool isPathBreak(QChar c) {
+  // PCRE2's "\s" with Unicode properties: the separators and the
+  // horizontal and vertical spaces, of which U+180E is no separator.
+  return c.isSpace() || c.unicode() == 0x180E;
+}
+
+std::optional<RedactedStretch> redactLocalPathsAround(const QString& text, qsizetype from, qsizetype to) {
+  from = std::clamp<qsizetype>(from, 0, text.size());
+  to = std::clamp<qsizetype>(to, from, text.size());
+  while (from > 0 && !isPathBreak(text.at(from - 1))) --from;
+  while (to < text.size() && !isPathBreak(text.at(to))) ++to;
+  const QString stretch = text.mid(from, to - from);
+  QString cleaned = redactLocalPaths(stretch);
+  if (cleaned.size() == stretch.size()) return std::nullopt;
+  return RedactedStretch{from, to, std::move(cleaned)};
+}
+
+QString fieldPlainText(QString text) {
+  // "\r\n" is one break; every other break character one each.
+  if (text.contains(QLatin1Char('\r'))) text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  for (QChar& c : text) {
+    switch (c.unicode()) {
+      case u'\r':
+      case QChar::ParagraphSeparator:
+      case QChar::LineSeparator:
+      case 0xFDD0:  // a frame's beginning and end in a text document
+      case 0xFDD1: c = QLatin1Char('\n'); break;
+      case QChar::Nbsp: c = QLatin1Char(' '); break;
+      default: break;
+    }
+  }
+  return text;
 }
 
 double composerHeightLimit(std::optional<double> visibleScreenHeight) {

@@ -22,6 +22,24 @@ bool isSubmitKey(int key, Qt::KeyboardModifiers modifiers);
 // ("/Users/…", "tmp/…", "/var/folders/…", "/private/var/…") up to the next
 // whitespace, also inside longer words.
 QString redactLocalPaths(const QString& text);
+// A removed token lies between two white-space characters (as the pattern's
+// "\s" has them), so an edit can make or change one only in the runs of
+// other characters that it touches: the run that holds `text[from - 1]`
+// through the one that holds `text[to]`. redactLocalPaths of the rest of a
+// text that had none finds none. Returns that stretch [from, to) of `text`
+// with it redacted, when that removed anything.
+struct RedactedStretch {
+  qsizetype from = 0, to = 0;
+  QString cleaned;
+};
+std::optional<RedactedStretch> redactLocalPathsAround(const QString& text, qsizetype from, qsizetype to);
+// Whether the pattern's "\s" matches the character.
+bool isPathBreak(QChar c);
+
+// The text a plain-text field gives back once it holds `text`: its line
+// breaks ("\r\n", "\r", U+2028, U+2029) as "\n" and its no-break spaces as
+// blanks.
+QString fieldPlainText(QString text);
 
 // The composer's height at launch from the stored value (0 when none):
 // 160 without a usable value, else at least 140 and at most `limit`

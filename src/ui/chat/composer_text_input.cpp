@@ -165,7 +165,9 @@ ComposerTextInput::ComposerTextInput(AppViewModel& viewModel, QWidget* parent) :
   sync();
 }
 
-bool ComposerTextInput::hasDraftText() const { return !vm_.chat().draftTask().trimmed().isEmpty(); }
+// Looked at in place: the border asks at every frame step of its turn, and a
+// copy of a pasted task of megabytes would cost more than the frame.
+bool ComposerTextInput::hasDraftText() const { return !QStringView(vm_.chat().draftTask()).trimmed().isEmpty(); }
 
 bool ComposerTextInput::canSend() const { return hasDraftText() && !vm_.isSending(); }
 
