@@ -174,7 +174,15 @@ PromptText preparePromptText(const QString& taskText) {
   cut.line = out.text.count(QLatin1Char('\n')) + 1;
   const QString sentOfLine = out.text.mid(lineStart, at - lineStart);
   cut.charactersOfLine = graphemeCount(sentOfLine);
-  cut.lastWords = lastGraphemes(sentOfLine.simplified(), 40);
+  // The last words sent, from the start of a word when the window of 40
+  // characters begins inside one.
+  const QString line = sentOfLine.simplified();
+  QString words = lastGraphemes(line, 40);
+  if (words.size() < line.size() && !line.at(line.size() - words.size() - 1).isSpace()) {
+    const qsizetype space = words.indexOf(QLatin1Char(' '));
+    if (space > 0 && space < words.size() - 1) words = words.mid(space + 1);
+  }
+  cut.lastWords = words;
   out.cut = cut;
   return out;
 }
@@ -191,13 +199,11 @@ QString promptCutNotice(const PromptCut& cut, AppLanguage language) {
           .arg(sent, total);
   if (cut.charactersOfLine == 0)
     return head + QLatin1Char(' ') +
-           bilingual(language, QStringLiteral("The text is cut after line %1; the rest is not sent."),
-                     QStringLiteral("Текст обрезан после строки %1; остальное не отправлено."))
+           bilingual(language, QStringLiteral("It is cut after line %1."), QStringLiteral("Она обрезана после строки %1."))
                .arg(locale.toString(cut.line - 1));
   return head + QLatin1Char(' ') +
-         bilingual(language,
-                   QStringLiteral("The text is cut in line %1 after character %2 of that line (“…%3”); the rest is not sent."),
-                   QStringLiteral("Текст обрезан в строке %1 после её %2-го символа («…%3»); остальное не отправлено."))
+         bilingual(language, QStringLiteral("It is cut in line %1 after character %2 of that line (“…%3”)."),
+                   QStringLiteral("Она обрезана в строке %1 после её %2-го символа («…%3»)."))
              .arg(locale.toString(cut.line), locale.toString(cut.charactersOfLine), cut.lastWords);
 }
 

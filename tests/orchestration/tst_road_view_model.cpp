@@ -262,13 +262,12 @@ class RoadViewModelTest : public QObject {
     QTest::newRow("cut inside a line")
         << AppLanguage::en << 50
         << QStringLiteral("System: The task is too long for the agents: they get its first 50,000 characters of "
-                          "61,199. The text is cut in line 981 after character 20 of that line (“…0981 🙂 xxxxxxxxxxxxx”); "
-                          "the rest is not sent.");
+                          "61,199. It is cut in line 981 after character 20 of that line (“…0981 🙂 xxxxxxxxxxxxx”).");
     // 1000 lines of 50 characters with their line feeds, exactly.
     QTest::newRow("cut where a line begins")
         << AppLanguage::ru << 49
         << QStringLiteral("Система: Задача слишком длинная для агентов: они получают первые 50\u00a0000 символов из "
-                          "59\u00a0999. Текст обрезан после строки 1\u00a0000; остальное не отправлено.");
+                          "59\u00a0999. Она обрезана после строки 1\u00a0000.");
     QTest::newRow("whole") << AppLanguage::en << 0 << QString();
   }
   void longTaskGoesCutAndTheChatSaysWhere() {

@@ -88,7 +88,7 @@ class SendOnEnterTextView : public CommandTextView {
   bool isFilling() const { return fill_ != nullptr; }
   bool isBusy() const override { return CommandTextView::isBusy() || fill_; }
   static constexpr qsizetype kLongTextCharacters = 64 * 1024;
-  static constexpr qsizetype kFillPartCharacters = 16 * 1024;
+  static constexpr qsizetype kFillPartCharacters = 32 * 1024;
 
  Q_SIGNALS:
   // The user changed the text; `text` is the field's content after local
