@@ -19,8 +19,10 @@ bool AppViewModel::handleSlashCommand(const QString& text) {
       chat().setDraftTask(QString());
       break;
     case SlashCommand::newSession:
-      newSession();
+      // The command is what the field holds: the session archived keeps no
+      // "/new" as its draft (restored, it would be sent again).
       chat().setDraftTask(QString());
+      newSession();
       break;
     case SlashCommand::exportDiagnostics:
       chat().setDraftTask(QString());

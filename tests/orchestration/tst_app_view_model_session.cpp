@@ -304,6 +304,13 @@ class SessionTest : public QObject {
     QCOMPARE(vm.chat().messages().size(), 1);
     QCOMPARE(vm.chat().messages().first().author, QStringLiteral("Session"));
     QCOMPARE(vm.chat().messages().first().text, QStringLiteral("New session started."));
+    // Typed as a command, "/new" is not kept as the draft of the session it archives.
+    vm.chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("task 2"))});
+    vm.chat().setDraftTask(QStringLiteral("/new"));
+    QVERIFY(vm.handleSlashCommand(QStringLiteral("/new")));
+    QCOMPARE(vm.archivedSessions().size(), 2);
+    QCOMPARE(vm.archivedSessions().first().snapshot->draftTask, QString());
+    QVERIFY(vm.chat().draftTask().isEmpty());
   }
 
   void restoringAnArchiveMarksItsTasksAndKeepsTheEntry() {
