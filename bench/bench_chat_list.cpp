@@ -43,13 +43,7 @@ ChatMessage message(MessageRole role, const QString& text) {
   return m;
 }
 
-double residentMB() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  return 0;
-}
+double residentMB() { return double(bench::statusKb("VmRSS:")) / 1024.0; }
 
 // Runs the event loop for `ms`, deleting what was left for deletion.
 void spin(int ms) {

@@ -63,13 +63,7 @@ int envInt(const char* name, int fallback) {
   return value > 0 ? value : fallback;
 }
 
-double residentMB() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  return 0;
-}
+double residentMB() { return double(bench::statusKb("VmRSS:")) / 1024.0; }
 
 // Runs the events for `ms`, and deletes what was left for deletion, as the
 // program's event loop does (a bare processEvents() outside exec() never
