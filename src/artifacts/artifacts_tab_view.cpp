@@ -6,7 +6,7 @@
 #include "artifacts/text_styles.h"
 #include "artifacts/theme.h"
 #include "artifacts/widget_file_dialogs.h"
-#include "onboarding/lazy_column.h"
+#include "ui/common/lazy_column.h"
 #include "orchestration/app_view_model.h"
 #include "ui/window/empty_state_view.h"
 

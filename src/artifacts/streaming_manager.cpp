@@ -1,6 +1,5 @@
 // State, text functions and bookkeeping of the live output. The streaming
-// operations that reach the view model are in
-// orchestration/app_view_model_streaming.cpp.
+// operations that reach the view model are in streaming_manager_stream.cpp.
 #include "streaming_manager.h"
 
 #include "artifacts/cli_output_cleaning.h"

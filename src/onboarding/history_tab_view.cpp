@@ -2,7 +2,7 @@
 
 #include "artifacts/history_card.h"
 #include "onboarding/history_session_card.h"
-#include "onboarding/lazy_column.h"
+#include "ui/common/lazy_column.h"
 #include "onboarding/view_buttons.h"
 #include "orchestration/app_view_model.h"
 #include "ui/window/empty_state_view.h"

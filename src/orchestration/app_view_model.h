@@ -382,8 +382,8 @@ class AppViewModel final : public QObject {
   void scheduleSimulatorAutoBuild();
   QCoro::Task<> executeApiTask(QString prompt, ApiAgentConfig config, QString model);
 
-  // ===== Live output streaming (app_view_model_streaming.cpp) =====
-  // (the operations live on StreamingManager)
+  // ===== Live output streaming =====
+  // (the operations live on StreamingManager, artifacts/streaming_manager*.cpp)
 
   // ===== Chat operations and HTML patching (app_view_model_chat.cpp) =====
   // Message edits go through the chat model, which announces them; the

@@ -6,7 +6,7 @@
 #include "base/ids.h"
 #include "onboarding/history_session_card.h"
 #include "onboarding/history_tab_view.h"
-#include "onboarding/lazy_column.h"
+#include "ui/common/lazy_column.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
 #include "ui/window/empty_state_view.h"
