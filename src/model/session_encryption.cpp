@@ -5,6 +5,7 @@
 #include "model/keychain.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <cstring>
@@ -42,17 +43,93 @@ QByteArray derivedKey() {
   return QCryptographicHash::hash(material, QCryptographicHash::Sha256);
 }
 
-QByteArray key() {
-  if (const std::optional<QString> configured = keychainRead(QString::fromLatin1(kKeyAccount))) {
-    const auto decoded = QByteArray::fromBase64Encoding(configured->trimmed().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded && decoded.decoded.size() == kKeySize) return decoded.decoded;
-    logLine(
-        QStringLiteral("[Session] The configured session key is not the base64 of 32 bytes; "
-                       "using the derived key"));
-  }
-  return derivedKey();
+namespace {
+
+// What the secret store said of the session key: its key (found), none
+// (missing, or a value that is no key), or no answer (unavailable).
+struct StoreKey {
+  SecretStatus status = SecretStatus::unavailable;
+  QByteArray key;
+};
+
+// The key last read from the store, for the store it was read from.
+struct KnownKey {
+  QMutex mutex;
+  quint64 generation = 0;
+  std::optional<QByteArray> key;
+  bool storeWasAway = false;
+};
+KnownKey& known() {
+  static KnownKey k;
+  return k;
 }
+
+std::optional<QByteArray> lastKnownKey() {
+  KnownKey& k = known();
+  QMutexLocker lock(&k.mutex);
+  if (k.generation != secretBackendGeneration()) return std::nullopt;
+  return k.key;
+}
+
+StoreKey readStoreKey() {
+  const quint64 generation = secretBackendGeneration();
+  const SecretText read = keychainLookup(QString::fromLatin1(kKeyAccount));
+  StoreKey result{read.status, {}};
+  if (read.status == SecretStatus::found) {
+    const auto decoded = QByteArray::fromBase64Encoding(read.text.trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded && decoded.decoded.size() == kKeySize) {
+      result.key = decoded.decoded;
+    } else {
+      result.status = SecretStatus::missing;
+      logLine(QStringLiteral("[Session] The configured session key is not the base64 of 32 bytes; "
+                             "using the derived key"));
+    }
+  }
+  KnownKey& k = known();
+  QMutexLocker lock(&k.mutex);
+  if (k.generation != generation) {
+    k.generation = generation;
+    k.key.reset();
+    k.storeWasAway = false;
+  }
+  if (result.status == SecretStatus::found) k.key = result.key;
+  // Said once as the store goes away, not at every save.
+  const bool away = result.status == SecretStatus::unavailable;
+  if (away && !k.storeWasAway)
+    logLine(QStringLiteral("[Session] The secret store could not be asked for the session key "
+                           "(locked, not running or silent); saves seal with ") +
+            (k.key ? QStringLiteral("the key last read from it") : QStringLiteral("the derived key")));
+  k.storeWasAway = away;
+  return result;
+}
+
+}  // namespace
+
+SealingKey sealingKey() {
+  const StoreKey store = readStoreKey();
+  switch (store.status) {
+    case SecretStatus::found: return {store.key, true};
+    case SecretStatus::missing: return {derivedKey(), true};
+    case SecretStatus::unavailable: break;
+  }
+  return {lastKnownKey().value_or(derivedKey()), false};
+}
+
+OpeningKeys openingKeys() {
+  const StoreKey store = readStoreKey();
+  OpeningKeys result;
+  result.storeAnswered = store.status != SecretStatus::unavailable;
+  const auto add = [&](const QByteArray& key) {
+    if (!result.keys.contains(key)) result.keys.append(key);
+  };
+  if (store.status == SecretStatus::found) add(store.key);
+  add(derivedKey());
+  if (const std::optional<QByteArray> last = lastKnownKey()) add(*last);
+  return result;
+}
+
+QByteArray key() { return sealingKey().key; }
 
 std::optional<QByteArray> seal(const QByteArray& plain, QString* error) {
   return seal(plain, key(), error);

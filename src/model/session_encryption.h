@@ -19,12 +19,31 @@ inline constexpr auto kKeyAccount = "korvantis.session_key";
 inline constexpr int kNonceSize = 12;
 inline constexpr int kTagSize = 16;
 
-// The session key, looked up anew at every call: the configured key from the
-// secret store when present and well formed, else SHA-256 of the bundle
-// identifier and a fixed suffix. Asks the secret store and waits for its
-// answer: call it off the GUI thread.
+// The key choice of every sealed session file (the working session and
+// anything else sealed the same way). Each asks the secret store once and
+// waits for its answer, a few seconds at most: call them off the GUI thread.
+//
+// The key a save seals with: the configured key from the secret store when
+// present and well formed; the key this process last read from the store
+// when the store cannot be asked now (locked, away, silent); else the
+// derived key. So the file opens with a key its next read tries.
+struct SealingKey {
+  QByteArray key;
+  bool storeAnswered = false;
+};
+SealingKey sealingKey();
+// The keys a read tries, in order and each once: the store's key (when it
+// answers with one), the derived key, and the key this process last read
+// from the store.
+struct OpeningKeys {
+  QList<QByteArray> keys;
+  bool storeAnswered = false;
+};
+OpeningKeys openingKeys();
+// sealingKey().key.
 QByteArray key();
-// The derived key alone (the value every build shares).
+// The derived key alone: SHA-256 of the bundle identifier and a fixed
+// suffix (the value every build shares).
 QByteArray derivedKey();
 
 // Seals with a fresh random nonce (the one-argument forms use key()). Absent on failure, with

@@ -1,15 +1,20 @@
 // test-labels: keychain
 // The Secret Service locked, stopped or silent while the program runs: no
-// call raises the desktop's unlock prompt or waits on the store for long,
-// and the items are there again once the store is back. On a D-Bus session
-// of its own, with a keyring daemon of its own and a stand-in for the
-// desktop's prompter that counts what it is asked.
+// call raises the desktop's unlock prompt or waits on the store for long;
+// the items are there again once the store is back, and the session file is
+// sealed meanwhile with a key its next read tries. On a D-Bus session of its
+// own, with a keyring daemon of its own and a stand-in for the desktop's
+// prompter that counts what it is asked.
 #include "model/keychain.h"
+#include "model/session_encryption.h"
+#include "model/session_store.h"
 #include "support/own_keyring.h"
+#include "support/temp_home.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QThread>
 #include <atomic>
 
@@ -104,6 +109,11 @@ void addAwayRows() {
   QTest::newRow("silent") << int(Away::silent) << int(SecretStatus::unavailable);
 }
 
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 }  // namespace
 
 class KeychainLockedStoreTest : public QObject {
@@ -140,6 +150,42 @@ class KeychainLockedStoreTest : public QObject {
     QCOMPARE(keychainLookup(QStringLiteral("korvantis.test.never")).status, SecretStatus::missing);
     QVERIFY(keychainDelete(account));
     QCOMPARE(prompter.requests(), 0);
+  }
+
+  // The session key read, then the store away: a save seals with that key,
+  // and a start with the store back opens the file.
+  void aSaveWhileTheStoreIsAwaySealsWithTheKeyReadBefore_data() { addAwayRows(); }
+  void aSaveWhileTheStoreIsAwaySealsWithTheKeyReadBefore() {
+    QFETCH(int, away);
+    TempHome home;
+    PrompterOnTheBus prompter;
+    QVERIFY(prompter.ok());
+    OwnKeyring keyring;
+    QVERIFY(keyring.start());
+    const QByteArray key(32, '\x4b');
+    const QString account = QString::fromLatin1(SessionEncryption::kKeyAccount);
+    QVERIFY(keychainSave(account, QString::fromLatin1(key.toBase64())));
+    SessionSnapshot snapshot;
+    snapshot.draftTask = QStringLiteral("до");
+    {
+      SessionStore store;
+      store.save(snapshot).waitForFinished();
+      QVERIFY(sendAway(keyring, Away(away)));
+      snapshot.draftTask = QStringLiteral("пока недоступно");
+      store.save(snapshot).waitForFinished();
+      const auto opened = SessionEncryption::open(fileBytes(store.fileURL()), key);
+      QVERIFY(opened);
+      QCOMPARE(SessionSnapshot::decode(*opened)->draftTask, QStringLiteral("пока недоступно"));
+    }
+    QCOMPARE(prompter.requests(), 0);
+
+    QVERIFY(bringBack(keyring, Away(away)));
+    setSecretBackend(nullptr);  // a new start: nothing read before
+    SessionStore store;
+    const std::optional<SessionSnapshot> loaded = store.load().result();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->draftTask, QStringLiteral("пока недоступно"));
+    QVERIFY(keychainDelete(account));
   }
 };
 

@@ -329,6 +329,106 @@ class SessionStoreTest : public QObject {
     QCOMPARE(read->draftTask, QStringLiteral("большой"));
   }
 
+  // A file is read under each key in turn, large or small, before it is
+  // taken as plain JSON.
+  void aFileOpensUnderAnyOfTheKeys_data() {
+    QTest::addColumn<int>("sealedUnder");  // index into the keys; -1 a key not among them
+    QTest::addColumn<bool>("large");
+    for (const bool large : {false, true}) {
+      const QByteArray size = large ? " (large)" : "";
+      QTest::newRow("first key" + size) << 0 << large;
+      QTest::newRow("second key" + size) << 1 << large;
+      QTest::newRow("third key" + size) << 2 << large;
+      QTest::newRow("another key" + size) << -1 << large;
+    }
+  }
+  void aFileOpensUnderAnyOfTheKeys() {
+    QFETCH(int, sealedUnder);
+    QFETCH(bool, large);
+    test::TempHome home;
+    const QList<QByteArray> keys{QByteArray(32, '\x01'), QByteArray(32, '\x02'), QByteArray(32, '\x03')};
+    const SessionSnapshot s = large ? longSnapshot() : snapshot(QStringLiteral("ключи"));
+    const QByteArray key = sealedUnder < 0 ? QByteArray(32, '\x04') : keys.at(sealedUnder);
+    const QByteArray bytes = *SessionEncryption::seal(s.encode(), key);
+    const QString path = home.writeFile(QStringLiteral("session.json"), bytes);
+    const std::optional<SessionSnapshot> read = SessionStore::readFile(path, keys);
+    QCOMPARE(read.has_value(), sealedUnder >= 0);
+    QCOMPARE(SessionStore::readFileBytes(bytes, keys).has_value(), sealedUnder >= 0);
+    if (read) QCOMPARE(read->draftTask, s.draftTask);
+  }
+
+  // A file that does not open while the secret store cannot be asked may be
+  // sealed under the key it keeps: it is kept as "locked", out of the way of
+  // the saves, until a start with the store back opens it.
+  void aFileTheStoreMustOpenWaitsForIt_data() {
+    QTest::addColumn<bool>("sealedUnderStoreKey");
+    QTest::addColumn<bool>("userWorkedMeanwhile");
+    QTest::addColumn<bool>("storeBack");
+    QTest::newRow("store back, nothing written meanwhile") << true << false << true;
+    QTest::newRow("store back, the user worked meanwhile") << true << true << true;
+    QTest::newRow("store still away") << true << false << false;
+    QTest::newRow("store back, sealed under no key of it") << false << false << true;
+  }
+  void aFileTheStoreMustOpenWaitsForIt() {
+    QFETCH(bool, sealedUnderStoreKey);
+    QFETCH(bool, userWorkedMeanwhile);
+    QFETCH(bool, storeBack);
+    test::TempHome home;
+    setLogSink([](const QString&) {});
+    auto secrets = std::make_shared<MemorySecretBackend>();
+    setSecretBackend(secrets);
+    const QByteArray storeKey(32, '\x66');
+    secrets->save(QString::fromLatin1(SessionEncryption::kKeyAccount), storeKey.toBase64());
+    const QByteArray sealed =
+        *SessionEncryption::seal(snapshot(QStringLiteral("до блокировки")).encode(),
+                                 sealedUnderStoreKey ? storeKey : QByteArray(32, '\x67'));
+    const QString path = home.writeFile(QStringLiteral(".local/share/Korvantis/session.json"), sealed);
+    const auto locked = [&] {
+      return QDir(home.dataFolder()).entryList({QStringLiteral("session.json.locked-*")});
+    };
+
+    secrets->setAvailable(false);
+    {
+      SessionStore store;
+      QSignalSpy checked(&store, &SessionStore::secretStoreChecked);
+      QCOMPARE(store.load().result(), std::nullopt);
+      QCOMPARE(checked.size(), 1);
+      QCOMPARE(checked.first(), QVariantList{false});
+      QCOMPARE(locked().size(), 1);
+      QVERIFY(asideFiles(home).isEmpty());
+      SessionSnapshot meanwhile = snapshot(QStringLiteral("пока заблокировано"));
+      if (!userWorkedMeanwhile) meanwhile.messages.first().role = MessageRole::system;
+      store.save(meanwhile).waitForFinished();
+    }
+    QCOMPARE(fileBytes(home.dataFolder() + QLatin1Char('/') + locked().first()), sealed);
+
+    setSecretBackend(secrets);  // a new start
+    secrets->setAvailable(storeBack);
+    const SessionStore::LaunchFiles launch = SessionStore::openAtLaunch(path, SessionEncryption::openingKeys());
+    QCOMPARE(launch.storeAnswered, storeBack);
+    QVERIFY(launch.snapshot);
+    if (!storeBack || !sealedUnderStoreKey) {
+      QCOMPARE(launch.snapshot->draftTask, QStringLiteral("пока заблокировано"));
+      QVERIFY(launch.recovered.isEmpty());
+      QCOMPARE(locked().size(), storeBack ? 0 : 1);
+      QCOMPARE(asideFiles(home).size(), storeBack ? 1 : 0);
+      return;
+    }
+    QVERIFY(asideFiles(home).isEmpty());
+    if (!userWorkedMeanwhile) {
+      // Back in the session file, sealed under the store's key.
+      QCOMPARE(launch.snapshot->draftTask, QStringLiteral("до блокировки"));
+      QVERIFY(launch.recovered.isEmpty());
+      QVERIFY(locked().isEmpty());
+      QCOMPARE(fileBytes(path), sealed);
+      return;
+    }
+    QCOMPARE(launch.snapshot->draftTask, QStringLiteral("пока заблокировано"));
+    QCOMPARE(launch.recovered.size(), 1);
+    QCOMPARE(launch.recovered.first().snapshot.draftTask, QStringLiteral("до блокировки"));
+    QCOMPARE(launch.recovered.first().path, home.dataFolder() + QLatin1Char('/') + locked().first());
+  }
+
   void readFileRefusesWhatIsNoRegularFile() {
     test::TempHome home;
     QCOMPARE(SessionStore::readFile(home.path() + QStringLiteral("/missing.json"), SessionEncryption::key()),
