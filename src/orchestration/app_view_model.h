@@ -507,11 +507,15 @@ class AppViewModel final : public QObject {
   SessionSnapshot makeSessionSnapshotForSave();
   void scheduleSessionSave();
   // What the launch restore reads off the main thread: the session file's
-  // snapshot (or where an unreadable file was kept aside) and the Telegram
-  // bridge's secrets when it was on.
+  // snapshot (or where an unreadable file was kept aside, and whether it
+  // waits for the secret store), sessions kept aside earlier that open now,
+  // and the Telegram bridge's secrets when it was on.
   struct LaunchRead {
     std::optional<SessionSnapshot> snapshot;
     QString movedAsidePath;
+    bool waitsForStore = false;
+    bool secretStoreAnswered = true;
+    QList<SessionStore::KeptSession> recovered;
     std::optional<QString> telegramToken, telegramChatID;
   };
   QFuture<LaunchRead> readSessionForLaunch() const;
@@ -862,6 +866,10 @@ class AppViewModel final : public QObject {
   // only once a save has gone through again.
   void noteSessionSaveOutcome(bool written, const QString& reason);
   bool sessionSaveFailing_ = false;
+  // Tells in the chat that the secret store could not be asked for the
+  // session key, once each time it goes away (not at every save).
+  void noteSecretStoreChecked(bool answered);
+  bool secretStoreAwayTold_ = false;
 
   // ----- artifacts (live) -----
 

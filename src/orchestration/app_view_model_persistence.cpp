@@ -48,6 +48,7 @@ void AppViewModel::setupAutoSave() {
   keep(connect(this, &AppViewModel::selectedTaskIDChanged, this, save));
   // A save that fails is told in the chat (the store's thread reports it).
   keep(connect(sessionStore_.get(), &SessionStore::saveFinished, this, &AppViewModel::noteSessionSaveOutcome));
+  keep(connect(sessionStore_.get(), &SessionStore::secretStoreChecked, this, &AppViewModel::noteSecretStoreChecked));
 
   // 2. The instructions file follows every change of the instructions.
   keep(connect(agentVM_.get(), &AgentViewModel::agentPromptsChanged, this,

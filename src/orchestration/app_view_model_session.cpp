@@ -28,13 +28,49 @@ QString sessionAuthor(AppLanguage language) {
   return bilingual(language, QStringLiteral("Session"), QStringLiteral("Сессия"));
 }
 
-AppViewModel::LaunchRead readSessionFile(const QString& path, const QByteArray& key) {
+AppViewModel::LaunchRead readSessionFile(const QString& path, const SessionEncryption::OpeningKeys& keys) {
+  SessionStore::LaunchFiles files = SessionStore::openAtLaunch(path, keys);
   AppViewModel::LaunchRead result;
-  QFile file(path);
-  if (!file.exists()) return result;
-  if (file.open(QIODevice::ReadOnly)) result.snapshot = SessionStore::readFileBytes(file.readAll(), key);
-  if (!result.snapshot) result.movedAsidePath = moveAsideUnreadable(path, QStringLiteral("[Session] "));
+  result.snapshot = std::move(files.snapshot);
+  result.movedAsidePath = std::move(files.keptAsidePath);
+  result.waitsForStore = files.waitsForStore;
+  result.secretStoreAnswered = files.storeAnswered;
+  result.recovered = std::move(files.recovered);
   return result;
+}
+
+QString secretStoreAwayNotice(AppLanguage language) {
+  return bilingual(language,
+                   QStringLiteral("The secret store could not be reached (it is locked or not running), so the "
+                                  "session key was not read from it. The session is still saved, and the next "
+                                  "start opens it."),
+                   QStringLiteral("Хранилище секретов недоступно (заблокировано или не запущено), поэтому ключ "
+                                  "сессии из него не прочитан. Сессия по-прежнему сохраняется, и следующий "
+                                  "запуск её откроет."));
+}
+
+// The history's title of a session: its first message of the user, on one
+// line, cut to 50 characters.
+QString titleOfSession(const SessionSnapshot& snapshot, AppLanguage language) {
+  for (const ChatMessage& message : snapshot.messages) {
+    if (message.role != MessageRole::user) continue;
+    QString text = message.text;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return firstGraphemes(trimmedWhitespace(text), kTitleLimit);
+  }
+  return bilingual(language, QStringLiteral("Untitled"), QStringLiteral("Без названия"));
+}
+
+// A session kept aside while the secret store was locked goes to the
+// history; its file goes once the history holds it.
+QCoro::Task<> keepRecoveredSession(QPointer<AppViewModel> self, SessionArchiveStore* store,
+                                   ArchivedSession session, QString path) {
+  SessionArchiveStore::Result result = co_await store->save(std::move(session));
+  if (!result.ok()) {
+    if (self) self->setLastDiagnosticsError(result.error);
+    co_return;
+  }
+  QFile::remove(path);
 }
 
 QCoro::Task<> archiveSaveTask(QPointer<AppViewModel> self, SessionArchiveStore* store,
@@ -273,12 +309,16 @@ QFuture<AppViewModel::LaunchRead> AppViewModel::readSessionForLaunch() const {
   const QString path = sessionStore_->fileURL();
   const bool telegramWasOn = openSettings()->value(QStringLiteral("tg_bridge_enabled"), false).toBool();
   return QtConcurrent::run([path, telegramWasOn] {
+    // The session key first: a secret store that cannot be asked for it is
+    // not asked again for the bridge's secrets, so the restore waits for it
+    // once at most.
+    const SessionEncryption::OpeningKeys keys = SessionEncryption::openingKeys();
     std::optional<QString> token, chatID;
-    if (telegramWasOn) {
+    if (telegramWasOn && keys.storeAnswered) {
       token = keychainRead(QStringLiteral("tg_bot_token"));
       if (token) chatID = keychainRead(QStringLiteral("tg_chat_id"));
     }
-    LaunchRead read = readSessionFile(path, SessionEncryption::key());
+    LaunchRead read = readSessionFile(path, keys);
     read.telegramToken = std::move(token);
     read.telegramChatID = std::move(chatID);
     return read;
@@ -306,13 +346,50 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch(QFuture<LaunchRead> reading) 
                                   QStringLiteral("↩ Сессия восстановлена. Продолжаем с того места где остановились.")));
     contextCache.clear();
   }
-  if (!read.movedAsidePath.isEmpty()) {
+  const QString keptAs = QFileInfo(read.movedAsidePath).fileName();
+  if (read.waitsForStore && !keptAs.isEmpty()) {
     postSystemMessage(sessionAuthor(appLanguage_),
                       bilingual(appLanguage_,
-                                QStringLiteral("The saved session could not be read and was kept as ") +
-                                    QFileInfo(read.movedAsidePath).fileName() + QLatin1Char('.'),
+                                QStringLiteral("The secret store could not be reached (it is locked or not running), "
+                                               "so the saved session, sealed with its key, cannot be opened now. It "
+                                               "is kept as ") +
+                                    keptAs +
+                                    QStringLiteral(" and opens at a start when the store is unlocked."),
+                                QStringLiteral("Хранилище секретов недоступно (заблокировано или не запущено), "
+                                               "поэтому сохранённую сессию, запечатанную его ключом, сейчас не "
+                                               "открыть. Она сохранена как ") +
+                                    keptAs +
+                                    QStringLiteral(" и откроется при запуске, когда хранилище будет "
+                                                   "разблокировано.")));
+  } else if (!keptAs.isEmpty()) {
+    postSystemMessage(sessionAuthor(appLanguage_),
+                      bilingual(appLanguage_,
+                                QStringLiteral("The saved session could not be read and was kept as ") + keptAs +
+                                    QLatin1Char('.'),
                                 QStringLiteral("Сохранённую сессию не удалось прочитать; файл сохранён как ") +
-                                    QFileInfo(read.movedAsidePath).fileName() + QLatin1Char('.')));
+                                    keptAs + QLatin1Char('.')));
+  }
+  if (!read.secretStoreAnswered && !read.waitsForStore)
+    postSystemMessage(sessionAuthor(appLanguage_), secretStoreAwayNotice(appLanguage_));
+  secretStoreAwayTold_ = !read.secretStoreAnswered;
+  // Sessions kept aside while the store was locked, which open now.
+  for (SessionStore::KeptSession& kept : read.recovered) {
+    ArchivedSession session;
+    session.id = newUuid();
+    session.title = titleOfSession(kept.snapshot, appLanguage_);
+    session.createdAt = clock_->now();
+    session.messageCount = kept.snapshot.messages.size();
+    session.taskCount = kept.snapshot.taskQueue.size();
+    session.snapshot = std::move(kept.snapshot);
+    postSystemMessage(sessionAuthor(appLanguage_),
+                      bilingual(appLanguage_,
+                                QStringLiteral("The session kept while the secret store was locked opens again: "
+                                               "it is in History as \"") +
+                                    session.title + QStringLiteral("\"."),
+                                QStringLiteral("Сессия, отложенная, пока хранилище секретов было заблокировано, "
+                                               "снова открывается: она в истории как «") +
+                                    session.title + QStringLiteral("».")));
+    keepRecoveredSession(self, sessionArchiveStore_.get(), std::move(session), kept.path);
   }
   // 6. Always.
   isRestoringSession = false;
@@ -320,6 +397,15 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch(QFuture<LaunchRead> reading) 
   // The archived sessions, held back until the session was applied.
   loadArchivedSessionsOnLaunch();
   Q_EMIT launchRestoreFinished();
+}
+
+void AppViewModel::noteSecretStoreChecked(bool answered) {
+  if (answered) {
+    secretStoreAwayTold_ = false;
+    return;
+  }
+  if (std::exchange(secretStoreAwayTold_, true)) return;
+  postSystemMessage(sessionAuthor(appLanguage_), secretStoreAwayNotice(appLanguage_));
 }
 
 TaskItem AppViewModel::markInterruptedTask(TaskItem task) const {
