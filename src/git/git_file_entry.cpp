@@ -2,6 +2,9 @@
 
 #include "base/text.h"
 
+#include <QSet>
+#include <algorithm>
+
 namespace korvantis {
 
 QByteArray GitFileEntry::id() const {
@@ -80,6 +83,37 @@ QList<GitFileEntry> parseGitStatusOutput(const QByteArray& output) {
 
 QByteArray wholeRecords(const QByteArray& output, char terminator) {
   return output.first(output.lastIndexOf(terminator) + 1);
+}
+
+QList<QByteArray> parseGitConflictMarkerPaths(const QByteArray& output) {
+  static const QByteArray kReport = QByteArrayLiteral(": leftover conflict marker");
+  QList<QByteArray> paths;
+  QSet<QByteArray> seen;
+  for (const QByteArray& line : output.split('\n')) {
+    if (!line.endsWith(kReport)) continue;
+    // "path:line": the path may hold colons, the line number does not.
+    const QByteArray place = line.first(line.size() - kReport.size());
+    const qsizetype colon = place.lastIndexOf(':');
+    if (colon <= 0 || colon + 1 == place.size()) continue;
+    const QByteArray number = place.mid(colon + 1);
+    if (!std::all_of(number.cbegin(), number.cend(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const QByteArray path = place.first(colon);
+    if (!seen.contains(path)) {
+      seen.insert(path);
+      paths.append(path);
+    }
+  }
+  return paths;
+}
+
+void markStagedConflicts(QList<GitFileEntry>& entries, const QList<QByteArray>& paths) {
+  if (paths.isEmpty()) return;
+  const QSet<QByteArray> marked(paths.cbegin(), paths.cend());
+  for (GitFileEntry& entry : entries) {
+    if (!entry.isStaged || entry.isConflicted || !marked.contains(entry.rawPath)) continue;
+    entry.isConflicted = true;
+    entry.status = QStringLiteral("U");
+  }
 }
 
 QStringList parseGitBranchList(const QString& output) {
