@@ -87,10 +87,22 @@ QByteArray wholeRecords(const QByteArray& output, char terminator) {
 
 QList<QByteArray> parseGitConflictMarkerPaths(const QByteArray& output) {
   static const QByteArray kReport = QByteArrayLiteral(": leftover conflict marker");
+  // A white-space finding ("path:line: trailing whitespace.") is followed by
+  // the line it found, "+" and the text, which may read like a report; one
+  // at the end of a file ("new blank line at EOF.") is not.
+  static const QByteArray kAtEnd = QByteArrayLiteral(": new blank line at EOF.");
   QList<QByteArray> paths;
   QSet<QByteArray> seen;
+  bool foundLineFollows = false;
   for (const QByteArray& line : output.split('\n')) {
-    if (!line.endsWith(kReport)) continue;
+    if (foundLineFollows) {
+      foundLineFollows = false;
+      continue;
+    }
+    if (!line.endsWith(kReport)) {
+      foundLineFollows = line.endsWith('.') && !line.endsWith(kAtEnd);
+      continue;
+    }
     // "path:line": the path may hold colons, the line number does not.
     const QByteArray place = line.first(line.size() - kReport.size());
     const qsizetype colon = place.lastIndexOf(':');

@@ -53,7 +53,8 @@ std::optional<GitFileEntry> parseGitStatusRecord(const QByteArray& record,
                                                  const QByteArray& originalPath = QByteArray());
 
 // The files in which "git diff --check" found a leftover conflict marker
-// (its lines "path:line: leftover conflict marker"), each once, in its order.
+// (its lines "path:line: leftover conflict marker"), each once, in its order;
+// the text lines it shows with its white-space findings are not read.
 QList<QByteArray> parseGitConflictMarkerPaths(const QByteArray& output);
 // The staged entries among `paths` become conflicts: status "U", still staged.
 void markStagedConflicts(QList<GitFileEntry>& entries, const QList<QByteArray>& paths);

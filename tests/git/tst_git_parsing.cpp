@@ -175,6 +175,15 @@ class GitParsingTest : public QObject {
     QTest::newRow("colons, digits and blanks in the name")
         << QByteArray("notes 2:10.txt:7: leftover conflict marker\n\xd1\x84:1:2: leftover conflict marker\n")
         << QList<QByteArray>{"notes 2:10.txt", "\xd1\x84:1"};
+    QTest::newRow("a found line that reads like a report")
+        << QByteArray("f.txt:2: space before tab in indent.\n+ \tx.txt:3: leftover conflict marker\n"
+                      "f.txt:5: space before tab in indent.\n+ \ty:1: leftover conflict marker\n")
+        << QList<QByteArray>();
+    QTest::newRow("marker and white space on one line, then a blank line at the end")
+        << QByteArray("f.txt:4: leftover conflict marker\nf.txt:4: trailing whitespace.\n+<<<<<<< HEAD \n"
+                      "f.txt:5: new blank line at EOF.\ng.txt:1: leftover conflict marker\n"
+                      "h.txt:1: trailing whitespace.\n+y\r\n")
+        << QList<QByteArray>{"f.txt", "g.txt"};
     QTest::newRow("no line number") << QByteArray("a.txt: leftover conflict marker\n:4: leftover conflict marker\n")
                                     << QList<QByteArray>();
   }
