@@ -511,8 +511,8 @@ class GitTabModelTest : public QObject {
     QVERIFY(!done);
     clock.advance(GitCommandRunner::kRemoteTimeoutMs - GitCommandRunner::kCommandTimeoutMs);
     QTRY_COMPARE(model->statusMessage(), QStringLiteral("Stopped after 10 min without an end: git push"));
-    // The refresh after it meets the same git.
-    QTRY_COMPARE(readFile(repo_->home() + "/hung").count('\n'), 5);
+    // The refresh after it meets the same git: its five loads after the push.
+    QTRY_COMPARE(readFile(repo_->home() + "/hung").count('\n'), 6);
     clock.advance(GitCommandRunner::kCommandTimeoutMs);
     QTRY_VERIFY(done);
     clock.advance(BuiltinShellServer::kKillGraceMs);
