@@ -1,7 +1,9 @@
 #pragma once
 // How a local command-line agent is addressed: the prompt it receives, the
 // display form of its command line, and the reply text made from its output.
-// The callers start the process through the service's runner.
+// The callers start the process through the service's runner, which starts
+// each agent in a process group of its own: a stop, a time-out or the
+// program's quit reaches whatever the agent started, not only the agent.
 #include "model/app_language.h"
 #include "process/process_runner.h"
 

@@ -2,6 +2,9 @@
 
 #include "base/text.h"
 
+#include <QSet>
+#include <algorithm>
+
 namespace korvantis {
 
 QByteArray GitFileEntry::id() const {
@@ -80,6 +83,49 @@ QList<GitFileEntry> parseGitStatusOutput(const QByteArray& output) {
 
 QByteArray wholeRecords(const QByteArray& output, char terminator) {
   return output.first(output.lastIndexOf(terminator) + 1);
+}
+
+QList<QByteArray> parseGitConflictMarkerPaths(const QByteArray& output) {
+  static const QByteArray kReport = QByteArrayLiteral(": leftover conflict marker");
+  // A white-space finding ("path:line: trailing whitespace.") is followed by
+  // the line it found, "+" and the text, which may read like a report; one
+  // at the end of a file ("new blank line at EOF.") is not.
+  static const QByteArray kAtEnd = QByteArrayLiteral(": new blank line at EOF.");
+  QList<QByteArray> paths;
+  QSet<QByteArray> seen;
+  bool foundLineFollows = false;
+  for (const QByteArray& line : output.split('\n')) {
+    if (foundLineFollows) {
+      foundLineFollows = false;
+      continue;
+    }
+    if (!line.endsWith(kReport)) {
+      foundLineFollows = line.endsWith('.') && !line.endsWith(kAtEnd);
+      continue;
+    }
+    // "path:line": the path may hold colons, the line number does not.
+    const QByteArray place = line.first(line.size() - kReport.size());
+    const qsizetype colon = place.lastIndexOf(':');
+    if (colon <= 0 || colon + 1 == place.size()) continue;
+    const QByteArray number = place.mid(colon + 1);
+    if (!std::all_of(number.cbegin(), number.cend(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const QByteArray path = place.first(colon);
+    if (!seen.contains(path)) {
+      seen.insert(path);
+      paths.append(path);
+    }
+  }
+  return paths;
+}
+
+void markStagedConflicts(QList<GitFileEntry>& entries, const QList<QByteArray>& paths) {
+  if (paths.isEmpty()) return;
+  const QSet<QByteArray> marked(paths.cbegin(), paths.cend());
+  for (GitFileEntry& entry : entries) {
+    if (!entry.isStaged || entry.isConflicted || !marked.contains(entry.rawPath)) continue;
+    entry.isConflicted = true;
+    entry.status = QStringLiteral("U");
+  }
 }
 
 QStringList parseGitBranchList(const QString& output) {

@@ -16,15 +16,15 @@ struct GitFileEntry {
   // "old -> new".
   QString path;
   // One status character: the index column when staged, else the
-  // work-tree column; "?" for an untracked file; "U" for a file left
-  // unmerged by a merge, rebase, cherry-pick or stash.
+  // work-tree column; "?" for an untracked file; "U" for a conflict.
   QString status;
-  // The index column holds a change (neither a blank nor "?") and the file
-  // is not unmerged.
+  // The index holds a change to commit: the index column holds neither a
+  // blank nor "?", and the file is not unmerged.
   bool isStaged = false;
-  // Unmerged (the pairs DD, AU, UD, UA, DU, AA, UU): its conflict is not
-  // resolved yet. Never staged: it is committed only once resolved and
-  // added.
+  // A conflict not resolved yet: unmerged (the pairs DD, AU, UD, UA, DU, AA,
+  // UU; never staged), or staged with its conflict markers still in it
+  // (staged all the same: it is ticked, and stays a conflict until the
+  // markers are gone).
   bool isConflicted = false;
   // The path as git wrote it, relative to the repository's top, and a
   // rename's or copy's old path (empty otherwise).
@@ -51,6 +51,13 @@ QByteArray wholeRecords(const QByteArray& output, char terminator);
 // old path that follows it; nothing for a record shorter than four bytes.
 std::optional<GitFileEntry> parseGitStatusRecord(const QByteArray& record,
                                                  const QByteArray& originalPath = QByteArray());
+
+// The files in which "git diff --check" found a leftover conflict marker
+// (its lines "path:line: leftover conflict marker"), each once, in its order;
+// the text lines it shows with its white-space findings are not read.
+QList<QByteArray> parseGitConflictMarkerPaths(const QByteArray& output);
+// The staged entries among `paths` become conflicts: status "U", still staged.
+void markStagedConflicts(QList<GitFileEntry>& entries, const QList<QByteArray>& paths);
 
 // The local branch names of "git branch --list", in git's order, the
 // current branch's "* " mark removed.

@@ -37,7 +37,7 @@ QList<GitFileEntry> GitTabModel::conflictedChanges() const {
 QList<GitFileEntry> GitTabModel::stagedChanges() const {
   QList<GitFileEntry> staged;
   for (const GitFileEntry& entry : files_)
-    if (entry.isStaged) staged.append(entry);
+    if (entry.isStaged && !entry.isConflicted) staged.append(entry);
   return staged;
 }
 

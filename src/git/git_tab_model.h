@@ -68,16 +68,17 @@ class GitTabModel : public QObject {
   bool showDiff() const { return showDiff_; }
   void setShowDiff(bool show);
 
-  // The entries of `files` left unmerged by a conflict, those that git lists
-  // as staged, and the others, each in order.
+  // The entries of `files` in conflict (left unmerged, or staged with their
+  // markers), those staged otherwise, and the others, each in order.
   QList<GitFileEntry> conflictedChanges() const;
   QList<GitFileEntry> stagedChanges() const;
   QList<GitFileEntry> unstagedChanges() const;
 
-  // Reloads branch, files, staged set, log and branch list: four loads at
-  // once, applied in that order when all have returned. A load whose output
-  // passed the runner's limit gives what came before the cut, and the
-  // status message says so.
+  // Reloads branch, files, staged set, log and branch list: five loads at
+  // once (the fifth finds the staged files that still hold conflict
+  // markers), applied in that order when all have returned. A load whose
+  // output passed the runner's limit gives what came before the cut, and
+  // the status message says so.
   QCoro::Task<> refresh();
   // Reloads only the branch list.
   QCoro::Task<> refreshBranches();
@@ -87,8 +88,9 @@ class GitTabModel : public QObject {
   QCoro::Task<> toggleStage(GitFileEntry entry);
   // Adds the staged paths in the order of `files`, commits, then refreshes.
   // While git lists a file as unmerged (asked afresh first) nothing is added
-  // or committed: the status message names the conflicts, and the commit
-  // message stays.
+  // or committed, and while a staged file still holds conflict markers
+  // (git's check of the staged text, after the adds) nothing is committed:
+  // the status message names the conflicts, and the commit message stays.
   QCoro::Task<> commit();
   // Loads the entry's unstaged, then staged diff and opens the diff sheet;
   // a diff cut at the limit ends with a line that says so, and so does the

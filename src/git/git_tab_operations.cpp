@@ -35,12 +35,21 @@ QStringList statusCommand() {
   return readOnly({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z")});
 }
 
-// The four loads of a refresh: branch, status, log, branch list.
+// Git's own check of the staged text against HEAD; of what it reports, the
+// leftover conflict markers are read. Paths from the repository's top.
+QStringList conflictMarkerCheck() {
+  return readOnly({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--check"),
+                   QStringLiteral("--no-color"), QStringLiteral("--no-relative")});
+}
+
+// The loads of a refresh: branch, status, log, branch list, and the check
+// that tells which staged files still hold conflict markers.
 QList<QStringList> refreshCommands() {
   return {readOnly({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
           statusCommand(),
           readOnly({QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("-15")}),
-          readOnly({QStringLiteral("branch"), QStringLiteral("--list")})};
+          readOnly({QStringLiteral("branch"), QStringLiteral("--list")}),
+          conflictMarkerCheck()};
 }
 
 QStringList branchListCommand() { return readOnly({QStringLiteral("branch"), QStringLiteral("--list")}); }
@@ -50,6 +59,17 @@ QStringList conflictedPaths(const QList<GitFileEntry>& files) {
   for (const GitFileEntry& entry : files)
     if (entry.isConflicted) paths.append(entry.path);
   return paths;
+}
+
+// The files the check names, as the list shows them where it lists them.
+QStringList shownPaths(const QList<QByteArray>& paths, const QList<GitFileEntry>& files) {
+  QStringList shown;
+  for (const QByteArray& path : paths) {
+    const auto listed = std::find_if(files.cbegin(), files.cend(),
+                                     [&path](const GitFileEntry& entry) { return entry.rawPath == path; });
+    shown.append(listed != files.cend() ? listed->path : QString::fromUtf8(path));
+  }
+  return shown;
 }
 
 }  // namespace
@@ -70,20 +90,25 @@ QCoro::Task<> GitTabModel::refresh() {
   QPointer<GitTabModel> self(this);
   setIsLoading(true);
   const QList<QStringList> commands = refreshCommands();
-  // The four commands run at the same time; only the waiting is ordered.
+  // The commands run at the same time; only the waiting is ordered.
   QCoro::Task<GitCommandResult> branchLoad = runner_.runGit(commands[0]);
   QCoro::Task<GitCommandResult> statusLoad = runner_.runGit(commands[1]);
   QCoro::Task<GitCommandResult> logLoad = runner_.runGit(commands[2]);
   QCoro::Task<GitCommandResult> branchesLoad = runner_.runGit(commands[3]);
-  QList<GitCommandResult> loads(4);
+  QCoro::Task<GitCommandResult> markerCheck = runner_.runGit(commands[4]);
+  QList<GitCommandResult> loads(commands.size());
   loads[0] = co_await std::move(branchLoad);
   loads[1] = co_await std::move(statusLoad);
   loads[2] = co_await std::move(logLoad);
   loads[3] = co_await std::move(branchesLoad);
+  loads[4] = co_await std::move(markerCheck);
   if (!self) co_return;
 
   setBranch(parseGitBranchName(outputOf(loads[0])));
   QList<GitFileEntry> files = parseGitStatusOutput(wholeOutputOf(loads[1], '\0'));
+  // A conflict added with its markers still in it stays a conflict. The
+  // check ends with status 2 when it reports anything.
+  markStagedConflicts(files, parseGitConflictMarkerPaths(wholeRecords(loads[4].output, '\n')));
   QSet<QByteArray> staged;
   for (const GitFileEntry& entry : files)
     if (entry.isStaged) staged.insert(entry.id());
@@ -91,14 +116,14 @@ QCoro::Task<> GitTabModel::refresh() {
   setStagedFiles(std::move(staged));
   setLogEntries(parseGitLogLines(outputOf(loads[2])));
   setBranches(parseGitBranchList(outputOf(loads[3])));
-  for (int i = 0; i < 4; ++i) {
+  for (qsizetype i = 0; i < loads.size(); ++i) {
     if (!loads[i].timedOut) continue;
     setStatus(timedOutText(GitCommandRunner::commandLine(commands[i]), GitCommandRunner::kCommandTimeoutMs), true);
     break;
   }
   if (!std::any_of(loads.cbegin(), loads.cend(), [](const GitCommandResult& r) { return r.timedOut; })) {
     // An output cut at the limit lists only what came before the cut.
-    for (int i = 0; i < 4; ++i) {
+    for (qsizetype i = 0; i < loads.size(); ++i) {
       if (!loads[i].succeeded || !loads[i].outputCut) continue;
       setStatus(outputCutText(GitCommandRunner::commandLine(commands[i])), true);
       break;
@@ -175,6 +200,21 @@ QCoro::Task<> GitTabModel::commit() {
     if (!stagedFiles_.contains(entry.id())) continue;
     co_await runner_.runGit(add, entry.gitPaths(), true);
     if (!self) co_return;
+  }
+  // A conflict that was added unresolved is no longer unmerged, but its
+  // markers are still in the text about to be committed.
+  const QStringList check = conflictMarkerCheck();
+  const GitCommandResult checked = co_await runner_.runGit(check);
+  if (!self) co_return;
+  const QList<QByteArray> marked = parseGitConflictMarkerPaths(wholeRecords(checked.output, '\n'));
+  if (checked.timedOut || !marked.isEmpty()) {
+    if (checked.timedOut)
+      setStatus(timedOutText(GitCommandRunner::commandLine(check), GitCommandRunner::kCommandTimeoutMs), true);
+    else
+      setStatus(GitTexts::unresolvedConflicts(language(), shownPaths(marked, snapshot)), true);
+    setIsLoading(false);
+    co_await refresh();
+    co_return;
   }
   const QStringList words{QStringLiteral("commit"), QStringLiteral("-m"), commitMessage_};
   const GitCommandResult result = co_await runner_.runGit(words, {}, true);

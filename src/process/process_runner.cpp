@@ -1,9 +1,10 @@
 #include "process_runner.h"
 
 #include "base/paths.h"
-#include "process/search_path.h"
 #include "process/output_assembler.h"
 #include "process/pipe_reader.h"
+#include "process/process_groups.h"
+#include "process/search_path.h"
 
 #include <QCoroSignal>
 #include <QFile>
@@ -108,6 +109,7 @@ class ProcessRun : public QObject {
     // Only reached once the child is gone (or never started).
     Q_ASSERT(!childAlive_);
     if (childAlive_) --runningChildren;
+    settleGroup();
     closePipes();
   }
 
@@ -135,9 +137,9 @@ class ProcessRun : public QObject {
     process_->setProcessChannelMode(QProcess::ForwardedChannels);
     const int outFd = outWrite.get();
     const int errFd = options_.mergeOutput ? outFd : errWrite.get();
-    const bool ownSession = options_.ownSession;
-    process_->setChildProcessModifier([outFd, errFd, ownSession] {
-      if (ownSession) ::setsid();
+    process_->setChildProcessModifier([outFd, errFd] {
+      // A session of its own, and so a group whose id is the child's.
+      ::setsid();
       placeDescriptor(outFd, STDOUT_FILENO);
       placeDescriptor(errFd, STDERR_FILENO);
     });
@@ -161,6 +163,7 @@ class ProcessRun : public QObject {
     pid_ = process_->processId();
     childAlive_ = true;
     ++runningChildren;
+    ProcessGroups::started(pid_);
     const qint64 ms = timeoutMs(timeout_);
     if (ms >= 0 && phase_ == Phase::running)
       timeoutCall_ = clock_.schedule(ms, this, [this] {
@@ -209,9 +212,13 @@ class ProcessRun : public QObject {
 
   void onFinished(int exitCode, QProcess::ExitStatus) {
     childGone();
-    // A stopped child's session goes with it: helpers it started that
-    // ignored the earlier signals are not left running.
-    if (options_.ownSession && stopRequested_ && pid_ > 0) ::kill(-pid_, SIGKILL);
+    if (stopRequested_) {
+      // Helpers it started that ignored the earlier signals go with it.
+      if (options_.killGroupWhenStoppedChildEnds && pid_ > 0) ::kill(-pid_, SIGKILL);
+    } else {
+      // Ended by itself: no signal is due to its group.
+      settleGroup();
+    }
     if (phase_ == Phase::running) {
       phase_ = Phase::finishing;
       QObject::disconnect(cancelConnection_);
@@ -258,7 +265,10 @@ class ProcessRun : public QObject {
     stopRequested_ = true;
     if (timeoutCall_) timeoutCall_->cancel();
     QObject::disconnect(cancelConnection_);
-    if (childAlive_) signalChild(SIGINT);
+    if (pid_ > 0) {
+      signalGroup(SIGINT);
+      ProcessGroups::interrupted(pid_, graceMs);
+    }
     reader_.post([this, assembler = assembler_] {
       assembler->stop();
       QMetaObject::invokeMethod(this, [this] {
@@ -267,7 +277,8 @@ class ProcessRun : public QObject {
       }, Qt::QueuedConnection);
     });
     graceCall_ = clock_.schedule(graceMs, this, [this] {
-      if (childAlive_) terminateChild();
+      // Also when the child has ended: what it started keeps its group.
+      if (pid_ > 0) terminateGroup();
       graceOver_ = true;
       finishStop();
     });
@@ -279,21 +290,50 @@ class ProcessRun : public QObject {
     maybeDelete();
   }
 
-  void terminateChild() {
-    if (options_.ownSession) signalChild(SIGTERM);
-    else process_->terminate();
+  // The terminate signal to the group, then, for as long as anything of it
+  // is left, a look now and then until it is empty, and the kill when it
+  // outlives the terminate signal by too much. The run stays until then.
+  void terminateGroup() {
+    settleGroup();
+    if (!childAlive_ && !ProcessGroups::groupLives(pid_)) return;
+    signalGroup(SIGTERM);
+    groupWatched_ = true;
     killCall_ = clock_.schedule(ProcessRunner::kKillAfterTerminateMs, this, [this] {
-      if (!childAlive_) return;
-      if (options_.ownSession) signalChild(SIGKILL);
-      else process_->kill();
+      if (childAlive_ || ProcessGroups::groupLives(pid_)) signalGroup(SIGKILL);
+      endGroupWatch();
+    });
+    scheduleGroupCheck();
+  }
+
+  void scheduleGroupCheck() {
+    groupCheckCall_ = clock_.schedule(ProcessRunner::kGroupCheckMs, this, [this] {
+      if (!groupWatched_) return;
+      // The child is reaped through its own end; only the rest is looked at.
+      if (childAlive_ || ProcessGroups::groupLives(pid_)) return scheduleGroupCheck();
+      endGroupWatch();
     });
   }
 
-  // To the whole session when the child has one (a child that has not yet
-  // made its session gets the signal itself), else to the child.
-  void signalChild(int sig) {
-    if (options_.ownSession && ::kill(-pid_, sig) == 0) return;
-    ::kill(pid_, sig);
+  void endGroupWatch() {
+    if (!groupWatched_) return;
+    groupWatched_ = false;
+    if (killCall_) killCall_->cancel();
+    if (groupCheckCall_) groupCheckCall_->cancel();
+    maybeDelete();
+  }
+
+  // Nothing more is due to the group at the program's exit.
+  void settleGroup() {
+    if (pid_ <= 0 || groupSettled_) return;
+    groupSettled_ = true;
+    ProcessGroups::settled(pid_);
+  }
+
+  // To the whole group; a child that has not made its session yet gets the
+  // signal itself.
+  void signalGroup(int sig) {
+    if (::kill(-pid_, sig) == 0) return;
+    if (childAlive_) ::kill(pid_, sig);
   }
 
   void complete(ProcessRunOutcome outcome) {
@@ -308,7 +348,7 @@ class ProcessRun : public QObject {
 
   void maybeDelete() {
     const bool childGone = !childAlive_ && (!process_ || process_->state() == QProcess::NotRunning);
-    if (released_ && done_ && childGone && !deleting_) {
+    if (released_ && done_ && childGone && !groupWatched_ && !deleting_) {
       deleting_ = true;
       deleteLater();
     }
@@ -330,13 +370,17 @@ class ProcessRun : public QObject {
   ScheduledCallHandle timeoutCall_;
   ScheduledCallHandle graceCall_;
   ScheduledCallHandle killCall_;
+  ScheduledCallHandle groupCheckCall_;
   Phase phase_ = Phase::running;
   ProcessRunnerError stopError_ = ProcessRunnerError::commandCancelled;
   bool graceOver_ = false;
   bool outputStopped_ = false;
   ProcessRunOutcome outcome_;
-  pid_t pid_ = 0;  // also the session's id with ownSession
+  pid_t pid_ = 0;  // also the id of its session and group
   bool stopRequested_ = false;
+  // After the terminate signal: the group is looked at until it is empty.
+  bool groupWatched_ = false;
+  bool groupSettled_ = false;
   bool childAlive_ = false;
   bool done_ = false;
   bool released_ = false;

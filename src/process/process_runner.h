@@ -84,16 +84,22 @@ struct ProcessLaunchOptions {
   // Standard error joins standard output, in the order written; the result's
   // stdoutText holds both.
   bool mergeOutput = false;
-  // A session of its own (setsid): it has no terminal to ask on, every stop
-  // signal reaches all of its processes, and whatever is left of it when a
-  // stopped child ends is killed.
-  bool ownSession = false;
+  // Whatever is left of the child's group when the child ends after a stop
+  // is killed at once, instead of getting the terminate signal when the
+  // grace is over.
+  bool killGroupWhenStoppedChildEnds = false;
 };
 
 // Runs real child processes; the run is driven by the event loop of the thread
 // that starts it, which is never blocked, and the output is decoded on a
 // background thread. Any number of runs may proceed at
 // once on one instance.
+//
+// Every child starts in a session, and so a process group, of its own: it
+// has no terminal to ask on, and each stop signal goes to the whole group,
+// reaching whatever the child started (a shell command of an agent and the
+// programs that command runs), also after the child itself has ended. The
+// program's exit sends the groups of unfinished runs what is still due.
 class ProcessRunner : public ProcessRunning {
  public:
   // Time-outs, grace periods and the last-resort kill are timed on `clock`.
@@ -117,9 +123,12 @@ class ProcessRunner : public ProcessRunning {
   // Grace after the interrupt signal before the terminate signal.
   static constexpr qint64 kCancelGraceMs = 50;
   static constexpr qint64 kTimeoutGraceMs = 200;
-  // A child still alive this long after the terminate signal is killed, so
-  // that every child is reaped.
+  // A child, or anything of its group, still alive this long after the
+  // terminate signal is killed, so that every child is reaped.
   static constexpr qint64 kKillAfterTerminateMs = 5000;
+  // How often a stopped group whose child has ended is looked at until it
+  // is empty or killed.
+  static constexpr qint64 kGroupCheckMs = 100;
 
   // Children started by any runner and not yet reaped (for tests and shutdown).
   static int runningChildCount();

@@ -38,7 +38,7 @@ QCoro::Task<XcodeBuildService::BuildResult> XcodeBuildService::build(QStringList
   ProcessLaunchOptions options;
   options.inheritEnvironment = true;
   options.mergeOutput = true;
-  options.ownSession = true;
+  options.killGroupWhenStoppedChildEnds = true;
   auto partial = std::make_shared<PartialLog>();
   ProcessOutputHandler keep = [partial](const QString& text, bool) {
     QMutexLocker lock(&partial->mutex);

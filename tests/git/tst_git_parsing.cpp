@@ -156,6 +156,58 @@ class GitParsingTest : public QObject {
     QTEST(paths, "paths");
   }
 
+  // What "git diff --check" reports, and the files with leftover conflict
+  // markers read from it; its other findings (white space) are no conflict.
+  void conflictMarkerReport_data() {
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QList<QByteArray>>("paths");
+    QTest::newRow("nothing found") << QByteArray() << QList<QByteArray>();
+    QTest::newRow("three markers of one file")
+        << QByteArray("src/app.py:1: leftover conflict marker\nsrc/app.py:3: leftover conflict marker\n"
+                      "src/app.py:5: leftover conflict marker\n")
+        << QList<QByteArray>{"src/app.py"};
+    QTest::newRow("white space only") << QByteArray("a.txt:3: trailing whitespace.\n+trailing \n")
+                                      << QList<QByteArray>();
+    QTest::newRow("white space between, in git's order")
+        << QByteArray("b.txt:2: leftover conflict marker\nb.txt:3: trailing whitespace.\n+x \n"
+                      "a.txt:1: leftover conflict marker\nb.txt:9: leftover conflict marker\n")
+        << QList<QByteArray>{"b.txt", "a.txt"};
+    QTest::newRow("colons, digits and blanks in the name")
+        << QByteArray("notes 2:10.txt:7: leftover conflict marker\n\xd1\x84:1:2: leftover conflict marker\n")
+        << QList<QByteArray>{"notes 2:10.txt", "\xd1\x84:1"};
+    QTest::newRow("a found line that reads like a report")
+        << QByteArray("f.txt:2: space before tab in indent.\n+ \tx.txt:3: leftover conflict marker\n"
+                      "f.txt:5: space before tab in indent.\n+ \ty:1: leftover conflict marker\n")
+        << QList<QByteArray>();
+    QTest::newRow("marker and white space on one line, then a blank line at the end")
+        << QByteArray("f.txt:4: leftover conflict marker\nf.txt:4: trailing whitespace.\n+<<<<<<< HEAD \n"
+                      "f.txt:5: new blank line at EOF.\ng.txt:1: leftover conflict marker\n"
+                      "h.txt:1: trailing whitespace.\n+y\r\n")
+        << QList<QByteArray>{"f.txt", "g.txt"};
+    QTest::newRow("no line number") << QByteArray("a.txt: leftover conflict marker\n:4: leftover conflict marker\n")
+                                    << QList<QByteArray>();
+  }
+  void conflictMarkerReport() {
+    QFETCH(QByteArray, output);
+    QTEST(parseGitConflictMarkerPaths(output), "paths");
+  }
+
+  // Staged entries named by the check become conflicts and stay staged;
+  // entries already in conflict or not staged stay as they are.
+  void stagedConflictsMarked() {
+    static const char raw[] = "M  a.txt\0 M b.txt\0UU c.txt\0R  new\0old\0A  d.txt";
+    QList<GitFileEntry> entries = parseGitStatusOutput(QByteArray(raw, sizeof raw));
+    QCOMPARE(entries.size(), 5);
+    QList<GitFileEntry> expected = entries;
+    markStagedConflicts(entries, {"a.txt", "b.txt", "c.txt", "new"});
+    for (int i : {0, 3}) {
+      expected[i].isConflicted = true;
+      expected[i].status = QStringLiteral("U");
+    }
+    QVERIFY(entries == expected);
+    QVERIFY(entries[0].isStaged && entries[3].isStaged);
+  }
+
   void branchList_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("names");

@@ -272,6 +272,36 @@ class GitTabModelTest : public QObject {
     QCOMPARE(repo_->status(), z("UU src/app.py|"));
     QVERIFY(!model->isLoading());
     QCOMPARE(model->conflictedChanges().size(), 1);
+
+    // Ticked as it is, markers and all: git now takes the conflict for
+    // resolved, the tab does not, and commits nothing.
+    test::await(model->toggleStage(model->files().first()));
+    QCOMPARE(repo_->status(), z("M  src/app.py|"));
+    QCOMPARE(rows.rowKind(0), GitFileListModel::RowKind::conflictCaption);
+    QVERIFY(rows.toggleShowsStaged(1));
+    test::await(model->commit());
+    QTEST(model->statusMessage(), "message");
+    QVERIFY(model->statusIsError());
+    QCOMPARE(model->commitMessage(), QStringLiteral("Merge"));
+    QCOMPARE(repo_->git({"rev-parse", "HEAD"}), head);
+    QCOMPARE(repo_->git({"show", "HEAD:src/app.py"}), QByteArray("print('ours')\n"));
+    // The refresh after it keeps the file a ticked conflict.
+    QCOMPARE(model->files().size(), 1);
+    QCOMPARE(model->files().first().status, QStringLiteral("U"));
+    QCOMPARE(model->conflictedChanges().size(), 1);
+    QVERIFY(model->stagedChanges().isEmpty());
+    QCOMPARE(rows.rowCount(), 2);
+    QCOMPARE(rows.rowKind(0), GitFileListModel::RowKind::conflictCaption);
+    QVERIFY(rows.toggleShowsStaged(1));
+
+    // Its markers gone, the merge is committed.
+    repo_->write("src/app.py", "print('both')\n");
+    test::await(model->commit());
+    QCOMPARE(model->statusMessage(), GitTexts::commitCreated(language));
+    QVERIFY(!model->statusIsError());
+    QCOMPARE(repo_->git({"show", "HEAD:src/app.py"}), QByteArray("print('both')\n"));
+    QCOMPARE(repo_->git({"rev-list", "--parents", "-n", "1", "HEAD"}).trimmed().split(' ').size(), 3);
+    QVERIFY(model->files().isEmpty());
   }
 
   void pullRequestRunsGhInTheProject() {
@@ -286,7 +316,7 @@ class GitTabModelTest : public QObject {
     QCOMPARE(readFile(repo_->home() + "/gh-args"), QByteArray("pr create --fill\n"));
   }
 
-  // The four loads run at once; their results are applied in order, and
+  // The five loads run at once; their results are applied in order, and
   // the loading flag clears only after all five fields are set.
   void refreshRunsLoadsAtOnceAndAppliesThemInOrder() {
     repo_->write("a.txt", "one\n");
@@ -295,9 +325,9 @@ class GitTabModelTest : public QObject {
     repo_->write("a.txt", "two\n");
     repo_->git({"add", "a.txt"});
     test::FakeTools tools;
-    // Each load waits (briefly) until all four have started.
+    // Each load waits (briefly) until all five have started.
     logGitCalls(tools, "touch \"$HOME/started.$$\"; i=0\n"
-                       "while [ $(ls \"$HOME\" | grep -c '^started\\.') -lt 4 ] && [ $i -lt 100 ]; do sleep 0.02; "
+                       "while [ $(ls \"$HOME\" | grep -c '^started\\.') -lt 5 ] && [ $i -lt 100 ]; do sleep 0.02; "
                        "i=$((i+1)); done\n"
                        "[ $i -lt 100 ] && echo together >> \"$HOME/together\"\n");
     auto model = makeModel();
@@ -312,13 +342,15 @@ class GitTabModelTest : public QObject {
             [&order, &model] { order << (model->isLoading() ? "loading" : "loaded"); });
     test::await(model->refresh());
     QCOMPARE(order, (QStringList{"loading", "branch", "files", "stagedFiles", "logEntries", "branches", "loaded"}));
-    QCOMPARE(readFile(repo_->home() + "/together").count("together"), 4);
+    QCOMPARE(readFile(repo_->home() + "/together").count("together"), 5);
     QCOMPARE(model->branch(), QStringLiteral("main"));
     QCOMPARE(model->branches(), (QStringList{"feature", "main"}));
     QCOMPARE(model->stagedFiles(), QSet<QByteArray>{"a.txt"});
     QStringList calls = gitCalls();
     calls.sort();
-    QCOMPARE(calls, (QStringList{"--no-optional-locks branch --list", "--no-optional-locks log --oneline -15",
+    QCOMPARE(calls, (QStringList{"--no-optional-locks branch --list",
+                                 "--no-optional-locks diff --cached --check --no-color --no-relative",
+                                 "--no-optional-locks log --oneline -15",
                                  "--no-optional-locks rev-parse --abbrev-ref HEAD",
                                  "--no-optional-locks status --porcelain=v1 -z"}));
   }
@@ -450,7 +482,7 @@ class GitTabModelTest : public QObject {
       *flag = true;
     };
     auto task = refresh(model.get(), &done);
-    QTRY_COMPARE(readFile(repo_->home() + "/hung").count('\n'), 4);
+    QTRY_COMPARE(readFile(repo_->home() + "/hung").count('\n'), 5);
     clock.advance(GitCommandRunner::kCommandTimeoutMs - 1);
     QTest::qWait(50);
     QVERIFY(!done && model->isLoading());
@@ -479,8 +511,8 @@ class GitTabModelTest : public QObject {
     QVERIFY(!done);
     clock.advance(GitCommandRunner::kRemoteTimeoutMs - GitCommandRunner::kCommandTimeoutMs);
     QTRY_COMPARE(model->statusMessage(), QStringLiteral("Stopped after 10 min without an end: git push"));
-    // The refresh after it meets the same git.
-    QTRY_COMPARE(readFile(repo_->home() + "/hung").count('\n'), 5);
+    // The refresh after it meets the same git: its five loads after the push.
+    QTRY_COMPARE(readFile(repo_->home() + "/hung").count('\n'), 6);
     clock.advance(GitCommandRunner::kCommandTimeoutMs);
     QTRY_VERIFY(done);
     clock.advance(BuiltinShellServer::kKillGraceMs);

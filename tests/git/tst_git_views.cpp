@@ -30,13 +30,14 @@ using namespace korvantis;
 
 namespace {
 
-// A git that answers the tab's four loads from files in the home folder
-// ("branch", "status", "log", "branches"), logs every other call, and hangs
-// while the file "hang" exists.
+// A git that answers the tab's loads from files in the home folder
+// ("branch", "status", "log", "branches", "check"), logs every other call,
+// and hangs while the file "hang" exists.
 const QByteArray kFakeGit = R"(
 h="$HOME"
 [ -e "$h/hang" ] && { trap '' INT TERM; while :; do sleep 0.05; done; }
 case "$*" in
+  *"diff --cached --check"*) cat "$h/check" 2>/dev/null;;
   *rev-parse*) cat "$h/branch" 2>/dev/null;;
   *status*) cat "$h/status" 2>/dev/null;;
   *log*) cat "$h/log" 2>/dev/null;;

@@ -12,6 +12,15 @@
 //                    split-utf8: "Ж" (D0 96) in two writes with a pause between
 //                    flood: FAKE_AGENT_BYTES "x" bytes on stdout, a tenth on stderr
 //                    self-kill: ends itself with SIGTERM
+//                    family: runs a shell command as an agent's shell tool
+//                           does, a "sh -c" wrapper in the background that
+//                           starts "sleep" in the background and waits; the
+//                           ids of both go to FAKE_AGENT_PIDS, one a line,
+//                           then "started" to FAKE_AGENT_LOG; it waits for
+//                           the wrapper. Being in the background, both ignore
+//                           the interrupt; FAKE_AGENT_FAMILY_ON_TERM=ignore
+//                           makes them ignore the terminate signal too, and
+//                           FAKE_AGENT_ON_INT=ignore the agent the interrupt
 //                    closed-output: closes stdout and stderr, logs "closed",
 //                           waits until the file FAKE_AGENT_GO exists, exit 4
 //                    reply: prints FAKE_AGENT_REPLY, FAKE_AGENT_STDERR to stderr
@@ -46,6 +55,8 @@ streams)
   echo err-line >&2
   exit 3 ;;
 sleep)
+  # Stop signals reach its whole group: the sleep holds out as it does.
+  [ "${FAKE_AGENT_ON_TERM:-}" = ignore ] && trap '' TERM
   sleep "${FAKE_AGENT_SLEEP:-20}" >/dev/null 2>&1 </dev/null &
   child=$!
   if [ "${FAKE_AGENT_ON_INT:-}" = exit ]; then
@@ -77,6 +88,15 @@ flood)
   head -c "$((FAKE_AGENT_BYTES / 10))" /dev/zero | tr '\0' y >&2 ;;
 self-kill)
   kill -TERM $$ ;;
+family)
+  hold=
+  [ "${FAKE_AGENT_FAMILY_ON_TERM:-}" = ignore ] && hold="trap '' TERM; "
+  [ "${FAKE_AGENT_ON_INT:-}" = ignore ] && trap '' INT
+  sh -c "${hold}"'sleep 317 & echo $! >>"$FAKE_AGENT_PIDS"; wait' &
+  echo $! >>"$FAKE_AGENT_PIDS"
+  echo started >>"$log"
+  wait
+  exit 0 ;;
 closed-output)
   exec >&- 2>&-
   echo closed >>"$log"

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -27,7 +28,8 @@ class ProcessRunnerTest : public QObject {
   std::unique_ptr<FakeTools> tools_;
   QString log_;
 
-  // The fake agent in its sleeping mode, run at once on a manual clock.
+  // The fake agent in its sleeping mode (or another that waits), run at
+  // once on a manual clock.
   struct SleepingRun {
     ManualClock clock;
     ProcessRunner runner{clock};
@@ -35,12 +37,28 @@ class ProcessRunnerTest : public QObject {
     std::atomic<bool> chunkSeen{false};
     std::optional<ProcessRunOutcome> outcome;
     QCoro::Task<> task;
-    explicit SleepingRun(double timeout)
-        : task((qputenv("FAKE_AGENT_MODE", "sleep"),
+    explicit SleepingRun(double timeout, const QByteArray& mode = "sleep")
+        : task((qputenv("FAKE_AGENT_MODE", mode),
                 storeOutcome(runner.runStreaming(QStringLiteral("fake-agent"), {}, timeout,
                                                  [this](const QString&, bool) { chunkSeen = true; }, token),
                              &outcome))) {}
   };
+
+  // The processes the fake agent's family mode started, once both are there.
+  QList<qint64> familyPids() const {
+    QFile f(home_->path() + QStringLiteral("/pids"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QList<qint64> pids;
+    for (const QByteArray& line : f.readAll().split('\n'))
+      if (!line.isEmpty()) pids.append(line.toLongLong());
+    return pids.size() == 2 ? pids : QList<qint64>();
+  }
+  static bool allEnded(const QList<qint64>& pids) {
+    return std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return processHasEnded(pid); });
+  }
+  static bool noneEnded(const QList<qint64>& pids) {
+    return std::none_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return processHasEnded(pid); });
+  }
 
   QStringList logLines() const {
     QFile f(log_);
@@ -56,13 +74,14 @@ class ProcessRunnerTest : public QObject {
     installFakeAgent(*tools_);
     log_ = home_->path() + QStringLiteral("/agent.log");
     qputenv("FAKE_AGENT_LOG", log_.toUtf8());
+    qputenv("FAKE_AGENT_PIDS", (home_->path() + QStringLiteral("/pids")).toUtf8());
   }
   void cleanup() {
     // Every child is reaped, and no run outlives its test.
     QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
     for (const char* name : {"FAKE_AGENT_MODE", "FAKE_AGENT_LOG", "FAKE_AGENT_ON_INT",
                              "FAKE_AGENT_ON_TERM", "FAKE_AGENT_BYTES", "FAKE_AGENT_GO", "CLAUDECODE",
-                             "CLAUDE_CODE_ENTRYPOINT"})
+                             "CLAUDE_CODE_ENTRYPOINT", "FAKE_AGENT_PIDS", "FAKE_AGENT_FAMILY_ON_TERM"})
       qunsetenv(name);
     tools_.reset();
     home_.reset();
@@ -338,6 +357,51 @@ class ProcessRunnerTest : public QObject {
     QCOMPARE(ProcessRunner::runningChildCount(), 1);
     run.clock.advance(ProcessRunner::kKillAfterTerminateMs);
     QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
+  }
+
+  // A stop reaches what the child started (a shell command in the
+  // background, which ignores the interrupt), with the stop's own timing:
+  // the interrupt at once, the terminate signal when the grace is over
+  // (also when the child itself has already ended), and the kill
+  // for what outlives that.
+  void stopReachesWhatTheChildStarted_data() {
+    QTest::addColumn<bool>("byTimeout");
+    QTest::addColumn<QByteArray>("agentOnInterrupt");
+    QTest::addColumn<bool>("commandsIgnoreTerminate");
+    QTest::newRow("cancel; the agent ends at the interrupt") << false << QByteArray() << false;
+    QTest::newRow("cancel; the agent waits for the terminate signal") << false << QByteArray("ignore") << false;
+    QTest::newRow("time-out; the agent ends at the interrupt") << true << QByteArray() << false;
+    QTest::newRow("time-out; the agent waits for the terminate signal") << true << QByteArray("ignore") << false;
+    QTest::newRow("cancel; the commands hold out until the kill") << false << QByteArray() << true;
+  }
+  void stopReachesWhatTheChildStarted() {
+    QFETCH(bool, byTimeout);
+    QFETCH(QByteArray, agentOnInterrupt);
+    QFETCH(bool, commandsIgnoreTerminate);
+    qputenv("FAKE_AGENT_ON_INT", agentOnInterrupt);
+    if (commandsIgnoreTerminate) qputenv("FAKE_AGENT_FAMILY_ON_TERM", "ignore");
+    SleepingRun run(byTimeout ? 1.5 : 60, "family");
+    QTRY_VERIFY(!familyPids().isEmpty());
+    QTRY_COMPARE(logLines(), QStringList{QStringLiteral("started")});
+    const QList<qint64> family = familyPids();
+    const qint64 grace = byTimeout ? ProcessRunner::kTimeoutGraceMs : ProcessRunner::kCancelGraceMs;
+    if (byTimeout) run.clock.advance(1500);
+    else run.token.cancel();
+    run.clock.advance(grace - 1);
+    QTest::qWait(50);
+    QVERIFY(noneEnded(family));
+    QVERIFY(!run.outcome);
+    run.clock.advance(1);
+    QTRY_VERIFY(run.outcome.has_value());
+    QCOMPARE(run.outcome->error,
+             byTimeout ? ProcessRunnerError::commandTimedOut : ProcessRunnerError::commandCancelled);
+    if (commandsIgnoreTerminate) {
+      run.clock.advance(ProcessRunner::kKillAfterTerminateMs - 1);
+      QTest::qWait(50);
+      QVERIFY(noneEnded(family));
+      run.clock.advance(1);
+    }
+    QTRY_VERIFY(allEnded(family));
   }
 
   void alreadyCancelledStartsNothing() {
