@@ -122,6 +122,30 @@ class FenceLinesTest : public QObject {
       QVERIFY2(tail == whole.mid(whole.size() - tail.size()), qPrintable(QString::number(keep)));
     }
   }
+
+  // The artifact-noise stripping ("hide artifact noise in output") ends
+  // lines at line feeds, as the feed that shows its text does: a line break
+  // of another kind inside a line stays there, and what follows it is no
+  // fence line for the display copy alone, so the noise line after it is
+  // prose, and goes.
+  void noiseStrippingEndsLinesAtLineFeeds_data() {
+    QTest::addColumn<QString>("lineBreak");
+    QTest::newRow("vertical tab") << QStringLiteral("\v");
+    QTest::newRow("form feed") << QStringLiteral("\f");
+    QTest::newRow("carriage return") << QStringLiteral("\r");
+    QTest::newRow("next line") << QStringLiteral("\u0085");
+    QTest::newRow("line separator") << QStringLiteral("\u2028");
+    QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+  }
+  void noiseStrippingEndsLinesAtLineFeeds() {
+    QFETCH(QString, lineBreak);
+    const QString prose = QStringLiteral("text") + lineBreak + QStringLiteral("```js");
+    const QString output = QStringLiteral("Started command\ncodex exec task\n") + prose +
+                           QStringLiteral("\nlet a = 1\nArtifacts (1)\nThe end");
+    const QString stripped = StreamingManager::stripArtifactNoise(output);
+    QCOMPARE(stripped, prose + QStringLiteral("\nlet a = 1\nThe end"));
+    QCOMPARE(feedCode(stripped), feedCode(output));
+  }
 };
 
 QTEST_GUILESS_MAIN(FenceLinesTest)
