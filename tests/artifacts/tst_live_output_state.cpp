@@ -1,3 +1,4 @@
+#include "artifacts/live_output_fences.h"
 #include "artifacts/live_output_segments.h"
 #include "artifacts/live_output_state.h"
 #include "artifacts/markdown_blocks.h"
@@ -222,6 +223,37 @@ class LiveOutputStateTest : public QObject {
           QVERIFY2(text.size() - start > 2 * keep, qPrintable(where + QStringLiteral(": moved from %1 to %2").arg(start).arg(at)));
         start = at;
       }
+    }
+  }
+
+  // The opening line of the block that the live output begins inside, once
+  // its front is cut away within the block, reads as a fence line with its
+  // language tag however wide its indentation: the rest reads as code.
+  void openFenceOfAnyIndentation_data() {
+    QTest::addColumn<int>("indent");
+    for (int indent : {0, 3, 253, 254, 300, 5000}) QTest::addRow("%d blanks", indent) << indent;
+  }
+  void openFenceOfAnyIndentation() {
+    QFETCH(int, indent);
+    const QString opening = QString(indent, QLatin1Char(' ')) + QStringLiteral("```python");
+    const QString rest = QStringLiteral("print(1)\nprint(2)\n```\nThe end.");
+    const QString output = QStringLiteral("Intro\n") + opening + QStringLiteral("\nimport os\n") + rest;
+    const qsizetype head = output.indexOf(rest);
+    // Fed in pieces of every size from one to the whole.
+    for (qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(100), output.size()}) {
+      LiveOutputFences fences;
+      for (qsizetype at = 0; at < output.size(); at += piece) fences.append(QStringView(output).mid(at, piece));
+      const QString openFence = fences.openFenceAt(head, QStringView(output).mid(head), false);
+      QVERIFY(isFenceLine(openFence));
+      QCOMPARE(fenceTag(openFence), QStringLiteral("python"));
+      // Indented or not, as the line was.
+      QCOMPARE(openFence.startsWith(QLatin1Char(' ')), indent > 0);
+      const QList<LiveOutputSegment> segments = LiveOutputSegments::parse(withOpenFence(rest, openFence));
+      QCOMPARE(segments.size(), 2);
+      QCOMPARE(segments.at(0).kind, LiveOutputSegment::Kind::code);
+      QCOMPARE(segments.at(0).lang, QStringLiteral("python"));
+      QCOMPARE(segments.at(0).body, QStringLiteral("print(1)\nprint(2)"));
+      QCOMPARE(segments.at(1).text, QStringLiteral("The end."));
     }
   }
 
