@@ -20,7 +20,9 @@ void LiveOutputFences::reset(const QString& openFence) {
 }
 
 void LiveOutputFences::takeLinePart(QStringView part) {
+  const bool wasFence = line_.isFence();
   line_.add(part);
+  if (!wasFence && line_.isFence()) fenceWritten_ = true;
   if (!line_.mayBecomeFence() && !line_.isFence()) {
     endLine();
     return;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <deque>
+#include <utility>
 
 namespace korvantis {
 
@@ -34,6 +35,9 @@ class LiveOutputFences {
   QString openFenceAt(qsizetype head, QStringView fromHead, bool midLine);
   // The head moved on to `head`: what lies behind it is forgotten.
   void passHead(qsizetype head);
+  // Whether a fence line has been written (its backticks have come, wherever
+  // in the pieces appended they stood) since the last call.
+  bool takeFenceWritten() { return std::exchange(fenceWritten_, false); }
 
   // The most of a fence line kept: of its indentation (a reader only tells
   // whether there is any), and of the rest, enough for its language tag.
@@ -55,6 +59,7 @@ class LiveOutputFences {
   qsizetype indentKept_ = 0;    // units of its indentation in fenceLine_
   qsizetype restKept_ = 0;      // units after the indentation in fenceLine_
   bool pastIndent_ = false;     // the line has gone past its indentation
+  bool fenceWritten_ = false;
   void takeLinePart(QStringView part);
   void endLine();
 };
