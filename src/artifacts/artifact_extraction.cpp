@@ -20,6 +20,13 @@ constexpr int kMaxFileArtifacts = 8;
 constexpr int kMaxErrorLines = 12;
 constexpr int kDiffBlockCloseLines = 21;
 
+// Extraction has a fence rule of its own, narrower than the reply views':
+// a fence is three backticks at the very start of a line, never behind
+// blanks (a block indented under a list item is no block here).
+inline bool isUnindentedFence(QStringView line) {
+  return line.size() >= 3 && line[0] == u'`' && line[1] == u'`' && line[2] == u'`';
+}
+
 inline bool opensDiffFile(QStringView line) {
   return line.size() >= 4 && line[0] == u'-' && line[1] == u'-' && line[2] == u'-' &&
          line[3] == u' ';
@@ -161,23 +168,24 @@ LineBreaks lineBreaksOf(QStringView text) {
 }  // namespace
 
 namespace {
-// Fence lines are told on the lines between line feeds, as every reader of
-// replies tells them; a block's code has each of its line breaks written as
-// a line feed.
+// Lines end at every line break (`breaks` is the text's own: line feeds
+// alone when it holds no other), and a fence opens or closes a block only
+// at a line's very start; a block's code has each of its line breaks
+// written as a line feed.
 QList<CodeBlock> codeBlocksIn(QStringView text, LineBreaks breaks) {
   QList<CodeBlock> blocks;
   bool inBlock = false;
   QString language;
   qsizetype bodyStart = -1;  // start of the first collected line
-  forEachLine(text, LineBreaks::lineFeed, [&](QStringView line, qsizetype start) {
+  forEachLine(text, breaks, [&](QStringView line, qsizetype start) {
     if (!inBlock) {
-      if (!isFenceLine(line)) return;
+      if (!isUnindentedFence(line)) return;
       inBlock = true;
-      language = fenceTag(line);
+      language = line.mid(3).trimmed().toString();
       bodyStart = -1;
       return;
     }
-    if (!isFenceLine(line)) {
+    if (!isUnindentedFence(line)) {
       if (bodyStart < 0) bodyStart = start;
       return;
     }
@@ -232,8 +240,9 @@ QList<QString> unifiedDiffsIn(QStringView text) {
       diffs.append(joined);
     block.clear();
   };
+  // Lines end at line feeds; a fence flips only at a line's very start.
   forEachLine(text, LineBreaks::lineFeed, [&](QStringView line, qsizetype) {
-    if (isFenceLine(line)) {
+    if (isUnindentedFence(line)) {
       inFence = !inFence;
       return;
     }

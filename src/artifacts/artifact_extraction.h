@@ -27,13 +27,16 @@ QString artifactKey(const TaskArtifact& artifact);
 QList<TaskArtifact> extractArtifacts(const QString& text, const std::optional<QString>& command,
                                      AppLanguage language);
 
-// The fenced blocks of the text: fence lines as every reader of replies
-// tells them (isFenceLine, on the lines between line feeds); each block's
-// code trimmed, its line breaks written as line feeds.
+// The fenced blocks of the text, by extraction's own rule (which differs
+// from the reply views' isFenceLine): the text split at every line break,
+// a fence only at the very start of a line. Each block's code trimmed, its
+// line breaks written as line feeds.
 QList<CodeBlock> extractCodeBlocks(const QString& text);
 // The file name of the first "+++ " line that names one, else the generic
 // patch title of the language.
 QString patchTitle(const QString& diff, AppLanguage language);
+// Unified diffs written as plain text, outside fences (lines between line
+// feeds, fences at the very start of a line only).
 QList<QString> extractUnifiedDiffs(const QString& text);
 // Distinct paths in order of first mention; stops after `limit` of them
 // when a limit is given. A path in a diff's header line is read without its

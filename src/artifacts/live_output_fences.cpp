@@ -1,5 +1,7 @@
 #include "live_output_fences.h"
 
+#include <algorithm>
+
 namespace korvantis {
 
 QString withOpenFence(const QString& text, const QString& openFence) {
@@ -17,19 +19,39 @@ void LiveOutputFences::reset(const QString& openFence) {
   beforeChanges_ = state_ = openFence;
 }
 
+void LiveOutputFences::takeLinePart(QStringView part) {
+  const bool wasFence = line_.isFence();
+  line_.add(part);
+  if (!wasFence && line_.isFence()) fenceWritten_ = true;
+  if (!line_.mayBecomeFence() && !line_.isFence()) {
+    endLine();
+    return;
+  }
+  // Indentation first: kept up to the limit, the rest of it dropped.
+  qsizetype at = 0;
+  if (!pastIndent_) {
+    while (at < part.size() && isFenceIndent(part.at(at))) ++at;
+    const qsizetype kept = std::min(at, kFenceLineLimit - indentKept_);
+    fenceLine_ += part.left(kept);
+    indentKept_ += kept;
+    pastIndent_ = at < part.size();
+  }
+  const qsizetype room = kFenceLineLimit - restKept_;
+  if (room <= 0 || at >= part.size()) return;
+  QStringView kept = part.mid(at, room);
+  // A cut never splits a character.
+  if (at + kept.size() < part.size() && kept.back().isHighSurrogate()) kept.chop(1);
+  fenceLine_ += kept;
+  restKept_ += kept.size();
+}
+
+void LiveOutputFences::endLine() {
+  fenceLine_.clear();
+  indentKept_ = restKept_ = 0;
+  pastIndent_ = false;
+}
+
 void LiveOutputFences::append(QStringView piece) {
-  const auto takeLinePart = [this](QStringView part) {
-    line_.add(part);
-    if (!line_.mayBecomeFence() && !line_.isFence()) {
-      fenceLine_.clear();
-      return;
-    }
-    const qsizetype room = kFenceLineLimit - fenceLine_.size();
-    if (room <= 0) return;
-    QStringView kept = part.left(room);
-    if (!kept.isEmpty() && kept.back().isHighSurrogate()) kept.chop(1);
-    fenceLine_ += kept;
-  };
   qsizetype from = 0;
   for (qsizetype feed; (feed = piece.indexOf(u'\n', from)) >= 0; from = feed + 1) {
     takeLinePart(piece.mid(from, feed - from));
@@ -38,7 +60,7 @@ void LiveOutputFences::append(QStringView piece) {
       changes_.push_back({lineStart_, state_});
     }
     line_.reset();
-    fenceLine_.clear();
+    endLine();
     lineStart_ = end_ + feed + 1;
   }
   takeLinePart(piece.mid(from));

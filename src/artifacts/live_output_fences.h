@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <deque>
+#include <utility>
 
 namespace korvantis {
 
@@ -34,8 +35,13 @@ class LiveOutputFences {
   QString openFenceAt(qsizetype head, QStringView fromHead, bool midLine);
   // The head moved on to `head`: what lies behind it is forgotten.
   void passHead(qsizetype head);
+  // Whether a fence line has been written (its backticks have come, wherever
+  // in the pieces appended they stood) since the last call.
+  bool takeFenceWritten() { return std::exchange(fenceWritten_, false); }
 
-  // The most of a fence line kept: enough for its language tag.
+  // The most of a fence line kept: of its indentation (a reader only tells
+  // whether there is any), and of the rest, enough for its language tag.
+  // An indentation of any length is shortened, never the backticks cut off.
   static constexpr qsizetype kFenceLineLimit = 256;
 
  private:
@@ -50,6 +56,12 @@ class LiveOutputFences {
   qsizetype lineStart_ = 0;     // the start of its last line, not ended yet
   FenceLineReader line_;        // that line so far
   QString fenceLine_;           // and its text, while it is or may become a fence line
+  qsizetype indentKept_ = 0;    // units of its indentation in fenceLine_
+  qsizetype restKept_ = 0;      // units after the indentation in fenceLine_
+  bool pastIndent_ = false;     // the line has gone past its indentation
+  bool fenceWritten_ = false;
+  void takeLinePart(QStringView part);
+  void endLine();
 };
 
 }  // namespace korvantis

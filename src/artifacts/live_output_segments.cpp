@@ -131,14 +131,58 @@ void forEachProseLine(QStringView text, qsizetype from, Line line) {
   }
 }
 
+// Whether a reader of the whole text is outside code at `at`: the start of
+// a line that no open block holds (an opening fence's line among them).
+bool outsideCodeAt(QStringView text, qsizetype at) {
+  if (at > 0 && text.at(at - 1) != QLatin1Char('\n')) return false;
+  bool inCode = false;
+  // Every line before `at` ends with a line feed before it.
+  for (qsizetype from = 0; from < at;) {
+    const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+    if (isFenceLine(text.mid(from, end - from))) inCode = !inCode;
+    from = end + 1;
+  }
+  return !inCode;
+}
+
+// Whether `now`, the text before a place, is what stood before the tail in
+// the text it was taken of (`before`) less a front that was cut away; its
+// first line may be the opening line of a block that the cut text begins
+// inside, put there in place of the lines cut.
+bool continuesBefore(QStringView now, QStringView before) {
+  if (before.endsWith(now)) return true;
+  const qsizetype firstEnd = now.indexOf(QLatin1Char('\n'));
+  return firstEnd >= 0 && isFenceLine(now.left(firstEnd)) && before.endsWith(now.mid(firstEnd + 1));
+}
+
 }  // namespace
 
 void LiveOutputTail::setKeepRows(int rows) {
   rows = std::max(rows, 0);
   // A taller view: the next tail is cut afresh, as long as it shows now,
   // rather than held as short as it was.
-  if (keepRows_ > 0 && rows > keepRows_) shown_.clear();
+  if (keepRows_ > 0 && rows > keepRows_) reset();
   keepRows_ = rows;
+}
+
+qsizetype LiveOutputTail::heldStart(const QString& text) const {
+  if (start_ < 0 || start_ >= text_.size()) return -1;
+  // Grown at its end only: the tail starts where it did, whatever repeats
+  // in what came since.
+  if (text.startsWith(text_)) return start_;
+  // Cut at its front (and perhaps grown): the place of the tail given, with
+  // the text before it as it was, less the front cut. A repetition of the
+  // tail further on has other text before it.
+  const QStringView shown = QStringView(text_).mid(start_);
+  const QStringView before = QStringView(text_).left(start_);
+  const QStringView head = shown.left(std::min<qsizetype>(shown.size(), 256));
+  for (qsizetype at = text.lastIndexOf(head); at >= 0 && text.size() - at <= 2 * keep_;
+       at = at > 0 ? text.lastIndexOf(head, at - 1) : -1) {
+    const QStringView all(text);
+    if (all.mid(at).startsWith(shown) && continuesBefore(all.left(at), before) && outsideCodeAt(all, at))
+      return at;
+  }
+  return -1;
 }
 
 QString LiveOutputTail::tailOf(const QString& text) {
@@ -148,16 +192,14 @@ QString LiveOutputTail::tailOf(const QString& text) {
     forEachProseLine(text, from, [&](qsizetype) { return ++rows <= limit; });
     return rows;
   };
-  if (!shown_.isEmpty() && text.size() >= shown_.size()) {
-    // The tail shown last, now followed by what came since.
-    const QStringView head = QStringView(shown_).left(std::min<qsizetype>(shown_.size(), 256));
-    for (qsizetype at = text.lastIndexOf(head); at >= 0 && text.size() - at <= 2 * keep_;
-         at = at > 0 ? text.lastIndexOf(head, at - 1) : -1) {
-      if (!QStringView(text).mid(at).startsWith(shown_)) continue;
-      if (keepRows_ > 0 && rowsFrom(at, 2 * keepRows_) > 2 * keepRows_) break;
-      shown_ = text.mid(at);
-      return shown_;
-    }
+  // The tail shown last, now followed by what came since, while it is not
+  // more than twice as long as it need be.
+  const qsizetype held = heldStart(text);
+  if (held >= 0 && text.size() - held <= 2 * keep_ &&
+      (keepRows_ <= 0 || rowsFrom(held, 2 * keepRows_) <= 2 * keepRows_)) {
+    text_ = text;
+    start_ = held;
+    return text.mid(held);
   }
   qsizetype start = tailStart(text, keep_);
   if (keepRows_ > 0) {
@@ -171,8 +213,9 @@ QString LiveOutputTail::tailOf(const QString& text) {
     });
     if (starts.size() > keepRows_) start = starts.at(starts.size() - keepRows_);
   }
-  shown_ = text.mid(start);
-  return shown_;
+  text_ = text;
+  start_ = start;
+  return text.mid(start);
 }
 
 }  // namespace korvantis

@@ -34,22 +34,34 @@ class LiveOutputSegments {
 // count: their card has a height of its own). The tail's start stays where
 // it is while the text grows, so that each new text only lengthens the tail
 // at its end, and moves on only once the tail holds more than twice as much
-// (or the text no longer holds it, being other output). Pure, any thread.
+// (or the text no longer holds it, being other output). A text that lost
+// its front keeps the tail where the same text stands, not at a later
+// repetition of it. Either way the tail starts where a reader of the whole
+// text is outside code. Pure, any thread.
 class LiveOutputTail {
  public:
   explicit LiveOutputTail(qsizetype keep) : keep_(keep) {}
   // The tail of `text` to show now.
   QString tailOf(const QString& text);
-  void reset() { shown_.clear(); }
+  void reset() {
+    text_.clear();
+    start_ = -1;
+  }
   qsizetype keep() const { return keep_; }
   // The lines of prose a tail keeps at most (0: as many as `keep` brings).
   void setKeepRows(int rows);
   int keepRows() const { return keepRows_; }
 
  private:
+  // Where the tail last given starts in `text`, when `text` continues the
+  // text it was taken of (grown at its end, perhaps cut at its front); -1
+  // when it does not.
+  qsizetype heldStart(const QString& text) const;
+
   qsizetype keep_;
   int keepRows_ = 0;
-  QString shown_;  // the tail last given
+  QString text_;         // the text the tail was last taken of
+  qsizetype start_ = -1;  // and where that tail starts in it (-1: none)
 };
 
 }  // namespace korvantis

@@ -205,9 +205,12 @@ QString StreamingManager::stripArtifactNoise(const QString& text, const QString&
   static const QLatin1String echoedCommands[] = {QLatin1String("codex exec"), QLatin1String("claude -p"),
                                                  QLatin1String("gemini -p"), QLatin1String("qwen -p"),
                                                  QLatin1String("glm5 -p")};
-  // The kept lines joined by line feeds. Outside fenced code a line ends at
-  // any line break, the echoed command and artifact lines go, and runs of
-  // line feeds are kept to two; a block's code stays as it is.
+  // The kept lines joined by line feeds. Lines end at line feeds, where every
+  // reader of the output ends them (another line break inside a line stays
+  // as it is, so that no fence line appears here that the feed and the
+  // cards would not see). Outside fenced code the echoed command and
+  // artifact lines go, and runs of line feeds are kept to two; a block's
+  // code stays as it is.
   QString out;
   out.reserve(text.size());
   bool afterHeader = false;
@@ -230,7 +233,7 @@ QString StreamingManager::stripArtifactNoise(const QString& text, const QString&
   const QStringView all(text);
   qsizetype start = 0;
   for (qsizetype i = 0; i <= all.size(); ++i) {
-    if (i < all.size() && (inFence ? all.at(i) != QLatin1Char('\n') : !isLineBreak(all.at(i)))) continue;
+    if (i < all.size() && all.at(i) != QLatin1Char('\n')) continue;
     const QStringView line = all.mid(start, i - start);
     start = i + 1;
     if (inFence) {

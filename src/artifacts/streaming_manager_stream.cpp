@@ -266,6 +266,10 @@ void StreamingManager::applyLivePatch() {
 }
 
 void StreamingManager::scheduleLivePreview() {
+  // A fence line whose backticks came with what was just added, wherever in
+  // it they stand.
+  const bool fenceWritten = liveFences_.takeFenceWritten();
+  // A fence just written at the end of the output refreshes at once.
   if (endsWithFence(liveTail())) {
     if (previewDebounce_) previewDebounce_->cancel();
     previewDebounce_.reset();
@@ -274,8 +278,10 @@ void StreamingManager::scheduleLivePreview() {
     return;
   }
   // Counted in characters appended, so the refresh goes on once the live
-  // output stays at its cap.
-  if (appendedCharacters_ - lastPreviewParseLength_ < kLivePreviewMinNewCharacters) return;
+  // output stays at its cap. A fence written inside a piece brings the
+  // refresh as many new characters do: where the pieces fall has no bearing
+  // on what the preview shows once a block has opened or closed.
+  if (!fenceWritten && appendedCharacters_ - lastPreviewParseLength_ < kLivePreviewMinNewCharacters) return;
   previewDue_ = clock_.monotonicMs() + kLivePreviewDelayMs;
   if (!previewDebounce_) armLivePreview(kLivePreviewDelayMs);
 }

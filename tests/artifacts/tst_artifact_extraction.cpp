@@ -115,13 +115,38 @@ class ArtifactExtractionTest : public QObject {
     QCOMPARE(kinds(extractArtifacts(twice, std::nullopt, AppLanguage::en)),
              (QStringList{"note:Code block", "command:Commands from response"}));
 
-    // A fence behind blanks opens a block as one at a line's start does (as
-    // every reader of replies reads it); a closing fence closes whatever
-    // follows it.
+    // Fences open only at the very start of a line; a closing fence closes
+    // whatever follows it.
     const auto blocks =
         extractCodeBlocks(QStringLiteral("  ```py\nnot\n```py\nx\n```js\ny\n```  Go \nz\n```"));
-    QCOMPARE(blocks, (QList<CodeBlock>{{QStringLiteral("py"), QStringLiteral("not")},
-                                        {QStringLiteral("js"), QStringLiteral("y")}}));
+    QCOMPARE(blocks, (QList<CodeBlock>{{QStringLiteral("py"), QStringLiteral("x")},
+                                        {QStringLiteral("Go"), QStringLiteral("z")}}));
+  }
+
+  // Extraction reads fences by its own rule, not the reply views': the text
+  // is split into lines at every line break, and a fence stands only at the
+  // very start of one.
+  void fencesByExtractionsOwnRule_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("artifacts");
+    const QStringList commands{QStringLiteral("command:Commands from response")};
+    const QStringList summary{QStringLiteral("note:Brief summary")};
+    QTest::newRow("fence at a line's start") << "Run:\n```bash\nnpm i\n```" << commands;
+    QTest::newRow("fence under a list item")
+        << "1. Install:\n   ```bash\n   npm i\n   ```\n2. Done" << summary;
+    QTest::newRow("fence behind a tab") << "Run:\n\t```bash\nnpm i\n\t```" << summary;
+    QTest::newRow("fence after a line separator") << "Run:\u2028```bash\u2028npm i\u2028```" << commands;
+    QTest::newRow("fence after a paragraph separator") << "Run:\u2029```bash\nnpm i\n```" << commands;
+    QTest::newRow("fence after a next line") << "Run:\u0085```bash\nnpm i\n```" << commands;
+    QTest::newRow("fence after a carriage return") << "Run:\r```bash\rnpm i\r```" << commands;
+    QTest::newRow("fence after a form feed") << "Run:\f```bash\nnpm i\n```" << commands;
+  }
+  void fencesByExtractionsOwnRule() {
+    QFETCH(QString, reply);
+    QFETCH(QStringList, artifacts);
+    const QList<TaskArtifact> extracted = extractArtifacts(reply, std::nullopt, AppLanguage::en);
+    QCOMPARE(kinds(extracted), artifacts);
+    if (artifacts.first().startsWith(QLatin1String("command"))) QCOMPARE(extracted.first().content, QStringLiteral("npm i"));
   }
 
   void plainTextDiffs() {

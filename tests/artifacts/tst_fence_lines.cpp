@@ -1,9 +1,11 @@
-// Every reader of replies tells a fence line alike: the live feed and its
-// cards, the part of an output a card shows, the Markdown view, artifact
-// extraction, the line joining, the output cleaning and the artifact-noise
+// Every reader that shows or follows replies tells a fence line alike: the
+// live feed and its cards, the part of an output a card shows, the Markdown
+// view, the line joining, the output cleaning and the artifact-noise
 // stripping (which leave code as it is) and the preview's page scan. A line
 // that one of them took for a fence and another did not swapped code and
-// prose in everything after it.
+// prose in everything after it. Artifact extraction alone has a rule of its
+// own (lines end at every line break, a fence stands at a line's very
+// start), and reads these lines the other way round.
 #include "artifacts/artifact_extraction.h"
 #include "artifacts/cli_output_cleaning.h"
 #include "artifacts/live_output_segments.h"
@@ -48,20 +50,22 @@ class FenceLinesTest : public QObject {
   void readersAgree_data() {
     QTest::addColumn<QString>("indent");
     QTest::addColumn<bool>("fence");
-    QTest::newRow("blank") << QStringLiteral(" ") << true;
-    QTest::newRow("blanks and a tab") << QStringLiteral("  \t") << true;
-    QTest::newRow("no-break space") << QStringLiteral("\u00a0") << true;
-    QTest::newRow("ideographic space") << QStringLiteral("\u3000") << true;
-    QTest::newRow("vertical tab") << QStringLiteral("\v") << false;
-    QTest::newRow("form feed") << QStringLiteral("\f") << false;
-    QTest::newRow("carriage return") << QStringLiteral("\r") << false;
-    QTest::newRow("next line") << QStringLiteral("\u0085") << false;
-    QTest::newRow("line separator") << QStringLiteral("\u2028") << false;
-    QTest::newRow("paragraph separator") << QStringLiteral("\u2029") << false;
+    QTest::addColumn<bool>("extracted");  // a fence to artifact extraction
+    QTest::newRow("blank") << QStringLiteral(" ") << true << false;
+    QTest::newRow("blanks and a tab") << QStringLiteral("  \t") << true << false;
+    QTest::newRow("no-break space") << QStringLiteral("\u00a0") << true << false;
+    QTest::newRow("ideographic space") << QStringLiteral("\u3000") << true << false;
+    QTest::newRow("vertical tab") << QStringLiteral("\v") << false << true;
+    QTest::newRow("form feed") << QStringLiteral("\f") << false << true;
+    QTest::newRow("carriage return") << QStringLiteral("\r") << false << true;
+    QTest::newRow("next line") << QStringLiteral("\u0085") << false << true;
+    QTest::newRow("line separator") << QStringLiteral("\u2028") << false << true;
+    QTest::newRow("paragraph separator") << QStringLiteral("\u2029") << false << true;
   }
   void readersAgree() {
     QFETCH(QString, indent);
     QFETCH(bool, fence);
+    QFETCH(bool, extracted);
     const QString open = indent + QStringLiteral("```python");
     const QString close = indent + QStringLiteral("```");
     QCOMPARE(isFenceLine(open), fence);
@@ -73,7 +77,7 @@ class FenceLinesTest : public QObject {
                           QStringLiteral("\nThe end\n");
     const QString code = QStringLiteral("print(1)\nwrapped");
     QCOMPARE(feedCode(block), fence ? QStringList{QStringLiteral("python:") + code} : QStringList());
-    const QList<CodeBlock> codeBlocks = fence ? QList<CodeBlock>{{QStringLiteral("python"), code}} : QList<CodeBlock>();
+    const QList<CodeBlock> codeBlocks = extracted ? QList<CodeBlock>{{QStringLiteral("python"), code}} : QList<CodeBlock>();
     QCOMPARE(extractCodeBlocks(block), codeBlocks);
     QStringList markdownCode;
     for (const MarkdownBlock& b : parseMarkdownBlocks(block))
@@ -81,10 +85,12 @@ class FenceLinesTest : public QObject {
     QCOMPARE(markdownCode, fence ? QStringList{QStringLiteral("python:") + code} : QStringList());
     QCOMPARE(rejoinWrappedLines(block).contains(code), fence);
 
-    // A diff in such a block is code, not a diff written as text.
+    // To the extraction of diffs written as text (lines between line feeds,
+    // fences at their very start) no such line is a fence: the diff in it is
+    // a diff.
     const QString diff = QStringLiteral("Intro\n") + indent + QStringLiteral("```\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n") +
                          close + QStringLiteral("\n");
-    QCOMPARE(extractUnifiedDiffs(diff).isEmpty(), fence);
+    QCOMPARE(extractUnifiedDiffs(diff).size(), 1);
 
     // The page of a reply is the body of a block.
     const QString page = QStringLiteral("<div>hello page</div>");
@@ -115,6 +121,30 @@ class FenceLinesTest : public QObject {
       const QStringList whole = feedCode(output);
       QVERIFY2(tail == whole.mid(whole.size() - tail.size()), qPrintable(QString::number(keep)));
     }
+  }
+
+  // The artifact-noise stripping ("hide artifact noise in output") ends
+  // lines at line feeds, as the feed that shows its text does: a line break
+  // of another kind inside a line stays there, and what follows it is no
+  // fence line for the display copy alone, so the noise line after it is
+  // prose, and goes.
+  void noiseStrippingEndsLinesAtLineFeeds_data() {
+    QTest::addColumn<QString>("lineBreak");
+    QTest::newRow("vertical tab") << QStringLiteral("\v");
+    QTest::newRow("form feed") << QStringLiteral("\f");
+    QTest::newRow("carriage return") << QStringLiteral("\r");
+    QTest::newRow("next line") << QStringLiteral("\u0085");
+    QTest::newRow("line separator") << QStringLiteral("\u2028");
+    QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+  }
+  void noiseStrippingEndsLinesAtLineFeeds() {
+    QFETCH(QString, lineBreak);
+    const QString prose = QStringLiteral("text") + lineBreak + QStringLiteral("```js");
+    const QString output = QStringLiteral("Started command\ncodex exec task\n") + prose +
+                           QStringLiteral("\nlet a = 1\nArtifacts (1)\nThe end");
+    const QString stripped = StreamingManager::stripArtifactNoise(output);
+    QCOMPARE(stripped, prose + QStringLiteral("\nlet a = 1\nThe end"));
+    QCOMPARE(feedCode(stripped), feedCode(output));
   }
 };
 

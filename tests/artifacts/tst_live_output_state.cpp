@@ -1,7 +1,10 @@
+#include "artifacts/live_output_fences.h"
 #include "artifacts/live_output_segments.h"
 #include "artifacts/live_output_state.h"
 #include "artifacts/markdown_blocks.h"
+#include "base/text.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace korvantis;
@@ -146,6 +149,16 @@ class LiveOutputStateTest : public QObject {
     QTest::newRow("moved on past twice its rows")
         << row.repeated(3) << row.repeated(3) + QStringLiteral("cd\n").repeated(4) << QStringLiteral("cd\n").repeated(3)
         << 3;
+    // What came since repeats the tail shown: the tail stays where it was,
+    // and its closing fence is not read as an opening one.
+    const QString listing = QStringLiteral("```\nls -la\n```\nThe listing shows two files.");
+    QTest::newRow("repeated fence") << QStringLiteral("```") << listing << listing << 0;
+    // Cut at its front, then grown by a block and a repetition of the tail
+    // (a row and a block): the tail keeps its place, before the block.
+    const QString shown = QStringLiteral("T\n```\nx\n```\n");
+    const QString grown = shown + QStringLiteral("```\nc\n```\n") + shown;
+    QTest::newRow("repetition after a front cut")
+        << QStringLiteral("p0\np1\n") + shown << QStringLiteral("p1\n") + grown << grown << 1;
   }
 
   void liveOutputTail() {
@@ -157,6 +170,91 @@ class LiveOutputStateTest : public QObject {
     window.setKeepRows(rows);
     if (!before.isEmpty()) window.tailOf(before);
     QCOMPARE(window.tailOf(after), tail);
+  }
+
+  // The tail of a growing output, cut at every place: it is the end of the
+  // text, from a line where a reader of the whole text is outside code (so
+  // that its code and its prose read as in the whole), and its start stays
+  // where it was until the tail would hold more than twice what it keeps.
+  // Outputs that repeat their fences, lines and blocks.
+  void liveOutputTailReadsAsTheWhole_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("keep");
+    const QString block = QStringLiteral("```sh\nls -la\n```\n");
+    QTest::newRow("a block twice") << QStringLiteral("Intro\n") + block + QStringLiteral("Then:\n") + block + QStringLiteral("Done.\n") << 12;
+    QTest::newRow("bare fences") << QStringLiteral("```\n```\n```\nx\n```\n```\ny\n").repeated(3) << 9;
+    QTest::newRow("fences and a repeated line")
+        << QStringLiteral("a\n```\na\n```\na\n```js\na\n```\na\n").repeated(2) << 6;
+    // Generated: lines drawn from a few, fences among them.
+    QRandomGenerator random(82);
+    const QStringList lines{QStringLiteral("```"), QStringLiteral("```py"), QStringLiteral("  ```"),
+                            QStringLiteral("x"), QStringLiteral("text line"), QString(), QStringLiteral("``")};
+    for (int i = 0; i < 6; ++i) {
+      QString output;
+      for (int n = 0; n < 40; ++n) output += lines.at(random.bounded(int(lines.size()))) + QLatin1Char('\n');
+      QTest::addRow("generated %d", i) << output << 8 + 6 * i;
+    }
+  }
+  void liveOutputTailReadsAsTheWhole() {
+    QFETCH(QString, output);
+    QFETCH(int, keep);
+    // Whether a reader of the whole is outside code at the start of the
+    // line at `at`.
+    const auto outsideCode = [&](qsizetype at) {
+      bool inCode = false;
+      for (qsizetype from = 0; from < at;) {
+        const qsizetype end = output.indexOf(QLatin1Char('\n'), from);
+        if (isFenceLine(QStringView(output).mid(from, end - from))) inCode = !inCode;
+        from = end + 1;
+      }
+      return !inCode;
+    };
+    for (int step : {1, 2, 5}) {
+      LiveOutputTail window(keep);
+      qsizetype start = -1;  // of the tail before, in the output
+      for (qsizetype end = 1; end <= output.size(); end += step) {
+        const QString text = output.left(end);
+        const QString tail = window.tailOf(text);
+        const QString where = QStringLiteral("step %1, cut at %2").arg(step).arg(end);
+        QVERIFY2(text.endsWith(tail), qPrintable(where));
+        const qsizetype at = text.size() - tail.size();
+        QVERIFY2(at == 0 || (output.at(at - 1) == QLatin1Char('\n') && outsideCode(at)), qPrintable(where));
+        if (start >= 0 && at != start)
+          QVERIFY2(text.size() - start > 2 * keep, qPrintable(where + QStringLiteral(": moved from %1 to %2").arg(start).arg(at)));
+        start = at;
+      }
+    }
+  }
+
+  // The opening line of the block that the live output begins inside, once
+  // its front is cut away within the block, reads as a fence line with its
+  // language tag however wide its indentation: the rest reads as code.
+  void openFenceOfAnyIndentation_data() {
+    QTest::addColumn<int>("indent");
+    for (int indent : {0, 3, 253, 254, 300, 5000}) QTest::addRow("%d blanks", indent) << indent;
+  }
+  void openFenceOfAnyIndentation() {
+    QFETCH(int, indent);
+    const QString opening = QString(indent, QLatin1Char(' ')) + QStringLiteral("```python");
+    const QString rest = QStringLiteral("print(1)\nprint(2)\n```\nThe end.");
+    const QString output = QStringLiteral("Intro\n") + opening + QStringLiteral("\nimport os\n") + rest;
+    const qsizetype head = output.indexOf(rest);
+    // Fed in pieces of every size from one to the whole.
+    for (qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(100), output.size()}) {
+      LiveOutputFences fences;
+      for (qsizetype at = 0; at < output.size(); at += piece) fences.append(QStringView(output).mid(at, piece));
+      const QString openFence = fences.openFenceAt(head, QStringView(output).mid(head), false);
+      QVERIFY(isFenceLine(openFence));
+      QCOMPARE(fenceTag(openFence), QStringLiteral("python"));
+      // Indented or not, as the line was.
+      QCOMPARE(openFence.startsWith(QLatin1Char(' ')), indent > 0);
+      const QList<LiveOutputSegment> segments = LiveOutputSegments::parse(withOpenFence(rest, openFence));
+      QCOMPARE(segments.size(), 2);
+      QCOMPARE(segments.at(0).kind, LiveOutputSegment::Kind::code);
+      QCOMPARE(segments.at(0).lang, QStringLiteral("python"));
+      QCOMPARE(segments.at(0).body, QStringLiteral("print(1)\nprint(2)"));
+      QCOMPARE(segments.at(1).text, QStringLiteral("The end."));
+    }
   }
 
   // A view grown taller cuts its next tail afresh, as long as it shows now;

@@ -1,14 +1,18 @@
 // The preview's text operations and state: the page and the code of a reply,
 // compiler errors, SwiftUI and HTML patch blocks, the HTML test, what the
 // shell page is handed, and the preview state's values and notifications.
+#include "artifacts/streaming_manager.h"
+#include "base/clock.h"
 #include "orchestration/app_view_model.h"
 #include "preview/preview_page_scan.h"
 #include "preview/preview_manager.h"
 #include "preview/preview_window_controller.h"
 #include "preview/web_preview_coordinator.h"
 #include "support/temp_home.h"
+#include "support/test_cleaning_worker.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -128,6 +132,77 @@ class PreviewTextTest : public QObject {
         QCOMPARE(orNone(scan.pageOf(sofar, goesOn)), orNone(AppViewModel::extractPreviewHTML(sofar)));
         goesOn = true;
       }
+    }
+  }
+
+  // The live preview of a reply that streams in: however the reply is cut
+  // into chunks (and the chunks into the pieces that are drained), once it
+  // has all come the preview shows the page that a scan of the whole reply
+  // finds: a fence written inside a piece brings a refresh, as one at its
+  // end does, however few characters follow it.
+  void livePreviewFollowsAReplyInPieces_data() {
+    QTest::addColumn<QString>("reply");
+    const QString page = QStringLiteral("```html\n<div>Hello</div>\n```\n");
+    QTest::newRow("page, then prose") << "Here is the page:\n" + page + "Done, open it.\n";
+    QTest::newRow("second page") << "```html\n<div>first</div>\n```\nand another:\n```html\n<p>second</p>\n```\nok\n";
+    QTest::newRow("page after a shell block") << "```sh\nls\n```\n" + page + "ok";
+    QTest::newRow("page after a long intro") << QString(150, QLatin1Char('w')) + "\n" + page + "End.\n";
+    // Generated: prose, pages and other blocks, the last block a page.
+    QRandomGenerator random(306);
+    const QStringList parts{QStringLiteral("Some words here.\n"), QStringLiteral("```sh\nmake\n```\n"),
+                            QStringLiteral("```html\n<div>a</div>\n```\n"), QStringLiteral("```svg\n<svg/>\n```\n"),
+                            QStringLiteral("```\n\n```\n"), QStringLiteral("`inline` ``` x\n")};
+    for (int i = 0; i < 8; ++i) {
+      QString reply;
+      for (int n = random.bounded(1, 6); n > 0; --n) reply += parts.at(random.bounded(int(parts.size())));
+      // Then prose, or a blank block, which the page scan passes over.
+      reply += QStringLiteral("```html\n<div>last %1</div>\n```\n").arg(i) + parts.at(QList<int>{0, 4, 5}.at(random.bounded(3)));
+      QTest::addRow("generated %d", i) << reply;
+    }
+  }
+  void livePreviewFollowsAReplyInPieces() {
+    QFETCH(QString, reply);
+    const std::optional<QString> whole = AppViewModel::extractPreviewHTML(reply);
+    QVERIFY(whole);
+    QRandomGenerator random(82);
+    QList<QList<qsizetype>> cuttings;  // chunk sizes, the last one repeated
+    for (qsizetype size : {1, 2, 3, 5, 8, 13, 40}) cuttings.append(QList<qsizetype>{size});
+    cuttings.append(QList<qsizetype>{reply.size()});
+    for (int i = 0; i < 6; ++i) {
+      QList<qsizetype> sizes;
+      for (int n = 0; n < 12; ++n) sizes.append(random.bounded(1, 30));
+      cuttings.append(sizes);
+    }
+    test::TempHome home;
+    ManualClock clock;
+    test::TestCleaningWorker cleaning;
+    AppViewModelEnvironment environment;
+    environment.restoreSession = false;
+    environment.clock = &clock;
+    environment.isApplicationActive = [] { return true; };
+    AppViewModel vm(ServiceProvider::live(), environment);
+    vm.streaming().setCleaningWorker(cleaning);
+    for (const QList<qsizetype>& sizes : std::as_const(cuttings)) {
+      vm.previewManager().setPreviewHTML(QString());
+      ChatMessage message;
+      message.id = QUuid::createUuid();
+      message.role = MessageRole::assistant;
+      vm.chat().appendMessage(message);
+      vm.streaming().beginLiveOutput(QUuid::createUuid(), message.id);
+      qsizetype at = 0;
+      for (int n = 0; at < reply.size(); ++n) {
+        const qsizetype size = sizes.at(std::min<qsizetype>(n, sizes.size() - 1));
+        vm.streaming().appendStreamChunk(message.id, reply.mid(at, size));
+        at += size;
+        // Each chunk drains before the next comes.
+        clock.advance(0);
+        while (vm.streaming().isDraining(message.id)) clock.advance(10);
+      }
+      vm.streaming().finishStream(message.id);
+      clock.advance(1000);
+      QCOMPARE(vm.messageText(message.id), std::optional<QString>(reply));
+      QVERIFY2(vm.previewManager().previewHTML() == *whole,
+               qPrintable(QStringLiteral("chunks %1: %2").arg(sizes.first()).arg(vm.previewManager().previewHTML())));
     }
   }
 
