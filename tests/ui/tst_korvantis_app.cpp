@@ -140,7 +140,7 @@ class KorvantisAppTest : public QObject {
     QSignalSpy ready(&app, &KorvantisApp::readyToQuit);
     app.window()->close();
     QVERIFY(app.quitCoordinator()->isQuitting());
-    QVERIFY(app.window()->isVisible());  // stays until the session is safe
+    QVERIFY(!app.window()->isVisible());  // gone at once; the save goes on
     ::raise(SIGTERM);                    // a second request changes nothing
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     clock.advance(QuitCoordinator::kDeadlineMs);  // done by now, or ended by the limit

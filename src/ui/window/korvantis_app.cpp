@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QCoroFuture>
+#include <QApplication>
 #include <QGuiApplication>
 
 namespace korvantis {
@@ -143,7 +144,13 @@ void KorvantisApp::toggleAppVisibility() {
   window_->activateWindow();
 }
 
-void KorvantisApp::requestQuit() { quit_->requestQuit(); }
+void KorvantisApp::requestQuit() {
+  if (quit_->isQuitting()) return;
+  // The windows go at once; the process stays until the session is saved.
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible()) widget->hide();
+  quit_->requestQuit();
+}
 
 bool KorvantisApp::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_.get() && event->type() == QEvent::Close && !quit_->isFinished()) {
