@@ -114,6 +114,9 @@ struct AppViewModelEnvironment {
   std::shared_ptr<SimulatorAppOpener> simulatorAppOpener;
 };
 
+// The reply of a run settled as its session ended (app_view_model_session_runs.cpp).
+struct SettledRunReply;
+
 class AppViewModel final : public QObject {
   Q_OBJECT
   Q_PROPERTY(QList<TaskItem> taskQueue READ taskQueue WRITE setTaskQueue NOTIFY taskQueueChanged)
@@ -473,6 +476,11 @@ class AppViewModel final : public QObject {
     std::optional<RunEnd> ended;
     // The message holds the final reply text.
     bool replyFinal = false;
+    // A command-line run: the command line its artifacts are read with, and,
+    // once its agent has ended normally, its output being cleaned into the
+    // reply text that its end gives.
+    std::optional<QString> commandLine;
+    QFuture<QString> endReply;
   };
   // Which session is current: it changes whenever runs are stopped for the
   // session's end.
@@ -486,13 +494,19 @@ class AppViewModel final : public QObject {
   // still holds of each run goes into its message whole; a run cut short
   // says so in its message (an API reply is marked failed, for a retry) and
   // its task ends failed at the time it was stopped; a run whose agent had
-  // already ended keeps its outcome. Then the session's runs are let go
-  // (SessionBound turns false) and stopped, together with the send, the
-  // flow and the debate they belong to. The artifacts of a settled task are
-  // read out of its reply on a worker afterwards and put into the task
-  // wherever it then is (the archive, or the chat again); not at a quit,
-  // which does not wait for them.
+  // already ended keeps its outcome and gets the reply its end gives: the
+  // output cleaned as the end cleans it, off the main thread. Then the
+  // session's runs are let go (SessionBound turns false) and stopped,
+  // together with the send, the flow and the debate they belong to. The
+  // replies still being cleaned and the artifacts of the settled tasks are
+  // worked out on a worker afterwards and put in wherever the message and
+  // the task then are (the chat, the archive, or both); a quit waits for
+  // them (awaitSettledReplies) before its save.
   void stopAndSettleRuns(bool quitting = false);
+  // Whether replies of settled runs are still being worked out.
+  bool hasUnsettledReplies() const { return unsettledReplies_ > 0; }
+  // Returns once every reply of the runs settled so far is in.
+  QCoro::Task<> awaitSettledReplies();
 
   // ===== Sessions (app_view_model_session.cpp) =====
   void newSession();
@@ -785,6 +799,8 @@ class AppViewModel final : public QObject {
   void streamingChanged();
   // A simulator build request has ended (isSimulatorPipelineRunning false).
   void simulatorPipelineIdle();
+  // The last reply of the settled runs is in (hasUnsettledReplies false).
+  void repliesSettled();
 
  private:
   template <typename T>
@@ -856,6 +872,10 @@ class AppViewModel final : public QObject {
   QList<OpenRun> openRuns_;
   // Cancels the automatic test loop that runs now.
   CancelToken autoQACancel_;
+  // The replies of settled runs being worked out, and how one is put in.
+  int unsettledReplies_ = 0;
+  void putInSettledReply(const SettledRunReply& reply);
+  void settledReplyDone();
   void applySnapshot(const SessionSnapshot& snapshot, bool atLaunch);
   void saveSessionIfDue();
   // Tells the first failed save of the session in the chat; the next ones

@@ -6,7 +6,7 @@
 #include "artifacts/artifact_extraction.h"
 #include "base/ids.h"
 #include "base/text.h"
-#include "road_fixture.h"
+#include "run_end_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/test_cleaning_worker.h"
 
@@ -16,15 +16,6 @@ using namespace korvantis;
 using namespace korvantis::test;
 
 namespace {
-
-// A long reply whose lines the output cleaning keeps as they are.
-QString longReply(int lines) {
-  QString reply;
-  for (int i = 1; i <= lines; ++i)
-    reply += QStringLiteral("Раздел %1: the module reads its settings once and keeps them 🚀\n").arg(i);
-  reply += QStringLiteral("```python\ndef settings():\n    return load_once()\n```\n");
-  return reply + QStringLiteral("The last line of the reply.\n");
-}
 
 const ChatMessage* messageBy(const QList<ChatMessage>& messages, const QString& author) {
   for (const ChatMessage& m : messages)
@@ -77,8 +68,9 @@ class SessionRunsTest : public QObject {
  private Q_SLOTS:
   // The agent has written its whole reply and ended; the reply is still
   // draining into the chat when the user switches the session. The session
-  // left keeps the whole reply and the task's true outcome and time; the
-  // wrap-up's artifacts and the test loop's notice go nowhere.
+  // left keeps the reply its end gives (the output cleaned and joined as
+  // that end leaves it, not the stream's lines), the task's true outcome and
+  // time and its artifacts; the test loop's notice goes nowhere.
   void aSwitchInTheWrapUpKeepsTheWholeReply_data() {
     QTest::addColumn<bool>("restore");
     QTest::newRow("new session") << false;
@@ -86,6 +78,13 @@ class SessionRunsTest : public QObject {
   }
   void aSwitchInTheWrapUpKeepsTheWholeReply() {
     QFETCH(bool, restore);
+    const QString reply = terminalReply(1500);
+    const QString taskText = QStringLiteral("Write it all out");
+    const EndedRun normal =
+        runToItsEnd(reply, AppLanguage::en, taskText, [](RoadFixture& f) { prepareHistory(f); });
+    QVERIFY(!normal.text.isEmpty());
+    QVERIFY(!normal.artifacts.isEmpty());
+
     RoadFixture f;
     AppViewModel& vm = *f.vm;
     vm.setAppLanguage(AppLanguage::en);
@@ -97,10 +96,9 @@ class SessionRunsTest : public QObject {
     TestCleaningWorker cleaning;
     cleaning.holding = true;
     vm.streaming().setCleaningWorker(cleaning);
-    const QString reply = longReply(4000);
     auto gate = std::make_shared<Gate>();
     f.runner->scripts["coder"] = {{reply}, ScriptedRunner::output(reply), gate};
-    vm.chat().setDraftTask(QStringLiteral("Write it all out"));
+    vm.chat().setDraftTask(taskText);
     vm.sendTask();
     QVERIFY(spinUntil([&] { return f.runner->calls.size() == 1; }));
     const QUuid messageID = messageBy(vm.chat().messages(), "coder")->id;
@@ -117,23 +115,23 @@ class SessionRunsTest : public QObject {
     // Whatever the stopped run still had to do comes and goes meanwhile.
     runUntil(f.clock, [] { return false; }, 300);
 
+    // The reply and the artifacts, worked out off the main thread, join the
+    // message and the task in the archive; the session switched to gets
+    // nothing of them.
+    const auto leftReply = [&] {
+      const ChatMessage* kept = messageBy(vm.archivedSessions().first().snapshot->messages, "coder");
+      return kept ? kept->text : QString();
+    };
+    QTRY_COMPARE(leftReply(), normal.text);
     const SessionSnapshot left = vm.archivedSessions().first().snapshot;
-    const ChatMessage* kept = messageBy(left.messages, "coder");
-    QVERIFY(kept);
-    QCOMPARE(trimmedWhitespace(kept->text), trimmedWhitespace(reply));
-    QVERIFY(!kept->isError);
+    QVERIFY(!messageBy(left.messages, "coder")->isError);
     QCOMPARE(left.taskQueue.size(), 1);
     const TaskItem task = left.taskQueue.first();
     QCOMPARE(task.state, TaskState::done);
     QCOMPARE(task.finishedAt, endedAt);
     QVERIFY(task.startedAt && *task.startedAt < endedAt);
-    QVERIFY(task.outputPreview.startsWith(QStringLiteral("Раздел 1:")));
-    checkNothingArrived(vm, restore);
-    // The task's artifacts, read out of its reply afterwards, join it in
-    // the archive; the session switched to still has none.
-    const QList<TaskArtifact> expected = extractArtifacts(reply, std::nullopt, AppLanguage::en);
-    QVERIFY(!expected.isEmpty());
-    QTRY_COMPARE(vm.archivedSessions().first().snapshot->taskQueue.first().artifacts.size(), expected.size());
+    QCOMPARE(task.outputPreview, normal.preview);
+    QCOMPARE(artifactKeys(task.artifacts), normal.artifacts);
     checkNothingArrived(vm, restore);
   }
 

@@ -25,6 +25,14 @@ namespace {
 
 QCoro::Task<> saveSnapshot(QPointer<AppViewModel> viewModel) {
   if (!viewModel) co_return;
+  // The replies of runs that were winding up (cleaned, their artifacts read
+  // off this thread) are in first; nothing saves the session meanwhile.
+  co_await viewModel->awaitSettledReplies();
+  if (!viewModel) co_return;
+  if (viewModel->persistWorkItem) {
+    viewModel->persistWorkItem->cancel();
+    viewModel->persistWorkItem.reset();
+  }
   QFuture<void> saved = viewModel->sessionStore().save(viewModel->makeSessionSnapshot());
   co_await saved;
 }
