@@ -495,13 +495,14 @@ class AppViewModel final : public QObject {
   // says so in its message (an API reply is marked failed, for a retry) and
   // its task ends failed at the time it was stopped; a run whose agent had
   // already ended keeps its outcome and gets the reply its end gives: the
-  // output cleaned as the end cleans it, off the main thread. Then the
-  // session's runs are let go (SessionBound turns false) and stopped,
-  // together with the send, the flow and the debate they belong to. The
-  // replies still being cleaned and the artifacts of the settled tasks are
-  // worked out on a worker afterwards and put in wherever the message and
-  // the task then are (the chat, the archive, or both); a quit waits for
-  // them (awaitSettledReplies) before its save.
+  // output cleaned as the end cleans it, off the main thread. A flow or a
+  // test loop cut short says so in the chat. Then the session's runs are
+  // let go (SessionBound turns false) and stopped, together with the send,
+  // the flow and the debate they belong to. The replies still being cleaned
+  // and the artifacts of the settled tasks are worked out on a worker
+  // afterwards and put in wherever the message and the task then are (the
+  // chat, the archive, or both); a quit waits for them (awaitSettledReplies)
+  // before its save.
   void stopAndSettleRuns(bool quitting = false);
   // Whether replies of settled runs are still being worked out.
   bool hasUnsettledReplies() const { return unsettledReplies_ > 0; }
@@ -603,11 +604,21 @@ class AppViewModel final : public QObject {
   QList<TeamFlowAgent> teamFlowAgentOptions() const;
 
   // ===== Team-flow nodes and their agents (teamflow/app_view_model_team_flow_nodes.cpp) =====
+  // How far a run's node loop has come: its nodes in running order, the
+  // position of the node that runs or runs next, and whether that one has
+  // begun.
+  struct TeamFlowProgress {
+    QList<TeamFlowNode> nodes;
+    qsizetype position = 0;
+    bool begun = false;
+  };
   // A run as its nodes see it: which run it is (a newer one owns the
   // manager's run state) and the token that Stop cancels.
   struct TeamFlowRun {
     quint64 generation = 0;
     CancelToken token;
+    // For the notice of a run stopped with its session.
+    std::shared_ptr<TeamFlowProgress> progress;
   };
   // Runs the nodes in order (up to three attempts each, the review gate);
   // `previousOutput` carries the hand-off in and out. True when every node
@@ -876,6 +887,9 @@ class AppViewModel final : public QObject {
   int unsettledReplies_ = 0;
   void putInSettledReply(const SettledRunReply& reply);
   void settledReplyDone();
+  // The notices of a flow and of a test loop stopped with their session.
+  void noteFlowStopped(bool quitting);
+  void noteAutoQAStopped(bool quitting);
   void applySnapshot(const SessionSnapshot& snapshot, bool atLaunch);
   void saveSessionIfDue();
   // Tells the first failed save of the session in the chat; the next ones
@@ -905,6 +919,8 @@ class AppViewModel final : public QObject {
   // Counts the flow runs, so that a stopped run never touches a newer one's
   // state.
   quint64 teamFlowRunGeneration_ = 0;
+  // The progress of the flow whose nodes run now, if any.
+  std::shared_ptr<TeamFlowProgress> teamFlowProgress_;
 
   // ----- telegram -----
   // The reply for an HTML page (see makeTelegramHTMLReply).

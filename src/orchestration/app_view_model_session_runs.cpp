@@ -110,7 +110,7 @@ void AppViewModel::closeRun(const QUuid& messageID) {
   openRuns_.removeIf([&](const OpenRun& run) { return run.messageID == messageID; });
 }
 
-void AppViewModel::stopAndSettleRuns(bool /*quitting*/) {
+void AppViewModel::stopAndSettleRuns(bool quitting) {
   const QList<OpenRun> runs = std::exchange(openRuns_, {});
   QList<ReplyToSettle> replies;
   const AppLanguage language = appLanguage_;
@@ -166,6 +166,11 @@ void AppViewModel::stopAndSettleRuns(bool /*quitting*/) {
     }
     if (endReplyDue || run.taskID) replies.append(std::move(reply));
   }
+  // A flow or a test loop that the runs belong to says that it stops here,
+  // in the session it ran in.
+  if (teamFlowProgress_ && teamFlowManager_->isRunningFlow()) noteFlowStopped(quitting);
+  if (autoQAIsRunning_) noteAutoQAStopped(quitting);
+  teamFlowProgress_.reset();
   // From here on the runs belong to a session that is over: whatever they
   // still do takes no further step. Their processes and requests are then
   // stopped (a stop may resume a waiting run at once, which finds its

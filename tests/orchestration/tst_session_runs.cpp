@@ -192,6 +192,61 @@ class SessionRunsTest : public QObject {
     QVERIFY(kept->isError);  // the bubble offers its retry
     checkNothingArrived(vm, restore);
   }
+
+  // The test loop that follows a run is stopped while its step runs, by a
+  // quit or a switch of session: its last word in its own session says that
+  // it stopped and why; the session switched to hears nothing of it.
+  void aStoppedTestLoopSaysSo_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("quit, English") << "quit" << AppLanguage::en << "Auto-QA: stopped, the application was closed.";
+    QTest::newRow("quit, Russian") << "quit" << AppLanguage::ru << "Auto-QA: остановлен, приложение закрыто.";
+    QTest::newRow("new session, Russian")
+        << "new session" << AppLanguage::ru << "Auto-QA: остановлен, открыта другая сессия.";
+    QTest::newRow("restore from history, English")
+        << "restore" << AppLanguage::en << "Auto-QA: stopped, another session was opened.";
+  }
+  void aStoppedTestLoopSaysSo() {
+    QFETCH(QString, how);
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, notice);
+    RoadFixture f;
+    AppViewModel& vm = *f.vm;
+    vm.setAppLanguage(language);
+    const LocalAgent coder = RoadFixture::agent(QStringLiteral("coder"));
+    vm.agentVM().setLocalAgents({coder});
+    vm.agentVM().setSelectedAgent(coder);
+    prepareHistory(f);
+    f.home.writeFile("pkg/Package.swift", "");
+    vm.setSelectedProject(DetectedProject{newUuid(), "pkg", f.home.path() + "/pkg", "Swift"});
+    f.runner->scripts["coder"] = {{}, ScriptedRunner::output("Done.")};
+    auto gate = std::make_shared<Gate>();
+    f.qaRunner->scripts["swift"] = {{}, ScriptedRunner::output("Test Suite passed"), gate};
+    vm.chat().setDraftTask(QStringLiteral("Fix the build"));
+    vm.sendTask();
+    QVERIFY(runUntil(f.clock, [&] { return f.qaRunner->calls.size() == 1; }));
+    QVERIFY(vm.autoQAIsRunning());
+
+    QList<ChatMessage> session;
+    if (how == QLatin1String("quit")) {
+      vm.handleWillTerminate(0);
+      runUntil(f.clock, [] { return false; }, 100);
+      session = vm.chat().messages();
+    } else {
+      switchSession(vm, how == QLatin1String("restore"));
+      runUntil(f.clock, [] { return false; }, 100);
+      session = vm.archivedSessions().first().snapshot->messages;
+      checkNothingArrived(vm, how == QLatin1String("restore"));
+    }
+    QStringList loop;
+    for (const ChatMessage& m : session)
+      if (m.author == QLatin1String("Auto-QA")) loop << m.text;
+    QCOMPARE(loop.size(), 3);
+    QCOMPARE(loop.at(1), QStringLiteral("[1/1] swift test…"));
+    QCOMPARE(loop.last(), notice);
+    QCOMPARE(session.last().author, QStringLiteral("Auto-QA"));
+  }
 };
 
 QTEST_GUILESS_MAIN(SessionRunsTest)
