@@ -993,8 +993,6 @@ class ContentViewTest : public QObject {
     QVERIFY(bar->isVisible());
   }
 
-  // Texts name the Ctrl key, and no view stands in for a later one by
-  // showing the user its type name.
   // While a flow runs, its floating log leaves the composer free: its
   // buttons ("New session" among them) and its field stay uncovered, in
   // both languages and at the window's smallest size.
@@ -1037,6 +1035,8 @@ class ContentViewTest : public QObject {
     QVERIFY(!panel.intersects(inView(button)));
   }
 
+  // Texts name the Ctrl key, and no view stands in for a later one by
+  // showing the user its type name.
   void textsNameCtrlAndNoTypeNames() {
     Fixture f;
     f.vm->setAppLanguage(AppLanguage::en);
