@@ -161,6 +161,9 @@ class StreamingManager final : public QObject {
   // lines) goes into the message at once, and the stream is dropped. The
   // live output, which the session's end leaves behind, is not fed.
   void flushIntoMessage(const QUuid& messageID);
+  // The same for a run whose message is about to receive its whole reply
+  // from elsewhere: what its stream still holds is dropped, not waited for.
+  void discardStream(const QUuid& messageID);
   // Waits (on the clock) until the message's drain loop has ended, then
   // finishStream.
   QCoro::Task<> finishStreamWhenDrained(QUuid messageID);

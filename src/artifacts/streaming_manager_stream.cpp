@@ -412,6 +412,16 @@ void StreamingManager::flushIntoMessage(const QUuid& messageID) {
   Q_EMIT streamFinished(messageID);
 }
 
+void StreamingManager::discardStream(const QUuid& messageID) {
+  auto it = streams_.find(messageID);
+  if (it == streams_.end()) return;
+  // Results of chunks still on the worker find no stream of their
+  // generation and are dropped.
+  if (it->drain) it->drain->cancel();
+  streams_.erase(it);
+  Q_EMIT streamFinished(messageID);
+}
+
 QCoro::Task<> StreamingManager::finishStreamWhenDrained(QUuid messageID) {
   QPointer<StreamingManager> self(this);
   while (self && self->isDraining(messageID)) co_await sleepFor(self->clock_, kDrainWaitMs);

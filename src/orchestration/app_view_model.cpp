@@ -9,6 +9,7 @@
 #include "preview/preview_window_controller.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent>
@@ -284,6 +285,13 @@ void AppViewModel::handleWillTerminate(int waitMs) {
   // The runs end in the session that is saved, whole and marked as stopped.
   stopAndSettleRuns(/*quitting=*/true);
   if (statusPollingTask) statusPollingTask->cancel();
+  // Replies of runs that were winding up are cleaned and read off this
+  // thread; the save waits for them.
+  if (hasUnsettledReplies()) {
+    QEventLoop settling;
+    connect(this, &AppViewModel::repliesSettled, &settling, &QEventLoop::quit);
+    settling.exec();
+  }
   if (persistWorkItem) persistWorkItem->cancel();
   QFuture<void> saved;
   if (!isRestoringSession) saved = sessionStore_->save(makeSessionSnapshot());

@@ -114,6 +114,9 @@ struct AppViewModelEnvironment {
   std::shared_ptr<SimulatorAppOpener> simulatorAppOpener;
 };
 
+// The reply of a run settled as its session ended (app_view_model_session_runs.cpp).
+struct SettledRunReply;
+
 class AppViewModel final : public QObject {
   Q_OBJECT
   Q_PROPERTY(QList<TaskItem> taskQueue READ taskQueue WRITE setTaskQueue NOTIFY taskQueueChanged)
@@ -473,6 +476,11 @@ class AppViewModel final : public QObject {
     std::optional<RunEnd> ended;
     // The message holds the final reply text.
     bool replyFinal = false;
+    // A command-line run: the command line its artifacts are read with, and,
+    // once its agent has ended normally, its output being cleaned into the
+    // reply text that its end gives.
+    std::optional<QString> commandLine;
+    QFuture<QString> endReply;
   };
   // Which session is current: it changes whenever runs are stopped for the
   // session's end.
@@ -486,13 +494,20 @@ class AppViewModel final : public QObject {
   // still holds of each run goes into its message whole; a run cut short
   // says so in its message (an API reply is marked failed, for a retry) and
   // its task ends failed at the time it was stopped; a run whose agent had
-  // already ended keeps its outcome. Then the session's runs are let go
-  // (SessionBound turns false) and stopped, together with the send, the
-  // flow and the debate they belong to. The artifacts of a settled task are
-  // read out of its reply on a worker afterwards and put into the task
-  // wherever it then is (the archive, or the chat again); not at a quit,
-  // which does not wait for them.
+  // already ended keeps its outcome and gets the reply its end gives: the
+  // output cleaned as the end cleans it, off the main thread. A flow or a
+  // test loop cut short says so in the chat. Then the session's runs are
+  // let go (SessionBound turns false) and stopped, together with the send,
+  // the flow and the debate they belong to. The replies still being cleaned
+  // and the artifacts of the settled tasks are worked out on a worker
+  // afterwards and put in wherever the message and the task then are (the
+  // chat, the archive, or both); a quit waits for them (awaitSettledReplies)
+  // before its save.
   void stopAndSettleRuns(bool quitting = false);
+  // Whether replies of settled runs are still being worked out.
+  bool hasUnsettledReplies() const { return unsettledReplies_ > 0; }
+  // Returns once every reply of the runs settled so far is in.
+  QCoro::Task<> awaitSettledReplies();
 
   // ===== Sessions (app_view_model_session.cpp) =====
   void newSession();
@@ -593,11 +608,21 @@ class AppViewModel final : public QObject {
   QList<TeamFlowAgent> teamFlowAgentOptions() const;
 
   // ===== Team-flow nodes and their agents (teamflow/app_view_model_team_flow_nodes.cpp) =====
+  // How far a run's node loop has come: its nodes in running order, the
+  // position of the node that runs or runs next, and whether that one has
+  // begun.
+  struct TeamFlowProgress {
+    QList<TeamFlowNode> nodes;
+    qsizetype position = 0;
+    bool begun = false;
+  };
   // A run as its nodes see it: which run it is (a newer one owns the
   // manager's run state) and the token that Stop cancels.
   struct TeamFlowRun {
     quint64 generation = 0;
     CancelToken token;
+    // For the notice of a run stopped with its session.
+    std::shared_ptr<TeamFlowProgress> progress;
   };
   // Runs the nodes in order (up to three attempts each, the review gate);
   // `previousOutput` carries the hand-off in and out. True when every node
@@ -789,6 +814,8 @@ class AppViewModel final : public QObject {
   void streamingChanged();
   // A simulator build request has ended (isSimulatorPipelineRunning false).
   void simulatorPipelineIdle();
+  // The last reply of the settled runs is in (hasUnsettledReplies false).
+  void repliesSettled();
 
  private:
   template <typename T>
@@ -860,6 +887,13 @@ class AppViewModel final : public QObject {
   QList<OpenRun> openRuns_;
   // Cancels the automatic test loop that runs now.
   CancelToken autoQACancel_;
+  // The replies of settled runs being worked out, and how one is put in.
+  int unsettledReplies_ = 0;
+  void putInSettledReply(const SettledRunReply& reply);
+  void settledReplyDone();
+  // The notices of a flow and of a test loop stopped with their session.
+  void noteFlowStopped(bool quitting);
+  void noteAutoQAStopped(bool quitting);
   void applySnapshot(const SessionSnapshot& snapshot, bool atLaunch);
   void saveSessionIfDue();
   // Tells the first failed save of the session in the chat; the next ones
@@ -893,6 +927,8 @@ class AppViewModel final : public QObject {
   // Counts the flow runs, so that a stopped run never touches a newer one's
   // state.
   quint64 teamFlowRunGeneration_ = 0;
+  // The progress of the flow whose nodes run now, if any.
+  std::shared_ptr<TeamFlowProgress> teamFlowProgress_;
 
   // ----- telegram -----
   // The reply for an HTML page (see makeTelegramHTMLReply).

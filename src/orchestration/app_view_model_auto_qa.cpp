@@ -1,4 +1,5 @@
 // The automatic test loop after a successful run.
+#include "base/text.h"
 #include "orchestration/app_view_model.h"
 #include "orchestration/auto_qa.h"
 
@@ -11,6 +12,14 @@ std::optional<QString> AppViewModel::autoQAProjectURL() const {
   // repository whose tests the user never meant to run.
   if (selectedProject()) return selectedProject()->path;
   return std::nullopt;
+}
+
+void AppViewModel::noteAutoQAStopped(bool quitting) {
+  postSystemMessage(QStringLiteral("Auto-QA"),
+                    quitting ? bilingual(appLanguage_, QStringLiteral("Auto-QA: stopped, the application was closed."),
+                                         QStringLiteral("Auto-QA: остановлен, приложение закрыто."))
+                             : bilingual(appLanguage_, QStringLiteral("Auto-QA: stopped, another session was opened."),
+                                         QStringLiteral("Auto-QA: остановлен, открыта другая сессия.")));
 }
 
 QCoro::Task<> AppViewModel::runAutoQA(QString taskText) {

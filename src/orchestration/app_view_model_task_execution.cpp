@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QCoroFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QtConcurrent>
 
 namespace korvantis {
@@ -224,11 +225,14 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   response.agentID = agent.id;
   response.agentName = agent.name;
   response.startedAt = clock().now();
-  if (OpenRun* open = findOpenRun(messageID)) open->startedAt = response.startedAt;
   const QString fullPrompt = AgentCommandService::buildPrompt(systemPrompt, history, memory, language);
   const QString executable = resolveExecutable(agent.binary).value_or(agent.binary);
   const QStringList arguments = agent.buildArguments(fullPrompt);
   response.commandLine = AgentCommandService::commandLine(executable, arguments);
+  if (OpenRun* open = findOpenRun(messageID)) {
+    open->startedAt = response.startedAt;
+    open->commandLine = response.commandLine;
+  }
 
   // Pieces arrive on the runner's thread and reach the main thread through
   // this run's own relay, in the order read: at once after a pause, else
@@ -275,12 +279,20 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   // last text drains into the message: the message is whole, and what is
   // worked out of it ahead for the views begins, without waiting for the
   // cleaning.
+  // A stop from here on (the session's end) gives the message the same
+  // reply, as soon as it is cleaned.
   std::optional<QFuture<CleanedReply>> cleaning;
-  if (outcome.ok())
-    cleaning = replyWorker().run([out = outcome.result->stdoutText, err = outcome.result->stderrText, language] {
+  auto endReply = std::make_shared<QPromise<QString>>();
+  if (outcome.ok()) {
+    endReply->start();
+    if (OpenRun* open = findOpenRun(messageID)) open->endReply = endReply->future();
+    cleaning = replyWorker().run([out = outcome.result->stdoutText, err = outcome.result->stderrText, language,
+                                  endReply] {
       CleanedReply cleaned;
       bool joined = false;
       cleaned.text = AgentCommandService::responseText(out, err, language, &joined);
+      endReply->addResult(cleaned.text);
+      endReply->finish();
       // What the views show of a long reply once the run ends is worked out
       // here, not on the main thread: its task's card in the output tab on
       // another worker, and its parse for the chat's bubble on this one
@@ -293,6 +305,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
       }
       return cleaned;
     });
+  }
   co_await streaming().finishStreamWhenDrained(messageID);
   if (!self) co_return response;
   QFuture<void> cardAhead;

@@ -77,6 +77,23 @@ QString AppViewModel::teamFlowPrompt(const TeamFlowNode& node, const QString& ta
   return korvantis::teamFlowPrompt(node, task, handOff, appLanguage_);
 }
 
+void AppViewModel::noteFlowStopped(bool quitting) {
+  // The run says why it ends here, and which of its steps did not run (a
+  // step cut short says so in its own reply).
+  const TeamFlowProgress& progress = *teamFlowProgress_;
+  QString text = quitting ? bilingual(appLanguage_, QStringLiteral("Flow stopped: the application was closed."),
+                                      QStringLiteral("Flow остановлен: приложение закрыто."))
+                          : bilingual(appLanguage_, QStringLiteral("Flow stopped: another session was opened."),
+                                      QStringLiteral("Flow остановлен: открыта другая сессия."));
+  QStringList notRun;
+  for (qsizetype i = progress.position + (progress.begun ? 1 : 0); i < progress.nodes.size(); ++i)
+    notRun << teamFlowPathLine(int(i), progress.nodes.at(i));
+  if (!notRun.isEmpty())
+    text += bilingual(appLanguage_, QStringLiteral(" Steps not run:\n"), QStringLiteral(" Не выполнены шаги:\n")) +
+            notRun.join(QLatin1Char('\n'));
+  postSystemMessage(flowNoticeAuthor(), text);
+}
+
 void AppViewModel::endTeamFlowRun() {
   setIsSending(false);
   teamFlowManager_->setIsRunningFlow(false);
@@ -86,7 +103,8 @@ void AppViewModel::endTeamFlowRun() {
 QCoro::Task<> AppViewModel::runTeamFlow(QString taskText, QString prompt,
                                         QList<AttachedFile> attachedFiles) {
   const SessionBound self(this);
-  const TeamFlowRun run{++teamFlowRunGeneration_, activeSendTask.value_or(CancelToken())};
+  const TeamFlowRun run{++teamFlowRunGeneration_, activeSendTask.value_or(CancelToken()),
+                        std::make_shared<TeamFlowProgress>()};
   // The run's state is cleared only while no newer run owns it; after Stop,
   // isSending belongs to whatever send comes next.
   auto end = [this, run] {
@@ -118,8 +136,11 @@ QCoro::Task<> AppViewModel::runTeamFlow(QString taskText, QString prompt,
 
   auto handOff = std::make_shared<QString>();
   ++autoQASuppressionDepth;
+  run.progress->nodes = ordered;
+  teamFlowProgress_ = run.progress;
   const bool succeeded = co_await runTeamFlowNodes(prompt, attachedFiles, ordered, handOff, run);
   if (!self) co_return;
+  if (teamFlowProgress_ == run.progress) teamFlowProgress_.reset();
   autoQASuppressionDepth = std::max(0, autoQASuppressionDepth - 1);
 
   if (run.token.isCancelled()) {

@@ -90,6 +90,10 @@ QCoro::Task<bool> AppViewModel::runTeamFlowNodes(QString guardedTask,
     log.append(opened);
     teamFlowManager_->setFlowStepLog(std::move(log));
     if (isCurrent()) teamFlowManager_->setActiveFlowNodeID(node.id);
+    if (run.progress) {
+      run.progress->position = position;
+      run.progress->begun = true;
+    }
     const qint64 timeoutSeconds = flowNodeTimeoutSeconds(node.timeoutSeconds);
     const QList<ApiImage> nodeImages = position == 0 ? images : QList<ApiImage>();
 
@@ -135,6 +139,10 @@ QCoro::Task<bool> AppViewModel::runTeamFlowNodes(QString guardedTask,
       position += 2;
     } else {
       position += 1;
+    }
+    if (run.progress) {
+      run.progress->position = position;
+      run.progress->begun = false;
     }
   }
   co_return true;

@@ -539,7 +539,16 @@ FlowExecutionLogHost::FlowExecutionLogHost(QWidget* host, FlowExecutionLog* log,
 
 QPoint FlowExecutionLogHost::restingPosition() const {
   const QSize size = log_->sizeHint().expandedTo(log_->size());
-  return QPoint(host_->width() - 20 - log_->width(), host_->height() - 20 - size.height());
+  int bottom = host_->height() - 20;
+  if (below_ && below_->isVisible()) bottom = std::min(bottom, below_->mapTo(host_, QPoint(0, 0)).y() - 20);
+  return QPoint(host_->width() - 20 - log_->width(), bottom - size.height());
+}
+
+void FlowExecutionLogHost::keepAbove(QWidget* widget) {
+  if (below_) below_->removeEventFilter(this);
+  below_ = widget;
+  if (below_) below_->installEventFilter(this);
+  place();
 }
 
 void FlowExecutionLogHost::place() {
@@ -549,6 +558,18 @@ void FlowExecutionLogHost::place() {
 
 bool FlowExecutionLogHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == host_ && event->type() == QEvent::Resize) place();
+  if (watched == below_ && below_) {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        place();
+        break;
+      default:
+        break;
+    }
+  }
   return false;
 }
 

@@ -160,6 +160,10 @@ class FlowExecutionLogHost : public QObject {
   // Whether the log is (becoming) shown.
   bool isShown() const { return shown_; }
   QPoint restingPosition() const;
+  // Keeps the resting place clear of `widget` (inside the host, along its
+  // bottom, such as the composer): the panel rests 20 above its top, and
+  // follows it when it moves or changes its height.
+  void keepAbove(QWidget* widget);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -169,6 +173,7 @@ class FlowExecutionLogHost : public QObject {
   void place();
 
   QWidget* host_;
+  QPointer<QWidget> below_;
   FlowExecutionLog* log_;
   TeamFlowManager& flow_;
   ContentViewState& state_;

@@ -6,7 +6,7 @@
 #include "artifacts/artifact_extraction.h"
 #include "base/ids.h"
 #include "base/text.h"
-#include "road_fixture.h"
+#include "run_end_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/test_cleaning_worker.h"
 
@@ -16,15 +16,6 @@ using namespace korvantis;
 using namespace korvantis::test;
 
 namespace {
-
-// A long reply whose lines the output cleaning keeps as they are.
-QString longReply(int lines) {
-  QString reply;
-  for (int i = 1; i <= lines; ++i)
-    reply += QStringLiteral("Раздел %1: the module reads its settings once and keeps them 🚀\n").arg(i);
-  reply += QStringLiteral("```python\ndef settings():\n    return load_once()\n```\n");
-  return reply + QStringLiteral("The last line of the reply.\n");
-}
 
 const ChatMessage* messageBy(const QList<ChatMessage>& messages, const QString& author) {
   for (const ChatMessage& m : messages)
@@ -77,8 +68,9 @@ class SessionRunsTest : public QObject {
  private Q_SLOTS:
   // The agent has written its whole reply and ended; the reply is still
   // draining into the chat when the user switches the session. The session
-  // left keeps the whole reply and the task's true outcome and time; the
-  // wrap-up's artifacts and the test loop's notice go nowhere.
+  // left keeps the reply its end gives (the output cleaned and joined as
+  // that end leaves it, not the stream's lines), the task's true outcome and
+  // time and its artifacts; the test loop's notice goes nowhere.
   void aSwitchInTheWrapUpKeepsTheWholeReply_data() {
     QTest::addColumn<bool>("restore");
     QTest::newRow("new session") << false;
@@ -86,6 +78,13 @@ class SessionRunsTest : public QObject {
   }
   void aSwitchInTheWrapUpKeepsTheWholeReply() {
     QFETCH(bool, restore);
+    const QString reply = terminalReply(1500);
+    const QString taskText = QStringLiteral("Write it all out");
+    const EndedRun normal =
+        runToItsEnd(reply, AppLanguage::en, taskText, [](RoadFixture& f) { prepareHistory(f); });
+    QVERIFY(!normal.text.isEmpty());
+    QVERIFY(!normal.artifacts.isEmpty());
+
     RoadFixture f;
     AppViewModel& vm = *f.vm;
     vm.setAppLanguage(AppLanguage::en);
@@ -97,10 +96,9 @@ class SessionRunsTest : public QObject {
     TestCleaningWorker cleaning;
     cleaning.holding = true;
     vm.streaming().setCleaningWorker(cleaning);
-    const QString reply = longReply(4000);
     auto gate = std::make_shared<Gate>();
     f.runner->scripts["coder"] = {{reply}, ScriptedRunner::output(reply), gate};
-    vm.chat().setDraftTask(QStringLiteral("Write it all out"));
+    vm.chat().setDraftTask(taskText);
     vm.sendTask();
     QVERIFY(spinUntil([&] { return f.runner->calls.size() == 1; }));
     const QUuid messageID = messageBy(vm.chat().messages(), "coder")->id;
@@ -117,23 +115,23 @@ class SessionRunsTest : public QObject {
     // Whatever the stopped run still had to do comes and goes meanwhile.
     runUntil(f.clock, [] { return false; }, 300);
 
+    // The reply and the artifacts, worked out off the main thread, join the
+    // message and the task in the archive; the session switched to gets
+    // nothing of them.
+    const auto leftReply = [&] {
+      const ChatMessage* kept = messageBy(vm.archivedSessions().first().snapshot->messages, "coder");
+      return kept ? kept->text : QString();
+    };
+    QTRY_COMPARE(leftReply(), normal.text);
     const SessionSnapshot left = vm.archivedSessions().first().snapshot;
-    const ChatMessage* kept = messageBy(left.messages, "coder");
-    QVERIFY(kept);
-    QCOMPARE(trimmedWhitespace(kept->text), trimmedWhitespace(reply));
-    QVERIFY(!kept->isError);
+    QVERIFY(!messageBy(left.messages, "coder")->isError);
     QCOMPARE(left.taskQueue.size(), 1);
     const TaskItem task = left.taskQueue.first();
     QCOMPARE(task.state, TaskState::done);
     QCOMPARE(task.finishedAt, endedAt);
     QVERIFY(task.startedAt && *task.startedAt < endedAt);
-    QVERIFY(task.outputPreview.startsWith(QStringLiteral("Раздел 1:")));
-    checkNothingArrived(vm, restore);
-    // The task's artifacts, read out of its reply afterwards, join it in
-    // the archive; the session switched to still has none.
-    const QList<TaskArtifact> expected = extractArtifacts(reply, std::nullopt, AppLanguage::en);
-    QVERIFY(!expected.isEmpty());
-    QTRY_COMPARE(vm.archivedSessions().first().snapshot->taskQueue.first().artifacts.size(), expected.size());
+    QCOMPARE(task.outputPreview, normal.preview);
+    QCOMPARE(artifactKeys(task.artifacts), normal.artifacts);
     checkNothingArrived(vm, restore);
   }
 
@@ -193,6 +191,61 @@ class SessionRunsTest : public QObject {
     QVERIFY(!kept->text.contains(QStringLiteral("w17")));
     QVERIFY(kept->isError);  // the bubble offers its retry
     checkNothingArrived(vm, restore);
+  }
+
+  // The test loop that follows a run is stopped while its step runs, by a
+  // quit or a switch of session: its last word in its own session says that
+  // it stopped and why; the session switched to hears nothing of it.
+  void aStoppedTestLoopSaysSo_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("quit, English") << "quit" << AppLanguage::en << "Auto-QA: stopped, the application was closed.";
+    QTest::newRow("quit, Russian") << "quit" << AppLanguage::ru << "Auto-QA: остановлен, приложение закрыто.";
+    QTest::newRow("new session, Russian")
+        << "new session" << AppLanguage::ru << "Auto-QA: остановлен, открыта другая сессия.";
+    QTest::newRow("restore from history, English")
+        << "restore" << AppLanguage::en << "Auto-QA: stopped, another session was opened.";
+  }
+  void aStoppedTestLoopSaysSo() {
+    QFETCH(QString, how);
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, notice);
+    RoadFixture f;
+    AppViewModel& vm = *f.vm;
+    vm.setAppLanguage(language);
+    const LocalAgent coder = RoadFixture::agent(QStringLiteral("coder"));
+    vm.agentVM().setLocalAgents({coder});
+    vm.agentVM().setSelectedAgent(coder);
+    prepareHistory(f);
+    f.home.writeFile("pkg/Package.swift", "");
+    vm.setSelectedProject(DetectedProject{newUuid(), "pkg", f.home.path() + "/pkg", "Swift"});
+    f.runner->scripts["coder"] = {{}, ScriptedRunner::output("Done.")};
+    auto gate = std::make_shared<Gate>();
+    f.qaRunner->scripts["swift"] = {{}, ScriptedRunner::output("Test Suite passed"), gate};
+    vm.chat().setDraftTask(QStringLiteral("Fix the build"));
+    vm.sendTask();
+    QVERIFY(runUntil(f.clock, [&] { return f.qaRunner->calls.size() == 1; }));
+    QVERIFY(vm.autoQAIsRunning());
+
+    QList<ChatMessage> session;
+    if (how == QLatin1String("quit")) {
+      vm.handleWillTerminate(0);
+      runUntil(f.clock, [] { return false; }, 100);
+      session = vm.chat().messages();
+    } else {
+      switchSession(vm, how == QLatin1String("restore"));
+      runUntil(f.clock, [] { return false; }, 100);
+      session = vm.archivedSessions().first().snapshot->messages;
+      checkNothingArrived(vm, how == QLatin1String("restore"));
+    }
+    QStringList loop;
+    for (const ChatMessage& m : session)
+      if (m.author == QLatin1String("Auto-QA")) loop << m.text;
+    QCOMPARE(loop.size(), 3);
+    QCOMPARE(loop.at(1), QStringLiteral("[1/1] swift test…"));
+    QCOMPARE(loop.last(), notice);
+    QCOMPARE(session.last().author, QStringLiteral("Auto-QA"));
   }
 };
 

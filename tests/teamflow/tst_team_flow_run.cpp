@@ -394,13 +394,19 @@ class TeamFlowRunTest : public QObject {
     QTest::addColumn<bool>("restore");
     QTest::addColumn<AppLanguage>("language");
     QTest::addColumn<QString>("stopped");
-    QTest::newRow("new session, English") << false << AppLanguage::en << "Stopped by user.";
-    QTest::newRow("restore from history, Russian") << true << AppLanguage::ru << "Остановлено пользователем.";
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("new session, English")
+        << false << AppLanguage::en << "Stopped by user."
+        << "Flow stopped: another session was opened. Steps not run:\n[3] claude • Final";
+    QTest::newRow("restore from history, Russian")
+        << true << AppLanguage::ru << "Остановлено пользователем."
+        << "Flow остановлен: открыта другая сессия. Не выполнены шаги:\n[3] claude • Финал";
   }
   void aSwitchStopsTheFlowInItsOwnSession() {
     QFETCH(bool, restore);
     QFETCH(AppLanguage, language);
     QFETCH(QString, stopped);
+    QFETCH(QString, notice);
     TeamFlowFixture f;
     f.vm->setAppLanguage(language);
     const LocalAgent claude = f.agent("claude"), codex = f.agent("codex");
@@ -443,6 +449,12 @@ class TeamFlowRunTest : public QObject {
     QCOMPARE(step.state, TaskState::failed);
     QCOMPARE(step.finishedAt, switchedAt);
     QCOMPARE(left.taskQueue.last().state, TaskState::done);
+    // The flow's last word in its session says it stopped, and what did not run.
+    QStringList flowNotices;
+    for (const ChatMessage& m : left.messages)
+      if (m.author == QLatin1String("Flow")) flowNotices << m.text;
+    QCOMPARE(flowNotices.size(), 2);
+    QCOMPARE(flowNotices.last(), notice);
 
     QStringList arrived;
     for (const ChatMessage& m : f.vm->chat().messages()) arrived << m.author;
@@ -456,6 +468,56 @@ class TeamFlowRunTest : public QObject {
     QVERIFY(!f.vm->isSending());
     QVERIFY(!f.vm->teamFlowManager().isRunningFlow());
     QCOMPARE(f.vm->autoQASuppressionDepth, 0);
+  }
+
+  // The application quits while a flow runs, between two steps or during
+  // one: the flow's last word in the session saved says that it stopped,
+  // why, and which steps did not run (a step cut short says so in its own
+  // reply).
+  void aQuitStopsTheFlowAndSaysWhatDidNotRun_data() {
+    QTest::addColumn<bool>("duringAStep");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("between steps, English")
+        << false << AppLanguage::en
+        << "Flow stopped: the application was closed. Steps not run:\n[2] b • Build\n[3] c • Final";
+    QTest::newRow("during the last step, Russian")
+        << true << AppLanguage::ru << "Flow остановлен: приложение закрыто.";
+  }
+  void aQuitStopsTheFlowAndSaysWhatDidNotRun() {
+    QFETCH(bool, duringAStep);
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, notice);
+    TeamFlowFixture f;
+    f.vm->setAppLanguage(language);
+    const LocalAgent a = f.agent("a"), b = f.agent("b"), c = f.agent("c");
+    f.vm->agentVM().setLocalAgents({a, b, c});
+    f.chain({f.node(a, R::planning), f.node(b, R::implementation), f.node(c, R::final)});
+    f.vm->teamFlowManager().setTeamFlowMode(true);
+    auto gate = std::make_shared<Gate>();
+    f.runner->scripts["a"] = ok("PLAN-1");
+    f.runner->scripts["b"] = ok("CODE-2");
+    f.runner->scripts["c"] = gated(gate, "REPORT-3", {"Writing the report."});
+    f.send("Make a page");
+    if (duringAStep) {
+      QVERIFY(runOnClock(f.clock, [&] { return f.runner->calls.size() == 3 && !f.textsBy("c").value(0).isEmpty(); }));
+    } else {
+      // The first step has ended; the next waits for its turn (on the clock).
+      QVERIFY(runOnClock(f.clock, [&] { return f.runner->calls.size() == 1; }));
+      QVERIFY(spinUntil([&] {
+        const QList<FlowStepEntry> log = f.vm->teamFlowManager().flowStepLog();
+        return log.size() == 1 && log.first().isDone;
+      }));
+      QCOMPARE(f.runner->calls.size(), 1);
+    }
+    f.vm->handleWillTerminate(0);
+    runOnClock(f.clock, [] { return false; }, 20, 100);
+    QCOMPARE(f.runner->calls.size(), duringAStep ? 3 : 1);
+    const QStringList flowNotices = f.textsBy("Flow");
+    QCOMPARE(flowNotices.size(), 2);  // the plan, then the stop
+    QCOMPARE(flowNotices.last(), notice);
+    QCOMPARE(f.vm->chat().messages().last().author, QStringLiteral("Flow"));
+    QVERIFY(f.textsBy("Auto-QA").isEmpty());
   }
 
   // A flow task is never followed by the API agents, even when the mode is

@@ -7,6 +7,7 @@
 #include "artifacts/live_output_feed_view.h"
 #include "artifacts/rolling_code_view.h"
 #include "base/ids.h"
+#include "base/text.h"
 #include "orchestration/app_view_model.h"
 #include "persistent/agent_detail_view.h"
 #include "persistent/persistent_agent_manager.h"
@@ -16,9 +17,12 @@
 #include "support/paint_recorder.h"
 #include "support/stand_in_web_pages.h"
 #include "support/temp_home.h"
+#include "teamflow/flow_execution_log.h"
+#include "teamflow/team_flow_manager.h"
 #include "window_test_tasks.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/command_text_view.h"
+#include "ui/chat/composer_view.h"
 #include "ui/chat/output_tab_view.h"
 #include "ui/window/confetti_view.h"
 #include "ui/window/content_view.h"
@@ -987,6 +991,48 @@ class ContentViewTest : public QObject {
     QTest::keyClick(editor, Qt::Key_Escape);
     QCOMPARE(elsewhere, 2);
     QVERIFY(bar->isVisible());
+  }
+
+  // While a flow runs, its floating log leaves the composer free: its
+  // buttons ("New session" among them) and its field stay uncovered, in
+  // both languages and at the window's smallest size.
+  void flowLogLeavesTheComposerFree_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("English") << AppLanguage::en << QSize(1280, 820);
+    QTest::newRow("Russian, smallest window") << AppLanguage::ru << QSize(1080, 720);
+  }
+  void flowLogLeavesTheComposerFree() {
+    QFETCH(AppLanguage, language);
+    QFETCH(QSize, size);
+    Fixture f;
+    f.vm->setAppLanguage(language);
+    f.view->resize(size);
+    TeamFlowManager& flow = f.vm->teamFlowManager();
+    TeamFlowNode node;
+    node.id = newUuid();
+    node.agent = TeamFlowAgent::local(LocalAgent::builtInAgents().first());
+    flow.setTeamFlowNodes({node});
+    flow.setTeamFlowStartNodeID(node.id);
+    flow.setIsRunningFlow(true);
+    flow.setFlowStepLog({FlowStepEntry{newUuid(), node.id, node.agent.localAgent()->name, QStringLiteral("Plan"),
+                                       QString(), false}});
+    f.settle();
+    auto* log = f.view->findChild<FlowExecutionLog*>();
+    QVERIFY(log);
+    QTRY_VERIFY(log->isVisible());
+    const auto inView = [&](const QWidget* w) { return QRect(w->mapTo(f.view.get(), QPoint()), w->size()); };
+    const QRect panel = inView(log);
+    QVERIFY(f.view->rect().contains(panel));
+    const QWidget* composer = f.view->findChild<ResizableComposerWrapper*>();
+    QVERIFY(composer);
+    QVERIFY(!panel.intersects(inView(composer)));
+    const QString newSession = bilingual(language, QStringLiteral("New session"), QStringLiteral("Новая сессия"));
+    const QAbstractButton* button = nullptr;
+    for (const QAbstractButton* b : composer->findChildren<QAbstractButton*>())
+      if (b->accessibleName() == newSession) button = b;
+    QVERIFY(button && button->isVisible());
+    QVERIFY(!panel.intersects(inView(button)));
   }
 
   // Texts name the Ctrl key, and no view stands in for a later one by

@@ -3,7 +3,8 @@
 // Qt's own dialogs in the interface language.
 #include "base/text.h"
 #include "model/app_support.h"
-#include "orchestration/road_fixture.h"
+#include "model/session_encryption.h"
+#include "orchestration/run_end_fixture.h"
 #include "onboarding/onboarding_view.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
@@ -140,7 +141,7 @@ class KorvantisAppTest : public QObject {
     QSignalSpy ready(&app, &KorvantisApp::readyToQuit);
     app.window()->close();
     QVERIFY(app.quitCoordinator()->isQuitting());
-    QVERIFY(app.window()->isVisible());  // stays until the session is safe
+    QVERIFY(!app.window()->isVisible());  // gone at once; the save goes on
     ::raise(SIGTERM);                    // a second request changes nothing
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     clock.advance(QuitCoordinator::kDeadlineMs);  // done by now, or ended by the limit
@@ -149,30 +150,43 @@ class KorvantisAppTest : public QObject {
     QCOMPARE(ready.size(), 1);
   }
 
-  // The window closed while a finished run winds up (the agent has ended,
-  // its reply is not yet all in the chat): the session saved for the quit
-  // holds the whole reply, and the task with its outcome and its own time.
-  // After a restart both come back as they were.
-  void closingInTheWrapUpKeepsTheWholeReply() {
+  // The application asked to quit (its window closed, or SIGTERM) while a
+  // finished run winds up: the agent has ended, its output is not yet all in
+  // the chat. The window goes at once; the session saved before the process
+  // may leave holds the reply its end gives, cleaned and joined as that end
+  // leaves it (not the stream's lines), the task with its outcome, its own
+  // time and its artifacts. After a restart all of it comes back.
+  void quittingInTheWrapUpKeepsTheReplyItsEndGives_data() {
+    QTest::addColumn<bool>("bySignal");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::newRow("window closed, English") << false << AppLanguage::en;
+    QTest::newRow("SIGTERM, Russian") << true << AppLanguage::ru;
+  }
+  void quittingInTheWrapUpKeepsTheReplyItsEndGives() {
+    QFETCH(bool, bySignal);
+    QFETCH(AppLanguage, language);
+    const QString reply = test::terminalReply(1500);
+    const QString taskText = QStringLiteral("Write it all out");
+    const test::EndedRun normal = test::runToItsEnd(reply, language, taskText);
+    QVERIFY(!normal.text.isEmpty());
+    QVERIFY(normal.text != trimmedWhitespace(reply));  // its end cleans and joins
+    QVERIFY(!normal.artifacts.isEmpty());
+
     test::RoadFixture f;
     AppViewModel& vm = *f.vm;
     vm.setHasCompletedOnboarding(true);
-    vm.setAppLanguage(AppLanguage::en);
+    vm.setAppLanguage(language);
     const LocalAgent coder = test::RoadFixture::agent(QStringLiteral("coder"));
     vm.agentVM().setLocalAgents({coder});
     vm.agentVM().setSelectedAgent(coder);
     test::TestCleaningWorker cleaning;
-    cleaning.holding = true;  // the reply stays with the cleaning for now
+    cleaning.holding = true;  // the stream stays with its cleaning for now
     vm.streaming().setCleaningWorker(cleaning);
-    QString reply;
-    for (int i = 1; i <= 4000; ++i)
-      reply += QStringLiteral("Раздел %1: the module reads its settings once and keeps them 🚀\n").arg(i);
-    reply += QStringLiteral("The last line of the reply.\n");
     auto gate = std::make_shared<test::Gate>();
     f.runner->scripts["coder"] = {{reply}, test::ScriptedRunner::output(reply), gate};
     auto app = std::make_unique<KorvantisApp>(&vm, &f.clock);
     app->show();
-    vm.chat().setDraftTask(QStringLiteral("Write it all out"));
+    vm.chat().setDraftTask(taskText);
     vm.sendTask();
     QVERIFY(test::spinUntil([&] { return f.runner->calls.size() == 1; }));
     f.clock.advance(2000);  // whole seconds, as dates are stored
@@ -183,24 +197,37 @@ class KorvantisAppTest : public QObject {
     QVERIFY(vm.isSending());
     QCOMPARE(vm.taskQueue().first().state, TaskState::running);
 
+    // What is on disk when the application may leave.
     QSignalSpy ready(app.get(), &KorvantisApp::readyToQuit);
-    app->window()->close();
+    std::optional<SessionSnapshot> onDisk;
+    connect(app.get(), &KorvantisApp::readyToQuit, this,
+            [&] { onDisk = SessionStore::readFile(vm.sessionStore().fileURL(), SessionEncryption::key()); });
+    if (bySignal) ::raise(SIGTERM);
+    else app->window()->close();
+    QTRY_VERIFY(!app->window()->isVisible());
     QTRY_COMPARE(ready.size(), 1);
     QVERIFY(!app->quitCoordinator()->endedByDeadline());
+    const auto checkSaved = [&](const SessionSnapshot& saved) {
+      const ChatMessage* kept = nullptr;
+      for (const ChatMessage& m : saved.messages)
+        if (m.author == QLatin1String("coder")) kept = &m;
+      QVERIFY(kept);
+      QCOMPARE(kept->text, normal.text);
+      QCOMPARE(saved.taskQueue.size(), 1);
+      const TaskItem& task = saved.taskQueue.first();
+      QCOMPARE(task.state, TaskState::done);
+      QCOMPARE(task.finishedAt, endedAt);
+      QCOMPARE(task.outputPreview, normal.preview);
+      QCOMPARE(test::artifactKeys(task.artifacts), normal.artifacts);
+    };
+    QVERIFY(onDisk);
+    checkSaved(*onDisk);
+    if (QTest::currentTestFailed()) return;
     app.reset();
-    f.flushSession();
 
     AppViewModel& restarted = f.make(true);
     QVERIFY(test::spinUntil([&] { return !restarted.isRestoringSession; }));
-    const ChatMessage* kept = nullptr;
-    for (const ChatMessage& m : restarted.chat().messages())
-      if (m.author == QLatin1String("coder")) kept = &m;
-    QVERIFY(kept);
-    QCOMPARE(trimmedWhitespace(kept->text), trimmedWhitespace(reply));
-    QCOMPARE(restarted.taskQueue().size(), 1);
-    const TaskItem task = restarted.taskQueue().first();
-    QCOMPARE(task.state, TaskState::done);
-    QCOMPARE(task.finishedAt, endedAt);
+    checkSaved(restarted.makeSessionSnapshot());
   }
 };
 

@@ -34,6 +34,11 @@ class QuitTest : public QObject {
                                 << QStringList({"cancel", "snapshot", "stop", "save"});
     QTest::newRow("agents slow") << false << qint64(100) << qint64(10000) << qint64(3000) << true
                                  << QStringList({"cancel", "snapshot", "save"});
+    // The limit is for the agents: a save that takes longer is waited for.
+    QTest::newRow("save slow") << false << qint64(5000) << qint64(50) << qint64(5000) << false
+                               << QStringList({"cancel", "snapshot", "stop", "save"});
+    QTest::newRow("save and agents slow") << false << qint64(5000) << qint64(10000) << qint64(5000) << true
+                                          << QStringList({"cancel", "snapshot", "save"});
     QTest::newRow("restoring: no save") << true << qint64(100) << qint64(20) << qint64(20) << false
                                         << QStringList({"cancel", "stop"});
   }

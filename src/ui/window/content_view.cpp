@@ -89,10 +89,12 @@ ContentView::ContentView(AppViewModel* viewModel, Clock* clock, QWidget* parent)
   split_->setStretchFactor(1, 1);
   split_->setSizes({kSidebarIdealWidth, 1000});
 
-  // The floating log of a running team flow, 20 from the bottom-right corner.
+  // The floating log of a running team flow, 20 from the bottom-right
+  // corner of the content above the composer, whose buttons it leaves free.
   flowLog_ = makeFlowExecutionLog(viewModel, viewModel->appLanguage(), this);
   flowLog_->hide();
-  if (auto* log = qobject_cast<FlowExecutionLog*>(flowLog_)) new FlowExecutionLogHost(this, log, *viewModel, *state_);
+  if (auto* log = qobject_cast<FlowExecutionLog*>(flowLog_))
+    (new FlowExecutionLogHost(this, log, *viewModel, *state_))->keepAbove(panel_->composer());
 
   shortcuts_ = new ContentViewKeyboardShortcuts(
       this, [this](ContentViewKeyboardShortcuts::Command c, int i) { runShortcut(c, i); }, this);

@@ -39,6 +39,8 @@ class ContentViewMainPanel : public QWidget {
   ContentViewTabBar* tabBar() const { return tabBar_; }
   TopBarView* topBar() const { return topBar_; }
   StatusBarView* statusBar() const { return statusBar_; }
+  // The composer, and the status bar under it.
+  QWidget* composer() const { return composer_; }
   ConfettiView* confetti() const { return confetti_; }
   bool showsActivityStrip() const;
   // Where the strip's bar is now: 0 at the left, 1 at the right.

@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QCoroFuture>
+#include <QApplication>
 #include <QGuiApplication>
 
 namespace korvantis {
@@ -24,6 +25,14 @@ namespace {
 
 QCoro::Task<> saveSnapshot(QPointer<AppViewModel> viewModel) {
   if (!viewModel) co_return;
+  // The replies of runs that were winding up (cleaned, their artifacts read
+  // off this thread) are in first; nothing saves the session meanwhile.
+  co_await viewModel->awaitSettledReplies();
+  if (!viewModel) co_return;
+  if (viewModel->persistWorkItem) {
+    viewModel->persistWorkItem->cancel();
+    viewModel->persistWorkItem.reset();
+  }
   QFuture<void> saved = viewModel->sessionStore().save(viewModel->makeSessionSnapshot());
   co_await saved;
 }
@@ -143,7 +152,13 @@ void KorvantisApp::toggleAppVisibility() {
   window_->activateWindow();
 }
 
-void KorvantisApp::requestQuit() { quit_->requestQuit(); }
+void KorvantisApp::requestQuit() {
+  if (quit_->isQuitting()) return;
+  // The windows go at once; the process stays until the session is saved.
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible()) widget->hide();
+  quit_->requestQuit();
+}
 
 bool KorvantisApp::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_.get() && event->type() == QEvent::Close && !quit_->isFinished()) {

@@ -11,37 +11,37 @@ void QuitCoordinator::requestQuit() {
   if (quitting_) return;
   quitting_ = true;
   if (steps_.cancelTasks) steps_.cancelTasks();
-  const bool save = steps_.saveSession && !(steps_.isRestoringSession && steps_.isRestoringSession());
-  waiting_ = (save ? 1 : 0) + (steps_.stopPersistentAgents ? 1 : 0);
-  deadline_ = clock_->schedule(kDeadlineMs, this, [this] { finish(true); });
-  if (waiting_ == 0) {
-    finish(false);
-    return;
-  }
-  if (save) runSave();
-  if (steps_.stopPersistentAgents) runStop();
+  saving_ = steps_.saveSession && !(steps_.isRestoringSession && steps_.isRestoringSession());
+  stopping_ = static_cast<bool>(steps_.stopPersistentAgents);
+  deadline_ = clock_->schedule(kDeadlineMs, this, [this] {
+    pastDeadline_ = true;
+    finishIfDone();
+  });
+  if (saving_) runSave();
+  if (stopping_) runStop();
+  finishIfDone();
 }
 
 QCoro::Task<> QuitCoordinator::runSave() {
   QPointer<QuitCoordinator> self(this);
   co_await steps_.saveSession();
-  if (self) self->partDone();
+  if (!self) co_return;
+  self->saving_ = false;
+  self->finishIfDone();
 }
 
 QCoro::Task<> QuitCoordinator::runStop() {
   QPointer<QuitCoordinator> self(this);
   co_await steps_.stopPersistentAgents();
-  if (self) self->partDone();
+  if (!self) co_return;
+  self->stopping_ = false;
+  self->finishIfDone();
 }
 
-void QuitCoordinator::partDone() {
-  if (--waiting_ <= 0) finish(false);
-}
-
-void QuitCoordinator::finish(bool byDeadline) {
-  if (finished_) return;
+void QuitCoordinator::finishIfDone() {
+  if (finished_ || saving_ || (stopping_ && !pastDeadline_)) return;
   finished_ = true;
-  byDeadline_ = byDeadline;
+  byDeadline_ = stopping_;
   if (deadline_) deadline_->cancel();
   Q_EMIT readyToQuit();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The application's way out: cancel the running work, save the session
-// (unless a restore is still under way), stop the persistent agents, and
-// leave when both are done or 3.0 seconds have passed, whichever comes
-// first. Nothing blocks the event loop meanwhile; a second request while
+// (unless a restore is still under way) and stop the persistent agents, then
+// leave once the save is written and the agents have stopped or 3.0 seconds
+// have passed, whichever comes first: the limit is for the agents, never for
+// the save. Nothing blocks the event loop meanwhile; a second request while
 // quitting does nothing.
 #include "base/clock.h"
 
@@ -20,7 +21,8 @@ class QuitCoordinator : public QObject {
   struct Steps {
     std::function<void()> cancelTasks;
     std::function<bool()> isRestoringSession;
-    // Builds the snapshot at once and returns the save to wait for.
+    // Returns the save to wait for (it takes its snapshot once what the
+    // cancelled runs leave behind is in).
     std::function<QCoro::Task<>()> saveSession;
     std::function<QCoro::Task<>()> stopPersistentAgents;
   };
@@ -30,7 +32,8 @@ class QuitCoordinator : public QObject {
   void requestQuit();
   bool isQuitting() const { return quitting_; }
   bool isFinished() const { return finished_; }
-  // Whether the last quit ended by its deadline rather than by completion.
+  // Whether the last quit left without waiting for the agents' stop, its
+  // limit having passed.
   bool endedByDeadline() const { return byDeadline_; }
 
  Q_SIGNALS:
@@ -40,15 +43,16 @@ class QuitCoordinator : public QObject {
  private:
   QCoro::Task<> runSave();
   QCoro::Task<> runStop();
-  void partDone();
-  void finish(bool byDeadline);
+  void finishIfDone();
 
   Steps steps_;
   Clock* clock_;
   bool quitting_ = false;
   bool finished_ = false;
   bool byDeadline_ = false;
-  int waiting_ = 0;
+  bool saving_ = false;
+  bool stopping_ = false;
+  bool pastDeadline_ = false;
   ScheduledCallHandle deadline_;
 };
 
