@@ -115,9 +115,7 @@ void AppViewModel::stopAndSettleRuns(bool quitting) {
   if (quitting) return;
   // The artifacts join the task wherever it is by then: in the chat, when
   // its session is the current one again, else in the archived session that
-  // holds it, which is saved again. Only archives still in memory are looked
-  // at: the one that holds a task settled moments ago was made from memory,
-  // and the others need no reading from disk.
+  // holds it, which is written again.
   QPointer<AppViewModel> self(this);
   for (auto& [taskID, reply] : replies) {
     QtConcurrent::run([reply = std::move(reply), language] {
@@ -129,13 +127,7 @@ void AppViewModel::stopAndSettleRuns(bool quitting) {
         self->setTaskQueue(std::move(queue));
         return;
       }
-      for (ArchivedSession& archive : self->archivedSessions_) {
-        if (!archive.snapshot.isDecoded() || !attachArtifacts(archive.snapshot->taskQueue, taskID, artifacts))
-          continue;
-        Q_EMIT self->archivedSessionsChanged();
-        self->sessionArchiveStore_->save(archive);
-        return;
-      }
+      self->attachArtifactsToArchive(taskID, artifacts);
     });
   }
 }
