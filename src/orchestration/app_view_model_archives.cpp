@@ -141,8 +141,13 @@ QCoro::Task<> AppViewModel::updateArchive(QUuid id, QUuid taskID, QList<TaskArti
   QPointer<AppViewModel> self(this);
   // Read, changed and written again in one step of the store's, so that
   // two tasks of the same archive do not undo each other.
-  SessionArchiveStore::Update update = co_await sessionArchiveStore_->update(
-      id, [taskID, artifacts](SessionSnapshot& snapshot) { return attachToTask(snapshot.taskQueue, taskID, artifacts); });
+  // The change and the future are made before the co_await, not in it:
+  // GCC 12 destroys such temporaries of a co_await expression twice.
+  std::function<bool(SessionSnapshot&)> change = [taskID, artifacts](SessionSnapshot& snapshot) {
+    return attachToTask(snapshot.taskQueue, taskID, artifacts);
+  };
+  QFuture<SessionArchiveStore::Update> updating = sessionArchiveStore_->update(id, std::move(change));
+  SessionArchiveStore::Update update = co_await updating;
   if (!self) co_return;
   ArchivedSession* session = findArchive(id);
   // Gone meanwhile, or nothing to change.

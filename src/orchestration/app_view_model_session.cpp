@@ -260,7 +260,11 @@ void AppViewModel::restoreArchivedSession(const ArchivedSession& session) {
   // A snapshot in memory (an archive not yet written, say) is put back at
   // once; one on the disk is read there first, off the main thread.
   if (session.snapshot.isDecoded() && session.snapshot.error().isEmpty()) {
-    restoreSnapshot(session.title, session.snapshot.value());
+    // Copies: `session` may be an element of the list that archiving the
+    // working session replaces.
+    const QString title = session.title;
+    const SessionSnapshot snapshot = session.snapshot.value();
+    restoreSnapshot(title, snapshot);
     return;
   }
   restoreArchivedSessionFromFile(session, generation);
@@ -268,7 +272,8 @@ void AppViewModel::restoreArchivedSession(const ArchivedSession& session) {
 
 QCoro::Task<> AppViewModel::restoreArchivedSessionFromFile(ArchivedSession session, quint64 generation) {
   QPointer<AppViewModel> self(this);
-  const SessionArchiveStore::Read read = co_await sessionArchiveStore_->read(session);
+  QFuture<SessionArchiveStore::Read> reading = sessionArchiveStore_->read(session);
+  const SessionArchiveStore::Read read = co_await reading;
   if (!self || generation != restoreGeneration_) co_return;
   if (!read.snapshot) {
     // Nothing changes: the working session stays as it is.
