@@ -47,7 +47,10 @@ QString markdownReply(qsizetype bytes, int session) {
       QStringLiteral("Проверка: страница открывается за 120 мс, прокрутка плавная, шрифты подгружаются заранее.\n\n")};
   QString text;
   text.reserve(bytes + 256);
-  for (int i = 0; text.size() < bytes; ++i) text += paragraphs.at(i % paragraphs.size()).arg(i);
+  for (int i = 0; text.size() < bytes; ++i) {
+    const QString& paragraph = paragraphs.at(i % paragraphs.size());
+    text += i % paragraphs.size() == 0 ? paragraph.arg(i) : paragraph;
+  }
   if (session % 2 == 0) text += QStringLiteral("Last: the Login form keeps the typed name after a failed try.\n");
   return text;
 }
