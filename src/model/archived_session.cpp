@@ -3,6 +3,8 @@
 #include "base/dates.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/text.h"
+#include "model/archive_messages.h"
 #include "model/json_records.h"
 #include "model/large_json.h"
 
@@ -52,6 +54,14 @@ ArchivedSnapshot ArchivedSnapshot::fromFile(QString path, FileStamp stamp, qsize
 }
 
 namespace {
+
+struct FilePlace {
+  QString path;
+  ArchivedSnapshot::FileStamp stamp;
+  qsizetype offset = 0;
+  qsizetype length = 0;
+};
+
 // The snapshot of the archive file open in `file`, read whole and decoded
 // the ordinary way; absent (the reason in *error) when it does not read.
 std::optional<SessionSnapshot> decodeWholeFile(QFile& file, QString* error) {
@@ -67,6 +77,37 @@ std::optional<SessionSnapshot> decodeWholeFile(QFile& file, QString* error) {
   }
   return session->snapshot.value();
 }
+
+// Opens the file and reads the snapshot's text where it was listed; false
+// (and *error says so) when the file no longer holds what was listed.
+bool readPlace(const FilePlace& place, QFile& file, QByteArray* text, QString* error) {
+  file.setFileName(place.path);
+  if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) &&
+      ArchivedSnapshot::FileStamp::of(file.handle()) == place.stamp && file.seek(place.offset)) {
+    *text = file.read(place.length);
+    if (text->size() == place.length) return true;
+  }
+  *error = QStringLiteral("the archive file %1 changed since it was listed").arg(place.path);
+  return false;
+}
+
+// The snapshot at its place, decoded the ordinary way.
+std::optional<SessionSnapshot> readSnapshotAt(const FilePlace& place, QString* error) {
+  QFile file;
+  QByteArray text;
+  if (!readPlace(place, file, &text, error)) return std::nullopt;
+  if (std::optional<SessionSnapshot> decoded = SessionSnapshot::decode(text, error)) return decoded;
+  // The place found without reading the file held more than the snapshot
+  // (another member after it, in a file written elsewhere).
+  text.clear();
+  if (std::optional<SessionSnapshot> whole = decodeWholeFile(file, error)) {
+    error->clear();
+    return whole;
+  }
+  if (error->isEmpty()) *error = QStringLiteral("malformed snapshot");
+  return std::nullopt;
+}
+
 }  // namespace
 
 const SessionSnapshot& ArchivedSnapshot::value() const {
@@ -74,26 +115,75 @@ const SessionSnapshot& ArchivedSnapshot::value() const {
   if (!state_) return empty;
   QMutexLocker lock(&state_->mutex);
   if (!state_->decoded) {
-    QFile file(state_->path);
-    QByteArray text;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
-        FileStamp::of(file.handle()) != state_->stamp || !file.seek(state_->offset) ||
-        (text = file.read(state_->length)).size() != state_->length) {
-      state_->error = QStringLiteral("the archive file %1 changed since it was listed").arg(state_->path);
-    } else if (std::optional<SessionSnapshot> decoded = SessionSnapshot::decode(text, &state_->error)) {
+    const FilePlace place{state_->path, state_->stamp, state_->offset, state_->length};
+    if (std::optional<SessionSnapshot> decoded = readSnapshotAt(place, &state_->error))
       state_->value = std::move(*decoded);
-    } else if (std::optional<SessionSnapshot> whole = decodeWholeFile(file, &state_->error)) {
-      // The place found without reading the file held more than the
-      // snapshot (another member after it, in a file written elsewhere).
-      state_->value = std::move(*whole);
-      state_->error.clear();
-    } else if (state_->error.isEmpty()) {
-      state_->error = QStringLiteral("malformed snapshot");
-    }
     state_->path.clear();
     state_->decoded = true;
   }
   return state_->value;
+}
+
+std::optional<SessionSnapshot> ArchivedSnapshot::read(QString* error) const {
+  QString why;
+  std::optional<SessionSnapshot> snapshot;
+  if (!state_) {
+    snapshot = SessionSnapshot();
+  } else {
+    QMutexLocker lock(&state_->mutex);
+    if (state_->decoded) {
+      if (state_->error.isEmpty()) snapshot = state_->value;
+      else why = state_->error;
+    } else {
+      const FilePlace place{state_->path, state_->stamp, state_->offset, state_->length};
+      lock.unlock();
+      snapshot = readSnapshotAt(place, &why);
+    }
+  }
+  if (!snapshot && error) *error = why;
+  return snapshot;
+}
+
+bool ArchivedSnapshot::forEachMessage(const std::function<bool(const ChatMessage&)>& each, QString* error) const {
+  QString why;
+  const auto failed = [&] {
+    if (error) *error = why;
+    return false;
+  };
+  const auto visit = [&](const QList<ChatMessage>& messages) {
+    for (const ChatMessage& message : messages)
+      if (!each(message)) break;
+    return true;
+  };
+  if (!state_) return true;
+  QMutexLocker lock(&state_->mutex);
+  if (state_->decoded) {
+    if (!state_->error.isEmpty()) {
+      why = state_->error;
+      return failed();
+    }
+    const QList<ChatMessage> messages = state_->value.messages;
+    lock.unlock();
+    return visit(messages);
+  }
+  const FilePlace place{state_->path, state_->stamp, state_->offset, state_->length};
+  lock.unlock();
+  QFile file;
+  QByteArray text;
+  if (!readPlace(place, file, &text, &why)) return failed();
+  if (const std::optional<QList<QByteArrayView>> elements = archivedMessageTexts(text)) {
+    for (const QByteArrayView element : *elements) {
+      const std::optional<ChatMessage> message = readMessage(element, &why);
+      if (!message) return failed();
+      if (!each(*message)) break;
+    }
+    return true;
+  }
+  // Laid out otherwise: the snapshot is decoded whole.
+  text.clear();
+  const std::optional<SessionSnapshot> snapshot = readSnapshotAt(place, &why);
+  if (!snapshot) return failed();
+  return visit(snapshot->messages);
 }
 
 SessionSnapshot* ArchivedSnapshot::operator->() {
@@ -244,7 +334,70 @@ std::optional<ArchivedSession> ArchivedSession::readFile(const QString& path, QS
   readHeader(r, a);
   r.object(QStringLiteral("snapshot"));
   a.snapshot = ArchivedSnapshot::fromFile(path, *stamp, offset, snapshot->size());
-  return readerResult(r, std::move(a), error);
+  std::optional<ArchivedSession> session = readerResult(r, std::move(a), error);
+  // What the history shows, read now from the heads of the messages: the
+  // snapshot itself stays on disk until it is used.
+  if (session) {
+    const QByteArray text = QByteArray::fromRawData(snapshot->data(), snapshot->size());
+    if (std::optional<ArchivedSessionSummary> summary = ArchivedSessionSummary::ofSnapshotText(text))
+      session->summary = std::make_shared<const ArchivedSessionSummary>(std::move(*summary));
+  }
+  return session;
+}
+
+std::optional<ArchivedSnapshot> ArchivedSnapshot::fromWrittenFile(QString path, const QByteArray& bytes) {
+  const std::optional<std::pair<qsizetype, qsizetype>> place = compactSnapshotPlace(bytes);
+  if (!place) return std::nullopt;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return std::nullopt;
+  const std::optional<FileStamp> stamp = FileStamp::of(file.handle());
+  if (!stamp || stamp->size != bytes.size()) return std::nullopt;
+  return fromFile(std::move(path), *stamp, place->first, place->second);
+}
+
+ArchivedSessionSummary ArchivedSession::conversationSummary() const {
+  if (summary) return *summary;
+  if (snapshot.isDecoded()) return ArchivedSessionSummary::of(snapshot.value().messages);
+  return {};
+}
+
+void ArchivedSessionSummary::add(const ChatMessage& head) {
+  if (head.role == MessageRole::system) return;
+  ++conversationMessages;
+  if (firstMessages.size() >= kArchivedPreviewMessages) return;
+  firstMessages.append(
+      {head.id, head.role, head.author, head.timestamp, firstGraphemes(head.text, kArchivedPreviewCharacters)});
+}
+
+ArchivedSessionSummary ArchivedSessionSummary::of(const QList<ChatMessage>& messages) {
+  ArchivedSessionSummary summary;
+  for (const ChatMessage& message : messages) summary.add(message);
+  return summary;
+}
+
+std::optional<ArchivedSessionSummary> ArchivedSessionSummary::ofSnapshotText(const QByteArray& text) {
+  const std::optional<QList<QByteArrayView>> elements = archivedMessageTexts(text);
+  if (!elements) {
+    const std::optional<SessionSnapshot> snapshot = SessionSnapshot::decode(text);
+    if (!snapshot) return std::nullopt;
+    return of(snapshot->messages);
+  }
+  ArchivedSessionSummary summary;
+  for (const QByteArrayView element : *elements) {
+    // Past the previews only the roles count, read as written when they can be.
+    if (summary.firstMessages.size() >= kArchivedPreviewMessages) {
+      const std::optional<QByteArrayView> role = archivedMessageRole(element);
+      if (role == QByteArrayView("\"system\"")) continue;
+      if (role == QByteArrayView("\"user\"") || role == QByteArrayView("\"assistant\"")) {
+        ++summary.conversationMessages;
+        continue;
+      }
+    }
+    const std::optional<ChatMessage> head = readMessageHead(element, kArchivedPreviewCharacters);
+    if (!head) return std::nullopt;
+    summary.add(*head);
+  }
+  return summary;
 }
 
 }  // namespace korvantis

@@ -2,10 +2,12 @@
 // One past session kept in the archive, with the counts shown in the history.
 #include "model/session_snapshot.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +35,10 @@ class ArchivedSnapshot {
   // The snapshot object written at [offset, offset + length) of the file,
   // read and decoded when first used.
   static ArchivedSnapshot fromFile(QString path, FileStamp stamp, qsizetype offset, qsizetype length);
+  // The snapshot of the archive file at `path` that was just written with
+  // `bytes` (SessionArchiveStore::encode), read from there when used.
+  // Absent when the file does not hold them.
+  static std::optional<ArchivedSnapshot> fromWrittenFile(QString path, const QByteArray& bytes);
 
   // The snapshot, decoded now if it was not yet. When the file no longer
   // holds what was listed, or its text does not decode, it reads as an empty
@@ -46,9 +52,47 @@ class ArchivedSnapshot {
   // Whether the value exists yet (false only for text not used so far).
   bool isDecoded() const;
 
+  // The snapshot, from memory when it is there, else read and decoded from
+  // its file now without being kept (so that nothing of a long session
+  // stays in memory after its use). Absent, the reason in *error, when it
+  // does not read. Any thread.
+  std::optional<SessionSnapshot> read(QString* error = nullptr) const;
+  // Hands the snapshot's messages to `each` in conversation order, one at
+  // a time, until it returns false; from a file, each is decoded on its own
+  // and let go after `each`, and nothing else of the snapshot is decoded.
+  // False, the reason in *error, when the messages do not read. Any thread.
+  bool forEachMessage(const std::function<bool(const ChatMessage&)>& each, QString* error = nullptr) const;
+
  private:
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// Of the first messages of an archived conversation that are not system
+// messages: what the history shows of each, its text cut short.
+struct ArchivedMessagePreview {
+  QUuid id;
+  MessageRole role = MessageRole::user;
+  QString author;
+  QDateTime timestamp;
+  QString text;  // the first kArchivedPreviewCharacters characters
+};
+inline constexpr int kArchivedPreviewMessages = 20;
+inline constexpr int kArchivedPreviewCharacters = 200;
+
+// What the history shows of an archived conversation besides the record's
+// own keys: small, whatever the snapshot holds.
+struct ArchivedSessionSummary {
+  QList<ArchivedMessagePreview> firstMessages;  // up to kArchivedPreviewMessages
+  qint64 conversationMessages = 0;  // the messages that are not system messages
+
+  // Adds the next message of the conversation; `head` holds at least the
+  // first kArchivedPreviewCharacters characters of its text.
+  void add(const ChatMessage& head);
+  static ArchivedSessionSummary of(const QList<ChatMessage>& messages);
+  // Of the snapshot object written in `text`, reading only the heads of the
+  // messages' texts; absent when its messages do not read.
+  static std::optional<ArchivedSessionSummary> ofSnapshotText(const QByteArray& text);
 };
 
 struct ArchivedSession {
@@ -58,6 +102,13 @@ struct ArchivedSession {
   qint64 messageCount = 0;
   qint64 taskCount = 0;
   ArchivedSnapshot snapshot;
+  // Made when the record is listed from its file or made from the working
+  // session; shared by the copies.
+  std::shared_ptr<const ArchivedSessionSummary> summary;
+
+  // The summary, or when none was made, one made now from the snapshot if
+  // that is in memory (else an empty one: the snapshot is not read for it).
+  ArchivedSessionSummary conversationSummary() const;
 
   // All six keys are written and required.
   QJsonObject toJson() const;

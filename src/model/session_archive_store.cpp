@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/json_text.h"
 #include "model/app_support.h"
 
 #include <QDir>
@@ -14,9 +15,10 @@
 
 namespace korvantis {
 
-SessionArchiveStore::SessionArchiveStore(QString directoryURL)
+SessionArchiveStore::SessionArchiveStore(QString directoryURL, FileWriter writer)
     : directoryURL_(directoryURL.isEmpty() ? appSupportFileURL(QStringLiteral("sessions"))
-                                           : std::move(directoryURL)) {}
+                                           : std::move(directoryURL)),
+      writer_(std::move(writer)) {}
 
 SessionArchiveStore::~SessionArchiveStore() { worker_.waitForIdle(); }
 
@@ -25,8 +27,9 @@ QString SessionArchiveStore::fileFor(const QUuid& id) const {
 }
 
 QByteArray SessionArchiveStore::encode(const ArchivedSession& session) {
-  // QJsonObject keeps its keys sorted, at every level.
-  return QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact);
+  // QJsonObject keeps its keys sorted, at every level; the writer gives
+  // the bytes QJsonDocument's compact form gives, in less time.
+  return writeCompactJson(session.toJson());
 }
 
 QFuture<SessionArchiveStore::Result> SessionArchiveStore::save(ArchivedSession session) {
@@ -41,10 +44,58 @@ QFuture<SessionArchiveStore::Result> SessionArchiveStore::remove(QUuid id) {
   return worker_.run([this, id] { return removeNow(id); });
 }
 
+QFuture<SessionArchiveStore::Read> SessionArchiveStore::read(ArchivedSession session) {
+  return worker_.run([this, session = std::move(session)] { return readNow(session); });
+}
+
+QFuture<SessionArchiveStore::Update> SessionArchiveStore::update(QUuid id,
+                                                                 std::function<bool(SessionSnapshot&)> change) {
+  return worker_.run([this, id, change = std::move(change)] { return updateNow(id, change); });
+}
+
 SessionArchiveStore::Result SessionArchiveStore::saveNow(const ArchivedSession& session) const {
   Result result;
-  writeFileAtomically(fileFor(session.id), encode(session), &result.error);
+  const QString path = fileFor(session.id);
+  const QByteArray bytes = encode(session);
+  if (!(writer_ ? writer_(path, bytes, &result.error) : writeFileAtomically(path, bytes, &result.error))) {
+    if (result.error.isEmpty()) result.error = QStringLiteral("The archive could not be written");
+    return result;
+  }
+  result.written = ArchivedSnapshot::fromWrittenFile(path, bytes);
   return result;
+}
+
+SessionArchiveStore::Read SessionArchiveStore::readNow(const ArchivedSession& session) const {
+  Read read;
+  read.snapshot = session.snapshot.read(&read.error);
+  if (read.snapshot) return read;
+  // Written again since it was listed (its tasks' artifacts added, say):
+  // the file as it is now, when it is still the same session.
+  QString why;
+  const std::optional<ArchivedSession> again = ArchivedSession::readFile(fileFor(session.id), &why);
+  if (again && again->id == session.id) {
+    if ((read.snapshot = again->snapshot.read(&why))) read.error.clear();
+    else read.error = why;
+  }
+  return read;
+}
+
+SessionArchiveStore::Update SessionArchiveStore::updateNow(const QUuid& id,
+                                                           const std::function<bool(SessionSnapshot&)>& change) const {
+  Update update;
+  std::optional<ArchivedSession> record = ArchivedSession::readFile(fileFor(id), &update.result.error);
+  if (!record || record->id != id) {
+    if (update.result.error.isEmpty()) update.result.error = QStringLiteral("No archived session %1").arg(uuidText(id));
+    return update;
+  }
+  std::optional<SessionSnapshot> snapshot = record->snapshot.read(&update.result.error);
+  if (!snapshot) return update;
+  if (!change(*snapshot)) return update;
+  update.changed = true;
+  record->snapshot = std::move(*snapshot);
+  update.result = saveNow(*record);
+  update.record = std::move(record);
+  return update;
 }
 
 QList<ArchivedSession> SessionArchiveStore::listNow() const {

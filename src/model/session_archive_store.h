@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <functional>
+#include <optional>
 
 namespace korvantis {
 
@@ -17,11 +19,19 @@ class SessionArchiveStore {
   // Success, or the platform's reason.
   struct Result {
     QString error;
+    // After a save: the snapshot as the file now holds it, read from there
+    // when used (absent when it cannot be told).
+    std::optional<ArchivedSnapshot> written;
     bool ok() const { return error.isEmpty(); }
   };
 
-  // The folder is "sessions" in the data folder unless given. Touches no file.
-  explicit SessionArchiveStore(QString directoryURL = QString());
+  // Writes the bytes of an archive file atomically and durably (the file and
+  // the folder's entry on the disk before it returns); false with the reason.
+  using FileWriter = std::function<bool(const QString& path, const QByteArray& bytes, QString* error)>;
+
+  // The folder is "sessions" in the data folder unless given. Touches no
+  // file. Files are written with writeFileAtomically unless a writer is given.
+  explicit SessionArchiveStore(QString directoryURL = QString(), FileWriter writer = {});
   ~SessionArchiveStore();
   SessionArchiveStore(const SessionArchiveStore&) = delete;
   SessionArchiveStore& operator=(const SessionArchiveStore&) = delete;
@@ -29,8 +39,28 @@ class SessionArchiveStore {
   const QString& directoryURL() const { return directoryURL_; }
   QString fileFor(const QUuid& id) const;
 
-  // Writes the record atomically, replacing a file of the same id.
+  // Writes the record atomically, replacing a file of the same id; the
+  // file and its folder are on the disk when the future finishes.
   QFuture<Result> save(ArchivedSession session);
+
+  // The snapshot of a listed or saved record, read from its file (never
+  // kept in the record); a file changed since it was listed is read again
+  // whole. Absent, with the reason, when it does not read.
+  struct Read {
+    std::optional<SessionSnapshot> snapshot;
+    QString error;
+  };
+  QFuture<Read> read(ArchivedSession session);
+
+  // Reads the id's file, lets `change` edit its snapshot and, when it says
+  // it changed it, writes the file again as save does. `record` holds the
+  // record as changed (also when its write failed), `result` the write's.
+  struct Update {
+    bool changed = false;
+    std::optional<ArchivedSession> record;
+    Result result;
+  };
+  QFuture<Update> update(QUuid id, std::function<bool(SessionSnapshot&)> change);
   // Every readable archive file, newest first (equal times keep listing
   // order). A missing folder gives an empty list; files that do not read
   // are left out, and left on disk. Each snapshot is decoded when first
@@ -46,10 +76,13 @@ class SessionArchiveStore {
 
  private:
   Result saveNow(const ArchivedSession& session) const;
+  Read readNow(const ArchivedSession& session) const;
+  Update updateNow(const QUuid& id, const std::function<bool(SessionSnapshot&)>& change) const;
   QList<ArchivedSession> listNow() const;
   Result removeNow(const QUuid& id) const;
 
   QString directoryURL_;
+  FileWriter writer_;
   SerialWorker worker_;
 };
 

@@ -98,9 +98,23 @@ struct HistoryCut {
   bool operator==(const HistoryCut&) const = default;
 };
 inline constexpr int kHistoryHitLines = 3;
-inline constexpr int kHistoryMessageLines = 20;
+inline constexpr int kHistoryMessageLines = kArchivedPreviewMessages;
 inline constexpr int kHistoryHitCharacters = 120;
-inline constexpr int kHistoryMessageCharacters = 200;
+inline constexpr int kHistoryMessageCharacters = kArchivedPreviewCharacters;
+
+// The matching messages of a session as its collapsed card shows them: the
+// first three, each with its role and its text cut to 120 characters, and
+// how many more there are.
+struct HistoryHitLine {
+  MessageRole role = MessageRole::user;
+  QString text;
+  bool operator==(const HistoryHitLine&) const = default;
+};
+struct HistoryHits {
+  QList<HistoryHitLine> lines;
+  int more = 0;
+  bool operator==(const HistoryHits&) const = default;
+};
 
 // Messages of any role whose text matches a non-empty query: the first
 // three, and the rest counted. None for an empty query.

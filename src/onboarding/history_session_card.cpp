@@ -108,7 +108,7 @@ QString HistorySessionCard::metaText() const {
 QStringList HistorySessionCard::hitTexts() const { return hitTexts_; }
 QStringList HistorySessionCard::messageTexts() const { return messageTexts_; }
 
-void HistorySessionCard::setSession(const ArchivedSession& session, bool expanded, const HistoryCut& hits) {
+void HistorySessionCard::setSession(const ArchivedSession& session, bool expanded, const HistoryHits& hits) {
   id_ = session.id;
   expanded_ = expanded;
   title_->setFullText(session.title);
@@ -128,20 +128,21 @@ void HistorySessionCard::setSymbol(QPushButton* button, const QString& symbol) {
   button->setIcon(QIcon(onboardingSymbol(symbol, theme::muted(), 10)));
 }
 
-void HistorySessionCard::rebuildBody(const ArchivedSession& session, const HistoryCut& hits) {
-  const QList<ChatMessage>& messages = session.snapshot->messages;
-  QString key = QString::number(quintptr(messages.constData())) + QLatin1Char('/') + QString::number(messages.size());
+void HistorySessionCard::rebuildBody(const ArchivedSession& session, const HistoryHits& hits) {
+  QString key = session.id.toString() + QLatin1Char('/') + QString::number(quintptr(session.summary.get()));
   key += expanded_ ? QStringLiteral("/e") : QStringLiteral("/c");
-  for (const int i : hits.shown) key += QLatin1Char(',') + QString::number(i);
+  for (const HistoryHitLine& hit : hits.lines) key += QLatin1Char('\n') + hit.text;
   key += QLatin1Char('+') + QString::number(hits.more);
+  // A summary made on the spot (no stored one) is told apart by its size.
+  if (!session.summary) key += QLatin1Char('#') + QString::number(session.messageCount);
   if (key == bodyKey_) return;
   const bool hadHits = !bodyKey_.isEmpty() && bodyKey_.contains(QStringLiteral("/c")) && !hitRows_.isEmpty();
   bodyKey_ = key;
   hitTexts_.clear();
   messageTexts_.clear();
   // A collapsed card whose preview only changes keeps its rows.
-  if (!expanded_ && !hits.shown.isEmpty() && hadHits && body_) {
-    fillHits(messages, hits);
+  if (!expanded_ && !hits.lines.isEmpty() && hadHits && body_) {
+    fillHits(hits);
     return;
   }
   if (body_) {
@@ -151,7 +152,7 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
   }
   hitRows_.clear();
   moreHits_ = nullptr;
-  if (!expanded_ && hits.shown.isEmpty()) return;
+  if (!expanded_ && hits.lines.isEmpty()) return;
 
   body_ = new QWidget(this);
   auto* box = new QVBoxLayout(body_);
@@ -180,7 +181,7 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
     list->addWidget(moreHits_);
     box->addLayout(list);
     column_->addWidget(body_);
-    fillHits(messages, hits);
+    fillHits(hits);
     return;
   } else {
     auto* divider = new QWidget(body_);
@@ -190,17 +191,18 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
     palette.setColor(QPalette::Window, theme::hairline());
     divider->setPalette(palette);
     box->addWidget(divider);
-    const HistoryCut shown = historySessionMessages(messages);
+    const ArchivedSessionSummary summary = session.conversationSummary();
+    const QList<ArchivedMessagePreview>& previews = summary.firstMessages;
+    const qint64 more = std::max<qint64>(0, summary.conversationMessages - previews.size());
     auto* list = new QVBoxLayout;
     list->setContentsMargins(10, 10, 10, 10);
     list->setSpacing(6);
-    if (shown.shown.isEmpty()) {
+    if (previews.isEmpty()) {
       const QString none = bilingual(lang_, QStringLiteral("No messages"), QStringLiteral("Нет сообщений"));
       list->addWidget(plainLabel(none, theme::font(theme::TextStyle::caption), theme::muted(), body_));
       messageTexts_ << none;
     }
-    for (const int i : shown.shown) {
-      const ChatMessage& m = messages.at(i);
+    for (const ArchivedMessagePreview& m : previews) {
       auto* line = new QHBoxLayout;
       line->setSpacing(8);
       QLabel* icon = symbolLabel(roleSymbol(m.role), roleColor(m.role), 10, body_);
@@ -225,32 +227,31 @@ void HistorySessionCard::rebuildBody(const ArchivedSession& session, const Histo
       list->addLayout(line);
       messageTexts_ << text;
     }
-    if (shown.more > 0) {
-      const QString more = historyMoreMessagesText(shown.more, lang_);
-      QLabel* label = plainLabel(more, theme::font(theme::TextStyle::caption2), theme::accent(), body_);
+    if (more > 0) {
+      const QString moreText = historyMoreMessagesText(int(more), lang_);
+      QLabel* label = plainLabel(moreText, theme::font(theme::TextStyle::caption2), theme::accent(), body_);
       label->setContentsMargins(0, 2, 0, 0);
       list->addWidget(label);
-      messageTexts_ << more;
+      messageTexts_ << moreText;
     }
     box->addLayout(list);
   }
   column_->addWidget(body_);
 }
 
-void HistorySessionCard::fillHits(const QList<ChatMessage>& messages, const HistoryCut& hits) {
+void HistorySessionCard::fillHits(const HistoryHits& hits) {
   for (int n = 0; n < hitRows_.size(); ++n) {
     const HitRow& hit = hitRows_.at(n);
-    const bool used = n < hits.shown.size();
+    const bool used = n < hits.lines.size();
     if (used) {
-      const ChatMessage& m = messages.at(hits.shown.at(n));
-      const QString symbol = m.role == MessageRole::user ? QStringLiteral("person.fill") : QStringLiteral("cpu");
+      const HistoryHitLine& line = hits.lines.at(n);
+      const QString symbol = line.role == MessageRole::user ? QStringLiteral("person.fill") : QStringLiteral("cpu");
       if (hit.symbol->property("symbol").toString() != symbol) {
         hit.symbol->setPixmap(onboardingSymbol(symbol, theme::muted(), 8));
         hit.symbol->setProperty("symbol", symbol);
       }
-      const QString text = historyHitText(m.text);
-      hit.text->setText(text);
-      hitTexts_ << text;
+      hit.text->setText(line.text);
+      hitTexts_ << line.text;
     }
     if (hit.row->isHidden() == used) hit.row->setVisible(used);
   }

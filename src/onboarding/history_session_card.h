@@ -31,8 +31,10 @@ class HistorySessionCard : public QWidget {
 
   HistorySessionCard(AppLanguage lang, Actions actions, QWidget* parent = nullptr);
 
-  // Shows the session; `hits` are the matching messages (empty without a query).
-  void setSession(const ArchivedSession& session, bool expanded, const HistoryCut& hits);
+  // Shows the session: its header and, expanded, the first messages of its
+  // summary (never its snapshot); `hits` are the matching messages as the
+  // search found them (empty without a query).
+  void setSession(const ArchivedSession& session, bool expanded, const HistoryHits& hits);
 
   const QUuid& sessionId() const { return id_; }
   bool isExpanded() const { return expanded_; }
@@ -55,8 +57,8 @@ class HistorySessionCard : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void rebuildBody(const ArchivedSession& session, const HistoryCut& hits);
-  void fillHits(const QList<ChatMessage>& messages, const HistoryCut& hits);
+  void rebuildBody(const ArchivedSession& session, const HistoryHits& hits);
+  void fillHits(const HistoryHits& hits);
   void setSymbol(QPushButton* button, const QString& symbol);
 
   AppLanguage lang_;

@@ -60,8 +60,10 @@ HistoryTabView::HistoryTabView(AppViewModel& viewModel, bool pulse, QString hist
       viewModel_(&viewModel),
       pulse_(pulse),
       historySearch_(std::move(historySearch)),
-      lang_(viewModel.appLanguage()) {
+      lang_(viewModel.appLanguage()),
+      search_(new HistorySessionSearch(this)) {
   setObjectName(QStringLiteral("HistoryTabView"));
+  connect(search_, &HistorySessionSearch::progressed, this, &HistoryTabView::scheduleRefresh);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -248,7 +250,14 @@ void HistoryTabView::refresh() {
     showEmpty(Content::emptyArchive);
     return;
   }
-  shownSessions_ = filterHistorySessions(sessions, query_, index_);
+  // What the cards show of a session is its summary, made when it was
+  // listed or archived; the search reads the messages off this thread.
+  search_->search(sessions, query_);
+  shownSessions_.clear();
+  for (int i = 0; i < sessions.size(); ++i) {
+    const QUuid& id = sessions.at(i).id;
+    if (query_.isEmpty() || !search_->knows(id) || search_->hits(id)) shownSessions_.append(i);
+  }
   if (shownSessions_.isEmpty()) {
     showEmpty(Content::nothingFound);
     return;
@@ -388,7 +397,8 @@ void HistoryTabView::updateSessionCard(QWidget* widget, int row) {
   if (!card || !viewModel_ || row < 0 || row >= shownSessions_.size()) return;
   const ArchivedSession& session = viewModel_->archivedSessions().at(shownSessions_.at(row));
   const bool expanded = expandedSessionID_ == session.id;
-  card->setSession(session, expanded, expanded ? HistoryCut() : historySearchHits(session, query_, index_));
+  const HistoryHits* hits = expanded || query_.isEmpty() ? nullptr : search_->hits(session.id);
+  card->setSession(session, expanded, hits ? *hits : HistoryHits());
 }
 
 HistoryCard* HistoryTabView::taskCard(const QUuid& taskID) const {

@@ -8,6 +8,7 @@
 #include "model/app_language.h"
 #include "model/task_item.h"
 #include "onboarding/history_query.h"
+#include "onboarding/history_session_search.h"
 
 #include <QHash>
 #include <QPointer>
@@ -62,9 +63,13 @@ class HistoryTabView : public QWidget {
   // The empty state shown, or none while a list is shown.
   EmptyStateView* emptyState() const { return empty_; }
   LazyColumn* list() const { return list_; }
-  // Positions in the view model's lists, in the order shown.
+  // Positions in the view model's lists, in the order shown. Under a query
+  // the sessions follow the search as it goes: those it has not looked at
+  // yet stay, those it found not to match go.
   const QList<int>& shownTasks() const { return shownTasks_; }
   const QList<int>& shownSessions() const { return shownSessions_; }
+  // Whether the sessions' search is still under way.
+  bool isSearchingSessions() const { return search_->isSearching(); }
   HistoryCard* taskCard(const QUuid& taskID) const;
   HistorySessionCard* sessionCard(const QUuid& sessionID) const;
 
@@ -94,6 +99,8 @@ class HistoryTabView : public QWidget {
   std::optional<QUuid> expandedSessionID_;
   AppLanguage lang_;
   HistorySearchIndex index_;
+  // The sessions' search, off the window's thread.
+  HistorySessionSearch* search_;
   QString query_;
   QList<int> shownTasks_;
   QList<int> shownSessions_;

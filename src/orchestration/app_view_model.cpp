@@ -294,7 +294,7 @@ void AppViewModel::handleWillTerminate(int waitMs) {
   }
   if (persistWorkItem) persistWorkItem->cancel();
   QFuture<void> saved;
-  if (!isRestoringSession) saved = sessionStore_->save(makeSessionSnapshot());
+  if (!isRestoringSession) saved = saveSessionForQuit();
   // The persistent agents stop on their own executor; the wait ends at once
   // when they have stopped, else after waitMs.
   auto stopped = std::make_shared<bool>(false);

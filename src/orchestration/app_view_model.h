@@ -513,8 +513,22 @@ class AppViewModel final : public QObject {
   void newSession();
   void archiveCurrentSession();
   void resetSessionState();
+  // Puts the session back: at once when its snapshot is in memory, else
+  // once it has been read from its file off the main thread (a newer
+  // restore asked meanwhile wins; one that does not read is told in the
+  // chat and changes nothing).
   void restoreArchivedSession(const ArchivedSession& session);
   void deleteArchivedSession(QUuid id);
+  // The artifacts read out of a settled task's reply, put into the archived
+  // session that holds the task, which is then written again (durably; a
+  // failure is told in the chat and the write tried again later).
+  void attachArtifactsToArchive(const QUuid& taskID, const QList<TaskArtifact>& artifacts);
+  // The quit's save: the archives not yet on the disk first (waited for
+  // here), then the working file, unless an archive holding a session
+  // could not be written.
+  QFuture<void> saveSessionForQuit();
+  // Whether an archived session's newest state is not yet on the disk.
+  bool isArchivePending(const QUuid& id) const { return pendingArchives_.contains(id); }
   SessionSnapshot makeSessionSnapshot() const;
   // The same for the autosave: a reply that grew since the last one comes
   // in pieces (SessionSnapshot::textPieces), so that the save in flight
@@ -904,6 +918,56 @@ class AppViewModel final : public QObject {
   // session key, once each time it goes away (not at every save).
   void noteSecretStoreChecked(bool answered);
   bool secretStoreAwayTold_ = false;
+  void restoreSnapshot(const QString& title, const SessionSnapshot& snapshot);
+  QCoro::Task<> restoreArchivedSessionFromFile(ArchivedSession session, quint64 generation);
+  quint64 restoreGeneration_ = 0;
+
+  // ----- archives on their way to the disk (app_view_model_archives.cpp) -----
+  // An archived session is written before the working file may drop the
+  // session it holds: until its file is on the disk (written and synced,
+  // with its folder) the autosave leaves session.json as it is, so that a
+  // kill at any moment finds the session in one of the two. A write that
+  // fails is told in the chat and made again at the next save and at the
+  // quit; meanwhile the record keeps its snapshot in memory.
+  struct PendingArchive {
+    quint64 generation = 0;  // of the newest write asked for
+    QFuture<SessionArchiveStore::Result> write;  // that write
+    bool failed = false;  // it failed: written again at the next save or the quit
+    // Not on the disk at all yet: the working file keeps its session.
+    bool holdsSession = false;
+  };
+  QHash<QUuid, PendingArchive> pendingArchives_;
+  quint64 archiveWriteGeneration_ = 0;
+  // The archives made in this run, by the tasks they hold.
+  QHash<QUuid, QUuid> archiveOfTask_;
+  // The newest archive, once written, keeps its snapshot in memory until a
+  // newer one comes (its settled runs may still add to it, and restored
+  // at once it keeps what its file does not: the retry mark of a cut
+  // reply, times to the millisecond); then it is read from its file.
+  QUuid keptArchive_;
+  std::optional<ArchivedSnapshot> keptArchiveFile_;
+  void releaseKeptArchive();
+  bool archiveIsInMemory(const QUuid& id) const { return pendingArchives_.contains(id) || id == keptArchive_; }
+  // A save of the working file waits for archives.
+  bool sessionSaveHeld_ = false;
+  // Told once while archive writes keep failing.
+  bool archiveSaveFailing_ = false;
+  ArchivedSession* findArchive(const QUuid& id);
+  void writeArchive(const QUuid& id, bool holdsSession);
+  QCoro::Task<> awaitArchiveWrite(QUuid id, quint64 generation, QFuture<SessionArchiveStore::Result> write);
+  void noteArchiveWritten(const QUuid& id, quint64 generation, const SessionArchiveStore::Result& result);
+  void noteArchiveFailure(const QString& title, const QString& reason, bool holdsSession);
+  // Changes the archived session (`change` says whether it changed
+  // anything) and writes it again: in memory when it is held there, else
+  // read from its file, changed and written in one step of the store's.
+  void changeArchive(const QUuid& id, std::function<bool(SessionSnapshot&)> change);
+  QCoro::Task<> updateArchive(QUuid id, std::function<bool(SessionSnapshot&)> change);
+  // A settled run's reply joins every archive that holds its message or task.
+  void putSettledReplyInArchives(const SettledRunReply& reply);
+  void forgetArchive(const QUuid& id);
+  bool sessionWaitsForArchives() const;
+  void retryFailedArchives();
+  void saveHeldSession();
 
   // ----- artifacts (live) -----
 

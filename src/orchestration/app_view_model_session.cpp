@@ -73,12 +73,6 @@ QCoro::Task<> keepRecoveredSession(QPointer<AppViewModel> self, SessionArchiveSt
   QFile::remove(path);
 }
 
-QCoro::Task<> archiveSaveTask(QPointer<AppViewModel> self, SessionArchiveStore* store,
-                              ArchivedSession session) {
-  SessionArchiveStore::Result result = co_await store->save(std::move(session));
-  if (self && !result.ok()) self->setLastDiagnosticsError(result.error);
-}
-
 QCoro::Task<> archiveDeleteTask(QPointer<AppViewModel> self, SessionArchiveStore* store, QUuid id,
                                 bool reportFailure) {
   SessionArchiveStore::Result result = co_await store->remove(id);
@@ -153,8 +147,17 @@ void AppViewModel::saveSessionIfDue() {
   persistWorkItem.reset();
   unsavedSinceMs.reset();
   if (isRestoringSession) return;
+  // Archives whose write failed are written again first. While one that
+  // holds a session left is not on the disk, session.json keeps that
+  // session: the save waits, and is made once the archive is there.
+  retryFailedArchives();
+  if (sessionWaitsForArchives()) {
+    sessionSaveHeld_ = true;
+    return;
+  }
   // The snapshot is taken here; encoding, sealing and writing run on the
   // store's own thread, and later requests do not cancel that write.
+  sessionSaveHeld_ = false;
   sessionStore_->save(makeSessionSnapshotForSave());
 }
 
@@ -177,30 +180,29 @@ void AppViewModel::noteSessionSaveOutcome(bool written, const QString& reason) {
 void AppViewModel::archiveCurrentSession() {
   const QList<ChatMessage>& messages = chat_->messages();
   if (messages.isEmpty()) return;
-  QString title = bilingual(appLanguage_, QStringLiteral("Untitled"), QStringLiteral("Без названия"));
-  for (const ChatMessage& message : messages) {
-    if (message.role != MessageRole::user) continue;
-    QString text = message.text;
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    title = firstGraphemes(trimmedWhitespace(text), kTitleLimit);
-    break;
-  }
+  const SessionSnapshot snapshot = makeSessionSnapshot();
   ArchivedSession session;
   session.id = newUuid();
-  session.title = title;
+  session.title = titleOfSession(snapshot, appLanguage_);
   session.createdAt = clock_->now();
   session.messageCount = messages.size();
   session.taskCount = taskQueue_.size();
-  session.snapshot = makeSessionSnapshot();
+  session.summary = std::make_shared<const ArchivedSessionSummary>(ArchivedSessionSummary::of(snapshot.messages));
+  for (const TaskItem& task : snapshot.taskQueue) archiveOfTask_.insert(task.id, session.id);
+  session.snapshot = snapshot;
+  // The archive that was the newest is read from its file from now on.
+  releaseKeptArchive();
   QList<ArchivedSession> sessions = archivedSessions_;
   sessions.prepend(session);
-  QPointer<AppViewModel> self(this);
   if (sessions.size() > maxArchivedSessions) {
     const QUuid dropped = sessions.takeLast().id;
-    archiveDeleteTask(self, sessionArchiveStore_.get(), dropped, false);
+    forgetArchive(dropped);
+    archiveDeleteTask(this, sessionArchiveStore_.get(), dropped, false);
   }
   setArchivedSessions(std::move(sessions));
-  archiveSaveTask(self, sessionArchiveStore_.get(), std::move(session));
+  // Written at once; until it is on the disk session.json keeps this
+  // session (the autosave waits for it).
+  writeArchive(session.id, /*holdsSession=*/true);
 }
 
 void AppViewModel::resetSessionState() {
@@ -282,15 +284,48 @@ void AppViewModel::applySnapshot(const SessionSnapshot& snapshot, bool atLaunch)
 }
 
 void AppViewModel::restoreArchivedSession(const ArchivedSession& session) {
+  const quint64 generation = ++restoreGeneration_;
+  // A snapshot in memory (an archive not yet written, say) is put back at
+  // once; one on the disk is read there first, off the main thread.
+  if (session.snapshot.isDecoded() && session.snapshot.error().isEmpty()) {
+    // Copies: `session` may be an element of the list that archiving the
+    // working session replaces.
+    const QString title = session.title;
+    const SessionSnapshot snapshot = session.snapshot.value();
+    restoreSnapshot(title, snapshot);
+    return;
+  }
+  restoreArchivedSessionFromFile(session, generation);
+}
+
+QCoro::Task<> AppViewModel::restoreArchivedSessionFromFile(ArchivedSession session, quint64 generation) {
+  QPointer<AppViewModel> self(this);
+  QFuture<SessionArchiveStore::Read> reading = sessionArchiveStore_->read(session);
+  const SessionArchiveStore::Read read = co_await reading;
+  if (!self || generation != restoreGeneration_) co_return;
+  if (!read.snapshot) {
+    // Nothing changes: the working session stays as it is.
+    postSystemMessage(sessionAuthor(appLanguage_),
+                      bilingual(appLanguage_,
+                                QStringLiteral("The session \"") + session.title +
+                                    QStringLiteral("\" could not be read: ") + read.error + QLatin1Char('.'),
+                                QStringLiteral("Не удалось прочитать сессию «") + session.title +
+                                    QStringLiteral("»: ") + read.error + QLatin1Char('.')));
+    co_return;
+  }
+  restoreSnapshot(session.title, *read.snapshot);
+}
+
+void AppViewModel::restoreSnapshot(const QString& title, const SessionSnapshot& snapshot) {
   // The runs end in the session they belong to, before it is archived.
   stopAndSettleRuns();
   archiveCurrentSession();
   resetSessionState();
-  applySnapshot(session.snapshot, false);
+  applySnapshot(snapshot, false);
   postSystemMessage(sessionAuthor(appLanguage_),
                     bilingual(appLanguage_,
-                              QStringLiteral("Session \"") + session.title + QStringLiteral("\" restored."),
-                              QStringLiteral("Сессия «") + session.title + QStringLiteral("» восстановлена.")));
+                              QStringLiteral("Session \"") + title + QStringLiteral("\" restored."),
+                              QStringLiteral("Сессия «") + title + QStringLiteral("» восстановлена.")));
   contextCache.clear();
   scheduleSessionSave();
 }
@@ -298,8 +333,13 @@ void AppViewModel::restoreArchivedSession(const ArchivedSession& session) {
 void AppViewModel::deleteArchivedSession(QUuid id) {
   QList<ArchivedSession> sessions = archivedSessions_;
   sessions.removeIf([&](const ArchivedSession& s) { return s.id == id; });
+  // One whose first write failed has no file to remove.
+  const auto pending = pendingArchives_.constFind(id);
+  const bool noFile = pending != pendingArchives_.cend() && pending->holdsSession && pending->failed;
+  forgetArchive(id);
   setArchivedSessions(std::move(sessions));
-  archiveDeleteTask(this, sessionArchiveStore_.get(), id, true);
+  archiveDeleteTask(this, sessionArchiveStore_.get(), id, !noFile);
+  saveHeldSession();
 }
 
 QFuture<AppViewModel::LaunchRead> AppViewModel::readSessionForLaunch() const {
@@ -380,6 +420,8 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch(QFuture<LaunchRead> reading) 
     session.createdAt = clock_->now();
     session.messageCount = kept.snapshot.messages.size();
     session.taskCount = kept.snapshot.taskQueue.size();
+    session.summary =
+        std::make_shared<const ArchivedSessionSummary>(ArchivedSessionSummary::of(kept.snapshot.messages));
     session.snapshot = std::move(kept.snapshot);
     postSystemMessage(sessionAuthor(appLanguage_),
                       bilingual(appLanguage_,

@@ -236,26 +236,29 @@ void AppViewModel::putInSettledReply(const SettledRunReply& reply) {
     QList<ChatMessage> noMessages;
     if (putInto(noMessages, queue, reply, false)) setTaskQueue(std::move(queue));
   }
-  // Every archive that holds them (the session archived, and kept in the
-  // history when it was restored since), saved again. Only archives still
-  // in memory are looked at: one that holds a run settled moments ago was
-  // made from memory, and the others need no reading from disk.
-  bool archivesChanged = false;
-  for (ArchivedSession& archive : archivedSessions_) {
-    if (!archive.snapshot.isDecoded()) continue;
-    const SessionSnapshot& held = archive.snapshot;
-    const bool holds =
-        std::any_of(held.messages.cbegin(), held.messages.cend(),
-                    [&](const ChatMessage& m) { return m.id == reply.messageID; }) ||
-        (reply.taskID && std::any_of(held.taskQueue.cbegin(), held.taskQueue.cend(),
-                                     [&](const TaskItem& t) { return t.id == *reply.taskID; }));
-    if (!holds) continue;
-    SessionSnapshot* snapshot = archive.snapshot.operator->();
-    putInto(snapshot->messages, snapshot->taskQueue, reply, true);
-    sessionArchiveStore_->save(archive);
-    archivesChanged = true;
-  }
-  if (archivesChanged) Q_EMIT archivedSessionsChanged();
+  putSettledReplyInArchives(reply);
+}
+
+void AppViewModel::putSettledReplyInArchives(const SettledRunReply& reply) {
+  // Every archive that holds them: the session archived, and, when it was
+  // restored since, its record kept in the history. Those in memory are
+  // changed there; the archive made of the task's session is read from its
+  // file when it is no longer held in memory.
+  const auto holds = [&reply](const SessionSnapshot& held) {
+    return std::any_of(held.messages.cbegin(), held.messages.cend(),
+                       [&](const ChatMessage& m) { return m.id == reply.messageID; }) ||
+           (reply.taskID && std::any_of(held.taskQueue.cbegin(), held.taskQueue.cend(),
+                                        [&](const TaskItem& t) { return t.id == *reply.taskID; }));
+  };
+  const auto change = [reply](SessionSnapshot& snapshot) {
+    return putInto(snapshot.messages, snapshot.taskQueue, reply, true);
+  };
+  QList<QUuid> holding;
+  for (const ArchivedSession& archive : archivedSessions_)
+    if (archive.snapshot.isDecoded() && holds(*archive.snapshot.operator->())) holding.append(archive.id);
+  if (holding.isEmpty() && reply.taskID && archiveOfTask_.contains(*reply.taskID))
+    holding.append(archiveOfTask_.value(*reply.taskID));
+  for (const QUuid& id : holding) changeArchive(id, change);
 }
 
 void AppViewModel::settledReplyDone() {

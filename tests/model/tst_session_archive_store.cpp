@@ -296,6 +296,73 @@ class SessionArchiveStoreTest : public QObject {
     QVERIFY(store.list().result().isEmpty());
   }
 
+  // What the history shows of a listed session is read from the heads of
+  // its messages (a long text is cut before it is decoded): the same as
+  // the summary of the snapshot in memory, whatever the texts hold where
+  // they are cut.
+  void listedSummaryIsTheSnapshotsSummary_data() {
+    QTest::addColumn<QString>("longText");
+    const QString cyrillic = QStringLiteral("Проверка формы входа. ").repeated(2000);
+    QTest::newRow("short texts") << QString();
+    QTest::newRow("ASCII") << QStringLiteral("The login form checks the password. ").repeated(2000);
+    QTest::newRow("two-byte letters") << cyrillic;
+    QTest::newRow("four-byte letters") << QStringLiteral("🚀🙂 ").repeated(6000);
+    QTest::newRow("escapes") << QStringLiteral("a\"b\\c\n\t\u0001\u001f/").repeated(3000);
+    // Pairs written as escapes split anywhere: a lone half is written so.
+    QTest::newRow("lone halves") << (QString(QChar(0xD83D)) + QStringLiteral("x")).repeated(5000);
+    // Clusters longer than any cut: the whole text is read for its head.
+    QTest::newRow("long clusters") << (QStringLiteral("e") + QString(3000, QChar(0x0301))).repeated(10);
+    for (int shift = 0; shift < 6; ++shift)
+      QTest::newRow(qPrintable(QStringLiteral("escapes shifted by %1").arg(shift)))
+          << QString(shift, QLatin1Char('x')) + QStringLiteral("\u0002").repeated(20000);
+  }
+  void listedSummaryIsTheSnapshotsSummary() {
+    QFETCH(QString, longText);
+    test::TempHome home;
+    SessionArchiveStore store;
+    ArchivedSession a = archived(QTime(10, 0));
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 25; ++i) {
+      ChatMessage m;
+      m.id = QUuid::createUuid();
+      m.role = i % 5 == 4 ? MessageRole::system : (i % 2 ? MessageRole::assistant : MessageRole::user);
+      m.author = i % 2 ? QStringLiteral("Codex") : QStringLiteral("Вы");
+      m.text = i == 1 || i == 24 ? longText + QString::number(i) : QStringLiteral("сообщение %1").arg(i);
+      m.timestamp = a.createdAt.addSecs(i);
+      messages << m;
+    }
+    a.snapshot->messages = messages;
+    a.messageCount = messages.size();
+    QVERIFY(store.save(a).result().ok());
+    const QList<ArchivedSession> list = store.list().result();
+    QCOMPARE(list.size(), 1);
+    QVERIFY(list.first().summary);
+    QVERIFY(!list.first().snapshot.isDecoded());
+    const ArchivedSessionSummary listed = *list.first().summary;
+    const ArchivedSessionSummary expected = ArchivedSessionSummary::of(messages);
+    QCOMPARE(listed.conversationMessages, 20);
+    QCOMPARE(listed.conversationMessages, expected.conversationMessages);
+    QCOMPARE(listed.firstMessages.size(), expected.firstMessages.size());
+    for (qsizetype i = 0; i < expected.firstMessages.size(); ++i) {
+      const ArchivedMessagePreview& got = listed.firstMessages.at(i);
+      const ArchivedMessagePreview& want = expected.firstMessages.at(i);
+      QCOMPARE(got.id, want.id);
+      QCOMPARE(got.role, want.role);
+      QCOMPARE(got.author, want.author);
+      QCOMPARE(got.timestamp, want.timestamp);
+      QCOMPARE(got.text, want.text);
+    }
+    // The messages read one at a time from the file are the messages.
+    QList<ChatMessage> visited;
+    QVERIFY(list.first().snapshot.forEachMessage([&](const ChatMessage& m) {
+      visited << m;
+      return true;
+    }));
+    QCOMPARE(visited.size(), messages.size());
+    for (qsizetype i = 0; i < messages.size(); ++i) QCOMPARE(visited.at(i).text, messages.at(i).text);
+    QVERIFY(!list.first().snapshot.isDecoded());
+  }
+
   void archivedSessionRequiresAllKeys_data() {
     QTest::addColumn<QString>("drop");
     for (const char* key : {"id", "title", "createdAt", "messageCount", "taskCount", "snapshot"})

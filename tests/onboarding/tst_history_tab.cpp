@@ -7,6 +7,7 @@
 #include "onboarding/history_session_card.h"
 #include "onboarding/history_tab_view.h"
 #include "ui/common/lazy_column.h"
+#include "model/session_archive_store.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
 #include "ui/window/empty_state_view.h"
@@ -118,7 +119,9 @@ class HistoryTabTest : public QObject {
     f.vm.setTaskQueue(queue);
     HistoryTabView& tab = f.open(search);
     if (tasks) tab.setSelectedSection(HistoryTabView::HistorySection::tasks);
-    QCOMPARE(emptyTitle(tab), title);
+    // The sessions' search answers from a worker.
+    QTRY_VERIFY(!tab.isSearchingSessions());
+    QTRY_COMPARE(emptyTitle(tab), title);
     QCOMPARE(tab.clearButton()->isVisible(), !search.isEmpty());
     if (title == QLatin1String("Nothing found")) {
       QVERIFY(tab.emptyState()->actionButton());
@@ -144,11 +147,11 @@ class HistoryTabTest : public QObject {
     QSignalSpy edited(&tab, &HistoryTabView::historySearchChanged);
     QTest::keyClicks(tab.searchField(), QStringLiteral("ref"));
     QCOMPARE(edited.size(), 3);
-    QCOMPARE(tab.shownSessions(), QList<int>{1});
+    QTRY_COMPARE(tab.shownSessions(), QList<int>{1});
     tab.searchField()->clear();
     tab.searchField()->insert(QStringLiteral("ЛоГиН"));  // as typed
     QCOMPARE(edited.last().first().toString(), QStringLiteral("ЛоГиН"));
-    QCOMPARE(tab.shownSessions(), QList<int>{1});
+    QTRY_COMPARE(tab.shownSessions(), QList<int>{1});
     QVERIFY(tab.clearButton()->isVisible());
     tab.setSelectedSection(HistoryTabView::HistorySection::tasks);
     QCOMPARE(tab.historySearch(), QStringLiteral("ЛоГиН"));
@@ -203,10 +206,10 @@ class HistoryTabTest : public QObject {
     const QUuid deploy = f.vm.archivedSessions().at(0).id;
     const QUuid longOne = f.vm.archivedSessions().at(1).id;
     const QUuid systemOnly = f.vm.archivedSessions().at(2).id;
-    QCOMPARE(tab.shownSessions(), QList<int>{0});
+    QTRY_COMPARE(tab.shownSessions(), QList<int>{0});
     HistorySessionCard* card = tab.sessionCard(deploy);
     QVERIFY(card);
-    QCOMPARE(card->hitTexts(), QStringList({"deploy step 0", "deploy step 1", "deploy step 2", "and 2 more…"}));
+    QTRY_COMPARE(card->hitTexts(), QStringList({"deploy step 0", "deploy step 1", "deploy step 2", "and 2 more…"}));
     QVERIFY(card->metaText().endsWith(QStringLiteral(" · 6 msgs")));  // no task label for 0 tasks
     tab.toggleExpanded(deploy);
     f.settle();
@@ -317,6 +320,57 @@ class HistoryTabTest : public QObject {
     f.settle();
     QVERIFY(list->builtCount() < 40);
     QVERIFY(!list->widgetFor(list->rows().first()));
+  }
+
+  // Archives listed from their files, two with a long reply: opening the
+  // tab, expanding a card, searching and leaving decode none of their
+  // snapshots on the window's thread. The cards show each archive's summary,
+  // made when it was listed; the search reads the files on a worker; what is
+  // shown is cut as the previews say.
+  void largeArchivesAreNotDecodedOnTheWindowsThread() {
+    test::TempHome home;
+    const QString reply = QStringLiteral("Раздел о входе: форма, кнопка, проверка пароля. ").repeated(40000);
+    const QList<ArchivedSession> written = {
+        session(QStringLiteral("Login page"), {message("Сверстай вход"), message(reply + QStringLiteral("NEEDLE"), MessageRole::assistant)}),
+        session(QStringLiteral("Pricing page"), {message("Сверстай цены"), message(reply, MessageRole::assistant)}),
+        session(QStringLiteral("Needle notes"), {message("short")})};
+    for (int i = 0; i < written.size(); ++i) {
+      ArchivedSession s = written.at(i);
+      s.createdAt = s.createdAt.addSecs(-60 * i);
+      home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/") + uuidText(s.id) + QStringLiteral(".json"),
+                     SessionArchiveStore::encode(s));
+    }
+    AppViewModel vm{std::make_unique<AgentStore>()};
+    QTRY_COMPARE(vm.archivedSessions().size(), 3);
+    vm.setAppLanguage(AppLanguage::en);
+    const auto noneDecoded = [&] {
+      for (const ArchivedSession& s : vm.archivedSessions())
+        if (s.snapshot.isDecoded()) return false;
+      return true;
+    };
+    QVERIFY(noneDecoded());
+    auto tab = std::make_unique<HistoryTabView>(vm, false, QString());
+    tab->resize(800, 600);
+    tab->show();
+    QCoreApplication::processEvents();
+    const QUuid login = written.at(0).id;
+    tab->toggleExpanded(login);
+    QCoreApplication::processEvents();
+    HistorySessionCard* card = tab->sessionCard(login);
+    QVERIFY(card);
+    QCOMPARE(card->title(), QStringLiteral("Login page"));
+    QCOMPARE(card->messageTexts(), QStringList({QStringLiteral("Сверстай вход"), reply.left(200)}));
+    tab->toggleExpanded(login);
+    QTest::keyClicks(tab->searchField(), QStringLiteral("needle"));
+    // The reply that holds the word at its very end, and the title.
+    QTRY_COMPARE(tab->shownSessions(), (QList<int>{0, 2}));
+    QTRY_COMPARE(tab->sessionCard(login)->hitTexts(), QStringList{reply.left(120)});
+    QVERIFY(tab->sessionCard(written.at(2).id)->hitTexts().isEmpty());
+    QVERIFY(!tab->isSearchingSessions());
+    QVERIFY(noneDecoded());
+    tab.reset();  // the tab is left
+    QCoreApplication::processEvents();
+    QVERIFY(noneDecoded());
   }
 
   // Session cards stay one below the other when one of them grows.

@@ -5,7 +5,10 @@
 //   - mid-reply: the task, the user's message and the reply up to the last
 //     2 s are there;
 //   - after the chat was cleared: the queue and the draft are there, and the
-//     launch does not overwrite them with an empty session.
+//     launch does not overwrite them with an empty session;
+//   - after "/new" or a restore from the history, while the archive of the
+//     session left is not yet on the disk: that session is there.
+#include "base/files.h"
 #include "process/fake_agent.h"
 #include "support/fake_tools.h"
 #include "view_model_fixture.h"
@@ -15,6 +18,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
 
 using namespace korvantis;
@@ -101,6 +105,48 @@ int runChild(const QByteArray& mode) {
   for (;;) step(clock, vm);  // until killed
 }
 
+const QString kEarlier = QStringLiteral("Earlier work");
+const QString kLeft = QStringLiteral("Work on the pricing page");
+const QString kLeftReply = QStringLiteral("The pricing page has three plans now.");
+
+// The program switches the session ("new": "/new"; "restore": an earlier
+// session back from the history) while the archive of the session it
+// leaves cannot reach the disk: its write is held until the kill.
+int runArchiveChild(const QByteArray& mode) {
+  setSecretBackend(std::make_shared<MemorySecretBackend>());
+  ManualClock clock;
+  AppViewModelEnvironment env;
+  env.restoreSession = false;
+  env.clock = &clock;
+  env.notifier = std::make_shared<RecordingNotifier>();
+  env.badge = std::make_shared<RecordingBadge>();
+  env.sound = std::make_shared<RecordingSound>();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  ServiceProvider services = ServiceProvider::live();
+  services.sessionArchiveStore = std::make_unique<SessionArchiveStore>(
+      QString(), [held](const QString& path, const QByteArray& bytes, QString* error) {
+        while (held->load()) QThread::msleep(50);
+        return writeFileAtomically(path, bytes, error);
+      });
+  AppViewModel vm(std::move(services), std::move(env));
+  for (int i = 0; i < 20; ++i) step(clock, vm);
+  vm.setAppLanguage(AppLanguage::en);
+  if (mode == "archive-restore") {
+    vm.chat().setMessages({makeMessage(MessageRole::user, kEarlier)});
+    vm.newSession();
+    vm.sessionArchiveStore().waitForIdle();
+  }
+  vm.chat().setMessages({makeMessage(MessageRole::user, kLeft), makeMessage(MessageRole::assistant, kLeftReply)});
+  for (qint64 t = 0; t < 1000; t += kStepMs) step(clock, vm);
+  held->store(true);
+  if (mode == "archive-restore") vm.restoreArchivedSession(vm.archivedSessions().first());
+  else vm.newSession();
+  // Well past every save's delay.
+  for (qint64 t = 0; t < 5000; t += kStepMs) step(clock, vm);
+  report(clock, vm, "switched");
+  for (;;) step(clock, vm);  // until killed
+}
+
 }  // namespace
 
 class SessionAfterKillTest : public QObject {
@@ -113,7 +159,9 @@ class SessionAfterKillTest : public QObject {
                          const QString& reply) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildMode), mode);
-    if (mode == QLatin1String("stream")) {
+    if (mode.startsWith(QLatin1String("archive-"))) {
+      // No agent runs.
+    } else if (mode == QLatin1String("stream")) {
       // A line every 20 ms of real time: the reply is still coming long
       // after the kill, however fast the display takes up what came.
       const QString parts = f.home.path() + QStringLiteral("/parts");
@@ -238,13 +286,47 @@ class SessionAfterKillTest : public QObject {
     QVERIFY(saved);
     check(*saved);
   }
+
+  // A kill right after "/new" (or a restore from the history), before the
+  // session left is in the archive on the disk: it comes back as the
+  // working session, the chat as last saved.
+  void aKillRightAfterASwitchKeepsTheSessionLeft_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("new session") << "archive-new";
+    QTest::newRow("restore from history") << "archive-restore";
+  }
+  void aKillRightAfterASwitchKeepsTheSessionLeft() {
+    QFETCH(QString, mode);
+    ViewModelFixture f;
+    QProcess child;
+    Killer killer{child, f};
+    startChild(child, f, mode, QString());
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("switched\n") && child.waitForReadyRead(30000)) out += child.readAll();
+    QVERIFY2(out.contains("switched\n"), out.constData());
+    killer.kill();
+
+    AppViewModel& vm = f.make(/*restoreSession=*/true);
+    QVERIFY(spinUntil([&] { return !vm.isRestoringSession; }));
+    QStringList shown;
+    for (const ChatMessage& m : vm.chat().messages()) shown << m.text;
+    QVERIFY2(shown.size() >= 2, qPrintable(shown.join(QLatin1Char('|'))));
+    QCOMPARE(shown.at(0), kLeft);
+    QCOMPARE(shown.at(1), kLeftReply);
+    if (mode == QLatin1String("archive-restore")) {
+      // The session restored stays in the history.
+      QVERIFY(spinUntil([&] { return vm.archivedSessions().size() == 1; }));
+      QCOMPARE(vm.archivedSessions().first().title, kEarlier);
+    }
+  }
 };
 
 int main(int argc, char** argv) {
   const QByteArray mode = qgetenv(kChildMode);
   if (!mode.isEmpty()) {
     QCoreApplication app(argc, argv);
-    return runChild(mode);
+    return mode.startsWith("archive-") ? runArchiveChild(mode) : runChild(mode);
   }
   QCoreApplication app(argc, argv);
   SessionAfterKillTest test;

@@ -33,8 +33,10 @@ QCoro::Task<> saveSnapshot(QPointer<AppViewModel> viewModel) {
     viewModel->persistWorkItem->cancel();
     viewModel->persistWorkItem.reset();
   }
-  QFuture<void> saved = viewModel->sessionStore().save(viewModel->makeSessionSnapshot());
-  co_await saved;
+  // The archives not yet on the disk go first; the working file follows
+  // unless one holding a session could not be written.
+  QFuture<void> saved = viewModel->saveSessionForQuit();
+  if (!saved.isFinished()) co_await saved;
 }
 
 QCoro::Task<> stopAgents(QPointer<AppViewModel> viewModel) {

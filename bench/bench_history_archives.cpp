@@ -1,0 +1,207 @@
+// The History tab over 20 kept archives, each holding one long reply
+// (20 MB of Markdown), against the same steps over 20 archives of 20 kB
+// replies, in the same run: opening the tab, typing "login" in its search
+// until the search has answered, leaving and opening it again (the search
+// text stays, as the window keeps it), and the resident memory after
+// leaving against before the first opening. The figure of each step is the
+// longest time the window's thread was busy meanwhile (a probe that asks to
+// run every millisecond); the goal is at most 100 ms each, and memory back
+// within 100 MB. Each round starts a view model afresh over the same files,
+// which it lists as at a launch; small and large rounds alternate.
+#include "base/ids.h"
+#include "bench.h"
+#include "main_thread_steps.h"
+#include "model/session_archive_store.h"
+#include "onboarding/history_tab_view.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <cstdio>
+#include <memory>
+
+using namespace korvantis;
+
+namespace {
+
+constexpr int kArchives = 20;
+constexpr qsizetype kLargeReply = 20 * 1024 * 1024;
+constexpr qsizetype kSmallReply = 20 * 1024;
+constexpr double kWaitGoalMs = 100;
+constexpr double kMemoryGoalMb = 100;
+const QString kQuery = QStringLiteral("login");
+
+// About `bytes` of Markdown: headings, prose, lists and code; every other
+// session names the login form near its end.
+QString markdownReply(qsizetype bytes, int session) {
+  const QStringList paragraphs = {
+      QStringLiteral("## Раздел %1\n\nThe page loads its settings once and keeps them; each panel reads what it "
+                     "needs and draws it again only when that changes.\n\n"),
+      QStringLiteral("- a header with the product name\n- a hero image, cropped to the frame\n- a footer with the "
+                     "links and the year\n\n"),
+      QStringLiteral("```js\nexport function render(state) {\n  return view(state.items.map(item => row(item)));\n}\n```\n\n"),
+      QStringLiteral("Проверка: страница открывается за 120 мс, прокрутка плавная, шрифты подгружаются заранее.\n\n")};
+  QString text;
+  text.reserve(bytes + 256);
+  for (int i = 0; text.size() < bytes; ++i) {
+    const QString& paragraph = paragraphs.at(i % paragraphs.size());
+    text += i % paragraphs.size() == 0 ? paragraph.arg(i) : paragraph;
+  }
+  if (session % 2 == 0) text += QStringLiteral("Last: the Login form keeps the typed name after a failed try.\n");
+  return text;
+}
+
+void writeArchives(const QString& folder, qsizetype replyBytes) {
+  QDir().mkpath(folder);
+  for (int s = 0; s < kArchives; ++s) {
+    ArchivedSession a;
+    a.id = newUuid();
+    a.title = QStringLiteral("Сессия %1: страница входа").arg(s);
+    a.createdAt = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC).addSecs(-3600 * s);
+    SessionSnapshot snapshot;
+    ChatMessage task;
+    task.id = newUuid();
+    task.role = MessageRole::user;
+    task.author = QStringLiteral("Вы");
+    task.text = QStringLiteral("Сверстай страницу %1").arg(s);
+    task.timestamp = a.createdAt;
+    ChatMessage reply = task;
+    reply.id = newUuid();
+    reply.role = MessageRole::assistant;
+    reply.author = QStringLiteral("Claude Code");
+    reply.text = markdownReply(replyBytes, s);
+    snapshot.messages = {task, reply};
+    a.messageCount = 2;
+    a.snapshot = snapshot;
+    QFile file(folder + QLatin1Char('/') + uuidText(a.id) + QStringLiteral(".json"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(SessionArchiveStore::encode(a)) < 0)
+      std::printf("  (could not write %s)\n", qPrintable(file.fileName()));
+  }
+}
+
+void spin(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool spinUntil(const std::function<bool()>& done, int limitMs = 600000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
+}
+
+double residentMb() { return double(bench::statusKb("VmRSS:")) / 1024.0; }
+
+struct Round {
+  double open = 0, search = 0, reopen = 0;
+  double searchAnsweredMs = 0;  // from the last key to the search's end
+  double memoryMb = 0;          // after leaving, against before the first opening
+};
+
+std::unique_ptr<HistoryTabView> openTab(AppViewModel& vm, const QString& search) {
+  auto tab = std::make_unique<HistoryTabView>(vm, false, search);
+  tab->resize(1000, 760);
+  tab->show();
+  return tab;
+}
+
+Round runRound() {
+  Round round;
+  AppViewModel vm(std::make_unique<AgentStore>());
+  spinUntil([&] { return vm.archivedSessions().size() == kArchives; });
+  spin(300);  // the start-up's other work settles
+  const double before = residentMb();
+  {
+    bench::MainThreadSteps steps;
+    auto tab = openTab(vm, QString());
+    spin(300);
+    round.open = steps.longestMs();
+    bench::MainThreadSteps typing;
+    for (int i = 1; i <= kQuery.size(); ++i) {
+      tab->setHistorySearch(kQuery.left(i));
+      spin(120);  // a typist's pace
+    }
+    QElapsedTimer answered;
+    answered.start();
+    spinUntil([&] { return !tab->isSearchingSessions(); });
+    round.searchAnsweredMs = double(answered.nsecsElapsed()) / 1e6;
+    spin(50);
+    round.search = typing.longestMs();
+    if (tab->shownSessions().size() != kArchives / 2)
+      std::printf("  (the search found %lld sessions, not %d)\n", qlonglong(tab->shownSessions().size()), kArchives / 2);
+  }
+  spin(100);
+  {
+    bench::MainThreadSteps steps;
+    auto tab = openTab(vm, kQuery);
+    spinUntil([&] { return !tab->isSearchingSessions(); });
+    spin(100);
+    round.reopen = steps.longestMs();
+  }
+  // Left: what the tab and its search held is let go.
+  spin(1000);
+  round.memoryMb = residentMb() - before;
+  return round;
+}
+
+}  // namespace
+
+KORVANTIS_BENCH(history_large_archives) {
+  std::printf("history_large_archives: writing %d archives of %.0f MB and %d of %.0f kB...\n", kArchives,
+              kLargeReply / 1048576.0, kArchives, kSmallReply / 1024.0);
+  std::fflush(stdout);
+  // One home; the archive folder of the round is moved into place.
+  test::TempHome home;
+  const QString sessions = home.dataFolder() + QStringLiteral("/sessions");
+  const QString smallFolder = home.path() + QStringLiteral("/small"), largeFolder = home.path() + QStringLiteral("/large");
+  writeArchives(smallFolder, kSmallReply);
+  writeArchives(largeFolder, kLargeReply);
+  QDir().mkpath(home.dataFolder());
+  QList<Round> small, large;
+  const auto runWith = [&](const QString& folder, QList<Round>& into) {
+    QDir().rename(folder, sessions);
+    into.append(runRound());
+    QDir().rename(sessions, folder);
+  };
+  for (int r = 0; r < bench::kMinRounds; ++r) {
+    if (r % 2) {
+      runWith(largeFolder, large);
+      runWith(smallFolder, small);
+    } else {
+      runWith(smallFolder, small);
+      runWith(largeFolder, large);
+    }
+  }
+  const auto figures = [](const QList<Round>& rounds, double Round::*field) {
+    QList<double> values;
+    for (const Round& round : rounds) values << round.*field;
+    return bench::figuresOf(values);
+  };
+  const struct {
+    const char* name;
+    double Round::*field;
+  } steps[] = {{"open", &Round::open}, {"search", &Round::search}, {"reopen", &Round::reopen}};
+  for (const auto& step : steps) {
+    const bench::Figures l = figures(large, step.field), s = figures(small, step.field);
+    std::printf("history_large_archives %s: longest wait median %.1f ms (%.1f–%.1f) at 20 MB, %.1f ms (%.1f–%.1f) at "
+                "20 kB, ratio %.2f (goal <= %.0f ms) %s\n",
+                step.name, l.median, l.min, l.max, s.median, s.min, s.max, s.median > 0 ? l.median / s.median : 0,
+                kWaitGoalMs, l.max <= kWaitGoalMs ? "OK" : "MISSED");
+  }
+  const bench::Figures la = figures(large, &Round::searchAnsweredMs), sa = figures(small, &Round::searchAnsweredMs);
+  std::printf("history_large_archives search answered after the last key: median %.0f ms (%.0f–%.0f) at 20 MB, %.0f ms "
+              "(%.0f–%.0f) at 20 kB (off the window's thread; no goal)\n",
+              la.median, la.min, la.max, sa.median, sa.min, sa.max);
+  const bench::Figures lm = figures(large, &Round::memoryMb), sm = figures(small, &Round::memoryMb);
+  std::printf("history_large_archives memory after leaving the tab, against before the first opening: median %+.1f MB "
+              "(%+.1f–%+.1f) at 20 MB, %+.1f MB (%+.1f–%+.1f) at 20 kB (goal <= %.0f MB) %s\n",
+              lm.median, lm.min, lm.max, sm.median, sm.min, sm.max, kMemoryGoalMb,
+              lm.max <= kMemoryGoalMb ? "OK" : "MISSED");
+  std::printf("  rounds: %d of each, alternating; cores: %d\n", int(large.size()), bench::coreCount());
+}
