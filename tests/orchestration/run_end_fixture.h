@@ -58,6 +58,8 @@ inline EndedRun runToItsEnd(const QString& reply, AppLanguage language, const QS
   vm.agentVM().setSelectedAgent(coder);
   if (prepare) prepare(f);
   f.runner->scripts[QStringLiteral("coder")] = {{reply}, ScriptedRunner::output(reply)};
+  // The start has registered the built-in tools that the prompt lists.
+  if (!spinUntil([&] { return !vm.toolRouter().allTools().isEmpty(); })) return {};
   vm.chat().setDraftTask(task);
   vm.sendTask();
   const bool ended = runUntil(f.clock, [&] {

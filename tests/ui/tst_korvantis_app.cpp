@@ -186,6 +186,8 @@ class KorvantisAppTest : public QObject {
     f.runner->scripts["coder"] = {{reply}, test::ScriptedRunner::output(reply), gate};
     auto app = std::make_unique<KorvantisApp>(&vm, &f.clock);
     app->show();
+    // The start has registered the built-in tools that the prompt lists.
+    QVERIFY(test::spinUntil([&] { return !vm.toolRouter().allTools().isEmpty(); }));
     vm.chat().setDraftTask(taskText);
     vm.sendTask();
     QVERIFY(test::spinUntil([&] { return f.runner->calls.size() == 1; }));
