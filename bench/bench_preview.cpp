@@ -433,12 +433,7 @@ KORVANTIS_BENCH(preview_idle) {
   bench::writeFakeClaude(fakes, "cat \"$BENCH_REPLY\"\n");
   test::TempHome home;
   bench::prepareClaudeHome(home);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), x);
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QStringLiteral("PATH"), fakes + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-  env.insert(QStringLiteral("BENCH_REPLY"), replyFile);
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), state.path());
+  QProcessEnvironment env = bench::programEnvironment(x, fakes, replyFile, state.path());
   bench::Program program(state.path(), env);
   const qint64 pid = program.pid;
   const QString window = bench::run(x, {QStringLiteral("search"), QStringLiteral("--sync"),

@@ -74,15 +74,13 @@ class Instance {
     prepareClaudeHome(*home_);
     const QString fakes = state + QStringLiteral("/bin");
     exitFile_ = state + QStringLiteral("/exit.us");
+    // The agent notes its pid and the time, and ends right after; SIGTERM
+    // waits until it has ended (a zombie counts: the program has not yet
+    // taken its exit in).
     writeFakeClaude(fakes, "cat \"$BENCH_REPLY\"\n"
-                           "date +%s%6N > \"$BENCH_EXIT.tmp\" && mv \"$BENCH_EXIT.tmp\" \"$BENCH_EXIT\"\n");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x_.display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("PATH"), fakes + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    env.insert(QStringLiteral("BENCH_REPLY"), replyFile);
+                           "echo \"$$ $(date +%s%6N)\" > \"$BENCH_EXIT.tmp\" && mv \"$BENCH_EXIT.tmp\" \"$BENCH_EXIT\"\n");
+    QProcessEnvironment env = programEnvironment(x_.display, fakes, replyFile, state);
     env.insert(QStringLiteral("BENCH_EXIT"), exitFile_);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), state);
     program_ = std::make_unique<Program>(state, env);
     window_ = windowOfProgram();
     watch_.setTarget(window_.toUInt());
@@ -116,8 +114,15 @@ class Instance {
       done = running ? program_->waitForBadge(false, kRoundLimitMs) : std::nullopt;
       if (!done) return failed(label, "the task did not end");
     }
-    const qint64 exited = program_->readFile(QFileInfo(exitFile_).fileName()).trimmed().toLongLong();
-    if (exited <= 0) return failed(label, "the agent's exit was not noted");
+    const QStringList noted =
+        QString::fromUtf8(program_->readFile(QFileInfo(exitFile_).fileName())).simplified().split(QLatin1Char(' '));
+    const qint64 agentPid = noted.value(0).toLongLong();
+    const qint64 exited = noted.value(1).toLongLong();
+    if (agentPid <= 0 || exited <= 0) return failed(label, "the agent's exit was not noted");
+    while (!test::processHasEnded(agentPid)) {
+      if (wallMicros() - sent > qint64(kRoundLimitMs) * 1000) return failed(label, "the agent did not end");
+      QThread::usleep(200);
+    }
     // The run's own end, and a second more, count for the quit after it.
     if (done) QThread::msleep(1000);
     watch_.clear();

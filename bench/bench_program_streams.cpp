@@ -142,13 +142,8 @@ class Instance {
     }
     body += "date +%s%6N > \"$BENCH_EXIT.tmp\" && mv \"$BENCH_EXIT.tmp\" \"$BENCH_EXIT\"\n";
     writeFakeClaude(fakes, body);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x_.display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("PATH"), fakes + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    env.insert(QStringLiteral("BENCH_REPLY"), replyFile);
+    QProcessEnvironment env = programEnvironment(x_.display, fakes, replyFile, state_.path());
     env.insert(QStringLiteral("BENCH_EXIT"), exitFile_);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), state_.path());
     env_ = env;
     program_ = std::make_unique<Program>(state_.path(), env, command);
     window_ = run(x_.display, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),

@@ -183,6 +183,20 @@ struct Program {
   }
 };
 
+// The environment of a program run on `display` with the fake agents in
+// `fakes` first on the path, which read their reply from `replyFile`; the
+// state folder is its runtime folder.
+inline QProcessEnvironment programEnvironment(const QString& display, const QString& fakes, const QString& replyFile,
+                                              const QString& state) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("PATH"), fakes + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+  env.insert(QStringLiteral("BENCH_REPLY"), replyFile);
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), state);
+  return env;
+}
+
 // Runs xdotool; returns what it printed.
 inline QString run(const QString& display, const QStringList& args) {
   QProcess p;

@@ -8,6 +8,9 @@
 
 #include <QCoroSignal>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,9 +19,12 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace korvantis {
+
+class ProcessRun;
 
 namespace {
 
@@ -27,6 +33,10 @@ const QString kLauncher = QStringLiteral("/usr/bin/env");
 constexpr qsizetype kMaxArgumentBytes = 128 * 1024;
 
 std::atomic<int> runningChildren{0};
+
+// Every run not yet deleted, for the look at the runs that are ending.
+QMutex allRunsLock;
+QSet<ProcessRun*> allRuns;
 
 // True when the argument vector and environment fit what exec accepts.
 bool fitsExecLimits(const QStringList& argv, const QStringList& environment) {
@@ -103,9 +113,16 @@ class ProcessRun : public QObject {
         timeout_(timeout),
         assembler_(std::make_shared<OutputAssembler>(std::move(onOutput))),
         reader_(PipeReader::shared()),
-        cancel_(std::move(cancel)) {}
+        cancel_(std::move(cancel)) {
+    QMutexLocker locker(&allRunsLock);
+    allRuns.insert(this);
+  }
 
   ~ProcessRun() override {
+    {
+      QMutexLocker locker(&allRunsLock);
+      allRuns.remove(this);
+    }
     // Only reached once the child is gone (or never started).
     Q_ASSERT(!childAlive_);
     if (childAlive_) --runningChildren;
@@ -172,6 +189,18 @@ class ProcessRun : public QObject {
   }
 
   bool isDone() const { return done_; }
+
+  // The child has ended by itself (also when Qt has not taken its exit in
+  // yet) and the outcome has not yet been handed to the awaiting side.
+  bool isEnding() const {
+    if (released_ || stopRequested_) return false;
+    if (phase_ != Phase::running) return true;
+    if (!childAlive_ || pid_ <= 0) return false;
+    siginfo_t info{};
+    // Looked at, not reaped: QProcess reaps it as usual.
+    if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid_;
+    return errno == ECHILD;  // already reaped, its end on the way
+  }
 
   ProcessRunOutcome takeOutcome() {
     released_ = true;
@@ -423,6 +452,14 @@ QString argumentTooLongMessage(AppLanguage language) {
 ProcessRunner::ProcessRunner(Clock& clock) : clock_(clock) {}
 
 int ProcessRunner::runningChildCount() { return runningChildren.load(); }
+
+int ProcessRunner::endingRunCount() {
+  QMutexLocker locker(&allRunsLock);
+  int count = 0;
+  for (ProcessRun* run : std::as_const(allRuns))
+    if (run->thread() == QThread::currentThread() && run->isEnding()) ++count;
+  return count;
+}
 
 QCoro::Task<ProcessRunOutcome> ProcessRunner::run(QString command, QStringList arguments,
                                                   double timeout, CancelToken cancel) {

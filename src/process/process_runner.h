@@ -132,6 +132,10 @@ class ProcessRunner : public ProcessRunning {
 
   // Children started by any runner and not yet reaped (for tests and shutdown).
   static int runningChildCount();
+  // Runs started on this thread whose child has ended by itself while their
+  // outcome (the rest of the output, the exit) is still on its way to the
+  // caller: a run stopped now would lose an end that is already there.
+  static int endingRunCount();
 
  private:
   QCoro::Task<ProcessRunOutcome> start(ProcessLaunchOptions options, QString command, QStringList arguments,

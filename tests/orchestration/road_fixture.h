@@ -133,4 +133,11 @@ struct RoadFixture : ViewModelFixture {
   }
 };
 
+// The one CLI agent "coder", chosen for the tasks sent.
+inline void useCoder(AppViewModel& vm) {
+  const LocalAgent coder = RoadFixture::agent(QStringLiteral("coder"));
+  vm.agentVM().setLocalAgents({coder});
+  vm.agentVM().setSelectedAgent(coder);
+}
+
 }  // namespace korvantis::test

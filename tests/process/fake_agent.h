@@ -23,7 +23,8 @@
 //                           FAKE_AGENT_ON_INT=ignore the agent the interrupt
 //                    closed-output: closes stdout and stderr, logs "closed",
 //                           waits until the file FAKE_AGENT_GO exists, exit 4
-//                    reply: prints FAKE_AGENT_REPLY, FAKE_AGENT_STDERR to stderr
+//                    reply: prints FAKE_AGENT_REPLY, FAKE_AGENT_STDERR to stderr;
+//                           its id goes to FAKE_AGENT_PIDS first when that is set
 //                    record: writes every argument followed by a NUL byte to
 //                           FAKE_AGENT_LOG, then acts as reply
 //                    two-part: writes its last argument to FAKE_AGENT_LOG, prints
@@ -103,6 +104,7 @@ closed-output)
   while [ ! -e "$FAKE_AGENT_GO" ]; do sleep 0.01; done
   exit 4 ;;
 reply)
+  [ -n "${FAKE_AGENT_PIDS:-}" ] && echo $$ >>"$FAKE_AGENT_PIDS"
   printf '%s' "${FAKE_AGENT_REPLY:-}"
   printf '%s' "${FAKE_AGENT_STDERR:-}" >&2
   exit "${FAKE_AGENT_EXIT:-0}" ;;

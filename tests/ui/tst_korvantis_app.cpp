@@ -7,6 +7,10 @@
 #include "orchestration/run_end_fixture.h"
 #include "onboarding/onboarding_view.h"
 #include "orchestration/app_view_model.h"
+#include "orchestration/reply_worker.h"
+#include "process/fake_agent.h"
+#include "process/process_runner.h"
+#include "support/fake_tools.h"
 #include "support/temp_home.h"
 #include "support/test_cleaning_worker.h"
 #include "ui/window/caret_rest.h"
@@ -22,7 +26,10 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QSignalSpy>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 
 using namespace korvantis;
@@ -176,9 +183,7 @@ class KorvantisAppTest : public QObject {
     AppViewModel& vm = *f.vm;
     vm.setHasCompletedOnboarding(true);
     vm.setAppLanguage(language);
-    const LocalAgent coder = test::RoadFixture::agent(QStringLiteral("coder"));
-    vm.agentVM().setLocalAgents({coder});
-    vm.agentVM().setSelectedAgent(coder);
+    test::useCoder(vm);
     test::TestCleaningWorker cleaning;
     cleaning.holding = true;  // the stream stays with its cleaning for now
     vm.streaming().setCleaningWorker(cleaning);
@@ -230,6 +235,89 @@ class KorvantisAppTest : public QObject {
     AppViewModel& restarted = f.make(true);
     QVERIFY(test::spinUntil([&] { return !restarted.isRestoringSession; }));
     checkSaved(restarted.makeSessionSnapshot());
+  }
+
+  // The window closed the moment a real agent process has ended, before the
+  // program has taken its exit in (the child not yet reaped, the rest of
+  // its output still in the pipe): the run is not cut short, and the saved
+  // session holds the reply the run's end gives.
+  void quittingAsTheAgentEndsKeepsTheReplyItsEndGives_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::newRow("English") << AppLanguage::en;
+    QTest::newRow("Russian") << AppLanguage::ru;
+  }
+  void quittingAsTheAgentEndsKeepsTheReplyItsEndGives() {
+    QFETCH(AppLanguage, language);
+    test::FakeTools tools;
+    test::installFakeAgent(tools);
+    qputenv("FAKE_AGENT_MODE", "reply");
+    qputenv("FAKE_AGENT_REPLY", test::terminalReply(40).toUtf8());
+    const auto cleanup = qScopeGuard([] {
+      for (const char* name : {"FAKE_AGENT_MODE", "FAKE_AGENT_REPLY", "FAKE_AGENT_PIDS"}) qunsetenv(name);
+    });
+    const LocalAgent agent = test::RoadFixture::agent(QStringLiteral("fake-agent"));
+    const auto start = [&](test::ViewModelFixture& f) -> AppViewModel& {
+      AppViewModel& vm = f.make(false, [&f](ServiceProvider& services) {
+        services.commandService = std::make_unique<AgentCommandService>(std::make_shared<ProcessRunner>(f.clock));
+      });
+      vm.setHasCompletedOnboarding(true);
+      vm.setAppLanguage(language);
+      vm.agentVM().setLocalAgents({agent});
+      vm.agentVM().setSelectedAgent(agent);
+      return vm;
+    };
+    const auto replyIn = [](const QList<ChatMessage>& messages) {
+      for (const ChatMessage& m : messages)
+        if (m.author == QLatin1String("fake-agent")) return m.text;
+      return QString();
+    };
+
+    // The same run left to its end.
+    QString normal;
+    {
+      test::ViewModelFixture f;
+      AppViewModel& vm = start(f);
+      QVERIFY(test::spinUntil([&] { return !vm.toolRouter().allTools().isEmpty(); }));
+      vm.chat().setDraftTask(QStringLiteral("Write it all out"));
+      vm.sendTask();
+      QVERIFY(test::runUntil(f.clock, [&] {
+        replyWorker().waitForIdle();
+        return !vm.taskQueue().isEmpty() && vm.taskQueue().first().state == TaskState::done && !vm.isSending();
+      }));
+      normal = replyIn(vm.chat().messages());
+      QVERIFY(normal.contains(QStringLiteral("The last line of the reply.")));
+    }
+
+    test::ViewModelFixture f;
+    const QString pids = f.home.path() + QStringLiteral("/pids");
+    qputenv("FAKE_AGENT_PIDS", pids.toUtf8());
+    AppViewModel& vm = start(f);
+    auto app = std::make_unique<KorvantisApp>(&vm, &f.clock);
+    app->show();
+    QVERIFY(test::spinUntil([&] { return !vm.toolRouter().allTools().isEmpty(); }));
+    vm.chat().setDraftTask(QStringLiteral("Write it all out"));
+    vm.sendTask();
+    qint64 pid = 0;
+    QVERIFY(test::spinUntil([&] {
+      QFile file(pids);
+      pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+      return pid > 0;
+    }));
+    // No event is taken in from here until the window closes.
+    QDeadlineTimer limit(30000);
+    while (!test::processHasEnded(pid) && !limit.hasExpired()) QThread::usleep(200);
+    QVERIFY(test::processHasEnded(pid));
+    QSignalSpy ready(app.get(), &KorvantisApp::readyToQuit);
+    std::optional<SessionSnapshot> onDisk;
+    connect(app.get(), &KorvantisApp::readyToQuit, this,
+            [&] { onDisk = SessionStore::readFile(vm.sessionStore().fileURL(), SessionEncryption::key()); });
+    app->window()->close();
+    QVERIFY(!app->window()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 30000);
+    QVERIFY(onDisk);
+    QCOMPARE(replyIn(onDisk->messages), normal);
+    QCOMPARE(onDisk->taskQueue.size(), 1);
+    QCOMPARE(onDisk->taskQueue.first().state, TaskState::done);
   }
 };
 

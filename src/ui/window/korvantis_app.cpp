@@ -8,6 +8,7 @@
 #include "onboarding/onboarding_view.h"
 #include "orchestration/app_view_model.h"
 #include "persistent/agent_runtime_manager.h"
+#include "process/process_runner.h"
 #include "quit_coordinator.h"
 #include "skeleton_window.h"
 #include "unix_signal_watcher.h"
@@ -16,12 +17,16 @@
 
 #include <QCloseEvent>
 #include <QCoroFuture>
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QGuiApplication>
 
 namespace korvantis {
 
 namespace {
+
+constexpr qint64 kEndingRunsLimitMs = 10000;
 
 QCoro::Task<> saveSnapshot(QPointer<AppViewModel> viewModel) {
   if (!viewModel) co_return;
@@ -37,6 +42,16 @@ QCoro::Task<> saveSnapshot(QPointer<AppViewModel> viewModel) {
   // unless one holding a session could not be written.
   QFuture<void> saved = viewModel->saveSessionForQuit();
   if (!saved.isFinished()) co_await saved;
+}
+
+// Agents that ended just before the quit: what is left of their output and
+// their exit are taken in first, so that each run keeps the reply its end
+// gives instead of being cut short. Bounded, as a run's end is.
+QCoro::Task<> awaitEndingRuns() {
+  QElapsedTimer waited;
+  waited.start();
+  while (ProcessRunner::endingRunCount() > 0 && waited.elapsed() < kEndingRunsLimitMs)
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
 }
 
 QCoro::Task<> stopAgents(QPointer<AppViewModel> viewModel) {
@@ -56,6 +71,7 @@ KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* paren
           [this] { translations_->setLanguage(viewModel_->appLanguage()); });
   QuitCoordinator::Steps steps;
   QPointer<AppViewModel> vm(viewModel);
+  steps.awaitEndingRuns = [] { return awaitEndingRuns(); };
   steps.cancelTasks = [vm] {
     if (!vm) return;
     // The runs end in the session that is saved: what they streamed is in

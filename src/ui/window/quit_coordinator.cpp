@@ -10,6 +10,17 @@ QuitCoordinator::QuitCoordinator(Steps steps, Clock* clock, QObject* parent)
 void QuitCoordinator::requestQuit() {
   if (quitting_) return;
   quitting_ = true;
+  if (steps_.awaitEndingRuns) begin();
+  else proceed();
+}
+
+QCoro::Task<> QuitCoordinator::begin() {
+  QPointer<QuitCoordinator> self(this);
+  co_await steps_.awaitEndingRuns();
+  if (self) self->proceed();
+}
+
+void QuitCoordinator::proceed() {
   if (steps_.cancelTasks) steps_.cancelTasks();
   saving_ = steps_.saveSession && !(steps_.isRestoringSession && steps_.isRestoringSession());
   stopping_ = static_cast<bool>(steps_.stopPersistentAgents);

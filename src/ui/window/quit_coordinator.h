@@ -19,6 +19,9 @@ class QuitCoordinator : public QObject {
   static constexpr qint64 kDeadlineMs = 3000;
 
   struct Steps {
+    // Waited for first: the runs whose agents have just ended take their
+    // end in, so that cancelling does not cut them short.
+    std::function<QCoro::Task<>()> awaitEndingRuns;
     std::function<void()> cancelTasks;
     std::function<bool()> isRestoringSession;
     // Returns the save to wait for (it takes its snapshot once what the
@@ -41,6 +44,8 @@ class QuitCoordinator : public QObject {
   void readyToQuit();
 
  private:
+  QCoro::Task<> begin();
+  void proceed();
   QCoro::Task<> runSave();
   QCoro::Task<> runStop();
   void finishIfDone();
