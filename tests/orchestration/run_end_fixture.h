@@ -53,9 +53,7 @@ inline EndedRun runToItsEnd(const QString& reply, AppLanguage language, const QS
   RoadFixture f;
   AppViewModel& vm = *f.vm;
   vm.setAppLanguage(language);
-  const LocalAgent coder = RoadFixture::agent(QStringLiteral("coder"));
-  vm.agentVM().setLocalAgents({coder});
-  vm.agentVM().setSelectedAgent(coder);
+  useCoder(vm);
   if (prepare) prepare(f);
   f.runner->scripts[QStringLiteral("coder")] = {{reply}, ScriptedRunner::output(reply)};
   // The start has registered the built-in tools that the prompt lists.

@@ -39,10 +39,14 @@ QStringList noticesBy(const AppViewModel& vm, const QString& author) {
 }
 
 // The history as read at start-up has landed.
-void settleStart(ViewModelFixture& f) {
+// The view model made and its start over, in English or Russian.
+AppViewModel& started(ViewModelFixture& f, bool english) {
+  AppViewModel& vm = f.make();
   f.settle();
-  f.vm->sessionArchiveStore().waitForIdle();
+  vm.sessionArchiveStore().waitForIdle();
   f.settle();
+  vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
+  return vm;
 }
 
 }  // namespace
@@ -77,9 +81,7 @@ class ArchiveWritesTest : public QObject {
     ViewModelFixture f;
     WriteFailure disk(WriteFailure::sizeLimit, f.home.dataFolder());
     if (!disk.unavailable().isEmpty()) QSKIP(qPrintable(disk.unavailable()));
-    AppViewModel& vm = f.make();
-    settleStart(f);
-    vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
+    AppViewModel& vm = started(f, english);
     // The session left: its archive is far larger than what fits below.
     const QString reply = QStringLiteral("Форма входа: поле, кнопка, проверка. ").repeated(1000);
     vm.chat().setMessages({makeMessage(MessageRole::user, kTitle), makeMessage(MessageRole::assistant, reply)});
@@ -149,9 +151,7 @@ class ArchiveWritesTest : public QObject {
     ViewModelFixture f;
     WriteFailure disk(WriteFailure::sizeLimit, f.home.dataFolder());
     if (!disk.unavailable().isEmpty()) QSKIP(qPrintable(disk.unavailable()));
-    AppViewModel& vm = f.make();
-    settleStart(f);
-    vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
+    AppViewModel& vm = started(f, english);
     const TaskItem task = makeTask(TaskState::failed, QStringLiteral("Test it"));
     vm.setTaskQueue({task});
     vm.chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("Test it")),

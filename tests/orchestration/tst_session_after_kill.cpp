@@ -73,15 +73,22 @@ void step(ManualClock& clock, AppViewModel& vm) {
   QThread::msleep(1);
 }
 
-int runChild(const QByteArray& mode) {
-  setSecretBackend(std::make_shared<MemorySecretBackend>());
-  ManualClock clock;
+// What the child's view model runs with: no session restored at the start,
+// the test's clock, and recorders in place of the desktop's services.
+AppViewModelEnvironment childEnvironment(ManualClock& clock) {
   AppViewModelEnvironment env;
   env.restoreSession = false;
   env.clock = &clock;
   env.notifier = std::make_shared<RecordingNotifier>();
   env.badge = std::make_shared<RecordingBadge>();
   env.sound = std::make_shared<RecordingSound>();
+  return env;
+}
+
+int runChild(const QByteArray& mode) {
+  setSecretBackend(std::make_shared<MemorySecretBackend>());
+  ManualClock clock;
+  AppViewModelEnvironment env = childEnvironment(clock);
   AppViewModel vm(ServiceProvider::live(), std::move(env));
   for (int i = 0; i < 20; ++i) step(clock, vm);
   vm.setAppLanguage(AppLanguage::en);
@@ -115,12 +122,7 @@ const QString kLeftReply = QStringLiteral("The pricing page has three plans now.
 int runArchiveChild(const QByteArray& mode) {
   setSecretBackend(std::make_shared<MemorySecretBackend>());
   ManualClock clock;
-  AppViewModelEnvironment env;
-  env.restoreSession = false;
-  env.clock = &clock;
-  env.notifier = std::make_shared<RecordingNotifier>();
-  env.badge = std::make_shared<RecordingBadge>();
-  env.sound = std::make_shared<RecordingSound>();
+  AppViewModelEnvironment env = childEnvironment(clock);
   auto held = std::make_shared<std::atomic<bool>>(false);
   ServiceProvider services = ServiceProvider::live();
   services.sessionArchiveStore = std::make_unique<SessionArchiveStore>(

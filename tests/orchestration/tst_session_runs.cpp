@@ -88,9 +88,7 @@ class SessionRunsTest : public QObject {
     RoadFixture f;
     AppViewModel& vm = *f.vm;
     vm.setAppLanguage(AppLanguage::en);
-    const LocalAgent coder = RoadFixture::agent(QStringLiteral("coder"));
-    vm.agentVM().setLocalAgents({coder});
-    vm.agentVM().setSelectedAgent(coder);
+    useCoder(vm);
     prepareHistory(f);
     // The large part of the reply stays with the cleaning until the switch.
     TestCleaningWorker cleaning;
@@ -170,9 +168,7 @@ class SessionRunsTest : public QObject {
     vm.setAppLanguage(language);
     // The command-line part answers from the test chat; the API agent follows.
     vm.setUseTestChat(true);
-    const LocalAgent coder = RoadFixture::agent(QStringLiteral("coder"));
-    vm.agentVM().setLocalAgents({coder});
-    vm.agentVM().setSelectedAgent(coder);
+    useCoder(vm);
     prepareHistory(f);
     vm.chat().setDraftTask(QStringLiteral("Count the words"));
     vm.sendTask();
@@ -214,9 +210,7 @@ class SessionRunsTest : public QObject {
     RoadFixture f;
     AppViewModel& vm = *f.vm;
     vm.setAppLanguage(language);
-    const LocalAgent coder = RoadFixture::agent(QStringLiteral("coder"));
-    vm.agentVM().setLocalAgents({coder});
-    vm.agentVM().setSelectedAgent(coder);
+    useCoder(vm);
     prepareHistory(f);
     f.home.writeFile("pkg/Package.swift", "");
     vm.setSelectedProject(DetectedProject{newUuid(), "pkg", f.home.path() + "/pkg", "Swift"});
