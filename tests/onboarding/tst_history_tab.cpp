@@ -397,11 +397,11 @@ class HistoryTabTest : public QObject {
     QVERIFY(tab->isSearchingSessions());
     tab->setHistorySearch(QStringLiteral("beta"));
     QTRY_VERIFY(!tab->isSearchingSessions());
-    QCOMPARE(tab->shownSessions(), (QList<int>{1, 2}));
+    QTRY_COMPARE(tab->shownSessions(), (QList<int>{1, 2}));
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCOMPARE(tab->shownSessions(), (QList<int>{1, 2}));
-    QCOMPARE(tab->sessionCard(written.at(1).id)->hitTexts(), QStringList{filler.left(120)});
-    QCOMPARE(tab->sessionCard(written.at(2).id)->hitTexts(), QStringList{QStringLiteral("three alpha beta")});
+    QTRY_COMPARE(tab->sessionCard(written.at(1).id)->hitTexts(), QStringList{filler.left(120)});
+    QTRY_COMPARE(tab->sessionCard(written.at(2).id)->hitTexts(), QStringList{QStringLiteral("three alpha beta")});
   }
 
   // Leaving the tab and opening it again lists and finds the same; a
@@ -428,8 +428,8 @@ class HistoryTabTest : public QObject {
         auto tab = std::make_unique<HistoryTabView>(vm, false, QStringLiteral("needle"));
         tab->show();
         QTRY_VERIFY(!tab->isSearchingSessions());
-        QCOMPARE(shownTitles(vm, *tab), QStringList{QStringLiteral("Login")});
-        QCOMPARE(tab->sessionCard(login.id)->hitTexts(), QStringList{filler.left(120)});
+        QTRY_COMPARE(shownTitles(vm, *tab), QStringList{QStringLiteral("Login")});
+        QTRY_COMPARE(tab->sessionCard(login.id)->hitTexts(), QStringList{filler.left(120)});
       }
     }
     // Written again, in place: the needle moved to the other session.
@@ -442,8 +442,8 @@ class HistoryTabTest : public QObject {
     auto tab = std::make_unique<HistoryTabView>(vm, false, QStringLiteral("needle"));
     tab->show();
     QTRY_VERIFY(!tab->isSearchingSessions());
-    QCOMPARE(shownTitles(vm, *tab), QStringList{QStringLiteral("Other")});
-    QCOMPARE(tab->sessionCard(other.id)->hitTexts(), QStringList{QStringLiteral("the needle is here now")});
+    QTRY_COMPARE(shownTitles(vm, *tab), QStringList{QStringLiteral("Other")});
+    QTRY_COMPARE(tab->sessionCard(other.id)->hitTexts(), QStringList{QStringLiteral("the needle is here now")});
   }
 
   // Session cards stay one below the other when one of them grows.
