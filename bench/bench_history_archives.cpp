@@ -1,17 +1,21 @@
 // The History tab over 20 kept archives, each holding one long reply
 // (20 MB of Markdown), against the same steps over 20 archives of 20 kB
-// replies, in the same run: opening the tab, typing "login" in its search
-// until the search has answered, leaving and opening it again (the search
-// text stays, as the window keeps it), and the resident memory after
-// leaving against before the first opening. The figure of each step is the
-// longest time the window's thread was busy meanwhile (a probe that asks to
-// run every millisecond); the goal is at most 100 ms each, and memory back
-// within 100 MB. Each round starts a view model afresh over the same files,
-// which it lists as at a launch; small and large rounds alternate.
+// replies, in the same run: opening the tab, each key of "login" typed in
+// its search, the wait for the search's answer, leaving and opening it again
+// (the search text stays, as the window keeps it) until it has answered, and
+// the resident memory after leaving against before the first opening. The
+// figure of each step is the longest time the window's thread was busy
+// meanwhile (a probe that asks to run every millisecond); the goal is at most
+// 100 ms each, and memory back within 100 MB. How long the answers took
+// (they are worked out off the window's thread) is printed beside. Each
+// round starts a view model afresh over the same files, which it lists as at
+// a launch, with nothing read for a search yet; small and large rounds
+// alternate.
 #include "base/ids.h"
 #include "bench.h"
 #include "main_thread_steps.h"
 #include "model/session_archive_store.h"
+#include "onboarding/history_archive_index.h"
 #include "onboarding/history_tab_view.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
@@ -22,7 +26,9 @@
 #include <QFile>
 #include <QThread>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace korvantis;
 
@@ -99,9 +105,13 @@ bool spinUntil(const std::function<bool()>& done, int limitMs = 600000) {
 double residentMb() { return double(bench::statusKb("VmRSS:")) / 1024.0; }
 
 struct Round {
-  double open = 0, search = 0, reopen = 0;
-  double searchAnsweredMs = 0;  // from the last key to the search's end
-  double memoryMb = 0;          // after leaving, against before the first opening
+  double open = 0;
+  QList<double> keys;      // the longest wait while each key of the query is handled
+  double answer = 0;       // the longest wait from the last key to the search's answer
+  double answeredMs = 0;   // from the last key to the search's answer
+  double reopen = 0;       // opening again with the query, until its answer
+  double reopenedMs = 0;   // from opening again to the answer
+  double memoryMb = 0;     // after leaving, against before the first opening
 };
 
 std::unique_ptr<HistoryTabView> openTab(AppViewModel& vm, const QString& search) {
@@ -113,36 +123,46 @@ std::unique_ptr<HistoryTabView> openTab(AppViewModel& vm, const QString& search)
 
 Round runRound() {
   Round round;
+  // As at a launch: nothing of the archives has been read for a search.
+  HistoryArchiveIndex::clearCache();
   AppViewModel vm(std::make_unique<AgentStore>());
   spinUntil([&] { return vm.archivedSessions().size() == kArchives; });
   spin(300);  // the start-up's other work settles
   const double before = residentMb();
   {
-    bench::MainThreadSteps steps;
+    std::optional<bench::MainThreadSteps> steps(std::in_place);
     auto tab = openTab(vm, QString());
     spin(300);
-    round.open = steps.longestMs();
-    bench::MainThreadSteps typing;
+    round.open = steps->longestMs();
     for (int i = 1; i <= kQuery.size(); ++i) {
+      steps.emplace();
       tab->setHistorySearch(kQuery.left(i));
       spin(120);  // a typist's pace
+      round.keys.append(steps->longestMs());
     }
+    steps.emplace();
     QElapsedTimer answered;
     answered.start();
     spinUntil([&] { return !tab->isSearchingSessions(); });
-    round.searchAnsweredMs = double(answered.nsecsElapsed()) / 1e6;
+    round.answeredMs = double(answered.nsecsElapsed()) / 1e6;
     spin(50);
-    round.search = typing.longestMs();
+    round.answer = steps->longestMs();
     if (tab->shownSessions().size() != kArchives / 2)
       std::printf("  (the search found %lld sessions, not %d)\n", qlonglong(tab->shownSessions().size()), kArchives / 2);
   }
   spin(100);
   {
     bench::MainThreadSteps steps;
+    QElapsedTimer answered;
+    answered.start();
     auto tab = openTab(vm, kQuery);
     spinUntil([&] { return !tab->isSearchingSessions(); });
+    round.reopenedMs = double(answered.nsecsElapsed()) / 1e6;
     spin(100);
     round.reopen = steps.longestMs();
+    if (tab->shownSessions().size() != kArchives / 2)
+      std::printf("  (reopened, the search found %lld sessions, not %d)\n", qlonglong(tab->shownSessions().size()),
+                  kArchives / 2);
   }
   // Left: what the tab and its search held is let go.
   spin(1000);
@@ -178,27 +198,33 @@ KORVANTIS_BENCH(history_large_archives) {
       runWith(largeFolder, large);
     }
   }
-  const auto figures = [](const QList<Round>& rounds, double Round::*field) {
+  const auto figuresBy = [](const QList<Round>& rounds, const std::function<double(const Round&)>& field) {
     QList<double> values;
-    for (const Round& round : rounds) values << round.*field;
+    for (const Round& round : rounds) values << field(round);
     return bench::figuresOf(values);
   };
-  const struct {
-    const char* name;
-    double Round::*field;
-  } steps[] = {{"open", &Round::open}, {"search", &Round::search}, {"reopen", &Round::reopen}};
-  for (const auto& step : steps) {
-    const bench::Figures l = figures(large, step.field), s = figures(small, step.field);
-    std::printf("history_large_archives %s: longest wait median %.1f ms (%.1f–%.1f) at 20 MB, %.1f ms (%.1f–%.1f) at "
-                "20 kB, ratio %.2f (goal <= %.0f ms) %s\n",
-                step.name, l.median, l.min, l.max, s.median, s.min, s.max, s.median > 0 ? l.median / s.median : 0,
-                kWaitGoalMs, l.max <= kWaitGoalMs ? "OK" : "MISSED");
-  }
-  const bench::Figures la = figures(large, &Round::searchAnsweredMs), sa = figures(small, &Round::searchAnsweredMs);
-  std::printf("history_large_archives search answered after the last key: median %.0f ms (%.0f–%.0f) at 20 MB, %.0f ms "
-              "(%.0f–%.0f) at 20 kB (off the window's thread; no goal)\n",
-              la.median, la.min, la.max, sa.median, sa.min, sa.max);
-  const bench::Figures lm = figures(large, &Round::memoryMb), sm = figures(small, &Round::memoryMb);
+  const auto waitLine = [&](const QString& name, const std::function<double(const Round&)>& field) {
+    const bench::Figures l = figuresBy(large, field), s = figuresBy(small, field);
+    std::printf("history_large_archives %-14s longest wait median %6.1f ms (%.1f–%.1f) at 20 MB, %6.1f ms (%.1f–%.1f) "
+                "at 20 kB, ratio %.2f (goal <= %.0f ms) %s\n",
+                qPrintable(name + QLatin1Char(':')), l.median, l.min, l.max, s.median, s.min, s.max,
+                s.median > 0 ? l.median / s.median : 0, kWaitGoalMs, l.max <= kWaitGoalMs ? "OK" : "MISSED");
+  };
+  waitLine(QStringLiteral("open"), [](const Round& r) { return r.open; });
+  for (int i = 0; i < kQuery.size(); ++i)
+    waitLine(QStringLiteral("key \"%1\"").arg(kQuery.left(i + 1)), [i](const Round& r) { return r.keys.value(i); });
+  waitLine(QStringLiteral("answer"), [](const Round& r) { return r.answer; });
+  waitLine(QStringLiteral("reopen"), [](const Round& r) { return r.reopen; });
+  const auto timeLine = [&](const char* what, const std::function<double(const Round&)>& field) {
+    const bench::Figures l = figuresBy(large, field), s = figuresBy(small, field);
+    std::printf("history_large_archives %s: median %.0f ms (%.0f–%.0f) at 20 MB, %.0f ms (%.0f–%.0f) at 20 kB, ratio "
+                "%.1f (off the window's thread)\n",
+                what, l.median, l.min, l.max, s.median, s.min, s.max, s.median > 0 ? l.median / s.median : 0);
+  };
+  timeLine("answer after the last key", [](const Round& r) { return r.answeredMs; });
+  timeLine("answer after reopening", [](const Round& r) { return r.reopenedMs; });
+  const bench::Figures lm = figuresBy(large, [](const Round& r) { return r.memoryMb; });
+  const bench::Figures sm = figuresBy(small, [](const Round& r) { return r.memoryMb; });
   std::printf("history_large_archives memory after leaving the tab, against before the first opening: median %+.1f MB "
               "(%+.1f–%+.1f) at 20 MB, %+.1f MB (%+.1f–%+.1f) at 20 kB (goal <= %.0f MB) %s\n",
               lm.median, lm.min, lm.max, sm.median, sm.min, sm.max, kMemoryGoalMb,

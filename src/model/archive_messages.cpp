@@ -124,6 +124,8 @@ std::optional<QList<QByteArrayView>> archivedMessageTexts(const QByteArray& snap
 
 std::optional<QByteArrayView> archivedMessageRole(QByteArrayView element) { return memberValue(element, "role"); }
 
+std::optional<QByteArrayView> archivedMessageText(QByteArrayView element) { return memberValue(element, "text"); }
+
 std::optional<ChatMessage> readMessage(QByteArrayView element, QString* error) {
   DecodedRecord<ChatMessage> decoded = decodeRecordText<ChatMessage>(element);
   if (!decoded.record && error)

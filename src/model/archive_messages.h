@@ -30,6 +30,10 @@ std::optional<ChatMessage> readMessageHead(QByteArrayView element, int character
 // rest; absent when it cannot be found alone.
 std::optional<QByteArrayView> archivedMessageRole(QByteArrayView element);
 
+// The element's "text" as written (quotes included), without reading the
+// rest; absent when it cannot be found alone.
+std::optional<QByteArrayView> archivedMessageText(QByteArrayView element);
+
 // The element read whole.
 std::optional<ChatMessage> readMessage(QByteArrayView element, QString* error = nullptr);
 

@@ -203,6 +203,13 @@ QString ArchivedSnapshot::error() const {
   return state_->error;
 }
 
+std::optional<ArchivedSnapshot::Place> ArchivedSnapshot::filePlace() const {
+  if (!state_) return std::nullopt;
+  QMutexLocker lock(&state_->mutex);
+  if (state_->decoded) return std::nullopt;
+  return Place{state_->path, state_->stamp, state_->offset, state_->length};
+}
+
 bool ArchivedSnapshot::isDecoded() const {
   if (!state_) return true;
   QMutexLocker lock(&state_->mutex);

@@ -63,6 +63,17 @@ class ArchivedSnapshot {
   // False, the reason in *error, when the messages do not read. Any thread.
   bool forEachMessage(const std::function<bool(const ChatMessage&)>& each, QString* error = nullptr) const;
 
+  // Where the snapshot's text is written, while it is read from its file
+  // (absent once it is in memory): the bytes [offset, offset + length) of
+  // the file at `path`, as long as the file still matches `stamp`.
+  struct Place {
+    QString path;
+    FileStamp stamp;
+    qsizetype offset = 0;
+    qsizetype length = 0;
+  };
+  std::optional<Place> filePlace() const;
+
  private:
   struct State;
   std::shared_ptr<State> state_;

@@ -1,6 +1,7 @@
 #include "history_session_search.h"
 
 #include "base/thread_priority.h"
+#include "onboarding/history_archive_index.h"
 
 #include <QFuture>
 #include <QThread>
@@ -32,9 +33,14 @@ struct Scanned {
 }  // namespace
 
 HistorySessionSearch::HistorySessionSearch(QObject* parent)
-    : QObject(parent), stop_(std::make_shared<std::atomic<bool>>(false)) {}
+    : QObject(parent),
+      stop_(std::make_shared<std::atomic<bool>>(false)),
+      gone_(std::make_shared<std::atomic<bool>>(false)) {}
 
-HistorySessionSearch::~HistorySessionSearch() { stop_->store(true); }
+HistorySessionSearch::~HistorySessionSearch() {
+  stop_->store(true);
+  gone_->store(true);
+}
 
 const HistoryHits* HistorySessionSearch::hits(const QUuid& id) const {
   const auto it = known_.constFind(id);
@@ -65,13 +71,19 @@ void HistorySessionSearch::search(const QList<ArchivedSession>& sessions, const 
     if (known_.contains(session.id) || underWay_.contains(session.id)) continue;
     underWay_.insert(session.id);
     // A copy each: its snapshot is in memory, or names its file.
-    QFuture<Scanned> scanning = QtConcurrent::run(&searchPool(), [session, query = query_, stop = stop_] {
-      runThisThreadInBackground();
-      Scanned scanned;
-      scanned.id = session.id;
-      scanned.hits = scan(session, query, *stop, &scanned.stopped);
-      return scanned;
-    });
+    QFuture<Scanned> scanning =
+        QtConcurrent::run(&searchPool(), [session, query = query_, stop = stop_, gone = gone_] {
+          Scanned scanned;
+          scanned.id = session.id;
+          // Overtaken before it started: the newer query reads the session.
+          if (stop->load()) {
+            scanned.stopped = true;
+            return scanned;
+          }
+          runThisThreadInBackground();
+          scanned.hits = scan(session, query, *stop, &scanned.stopped, gone.get());
+          return scanned;
+        });
     scanning.then(this, [this, generation = generation_](const Scanned& scanned) {
       if (generation != generation_ || scanned.stopped) return;
       underWay_.remove(scanned.id);
@@ -82,8 +94,27 @@ void HistorySessionSearch::search(const QList<ArchivedSession>& sessions, const 
 }
 
 std::optional<HistoryHits> HistorySessionSearch::scan(const ArchivedSession& session, const QString& query,
-                                                      const std::atomic<bool>& stop, bool* stopped) {
+                                                      const std::atomic<bool>& stop, bool* stopped,
+                                                      const std::atomic<bool>* abandon) {
   if (stopped) *stopped = false;
+  static const std::atomic<bool> kept{false};
+  const std::atomic<bool>& gone = abandon ? *abandon : kept;
+  // A session in its file is searched through its index, read once.
+  if (const std::shared_ptr<const HistoryArchiveIndex> index = HistoryArchiveIndex::of(session.snapshot, gone)) {
+    HistoryHits hits;
+    bool halted = false;
+    const int matching = index->search(query, stop, &hits, &halted);
+    if (halted || stop.load(std::memory_order_relaxed)) {
+      if (stopped) *stopped = true;
+      return std::nullopt;
+    }
+    if (matching == 0 && !historyTextMatches(session.title, query)) return std::nullopt;
+    return hits;
+  }
+  if (gone.load()) {
+    if (stopped) *stopped = true;
+    return std::nullopt;
+  }
   HistoryHits hits;
   int matching = 0;
   bool halted = false;

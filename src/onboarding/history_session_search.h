@@ -1,8 +1,9 @@
 #pragma once
 // The history's search over the archived sessions, off the window's thread:
-// each session's title and the text of every one of its messages, read one
-// message at a time from the session's file (or from memory, for one not
-// yet written), under the rule of historyTextMatches. What it finds is kept
+// each session's title and the text of every one of its messages, under the
+// rule of historyTextMatches. A session in its file is searched through its
+// index (HistoryArchiveIndex), read from the file once and kept; one in
+// memory (not yet written) message by message. What it finds is kept
 // by session for the query, so that a list that changes is looked at only
 // where it is new, and a query typed on looks only at the sessions that the
 // shorter one kept. A new query stops the search under way; the findings
@@ -42,9 +43,11 @@ class HistorySessionSearch : public QObject {
 
   // What one session holds for the query: absent when neither its title
   // nor any message's text matches. Stops early, absent, when `stop` turns
-  // true (*stopped then says so). Any thread.
+  // true (*stopped then says so); reading a session's index stops only
+  // when `abandon` does. Any thread but the window's.
   static std::optional<HistoryHits> scan(const ArchivedSession& session, const QString& query,
-                                         const std::atomic<bool>& stop, bool* stopped = nullptr);
+                                         const std::atomic<bool>& stop, bool* stopped = nullptr,
+                                         const std::atomic<bool>* abandon = nullptr);
 
  Q_SIGNALS:
   // More sessions were looked at.
@@ -58,6 +61,8 @@ class HistorySessionSearch : public QObject {
   QSet<QUuid> underWay_;
   quint64 generation_ = 0;
   std::shared_ptr<std::atomic<bool>> stop_;
+  // Set when the search goes: what it still reads is let go.
+  std::shared_ptr<std::atomic<bool>> gone_;
 };
 
 }  // namespace korvantis

@@ -373,6 +373,79 @@ class HistoryTabTest : public QObject {
     QVERIFY(noneDecoded());
   }
 
+  // A query typed while the search of the one before still reads the
+  // archives: only the newest query's answer is shown, then and afterwards.
+  void aNewQueryShowsOnlyItsOwnAnswer() {
+    test::TempHome home;
+    const QString filler = QStringLiteral("The form checks the name, then the password. ").repeated(60000);
+    const QList<ArchivedSession> written = {
+        session(QStringLiteral("First"), {message("one"), message(filler + QStringLiteral("alpha"), MessageRole::assistant)}),
+        session(QStringLiteral("Second"), {message("two"), message(filler + QStringLiteral("beta"), MessageRole::assistant)}),
+        session(QStringLiteral("Third"), {message("three alpha beta")})};
+    for (int i = 0; i < written.size(); ++i) {
+      ArchivedSession s = written.at(i);
+      s.createdAt = s.createdAt.addSecs(-60 * i);
+      home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/") + uuidText(s.id) + QStringLiteral(".json"),
+                     SessionArchiveStore::encode(s));
+    }
+    AppViewModel vm{std::make_unique<AgentStore>()};
+    QTRY_COMPARE(vm.archivedSessions().size(), 3);
+    auto tab = std::make_unique<HistoryTabView>(vm, false, QString());
+    tab->resize(800, 600);
+    tab->show();
+    tab->setHistorySearch(QStringLiteral("alpha"));
+    QVERIFY(tab->isSearchingSessions());
+    tab->setHistorySearch(QStringLiteral("beta"));
+    QTRY_VERIFY(!tab->isSearchingSessions());
+    QTRY_COMPARE(tab->shownSessions(), (QList<int>{1, 2}));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCOMPARE(tab->shownSessions(), (QList<int>{1, 2}));
+    QTRY_COMPARE(tab->sessionCard(written.at(1).id)->hitTexts(), QStringList{filler.left(120)});
+    QTRY_COMPARE(tab->sessionCard(written.at(2).id)->hitTexts(), QStringList{QStringLiteral("three alpha beta")});
+  }
+
+  // Leaving the tab and opening it again lists and finds the same; a
+  // launch over archives changed on disk since lists and finds what the
+  // files hold now.
+  void reopeningListsWhatIsOnDisk() {
+    test::TempHome home;
+    const QString filler = QStringLiteral("Раздел о входе: форма, кнопка. ").repeated(20000);
+    const QString folder = QStringLiteral(".local/share/Korvantis/sessions/");
+    ArchivedSession login = session(QStringLiteral("Login"), {message(filler + QStringLiteral("needle"), MessageRole::assistant)});
+    ArchivedSession other = session(QStringLiteral("Other"), {message(QStringLiteral("no match here"))});
+    other.createdAt = other.createdAt.addSecs(-60);
+    home.writeFile(folder + uuidText(login.id) + QStringLiteral(".json"), SessionArchiveStore::encode(login));
+    home.writeFile(folder + uuidText(other.id) + QStringLiteral(".json"), SessionArchiveStore::encode(other));
+    const auto shownTitles = [](const AppViewModel& vm, const HistoryTabView& tab) {
+      QStringList titles;
+      for (const int i : tab.shownSessions()) titles << vm.archivedSessions().at(i).title;
+      return titles;
+    };
+    {
+      AppViewModel vm{std::make_unique<AgentStore>()};
+      QTRY_COMPARE(vm.archivedSessions().size(), 2);
+      for (int round = 0; round < 2; ++round) {
+        auto tab = std::make_unique<HistoryTabView>(vm, false, QStringLiteral("needle"));
+        tab->show();
+        QTRY_VERIFY(!tab->isSearchingSessions());
+        QTRY_COMPARE(shownTitles(vm, *tab), QStringList{QStringLiteral("Login")});
+        QTRY_COMPARE(tab->sessionCard(login.id)->hitTexts(), QStringList{filler.left(120)});
+      }
+    }
+    // Written again, in place: the needle moved to the other session.
+    login.snapshot->messages.first().text = filler + QStringLiteral("threads");
+    other.snapshot->messages.first().text = QStringLiteral("the needle is here now");
+    home.writeFile(folder + uuidText(login.id) + QStringLiteral(".json"), SessionArchiveStore::encode(login));
+    home.writeFile(folder + uuidText(other.id) + QStringLiteral(".json"), SessionArchiveStore::encode(other));
+    AppViewModel vm{std::make_unique<AgentStore>()};
+    QTRY_COMPARE(vm.archivedSessions().size(), 2);
+    auto tab = std::make_unique<HistoryTabView>(vm, false, QStringLiteral("needle"));
+    tab->show();
+    QTRY_VERIFY(!tab->isSearchingSessions());
+    QTRY_COMPARE(shownTitles(vm, *tab), QStringList{QStringLiteral("Other")});
+    QTRY_COMPARE(tab->sessionCard(other.id)->hitTexts(), QStringList{QStringLiteral("the needle is here now")});
+  }
+
   // Session cards stay one below the other when one of them grows.
   void expandingKeepsTheCardsApart() {
     Fixture f;
