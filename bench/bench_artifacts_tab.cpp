@@ -1,21 +1,25 @@
-// The Artifacts tab over a long reply's artifacts: 20,000 in the session
+// The Artifacts tab over long replies' artifacts: 60,000 in the session
 // against 200, through the view model (its throttled merge off the main
 // thread included). Per operation, the longest wait of the main thread from
-// the operation until everything it set off has landed: opening the tab, a
-// filter switch (Files, then All), a pin and an unpin, and a new task of 500
-// artifacts arriving in the queue. And the resident memory the open tab
-// adds and the widgets it holds. Subject and baseline alternate round by round, each with a view
-// model of its own.
+// the operation until everything it set off has landed: opening the tab,
+// each filter chip (the pinned one with an artifact pinned), a pin and an
+// unpin, a new reply's artifacts arriving with the tab in front (a third as
+// many again: 20,000, as a 23 MB reply leaves), and a drag of the thumb to
+// the bottom until the last artifact is shown. And the resident memory the open tab
+// adds and the widgets it holds. Subject and baseline alternate round by
+// round, each with a view model of its own.
 #include "base/ids.h"
 #include "bench.h"
 #include "main_thread_steps.h"
 #include "artifacts/artifacts_tab_view.h"
+#include "ui/common/lazy_column.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <QToolButton>
 #include <cstdio>
 #include <functional>
@@ -82,6 +86,9 @@ void settle(AppViewModel& vm) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+constexpr int kLarge = 60000;
+constexpr int kSmall = 200;
+
 struct Side {
   explicit Side(int count) : vm(std::make_unique<AgentStore>()), count(count) {
     settle(vm);
@@ -102,6 +109,16 @@ double longestWait(const std::function<void()>& op, const std::function<bool()>&
   return steps.longestMs();
 }
 
+// The filters in the order their chips are clicked, and the names of the steps.
+const ArtifactCenterFilter kFilters[] = {ArtifactCenterFilter::pinned, ArtifactCenterFilter::diff,
+                                         ArtifactCenterFilter::command, ArtifactCenterFilter::file,
+                                         ArtifactCenterFilter::log, ArtifactCenterFilter::note,
+                                         ArtifactCenterFilter::all};
+
+QString filterStep(ArtifactCenterFilter filter) {
+  return QStringLiteral("filter ") + artifactCenterFilterRawValue(filter);
+}
+
 // One round of every operation on one side: the longest wait of each, and
 // the resident memory the open tab added.
 std::map<QString, double> round(Side& side) {
@@ -119,13 +136,8 @@ std::map<QString, double> round(Side& side) {
   waits[QStringLiteral("memory")] = double(residentBytes() - before) / 1e6;
   waits[QStringLiteral("widgets")] = double(tab->findChildren<QWidget*>().size());
 
-  const auto filterSwitch = [&](int chip, ArtifactCenterFilter to) {
-    return longestWait([&] { tab->chips().at(chip)->click(); }, [&] { return tab->artifactFilter() == to; });
-  };
-  waits[QStringLiteral("filter switch")] = std::max(filterSwitch(5 - 1, ArtifactCenterFilter::file),
-                                                   filterSwitch(0, ArtifactCenterFilter::all));
-
-  // A pin, then the unpin: each until the merged list has it in its place.
+  // A pin (kept through the filters, so that the pinned one lists it), then
+  // the unpin: each until the merged list has it in its place.
   const auto pinOnce = [&] {
     QToolButton* pin = tab->pinButtons().at(3);
     const QString key = AppViewModel::artifactKey(ArtifactsTabView::rowArtifact(pin->parentWidget()));
@@ -136,15 +148,44 @@ std::map<QString, double> round(Side& side) {
                          return !items.isEmpty() && (AppViewModel::artifactKey(items.first()) == key) == pinning;
                        });
   };
-  waits[QStringLiteral("pin")] = std::max(pinOnce(), pinOnce());
+  const double pinned = pinOnce();
 
-  // A new task's artifacts arrive; it leaves again, untimed.
+  const QList<ArtifactCenterFilter> all = allArtifactCenterFilters();
+  for (ArtifactCenterFilter filter : kFilters)
+    waits[filterStep(filter)] = longestWait([&] { tab->chips().at(all.indexOf(filter))->click(); },
+                                            [&] { return tab->artifactFilter() == filter; });
+  waits[QStringLiteral("pin")] = std::max(pinned, pinOnce());
+
+  // The thumb dragged to the bottom and let go, until the last artifact is
+  // shown with the bar at its end.
+  QScrollBar* bar = tab->list()->verticalScrollBar();
+  const TaskArtifact last = vm.cachedArtifactCenterItems().last();
+  const auto lastShown = [&] {
+    if (bar->value() != bar->maximum()) return false;
+    const QList<QWidget*> rows = tab->rows();
+    for (QWidget* row : rows)
+      if (row->isVisible() && ArtifactsTabView::rowArtifact(row).id == last.id) return true;
+    return false;
+  };
+  waits[QStringLiteral("drag to the end")] = longestWait(
+      [&] {
+        bar->setSliderDown(true);
+        bar->setSliderPosition(bar->maximum());
+        bar->setSliderDown(false);
+      },
+      lastShown);
+  if (!lastShown()) waits[QStringLiteral("drag to the end")] = 1e9;  // never got there
+  bar->setValue(0);
+
+  // A new reply's artifacts arrive with the tab in front; the task leaves
+  // again, untimed.
   const QList<TaskItem> queue = vm.taskQueue();
-  const qsizetype grown = vm.cachedArtifactCenterItems().size() + 500;
-  waits[QStringLiteral("new task's artifacts")] =
-      longestWait([&] { vm.setTaskQueue(QList<TaskItem>{task(side.next, 500)} + queue); },
+  const int arriving = side.count / 3;
+  const qsizetype grown = vm.cachedArtifactCenterItems().size() + arriving;
+  waits[QStringLiteral("new reply's artifacts")] =
+      longestWait([&] { vm.setTaskQueue(QList<TaskItem>{task(side.next, arriving)} + queue); },
                   [&] { return vm.cachedArtifactCenterItems().size() == grown; });
-  side.next += 1000;
+  side.next += 100000;
   vm.setTaskQueue(queue);
   spinUntil([&] { return vm.cachedArtifactCenterItems().size() == side.count; });
   tab.reset();
@@ -156,21 +197,24 @@ std::map<QString, double> round(Side& side) {
 
 KORVANTIS_BENCH(artifacts_tab) {
   test::TempHome home;
-  Side large(20000);
-  Side small(200);
+  Side large(kLarge);
+  Side small(kSmall);
   round(large);  // warm both once (fonts, icons, styles)
   round(small);
   std::map<QString, QList<double>> subject, baseline;
-  for (int i = 0; i < 7; ++i) {
+  constexpr int kRounds = 5;
+  for (int i = 0; i < kRounds; ++i) {
     const bool largeFirst = i % 2 == 0;
     const auto a = round(largeFirst ? large : small);
     const auto b = round(largeFirst ? small : large);
     for (const auto& [name, value] : largeFirst ? a : b) subject[name] << value;
     for (const auto& [name, value] : largeFirst ? b : a) baseline[name] << value;
   }
-  std::printf("artifacts_tab: 20,000 artifacts vs 200, 7 rounds, %d cores\n", bench::coreCount());
-  for (const QString& name : {QStringLiteral("open"), QStringLiteral("filter switch"), QStringLiteral("pin"),
-                             QStringLiteral("new task's artifacts")}) {
+  std::printf("artifacts_tab: 60,000 artifacts vs 200, %d rounds, %d cores\n", kRounds, bench::coreCount());
+  QStringList steps = {QStringLiteral("open")};
+  for (ArtifactCenterFilter filter : kFilters) steps << filterStep(filter);
+  steps << QStringLiteral("pin") << QStringLiteral("new reply's artifacts") << QStringLiteral("drag to the end");
+  for (const QString& name : steps) {
     bench::Pair pair;
     pair.subject = bench::figuresOf(subject[name]);
     pair.baseline = bench::figuresOf(baseline[name]);
@@ -178,16 +222,16 @@ KORVANTIS_BENCH(artifacts_tab) {
     for (qsizetype i = 0; i < subject[name].size(); ++i)
       ratios << (baseline[name][i] > 0 ? subject[name][i] / baseline[name][i] : 0);
     pair.ratio = bench::figuresOf(ratios);
-    bench::report(QStringLiteral("artifacts_tab %1, longest main-thread wait, 20,000 vs 200").arg(name), pair,
+    bench::report(QStringLiteral("artifacts_tab %1, longest main-thread wait, 60,000 vs 200").arg(name), pair,
                   QStringLiteral("ms"), 2.0, QStringLiteral("the same operation with 200 artifacts"));
-    bench::report(QStringLiteral("artifacts_tab %1, longest main-thread wait at 20,000 (worst round)").arg(name),
+    bench::report(QStringLiteral("artifacts_tab %1, longest main-thread wait at 60,000 (worst round)").arg(name),
                   pair.subject.max, 100.0, QStringLiteral("ms"), 1.0);
   }
   const bench::Figures memory = bench::figuresOf(subject[QStringLiteral("memory")]);
   const bench::Figures memorySmall = bench::figuresOf(baseline[QStringLiteral("memory")]);
-  bench::report(QStringLiteral("artifacts_tab resident memory the open tab adds, 20,000 vs 200 (MB, median)"),
+  bench::report(QStringLiteral("artifacts_tab resident memory the open tab adds, 60,000 vs 200 (MB, median)"),
                 memory.median, std::max(memorySmall.median, 0.1), QStringLiteral("MB"), 2.0);
-  bench::report(QStringLiteral("artifacts_tab widgets the open tab holds, 20,000 vs 200 (median)"),
+  bench::report(QStringLiteral("artifacts_tab widgets the open tab holds, 60,000 vs 200 (median)"),
                 bench::figuresOf(subject[QStringLiteral("widgets")]).median,
                 bench::figuresOf(baseline[QStringLiteral("widgets")]).median, QStringLiteral("widgets"), 1.5);
 }

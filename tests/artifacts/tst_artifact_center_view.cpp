@@ -1,6 +1,8 @@
 // The artifacts tab over a long reply's artifacts: it builds cards only for
 // the rows in and near sight, and the rows in sight show the right
-// artifacts after a scroll, a filter switch, a pin and new artifacts.
+// artifacts after a scroll, a filter switch, a pin and new artifacts. Its
+// scroll bar spans the whole list: a drag to the bottom, End or Ctrl+End
+// show the last artifact, Home and Ctrl+Home the first, whatever the filter.
 #include "artifacts/artifact_card.h"
 #include "artifacts/artifacts_tab_view.h"
 #include "artifacts/diff_card_view.h"
@@ -9,10 +11,12 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 using namespace korvantis;
 
@@ -77,6 +81,12 @@ QList<QWidget*> rowsInSight(ArtifactsTabView& view) {
     return a->mapTo(viewport, QPoint(0, 0)).y() < b->mapTo(viewport, QPoint(0, 0)).y();
   });
   return seen;
+}
+
+// The artifact a row in sight shows, by its place in the list.
+qsizetype placeOf(ArtifactsTabView& view, const QList<TaskArtifact>& expected, bool last) {
+  const QList<QWidget*> seen = rowsInSight(view);
+  return seen.isEmpty() ? -1 : expected.indexOf(shownArtifact(last ? seen.last() : seen.first()));
 }
 
 int cardCount(QWidget* view) {
@@ -158,6 +168,99 @@ class ArtifactCenterViewTest : public QObject {
       QCOMPARE(seen.first()->findChild<QToolButton*>(QStringLiteral("pinButton"))->property("symbol").toString(),
                QStringLiteral("pin.fill"));
     }
+  }
+
+  void scrollBarSpansTheList_data() {
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("thumb dragged to the bottom") << int(ArtifactCenterFilter::all) << "drag";
+    QTest::newRow("End after a click in the list") << int(ArtifactCenterFilter::all) << "End";
+    QTest::newRow("Ctrl+End after a click in the list") << int(ArtifactCenterFilter::all) << "Ctrl+End";
+    QTest::newRow("commands: thumb dragged to the bottom") << int(ArtifactCenterFilter::command) << "drag";
+    QTest::newRow("diffs: End after a click in the list") << int(ArtifactCenterFilter::diff) << "End";
+  }
+  void scrollBarSpansTheList() {
+    QFETCH(int, filter);
+    QFETCH(QString, how);
+    Centre centre;
+    centre.artifacts.reserve(kArtifacts);
+    for (int i = 0; i < kArtifacts; ++i) centre.artifacts << artifact(i);
+    ArtifactsTabView view(centre.source());
+    view.resize(900, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    if (filter != int(ArtifactCenterFilter::all)) view.chips().at(filter)->click();
+    const QList<TaskArtifact> expected = centre.items(ArtifactCenterFilter(filter));
+    QTRY_COMPARE(placeOf(view, expected, false), 0);
+    QScrollBar* bar = listArea(&view)->verticalScrollBar();
+
+    // Once, as a user does: the thumb let go at the bottom, or one key.
+    const bool keys = how != QLatin1String("drag");
+    const Qt::KeyboardModifiers ctrl = how.startsWith(QLatin1String("Ctrl")) ? Qt::ControlModifier : Qt::NoModifier;
+    if (keys) {
+      QLabel* text = rowsInSight(view).first()->findChild<QLabel*>(QStringLiteral("artifactContent"));
+      QWidget* clicked = text ? static_cast<QWidget*>(text) : rowsInSight(view).first();
+      QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(5, 5));
+      QTRY_VERIFY(QApplication::focusWidget());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, ctrl);
+    } else {
+      bar->setSliderDown(true);
+      bar->setSliderPosition(bar->maximum());
+      QApplication::processEvents();
+      bar->setSliderDown(false);
+    }
+    QTRY_COMPARE(placeOf(view, expected, true), expected.size() - 1);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QApplication::processEvents();
+    QCOMPARE(placeOf(view, expected, true), expected.size() - 1);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Page Up moves a page back; Home goes to the top.
+    if (keys) {
+      const qsizetype lastFirst = placeOf(view, expected, false);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+      QTRY_VERIFY(placeOf(view, expected, false) < lastFirst);
+      QVERIFY(placeOf(view, expected, false) > expected.size() - 40);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, ctrl);
+    } else {
+      bar->setSliderDown(true);
+      bar->setSliderPosition(0);
+      QApplication::processEvents();
+      bar->setSliderDown(false);
+    }
+    QTRY_COMPARE(placeOf(view, expected, false), 0);
+    QCOMPARE(bar->value(), 0);
+  }
+
+  // The thumb's place says where the view is in the list, and stays where
+  // it was let go while the rows around are measured.
+  void thumbSaysWhereTheViewIs_data() {
+    QTest::addColumn<double>("fraction");
+    QTest::newRow("a quarter") << 0.25;
+    QTest::newRow("the middle") << 0.5;
+    QTest::newRow("near the end") << 0.9;
+  }
+  void thumbSaysWhereTheViewIs() {
+    QFETCH(double, fraction);
+    Centre centre;
+    centre.artifacts.reserve(kArtifacts);
+    for (int i = 0; i < kArtifacts; ++i) centre.artifacts << artifact(i);
+    ArtifactsTabView view(centre.source());
+    view.resize(900, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QList<TaskArtifact> expected = centre.items(ArtifactCenterFilter::all);
+    QScrollBar* bar = listArea(&view)->verticalScrollBar();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(int(bar->maximum() * fraction));
+    QApplication::processEvents();
+    bar->setSliderDown(false);
+    QTRY_VERIFY(placeOf(view, expected, false) > 0);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const double thumb = double(bar->value()) / bar->maximum();
+    const double place = double(placeOf(view, expected, false)) / expected.size();
+    QVERIFY2(std::abs(thumb - fraction) < 0.02, qPrintable(QString::number(thumb)));
+    QVERIFY2(std::abs(place - fraction) < 0.05, qPrintable(QString::number(place)));
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@ namespace {
 
 // Rows built beyond the view, above and below.
 constexpr int kOverscan = 200;
+// The height a row counts with before any row was measured.
+constexpr double kFirstGuess = 80.0;
 
 }  // namespace
 
@@ -22,6 +25,21 @@ LazyColumn::LazyColumn(Source source, QMargins insets, int spacing, QWidget* par
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
+  // The column's keys, also while a part of a row (a selectable text) has
+  // the focus: those parts leave them to the column.
+  const std::pair<QKeySequence, QAbstractSlider::SliderAction> moves[] = {
+      {QKeySequence(Qt::Key_Home), QAbstractSlider::SliderToMinimum},
+      {QKeySequence(Qt::CTRL | Qt::Key_Home), QAbstractSlider::SliderToMinimum},
+      {QKeySequence(Qt::Key_End), QAbstractSlider::SliderToMaximum},
+      {QKeySequence(Qt::CTRL | Qt::Key_End), QAbstractSlider::SliderToMaximum},
+      {QKeySequence(Qt::Key_PageUp), QAbstractSlider::SliderPageStepSub},
+      {QKeySequence(Qt::Key_PageDown), QAbstractSlider::SliderPageStepAdd},
+  };
+  for (const auto& [sequence, action] : moves) {
+    auto* shortcut = new QShortcut(sequence, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, action] { verticalScrollBar()->triggerAction(action); });
+  }
 }
 
 LazyColumn::~LazyColumn() = default;  // spare widgets are children of the viewport
@@ -35,7 +53,8 @@ int LazyColumn::measure(QWidget* widget) const {
 }
 
 double LazyColumn::estimate() const {
-  return heights_.isEmpty() ? 80.0 : double(measuredTotal_) / double(heights_.size());
+  if (heights_.isEmpty()) return guess_ > 0 ? guess_ : kFirstGuess;
+  return double(measuredTotal_) / double(heights_.size());
 }
 
 void LazyColumn::setRows(const QList<QUuid>& keys) {
@@ -72,17 +91,31 @@ void LazyColumn::refreshRows() {
 }
 
 void LazyColumn::rebuildOffsets() {
-  const double guess = estimate();
-  offsets_.assign(size_t(keys_.size()) + 1, 0.0);
-  double y = 0;
+  // The guess stays until the rows are set again: a row measured later
+  // moves the rows after it by its own difference only.
+  guess_ = estimate();
+  rowHeights_.resize(size_t(keys_.size()));
   for (int i = 0; i < keys_.size(); ++i) {
-    offsets_[size_t(i)] = y;
     const auto h = heights_.constFind(keys_.at(i));
-    y += (h == heights_.cend() ? guess : double(*h)) + (i + 1 < keys_.size() ? spacing_ : 0);
+    rowHeights_[size_t(i)] = h == heights_.cend() ? guess_ : double(*h);
+  }
+  offsets_.assign(size_t(keys_.size()) + 1, 0.0);
+  reflow(0);
+}
+
+void LazyColumn::reflow(int from) {
+  const size_t count = rowHeights_.size();
+  double y = offsets_[size_t(from)];
+  for (size_t i = size_t(from); i < count; ++i) {
+    offsets_[i] = y;
+    y += rowHeights_[i] + (i + 1 < count ? spacing_ : 0);
   }
   offsets_.back() = y;
-  const int total = contentHeight();
-  verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+  updateRange();
+}
+
+void LazyColumn::updateRange() {
+  verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
   verticalScrollBar()->setPageStep(viewport()->height());
 }
 
@@ -97,6 +130,7 @@ void LazyColumn::layoutRows() {
   if (laying_) return;
   laying_ = true;
   layoutPending_ = false;
+  QScrollBar* bar = verticalScrollBar();
   const int width = rowWidth();
   if (width != heightsWidth_) {
     heights_.clear();
@@ -105,15 +139,21 @@ void LazyColumn::layoutRows() {
     rebuildOffsets();
   }
   // Measuring can change heights and so positions: a few passes settle it.
-  // A jump far into a long list may not settle in those (each pass moves the
-  // estimated rows under the view): the rows built so far are placed, and
-  // the next turn goes on.
+  // The view stays on the row at its top (or at the column's end when it
+  // was there), so the rows measured above or under it do not move it. A
+  // jump far into a long list may not settle in those passes: the rows
+  // built so far are placed, and the next turn goes on.
   for (int pass = 0;; ++pass) {
-    const double top = verticalScrollBar()->value() - insets_.top() - kOverscan;
-    const double bottom = verticalScrollBar()->value() + viewport()->height() - insets_.top() + kOverscan;
+    const int value = bar->value();
+    const bool atEnd = value > 0 && value >= bar->maximum();
+    const double top = value - insets_.top() - kOverscan;
+    const double bottom = value + viewport()->height() - insets_.top() + kOverscan;
     const auto first = std::upper_bound(offsets_.begin(), offsets_.end() - 1, top);
     const int from = std::max(0, int(first - offsets_.begin()) - 1);
-    bool changed = false;
+    const auto atTop = std::upper_bound(offsets_.begin(), offsets_.end() - 1, double(value - insets_.top()));
+    const int anchor = std::max(0, int(atTop - offsets_.begin()) - 1);
+    const double into = value - offsets_[size_t(anchor)];
+    int firstChanged = -1;
     QSet<QUuid> inView;
     for (int i = from; i < keys_.size() && offsets_[size_t(i)] < bottom; ++i) {
       const QUuid& key = keys_.at(i);
@@ -140,15 +180,19 @@ void LazyColumn::layoutRows() {
       if (known == heights_.cend() || *known != h) {
         measuredTotal_ += h - (known == heights_.cend() ? 0 : *known);
         heights_.insert(key, h);
-        changed = true;
+      }
+      if (rowHeights_[size_t(i)] != h) {
+        rowHeights_[size_t(i)] = h;
+        if (firstChanged < 0) firstChanged = i;
       }
     }
-    if (changed) {
-      rebuildOffsets();
+    if (firstChanged >= 0) {
+      reflow(firstChanged);
+      bar->setValue(atEnd ? bar->maximum() : int(std::lround(offsets_[size_t(anchor)] + into)));
       if (pass < 3) continue;
       scheduleLayout();
     }
-    const int scroll = verticalScrollBar()->value();
+    const int scroll = bar->value();
     for (auto it = built_.begin(); it != built_.end();) {
       QWidget* widget = it.value();
       if (!inView.contains(it.key())) {
@@ -182,7 +226,7 @@ void LazyColumn::scheduleLayout() {
 
 void LazyColumn::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  rebuildOffsets();
+  updateRange();
   layoutRows();
 }
 
@@ -196,9 +240,9 @@ bool LazyColumn::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     const QUuid key = built_.key(widget);
     if (!key.isNull() && heights_.contains(key) && heights_.value(key) != measure(widget)) {
+      // Measured again where it is laid out next.
       measuredTotal_ -= heights_.value(key);
       heights_.remove(key);
-      rebuildOffsets();
       scheduleLayout();
     }
   }

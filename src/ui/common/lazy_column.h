@@ -3,7 +3,12 @@
 // in view (and a few around them). Rows are identified by a key: a row
 // widget is kept while its key stays in view and brought up to date instead
 // of being built again. Heights are measured at the column's width when a
-// row is built; rows not built yet count with the average height so far.
+// row is built; rows not built yet count with the average height measured
+// when the rows were last set. The scroll bar spans the whole column: a row
+// measured on the way keeps the rows in view where they are (and the end of
+// the column at the bottom when the view was there), so the thumb says where
+// the view is and a drag to the bottom shows the last row. Home and End (with
+// Ctrl too), Page Up and Page Down move the column from anywhere in it.
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QSet>
@@ -58,6 +63,8 @@ class LazyColumn : public QAbstractScrollArea {
   int measure(QWidget* widget) const;
   double estimate() const;
   void rebuildOffsets();
+  void reflow(int from);
+  void updateRange();
   void layoutRows();
   void scheduleLayout();
   void release(QWidget* widget);
@@ -73,6 +80,8 @@ class LazyColumn : public QAbstractScrollArea {
   QHash<QUuid, int> heights_;  // measured at heightsWidth_
   int heightsWidth_ = -1;
   qint64 measuredTotal_ = 0;
+  double guess_ = 0;             // the height of a row not measured yet
+  std::vector<double> rowHeights_;  // the height each row counts with
   std::vector<double> offsets_;  // top of each row, and the end
   bool layoutPending_ = false;
   bool laying_ = false;
