@@ -89,6 +89,22 @@ qsizetype placeOf(ArtifactsTabView& view, const QList<TaskArtifact>& expected, b
   return seen.isEmpty() ? -1 : expected.indexOf(shownArtifact(last ? seen.last() : seen.first()));
 }
 
+// The tab over kArtifacts artifacts, shown.
+struct FullTab {
+  Centre centre = filled();
+  ArtifactsTabView view{centre.source()};
+  FullTab() {
+    view.resize(900, 700);
+    view.show();
+  }
+  static Centre filled() {
+    Centre centre;
+    centre.artifacts.reserve(kArtifacts);
+    for (int i = 0; i < kArtifacts; ++i) centre.artifacts << artifact(i);
+    return centre;
+  }
+};
+
 int cardCount(QWidget* view) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return int(view->findChildren<ArtifactCard*>().size() + view->findChildren<DiffCardView*>().size());
@@ -116,12 +132,9 @@ class ArtifactCenterViewTest : public QObject {
     QFETCH(QString, step);
     QFETCH(int, filter);
     QFETCH(int, first);
-    Centre centre;
-    centre.artifacts.reserve(kArtifacts);
-    for (int i = 0; i < kArtifacts; ++i) centre.artifacts << artifact(i);
-    ArtifactsTabView view(centre.source());
-    view.resize(900, 700);
-    view.show();
+    FullTab tab;
+    Centre& centre = tab.centre;
+    ArtifactsTabView& view = tab.view;
     QVERIFY(QTest::qWaitForWindowExposed(&view));
 
     std::optional<TaskArtifact> pinned;
@@ -182,12 +195,9 @@ class ArtifactCenterViewTest : public QObject {
   void scrollBarSpansTheList() {
     QFETCH(int, filter);
     QFETCH(QString, how);
-    Centre centre;
-    centre.artifacts.reserve(kArtifacts);
-    for (int i = 0; i < kArtifacts; ++i) centre.artifacts << artifact(i);
-    ArtifactsTabView view(centre.source());
-    view.resize(900, 700);
-    view.show();
+    FullTab tab;
+    Centre& centre = tab.centre;
+    ArtifactsTabView& view = tab.view;
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     if (filter != int(ArtifactCenterFilter::all)) view.chips().at(filter)->click();
     const QList<TaskArtifact> expected = centre.items(ArtifactCenterFilter(filter));
@@ -242,12 +252,9 @@ class ArtifactCenterViewTest : public QObject {
   }
   void thumbSaysWhereTheViewIs() {
     QFETCH(double, fraction);
-    Centre centre;
-    centre.artifacts.reserve(kArtifacts);
-    for (int i = 0; i < kArtifacts; ++i) centre.artifacts << artifact(i);
-    ArtifactsTabView view(centre.source());
-    view.resize(900, 700);
-    view.show();
+    FullTab tab;
+    Centre& centre = tab.centre;
+    ArtifactsTabView& view = tab.view;
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QList<TaskArtifact> expected = centre.items(ArtifactCenterFilter::all);
     QScrollBar* bar = listArea(&view)->verticalScrollBar();

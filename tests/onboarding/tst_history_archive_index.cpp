@@ -4,6 +4,7 @@
 // index cuts them into, case, composition, escapes), reads from the file only
 // stretches that may hold the query, and reads a file changed since afresh.
 #include "base/ids.h"
+#include "onboarding/archived_sessions.h"
 #include "model/session_archive_store.h"
 #include "onboarding/history_archive_index.h"
 #include "onboarding/history_query.h"
@@ -14,30 +15,10 @@
 #include <QTest>
 
 using namespace korvantis;
+using test::archivedMessage;
+using test::archivedSession;
 
 namespace {
-
-ChatMessage message(const QString& text, MessageRole role) {
-  ChatMessage m;
-  m.id = newUuid();
-  m.role = role;
-  m.author = role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Codex");
-  m.text = text;
-  m.timestamp = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
-  return m;
-}
-
-ArchivedSession session(const QString& title, const QList<ChatMessage>& messages) {
-  ArchivedSession s;
-  s.id = newUuid();
-  s.title = title;
-  s.createdAt = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
-  s.messageCount = messages.size();
-  SessionSnapshot snapshot;
-  snapshot.messages = messages;
-  s.snapshot = snapshot;
-  return s;
-}
 
 // Plain ASCII filler, so that a position in the text is a position in the
 // file: the stretches are cut right after every kStretchBytes of it.
@@ -121,13 +102,13 @@ class HistoryArchiveIndexTest : public QObject {
     QFETCH(QString, typed);
     QFETCH(int, matching);
     Fixture f;
-    f.add(session(QStringLiteral("Login"),
-                  {message(QStringLiteral("Сверстай логин"), MessageRole::user),
-                   message(longReply(), MessageRole::assistant),
-                   message(QStringLiteral("note: lorem"), MessageRole::system),
-                   message(filler(20000), MessageRole::user), message(QStringLiteral("lorem"), MessageRole::assistant)}));
-    f.add(session(QStringLiteral("Pricing"), {message(QStringLiteral("Q and a ЛОГИН"), MessageRole::user)}));
-    f.add(session(QStringLiteral("Empty"), {}));
+    f.add(archivedSession(QStringLiteral("Login"),
+                  {archivedMessage(QStringLiteral("Сверстай логин"), MessageRole::user),
+                   archivedMessage(longReply(), MessageRole::assistant),
+                   archivedMessage(QStringLiteral("note: lorem"), MessageRole::system),
+                   archivedMessage(filler(20000), MessageRole::user), archivedMessage(QStringLiteral("lorem"), MessageRole::assistant)}));
+    f.add(archivedSession(QStringLiteral("Pricing"), {archivedMessage(QStringLiteral("Q and a ЛОГИН"), MessageRole::user)}));
+    f.add(archivedSession(QStringLiteral("Empty"), {}));
     int found = 0;
     for (int i = 0; i < f.inMemory.size(); ++i) {
       const std::optional<HistoryHits> expected = scan(f.inMemory.at(i), typed);
@@ -149,7 +130,7 @@ class HistoryArchiveIndexTest : public QObject {
     Fixture f;
     QString reply = filler(40 * HistoryArchiveIndex::kStretchBytes);
     reply += QStringLiteral(" needle");
-    f.add(session(QStringLiteral("Long"), {message(reply, MessageRole::assistant)}));
+    f.add(archivedSession(QStringLiteral("Long"), {archivedMessage(reply, MessageRole::assistant)}));
     QVERIFY(scan(f.inFiles.first(), QStringLiteral("needle")));
     qsizetype before = HistoryArchiveIndex::stretchesRead();
     QVERIFY(scan(f.inFiles.first(), QStringLiteral("needle")));
@@ -170,7 +151,7 @@ class HistoryArchiveIndexTest : public QObject {
   // stamp and searched by what it holds now.
   void aChangedFileIsReadAfresh() {
     test::TempHome home;
-    ArchivedSession s = session(QStringLiteral("Notes"), {message(filler(300000) + QStringLiteral(" alpha"), MessageRole::user)});
+    ArchivedSession s = archivedSession(QStringLiteral("Notes"), {archivedMessage(filler(300000) + QStringLiteral(" alpha"), MessageRole::user)});
     const QString path = home.writeFile(QStringLiteral("archive/a.json"), SessionArchiveStore::encode(s));
     const std::optional<ArchivedSession> first = ArchivedSession::readFile(path);
     QVERIFY(first);

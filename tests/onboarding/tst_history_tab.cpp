@@ -4,6 +4,7 @@
 // long lists that build only the rows in view.
 #include "artifacts/history_card.h"
 #include "base/ids.h"
+#include "onboarding/archived_sessions.h"
 #include "onboarding/history_session_card.h"
 #include "onboarding/history_tab_view.h"
 #include "ui/common/lazy_column.h"
@@ -19,31 +20,10 @@
 #include <QThread>
 
 using namespace korvantis;
+using test::archivedMessage;
+using test::archivedSession;
 
 namespace {
-
-ChatMessage message(const QString& text, MessageRole role = MessageRole::user) {
-  ChatMessage m;
-  m.id = newUuid();
-  m.role = role;
-  m.author = role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Codex");
-  m.text = text;
-  m.timestamp = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
-  return m;
-}
-
-ArchivedSession session(const QString& title, QList<ChatMessage> messages, qint64 tasks = 0) {
-  ArchivedSession s;
-  s.id = newUuid();
-  s.title = title;
-  s.createdAt = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
-  s.messageCount = messages.size();
-  s.taskCount = tasks;
-  SessionSnapshot snapshot;
-  snapshot.messages = std::move(messages);
-  s.snapshot = snapshot;
-  return s;
-}
 
 TaskItem task(const QString& text, TaskState state, int minute, bool bookmarked = false) {
   TaskItem t;
@@ -63,7 +43,7 @@ struct Fixture {
   Fixture() {
     // The launch's own loads land first: the archive read from disk (empty)
     // replaces a sentinel, and the session restore ends.
-    vm.setArchivedSessions({session(QStringLiteral("sentinel"), {})});
+    vm.setArchivedSessions({archivedSession(QStringLiteral("sentinel"), {})});
     for (int i = 0; i < 2000 && (!vm.archivedSessions().isEmpty() || vm.isRestoringSession); ++i) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       QThread::msleep(1);
@@ -83,6 +63,17 @@ struct Fixture {
 };
 
 QString emptyTitle(const HistoryTabView& tab) { return tab.emptyState() ? tab.emptyState()->title() : QString(); }
+
+// The sessions as archive files in the home's data folder, each a minute
+// older than the one before.
+void writeArchives(test::TempHome& home, const QList<ArchivedSession>& sessions) {
+  for (int i = 0; i < sessions.size(); ++i) {
+    ArchivedSession s = sessions.at(i);
+    s.createdAt = s.createdAt.addSecs(-60 * i);
+    home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/") + uuidText(s.id) + QStringLiteral(".json"),
+                   SessionArchiveStore::encode(s));
+  }
+}
 
 }  // namespace
 
@@ -113,7 +104,7 @@ class HistoryTabTest : public QObject {
     // Running and queued tasks never count as finished.
     QList<TaskItem> queue = {task("running", TaskState::running, 1), task("queued", TaskState::queued, 2)};
     if (haveData) {
-      f.vm.setArchivedSessions({session("Landing", {message("hello")})});
+      f.vm.setArchivedSessions({archivedSession("Landing", {archivedMessage("hello")})});
       queue << task("done", TaskState::done, 3);
     }
     f.vm.setTaskQueue(queue);
@@ -140,7 +131,7 @@ class HistoryTabTest : public QObject {
   // it; switching sections keeps it.
   void searchFieldAndSections() {
     Fixture f;
-    f.vm.setArchivedSessions({session("Landing page", {message("hello")}), session("Refactor", {message("Разбери ЛОГИН")})});
+    f.vm.setArchivedSessions({archivedSession("Landing page", {archivedMessage("hello")}), archivedSession("Refactor", {archivedMessage("Разбери ЛОГИН")})});
     f.vm.setTaskQueue({task("Исправь логин", TaskState::done, 1), task("Write docs", TaskState::failed, 2)});
     HistoryTabView& tab = f.open();
     QCOMPARE(tab.shownSessions(), (QList<int>{0, 1}));
@@ -179,7 +170,7 @@ class HistoryTabTest : public QObject {
     const QLocale before;
     QLocale::setDefault(locale);
     Fixture f;
-    ArchivedSession s = session(QStringLiteral("Deploy"), {message("hi")});
+    ArchivedSession s = archivedSession(QStringLiteral("Deploy"), {archivedMessage("hi")});
     s.createdAt = QDateTime(QDate(2025, 3, 1), QTime(17, 37, 16)).toUTC();  // 17:37:16 here
     f.vm.setArchivedSessions({s});
     HistoryTabView& tab = f.open();
@@ -195,13 +186,13 @@ class HistoryTabTest : public QObject {
   // rest; expanding it shows messages instead; one card at a time.
   void sessionCards() {
     Fixture f;
-    QList<ChatMessage> messages = {message("started", MessageRole::system)};
-    for (int i = 0; i < 5; ++i) messages << message(QStringLiteral("deploy step %1").arg(i), i % 2 ? MessageRole::assistant : MessageRole::user);
+    QList<ChatMessage> messages = {archivedMessage("started", MessageRole::system)};
+    for (int i = 0; i < 5; ++i) messages << archivedMessage(QStringLiteral("deploy step %1").arg(i), i % 2 ? MessageRole::assistant : MessageRole::user);
     QList<ChatMessage> many;
-    for (int i = 0; i < 21; ++i) many << message(QStringLiteral("m%1").arg(i), i % 2 ? MessageRole::assistant : MessageRole::user);
-    many << message("system note", MessageRole::system);
-    f.vm.setArchivedSessions({session("Deploy", messages, 0), session("Long", many, 3),
-                              session("System only", {message("only system", MessageRole::system)})});
+    for (int i = 0; i < 21; ++i) many << archivedMessage(QStringLiteral("m%1").arg(i), i % 2 ? MessageRole::assistant : MessageRole::user);
+    many << archivedMessage("system note", MessageRole::system);
+    f.vm.setArchivedSessions({archivedSession("Deploy", messages, 0), archivedSession("Long", many, 3),
+                              archivedSession("System only", {archivedMessage("only system", MessageRole::system)})});
     HistoryTabView& tab = f.open(QStringLiteral("DEPLOY"));
     const QUuid deploy = f.vm.archivedSessions().at(0).id;
     const QUuid longOne = f.vm.archivedSessions().at(1).id;
@@ -240,8 +231,8 @@ class HistoryTabTest : public QObject {
   // Restore and delete go to the view model once each, without asking.
   void restoreAndDelete() {
     Fixture f;
-    f.vm.chat().setMessages({message("current work")});
-    f.vm.setArchivedSessions({session("Old work", {message("old")})});
+    f.vm.chat().setMessages({archivedMessage("current work")});
+    f.vm.setArchivedSessions({archivedSession("Old work", {archivedMessage("old")})});
     HistoryTabView& tab = f.open();
     const QUuid old = f.vm.archivedSessions().first().id;
     tab.sessionCard(old)->restoreButton()->click();
@@ -331,15 +322,10 @@ class HistoryTabTest : public QObject {
     test::TempHome home;
     const QString reply = QStringLiteral("Раздел о входе: форма, кнопка, проверка пароля. ").repeated(40000);
     const QList<ArchivedSession> written = {
-        session(QStringLiteral("Login page"), {message("Сверстай вход"), message(reply + QStringLiteral("NEEDLE"), MessageRole::assistant)}),
-        session(QStringLiteral("Pricing page"), {message("Сверстай цены"), message(reply, MessageRole::assistant)}),
-        session(QStringLiteral("Needle notes"), {message("short")})};
-    for (int i = 0; i < written.size(); ++i) {
-      ArchivedSession s = written.at(i);
-      s.createdAt = s.createdAt.addSecs(-60 * i);
-      home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/") + uuidText(s.id) + QStringLiteral(".json"),
-                     SessionArchiveStore::encode(s));
-    }
+        archivedSession(QStringLiteral("Login page"), {archivedMessage("Сверстай вход"), archivedMessage(reply + QStringLiteral("NEEDLE"), MessageRole::assistant)}),
+        archivedSession(QStringLiteral("Pricing page"), {archivedMessage("Сверстай цены"), archivedMessage(reply, MessageRole::assistant)}),
+        archivedSession(QStringLiteral("Needle notes"), {archivedMessage("short")})};
+    writeArchives(home, written);
     AppViewModel vm{std::make_unique<AgentStore>()};
     QTRY_COMPARE(vm.archivedSessions().size(), 3);
     vm.setAppLanguage(AppLanguage::en);
@@ -379,15 +365,10 @@ class HistoryTabTest : public QObject {
     test::TempHome home;
     const QString filler = QStringLiteral("The form checks the name, then the password. ").repeated(60000);
     const QList<ArchivedSession> written = {
-        session(QStringLiteral("First"), {message("one"), message(filler + QStringLiteral("alpha"), MessageRole::assistant)}),
-        session(QStringLiteral("Second"), {message("two"), message(filler + QStringLiteral("beta"), MessageRole::assistant)}),
-        session(QStringLiteral("Third"), {message("three alpha beta")})};
-    for (int i = 0; i < written.size(); ++i) {
-      ArchivedSession s = written.at(i);
-      s.createdAt = s.createdAt.addSecs(-60 * i);
-      home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/") + uuidText(s.id) + QStringLiteral(".json"),
-                     SessionArchiveStore::encode(s));
-    }
+        archivedSession(QStringLiteral("First"), {archivedMessage("one"), archivedMessage(filler + QStringLiteral("alpha"), MessageRole::assistant)}),
+        archivedSession(QStringLiteral("Second"), {archivedMessage("two"), archivedMessage(filler + QStringLiteral("beta"), MessageRole::assistant)}),
+        archivedSession(QStringLiteral("Third"), {archivedMessage("three alpha beta")})};
+    writeArchives(home, written);
     AppViewModel vm{std::make_unique<AgentStore>()};
     QTRY_COMPARE(vm.archivedSessions().size(), 3);
     auto tab = std::make_unique<HistoryTabView>(vm, false, QString());
@@ -411,8 +392,8 @@ class HistoryTabTest : public QObject {
     test::TempHome home;
     const QString filler = QStringLiteral("Раздел о входе: форма, кнопка. ").repeated(20000);
     const QString folder = QStringLiteral(".local/share/Korvantis/sessions/");
-    ArchivedSession login = session(QStringLiteral("Login"), {message(filler + QStringLiteral("needle"), MessageRole::assistant)});
-    ArchivedSession other = session(QStringLiteral("Other"), {message(QStringLiteral("no match here"))});
+    ArchivedSession login = archivedSession(QStringLiteral("Login"), {archivedMessage(filler + QStringLiteral("needle"), MessageRole::assistant)});
+    ArchivedSession other = archivedSession(QStringLiteral("Other"), {archivedMessage(QStringLiteral("no match here"))});
     other.createdAt = other.createdAt.addSecs(-60);
     home.writeFile(folder + uuidText(login.id) + QStringLiteral(".json"), SessionArchiveStore::encode(login));
     home.writeFile(folder + uuidText(other.id) + QStringLiteral(".json"), SessionArchiveStore::encode(other));
@@ -452,8 +433,8 @@ class HistoryTabTest : public QObject {
     QList<ArchivedSession> sessions;
     for (int s = 0; s < 3; ++s) {
       QList<ChatMessage> messages;
-      for (int i = 0; i < 10; ++i) messages << message(QStringLiteral("message %1 of session %2").arg(i).arg(s));
-      sessions << session(QStringLiteral("Session %1").arg(s), messages);
+      for (int i = 0; i < 10; ++i) messages << archivedMessage(QStringLiteral("message %1 of session %2").arg(i).arg(s));
+      sessions << archivedSession(QStringLiteral("Session %1").arg(s), messages);
     }
     f.vm.setArchivedSessions(sessions);
     HistoryTabView& tab = f.open();
