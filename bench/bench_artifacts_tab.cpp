@@ -139,6 +139,13 @@ std::map<QString, double> round(Side& side) {
   // A pin (kept through the filters, so that the pinned one lists it), then
   // the unpin: each until the merged list has it in its place.
   const auto pinOnce = [&] {
+    // The rows come back after each pin: the fourth one is waited for.
+    for (int i = 0; i < 10000 && tab->pinButtons().size() < 4; ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (tab->pinButtons().size() < 4) {
+      std::printf("artifacts_tab: the list shows fewer than four artifacts to pin; the pin step is left out\n");
+      return 0.0;
+    }
     QToolButton* pin = tab->pinButtons().at(3);
     const QString key = AppViewModel::artifactKey(ArtifactsTabView::rowArtifact(pin->parentWidget()));
     const bool pinning = !vm.pinnedArtifactKeys().contains(key);
