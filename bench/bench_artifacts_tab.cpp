@@ -166,6 +166,9 @@ std::map<QString, double> round(Side& side) {
   // The thumb dragged to the bottom and let go, until the last artifact is
   // shown with the bar at its end.
   QScrollBar* bar = tab->list()->verticalScrollBar();
+  // The merged list is worked out again off the main thread after the pins.
+  spinUntil([&] { return vm.cachedArtifactCenterItems().size() == side.count; });
+  if (vm.cachedArtifactCenterItems().isEmpty()) return waits;
   const TaskArtifact last = vm.cachedArtifactCenterItems().last();
   const auto lastShown = [&] {
     if (bar->value() != bar->maximum()) return false;
