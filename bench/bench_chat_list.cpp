@@ -9,6 +9,10 @@
 //   longest wait after each move, and whether the text in sight is written
 //   and shown within two frames (33 ms). KORVANTIS_HUGE_REPLY_KB sets the
 //   size of the long replies.
+// chat_large: a chat of five replies of 22 MB (about 110 MB): "EPSILON"
+//   typed into its search a key at a time, against the same chat of five
+//   replies of 20 kB: the main thread's longest wait (goal: 50 ms) and
+//   when the count shows.
 #include "agents/agent_store.h"
 #include "artifacts/markdown_text_view.h"
 #include "base/ids.h"
@@ -117,11 +121,12 @@ struct ReplyChat {
   test::TempHome home;
   AppViewModel vm{std::make_unique<AgentStore>()};
   std::unique_ptr<ChatTabView> tab;
-  explicit ReplyChat(const QString& reply) {
+  explicit ReplyChat(const QString& reply) : ReplyChat(QStringList(QList<QString>(5, reply))) {}
+  explicit ReplyChat(const QStringList& replies) {
     QList<ChatMessage> all;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < replies.size(); ++i) {
       all << message(MessageRole::user, QStringLiteral("Сделай обзор модуля %1").arg(i));
-      all << message(MessageRole::assistant, reply);
+      all << message(MessageRole::assistant, replies[i]);
     }
     vm.chat().setMessages(all);
     tab = std::make_unique<ChatTabView>(vm, false, ChatTabView::Actions{});
@@ -234,4 +239,88 @@ KORVANTIS_BENCH(chat_huge_replies) {
                 bench::figuresOf(hugeWaits).max, 16.0, QStringLiteral("ms"), 1.0);
   std::printf("chat_huge_replies: text shown within two frames at %d of %d places (goal: all); the latest after %.1f ms\n",
               shownInTwoFrames, places, latestShown);
+}
+
+namespace {
+
+// Five replies of `kb` kB, the word "EPSILON" in the middle of the third
+// and near the end of the fifth.
+QStringList epsilonReplies(qsizetype kb) {
+  const QString reply = QString::fromUtf8(bench::makeMarkdownReply(kb * 1024));
+  QStringList replies(5, reply);
+  const auto put = [](QString& text, double place) {
+    const qsizetype at = text.indexOf(QLatin1Char('\n'), qsizetype(place * text.size()));
+    text.insert(at + 1, QStringLiteral("Найдено: EPSILON, the constant the parser keeps.\n\n"));
+  };
+  put(replies[2], 0.5);
+  put(replies[4], 0.9);
+  return replies;
+}
+
+struct Typing {
+  double longestWaitMs = 0;
+  double countAfterMs = -1;  // after the last key; -1: not within 20 s
+};
+
+// "EPSILON" typed into the chat's search a key every 120 ms; the main
+// thread's longest wait from the first key until the count is shown.
+Typing typeQuery(ChatTabView& tab) {
+  const QString query = QStringLiteral("EPSILON");
+  tab.closeSearch();
+  spin(100);
+  tab.toggleSearch();
+  spin(100);
+  Typing typing;
+  bench::MainThreadSteps steps;
+  QElapsedTimer sinceLast;
+  for (int i = 1; i <= query.size(); ++i) {
+    tab.setSearchText(query.left(i));
+    sinceLast.start();
+    if (i < query.size()) spin(120);
+  }
+  while (sinceLast.elapsed() < 20000 && tab.answeredSearchText() != query) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  if (tab.answeredSearchText() == query) typing.countAfterMs = sinceLast.nsecsElapsed() / 1e6;
+  spin(200);
+  typing.longestWaitMs = steps.longestMs();
+  return typing;
+}
+
+}  // namespace
+
+// The chat at 110 MB (five replies of 22 MB): typing a word into its
+// search, against the same chat of five replies of 20 kB. Goals: no wait
+// over 50 ms while typing, the count shown once the search is done.
+KORVANTIS_BENCH(chat_large) {
+  const qsizetype kb = qEnvironmentVariableIntValue("KORVANTIS_HUGE_REPLY_KB") > 0
+                           ? qEnvironmentVariableIntValue("KORVANTIS_HUGE_REPLY_KB")
+                           : 22 * 1024;
+  QElapsedTimer made;
+  made.start();
+  ReplyChat huge(epsilonReplies(kb));
+  std::printf("  the chat of five %lld kB replies is ready after %.1f s, %.0f MB resident\n", qlonglong(kb),
+              made.elapsed() / 1000.0, residentMB());
+  ReplyChat small(epsilonReplies(20));
+  QList<double> hugeWaits, smallWaits, ratios, countAfter;
+  for (int round = 0; round < bench::kMinRounds; ++round) {
+    const Typing h = typeQuery(*huge.tab);
+    const Typing s = typeQuery(*small.tab);
+    hugeWaits << h.longestWaitMs;
+    smallWaits << s.longestWaitMs;
+    ratios << h.longestWaitMs / std::max(s.longestWaitMs, 1.0);
+    countAfter << (h.countAfterMs < 0 ? 20000.0 : h.countAfterMs);
+    if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL"))
+      std::printf("    round %d: typing waited at most %.1f ms (small chat %.1f ms), the count after %.0f ms, %s\n",
+                  round, h.longestWaitMs, s.longestWaitMs, h.countAfterMs, qPrintable(huge.tab->matchCountText()));
+  }
+  bench::Pair typing{bench::figuresOf(hugeWaits), bench::figuresOf(smallWaits), bench::figuresOf(ratios)};
+  bench::report(QStringLiteral("chat_large: longest wait while typing a word into the search, 110 MB against 200 kB"),
+                typing, QStringLiteral("ms"), 2.0, QStringLiteral("the chat of short replies, same word"));
+  bench::report(QStringLiteral("chat_large: longest wait while typing against the goal"),
+                bench::figuresOf(hugeWaits).max, 50.0, QStringLiteral("ms"), 1.0);
+  const bench::Figures after = bench::figuresOf(countAfter);
+  std::printf("chat_large: the count shown %.0f ms (%.0f-%.0f) after the last key\n", after.median, after.min,
+              after.max);
 }

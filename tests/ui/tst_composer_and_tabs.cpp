@@ -447,12 +447,12 @@ class ComposerAndTabsTest : public QObject {
     // Search: the count covers everything, the list only the window.
     tab.toggleSearch();
     tab.setSearchText(QStringLiteral("FIRST"));
-    QCOMPARE(tab.matchCountText(), QStringLiteral("1"));
+    QTRY_COMPARE(tab.matchCountText(), QStringLiteral("1"));
     QCOMPARE(tab.visibleMessageCount(), 0);
     QCOMPARE(tab.visibleBubbles().size(), 0);
     QVERIFY(!tab.showsLoadMore());
     tab.setSearchText(QStringLiteral("zzz"));
-    QCOMPARE(tab.matchCountText(), QStringLiteral("0"));
+    QTRY_COMPARE(tab.matchCountText(), QStringLiteral("0"));
     tab.closeSearch();
     QVERIFY(!tab.isSearchOpen());
     QCOMPARE(tab.searchText(), QString());

@@ -1,6 +1,7 @@
 #include "chat_tab_view.h"
 
 #include "chat_list_view.h"
+#include "chat_search.h"
 #include "message_attachments_view.h"
 #include "message_bubble.h"
 #include "model/chat_view_model.h"
@@ -104,6 +105,8 @@ ChatTabView::ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, C
   streamThrottle_ = std::make_unique<Throttler>(16, [this] { syncList(); }, clock_);
   streamThrottle_->setCostShare(kStreamSyncShare);
   ChatViewModel& chat = vm_.chat();
+  search_ = new ChatSearch([this] { return vm_.chat().messages(); }, this);
+  connect(search_, &ChatSearch::answered, this, &ChatTabView::syncList);
   lastCount_ = int(chat.messages().size());
   connect(&chat, &ChatViewModel::messagesChanged, this, &ChatTabView::onMessagesChanged);
   connect(&chat, &ChatViewModel::patchHighlightsChanged, this, &ChatTabView::syncList);
@@ -306,6 +309,7 @@ void ChatTabView::syncForm() {
 }
 
 void ChatTabView::onMessagesChanged() {
+  search_->messagesChanged();
   const int count = int(vm_.chat().messages().size());
   const bool wasEmpty = isEmptyForm();
   const int old = lastCount_;
@@ -332,7 +336,12 @@ void ChatTabView::onMessagesChanged() {
 void ChatTabView::syncList() {
   if (isEmptyForm()) return;
   const QList<ChatMessage>& messages = vm_.chat().messages();
-  const QList<int> indices = paging_.visibleIndices(messages, searchText_);
+  // The window's messages; while a search text is given, those the search
+  // found (the last answer, until the one for this text is in).
+  QList<int> indices = paging_.visibleIndices(messages, QString());
+  const std::optional<ChatSearchAnswer>& answer = search_->answer();
+  if (!searchText_.isEmpty() && answer)
+    indices.removeIf([&](int index) { return !answer->matched.contains(bubbleIdentifier(messages[index])); });
   QStringList keys;
   QList<int> rows;
   keys.reserve(indices.size() + 2);
@@ -373,17 +382,22 @@ void ChatTabView::syncSearchRow() {
                                      .arg(theme::css(searchOpen_ ? theme::accent() : theme::muted())));
   }
   if (searchField_->text() != searchText_) searchField_->setText(searchText_);
-  if (searchText_.isEmpty()) {
+  const std::optional<ChatSearchAnswer>& answer = search_->answer();
+  if (searchText_.isEmpty() || !answer) {
     matchCount_->hide();
     return;
   }
-  const int count = chatMatchCount(vm_.chat().messages(), searchText_);
+  const int count = answer->count;
   matchCount_->setText(QString::number(count));
   matchCount_->setStyleSheet(colourStyle(count == 0 ? theme::red() : theme::cyan()));
   matchCount_->show();
 }
 
 QString ChatTabView::matchCountText() const { return matchCount_->isHidden() ? QString() : matchCount_->text(); }
+
+QString ChatTabView::answeredSearchText() const {
+  return !searchText_.isEmpty() && search_->answer() ? search_->answer()->query : QString();
+}
 
 void ChatTabView::syncTyping() {
   std::optional<LocalAgent> agent;
@@ -438,6 +452,7 @@ void ChatTabView::toggleSearch() {
   list_->releaseEnd();
   searchOpen_ = !searchOpen_;
   if (!searchOpen_) searchText_.clear();
+  search_->setQuery(searchText_);
   syncList();
   if (searchOpen_) searchField_->setFocus();
 }
@@ -455,13 +470,18 @@ void ChatTabView::openSearch() {
 void ChatTabView::closeSearch() {
   searchOpen_ = false;
   searchText_.clear();
+  search_->setQuery(searchText_);
   syncList();
 }
 
 void ChatTabView::setSearchText(const QString& text) {
   if (searchText_ == text) return;
   searchText_ = text;
-  syncList();
+  // The list and the count follow once the search is done; an emptied
+  // text shows the whole window at once.
+  search_->setQuery(text);
+  if (text.isEmpty()) syncList();
+  else syncSearchRow();
 }
 
 QList<MessageBubble*> ChatTabView::visibleBubbles() const {

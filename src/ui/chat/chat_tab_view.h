@@ -35,6 +35,7 @@ namespace korvantis {
 class AppViewModel;
 struct MessageBubbleActions;
 class ChatListView;
+class ChatSearch;
 class MessageBubble;
 class TypingBubble;
 
@@ -66,8 +67,13 @@ class ChatTabView : public QWidget {
   void setSearchText(const QString& text);
   bool isSearchOpen() const { return searchOpen_; }
   QString searchText() const { return searchText_; }
-  // The count as shown ("" while the search text is empty).
+  // The count as shown ("" while the search text is empty). The search
+  // runs off the window's thread: the list and the count follow once it is
+  // done, and a newer text drops the answer for an older one.
   QString matchCountText() const;
+  // The search text whose answer the list and the count show ("" while
+  // none is).
+  QString answeredSearchText() const;
   // The bubbles that exist, near sight, in order.
   QList<MessageBubble*> visibleBubbles() const;
   // The messages the list holds (the window, filtered by the search).
@@ -120,6 +126,7 @@ class ChatTabView : public QWidget {
   Actions actions_;
   Clock& clock_;
   ChatPaging paging_;
+  ChatSearch* search_ = nullptr;
   bool searchOpen_ = false;
   std::optional<bool> searchButtonStyledOpen_;  // the search state the button is styled for
   QString searchText_;

@@ -1,0 +1,115 @@
+// The chat's search: run off the window's thread, its answer taken when it
+// is done and dropped when a newer text was typed meanwhile.
+#include "agents/agent_store.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+#include "ui/chat/chat_search.h"
+#include "ui/chat/chat_tab_view.h"
+#include "ui/chat/message_bubble.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QThreadPool>
+
+using namespace korvantis;
+
+namespace {
+
+ChatMessage message(MessageRole role, const QString& text) {
+  ChatMessage m;
+  m.id = QUuid::createUuid();
+  m.role = role;
+  m.author = role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Claude");
+  m.text = text;
+  m.timestamp = QDateTime::currentDateTimeUtc();
+  return m;
+}
+
+// Every worker done and every answer delivered.
+void settle() {
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class ChatSearchTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  // Found in pieces, forwards and backwards, across the seams of the pieces
+  // and whatever the case.
+  void findsAcrossPieces_data() {
+    QTest::addColumn<qsizetype>("at");
+    QTest::newRow("at the start") << qsizetype(0);
+    QTest::newRow("across the first seam") << (qsizetype(1) << 20) - 3;
+    QTest::newRow("deep in") << qsizetype(3) * (1 << 20) + 17;
+  }
+  void findsAcrossPieces() {
+    QFETCH(qsizetype, at);
+    QString text(qsizetype(4) << 20, QLatin1Char('x'));
+    text.replace(at, 6, QStringLiteral("Needle"));
+    const QStringMatcher matcher(QStringLiteral("nEEDLE"), Qt::CaseInsensitive);
+    QCOMPARE(findInPieces(text, matcher, 0, true), at);
+    QCOMPARE(findInPieces(text, matcher, at + 1, true), qsizetype(-1));
+    QCOMPARE(findInPieces(text, matcher, text.size(), false), at);
+    QCOMPARE(findInPieces(text, matcher, at, false), qsizetype(-1));
+    QCOMPARE(findInPieces(text, matcher, 0, true, [] { return true; }), qsizetype(-1));
+  }
+
+  // The count and the list follow once the search is done, not while the
+  // text is typed; a text typed over another drops the older one's answer.
+  void theCountArrivesAndASupersededAnswerIsDropped() {
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    const QString filler = QStringLiteral("Строка ответа без искомого слова.\n").repeated(20000);
+    vm.chat().setMessages({message(MessageRole::user, QStringLiteral("Find the alpha and the beta")),
+                           message(MessageRole::assistant, filler + QStringLiteral("ALPHA at the end")),
+                           message(MessageRole::user, QStringLiteral("only alpha here")),
+                           message(MessageRole::assistant, filler + QStringLiteral("Beta, once"))});
+    ChatTabView tab(vm, false, {});
+    tab.resize(900, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    tab.toggleSearch();
+    auto* search = tab.findChild<ChatSearch*>();
+    QVERIFY(search);
+    QStringList answers;
+    connect(search, &ChatSearch::answered, this, [&] { answers << search->answer()->query; });
+
+    tab.setSearchText(QStringLiteral("alpha"));
+    // Typed: nothing searched on the window's thread yet.
+    QCOMPARE(tab.matchCountText(), QString());
+    QCOMPARE(tab.visibleMessageCount(), 4);
+    QTRY_COMPARE(tab.matchCountText(), QStringLiteral("3"));
+    QCOMPARE(tab.answeredSearchText(), QStringLiteral("alpha"));
+    QCOMPARE(tab.visibleMessageCount(), 3);
+    QCOMPARE(answers.last(), QStringLiteral("alpha"));
+
+    // Two texts typed in one go: only the newer one is answered.
+    tab.setSearchText(QStringLiteral("alp"));
+    tab.setSearchText(QStringLiteral("beta"));
+    settle();
+    QTRY_COMPARE(tab.answeredSearchText(), QStringLiteral("beta"));
+    settle();
+    QVERIFY2(!answers.contains(QStringLiteral("alp")), qPrintable(answers.join(QLatin1Char(','))));
+    QCOMPARE(tab.matchCountText(), QStringLiteral("2"));
+    QCOMPARE(tab.visibleMessageCount(), 2);
+
+    // A message that arrives is searched too.
+    ChatMessage more = message(MessageRole::assistant, QStringLiteral("beta again"));
+    QList<ChatMessage> all = vm.chat().messages();
+    all << more;
+    vm.chat().setMessages(all);
+    QTRY_COMPARE(tab.matchCountText(), QStringLiteral("3"));
+
+    // Emptied: the whole window at once.
+    tab.setSearchText(QString());
+    QCOMPARE(tab.matchCountText(), QString());
+    QCOMPARE(tab.visibleMessageCount(), 5);
+  }
+
+};
+
+QTEST_MAIN(ChatSearchTest)
+#include "tst_chat_search.moc"
