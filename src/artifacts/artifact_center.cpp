@@ -1,4 +1,5 @@
 #include "artifact_center.h"
+#include "base/after_future.h"
 
 #include "artifacts/artifact_extraction.h"
 #include "model/serial_worker.h"
@@ -202,7 +203,7 @@ void ArtifactCenterMerging::start(Inputs inputs) {
   last_ = inputs;
   QFuture<QList<TaskArtifact>> merged =
       worker_->run([merge = merge_, inputs = std::move(inputs)] { return merge(inputs); });
-  merged.then(context_, [this, alive = alive_](QList<TaskArtifact> items) {
+  afterFuture(merged, context_, [this, alive = alive_](QList<TaskArtifact> items) {
     if (!*alive) return;
     running_ = false;
     take_(std::move(items));

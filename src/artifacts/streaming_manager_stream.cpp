@@ -2,6 +2,7 @@
 // into the chat message, the bounded live copy, live patches, the live
 // preview and the live and final artifacts.
 #include "artifacts/artifact_extraction.h"
+#include "base/after_future.h"
 #include "artifacts/auto_diff_service.h"
 #include "artifacts/html_patch.h"
 #include "artifacts/streaming_manager.h"
@@ -349,7 +350,7 @@ void StreamingManager::scanMessagePage(bool show) {
     scan.follow(text, false);
     return scan;
   });
-  scanning.then(this, [this](const PreviewPageScan& scanned) {
+  afterFuture(scanning, this, [this](const PreviewPageScan& scanned) {
     pageScanAhead_ = false;
     pageScan_ = scanned;
     if (std::exchange(refreshAfterScan_, false)) refreshLivePreview();

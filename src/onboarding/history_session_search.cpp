@@ -1,4 +1,5 @@
 #include "history_session_search.h"
+#include "base/after_future.h"
 
 #include "base/thread_priority.h"
 #include "onboarding/history_archive_index.h"
@@ -84,7 +85,7 @@ void HistorySessionSearch::search(const QList<ArchivedSession>& sessions, const 
           scanned.hits = scan(session, query, *stop, &scanned.stopped, gone.get());
           return scanned;
         });
-    scanning.then(this, [this, generation = generation_](const Scanned& scanned) {
+    afterFuture(scanning, this, [this, generation = generation_](const Scanned& scanned) {
       if (generation != generation_ || scanned.stopped) return;
       underWay_.remove(scanned.id);
       known_.insert(scanned.id, scanned.hits);

@@ -2,6 +2,7 @@
 // instructions file, the suggested agent, the launcher badge and the memory
 // given back after tasks.
 #include "app_view_model.h"
+#include "base/after_future.h"
 
 #include "artifacts/artifact_center.h"
 #include "base/debounce.h"
@@ -97,8 +98,9 @@ void AppViewModel::setupAutoSave() {
           chat_->setSuggestedAgent(suggestion(draft, enabled, router_));
           return;
         }
-        QtConcurrent::run([suggestion, draft, enabled, router = router_] { return suggestion(draft, enabled, router); })
-            .then(this, [this, draft](const std::optional<LocalAgent>& agent) {
+        afterFuture(
+            QtConcurrent::run([suggestion, draft, enabled, router = router_] { return suggestion(draft, enabled, router); }),
+            this, [this, draft](const std::optional<LocalAgent>& agent) {
               if (chat_->draftTask() == draft) chat_->setSuggestedAgent(agent);
             });
       },

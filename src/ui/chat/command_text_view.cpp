@@ -1,4 +1,5 @@
 #include "command_text_view.h"
+#include "base/after_future.h"
 
 #include "clipboard_text_reader.h"
 #include "composer_logic.h"
@@ -117,7 +118,7 @@ void CommandTextView::insertFromMimeData(const QMimeData* source) {
     if (canReadClipboardTextOffThread() && source == QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
       readingPaste_ = true;
       setReadOnly(true);
-      readClipboardTextOffThread().then(this, [this](const std::optional<QString>& text) {
+      afterFuture(readClipboardTextOffThread(), this, [this](const std::optional<QString>& text) {
         readingPaste_ = false;
         setReadOnly(false);
         // (None in UTF-8: the clipboard is read the usual way.)
@@ -256,14 +257,14 @@ void SendOnEnterTextView::insertPastedText(const QString& text) {
   const quint64 generation = pending->generation;
   const QString before = text_.mid(from, start - from);
   const QString after = text_.mid(end, to - end);
-  QtConcurrent::run([before, text, after] {
+  afterFuture(QtConcurrent::run([before, text, after] {
     const QString pasted = fieldPlainText(text);
     QString cleaned = redactLocalPaths(before + pasted + after);
     // The cursor goes after the paste: before what followed it, when that
     // is still there.
     const qsizetype cursor = cleaned.endsWith(after) ? cleaned.size() - after.size() : cleaned.size();
     return std::pair{cleaned, cursor};
-  }).then(this, [this, generation](const std::pair<QString, qsizetype>& cleaned) {
+  }), this, [this, generation](const std::pair<QString, qsizetype>& cleaned) {
     if (!fill_ || fill_->generation != generation) return;
     fill_->text = cleaned.first;
     fill_->cursor = cleaned.second;

@@ -1,4 +1,5 @@
 #include "output_tab_view.h"
+#include "base/after_future.h"
 
 #include "artifacts/live_output_feed_view.h"
 #include "card_feed.h"
@@ -199,7 +200,7 @@ class OutputTabView::TaskCard : public QWidget {
       return;
     }
     QFuture<PreparedCardFeed> preparing = QtConcurrent::run([output] { return prepareCardFeed(output); });
-    preparing.then(this, [this, generation, artifacts](const PreparedCardFeed& ready) {
+    afterFuture(preparing, this, [this, generation, artifacts](const PreparedCardFeed& ready) {
       if (generation == fillGeneration_) feed_->setPreparedInputs(ready.text, ready.segments, ready.prose, artifacts);
     });
   }
