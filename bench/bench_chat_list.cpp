@@ -10,9 +10,12 @@
 //   and shown within two frames (33 ms). KORVANTIS_HUGE_REPLY_KB sets the
 //   size of the long replies.
 // chat_large: a chat of five replies of 22 MB (about 110 MB): "EPSILON"
-//   typed into its search a key at a time, against the same chat of five
-//   replies of 20 kB: the main thread's longest wait (goal: 50 ms) and
-//   when the count shows.
+//   typed into its search a key at a time, then Enter three times, against
+//   the same chat of five replies of 20 kB: the main thread's longest wait
+//   (goal: 50 ms while typing), when the count shows, and when the hit is
+//   marked in sight; and, in the whole window, Output -> Chat and back:
+//   the main thread's longest wait (goal: 100 ms) and when the chat's text
+//   shows.
 #include "agents/agent_store.h"
 #include "artifacts/markdown_text_view.h"
 #include "base/ids.h"
@@ -24,6 +27,10 @@
 #include "ui/chat/chat_list_view.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/message_bubble.h"
+#include "ui/window/appearance.h"
+#include "ui/window/content_view.h"
+#include "ui/window/content_view_state.h"
+#include "ui/window/skeleton_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -288,6 +295,115 @@ Typing typeQuery(ChatTabView& tab) {
   return typing;
 }
 
+struct Enter {
+  double longestWaitMs = 0;
+  double inSightAfterMs = -1;  // the hit marked in sight; -1: not within 10 s
+};
+
+// Whether a marked occurrence lies in the list's viewport.
+bool markInSight(ChatTabView& tab) {
+  ChatListView* list = tab.listView();
+  for (QTextEdit* prose : list->viewport()->findChildren<QTextEdit*>()) {
+    if (!prose->isVisible()) continue;
+    for (const QTextEdit::ExtraSelection& mark : prose->extraSelections()) {
+      if (!mark.cursor.hasSelection()) continue;
+      QTextCursor start = mark.cursor;
+      start.setPosition(mark.cursor.selectionStart());
+      const QRect r = prose->cursorRect(start).translated(prose->viewport()->mapTo(list->viewport(), QPoint(0, 0)));
+      if (list->viewport()->rect().contains(r)) return true;
+    }
+  }
+  return false;
+}
+
+// Enter in the search: the main thread's longest wait until the hit is
+// marked in sight, and when it is.
+Enter pressEnter(ChatTabView& tab) {
+  Enter enter;
+  const QString before = tab.hitKey() + QString::number(tab.hitOffset());
+  bench::MainThreadSteps steps;
+  QElapsedTimer timer;
+  timer.start();
+  tab.goToNextHit(true);
+  while (timer.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (tab.hitKey() + QString::number(tab.hitOffset()) != before && markInSight(tab)) {
+      enter.inSightAfterMs = timer.nsecsElapsed() / 1e6;
+      break;
+    }
+  }
+  spin(200);
+  enter.longestWaitMs = steps.longestMs();
+  return enter;
+}
+
+// The whole window over a chat of `replies`, the Output tab in front.
+struct WindowChat {
+  test::TempHome home;
+  AppViewModel vm{std::make_unique<AgentStore>()};
+  std::unique_ptr<SkeletonWindow> window;
+  ContentView* content = nullptr;
+  explicit WindowChat(const QStringList& replies) {
+    QList<ChatMessage> all;
+    for (int i = 0; i < replies.size(); ++i) {
+      all << message(MessageRole::user, QStringLiteral("Сделай обзор модуля %1").arg(i));
+      all << message(MessageRole::assistant, replies[i]);
+    }
+    vm.chat().setMessages(all);
+    applyDarkAppearance(*qApp);
+    window = std::make_unique<SkeletonWindow>();
+    content = new ContentView(&vm);
+    window->setMainArea(content);
+    window->resize(1280, 820);
+    window->show();
+    content->state()->setMainTab(ContentViewMainTab::output);
+    spin(1500);
+  }
+
+  ChatTabView* chat() const { return content->findChild<ChatTabView*>(); }
+
+  // Whether the chat in front shows text in its view.
+  bool chatShown() const {
+    ChatTabView* tab = chat();
+    if (!tab || !tab->isVisible()) return false;
+    ChatListView* list = tab->listView();
+    for (QTextEdit* prose : list->viewport()->findChildren<QTextEdit*>()) {
+      if (!prose->isVisible() || prose->document()->isEmpty()) continue;
+      const QRect r(prose->mapTo(list->viewport(), QPoint(0, 0)), prose->size());
+      if (r.intersects(list->viewport()->rect())) return true;
+    }
+    return false;
+  }
+
+  struct Switch {
+    double waitMs = 0;
+    double shownAfterMs = -1;  // -1: not within 3 s
+  };
+  // Puts `tab` in front and watches the main thread for 1.5 s (and until
+  // the chat shows, at most 3 s).
+  Switch switchTo(ContentViewMainTab tab) {
+    Switch result;
+    std::optional<bench::MainThreadSteps> steps(std::in_place);
+    QElapsedTimer timer;
+    QTimer::singleShot(0, [&] {
+      timer.start();
+      content->state()->setMainTab(tab);
+    });
+    QElapsedTimer whole;
+    whole.start();
+    const bool toChat = tab == ContentViewMainTab::chat;
+    while (whole.elapsed() < 1500 || (toChat && result.shownAfterMs < 0 && whole.elapsed() < 3000)) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (toChat && result.shownAfterMs < 0 && timer.isValid() && chatShown())
+        result.shownAfterMs = timer.nsecsElapsed() / 1e6;
+    }
+    result.waitMs = steps->longestMs();
+    return result;
+  }
+};
+
 }  // namespace
 
 // The chat at 110 MB (five replies of 22 MB): typing a word into its
@@ -304,9 +420,21 @@ KORVANTIS_BENCH(chat_large) {
               made.elapsed() / 1000.0, residentMB());
   ReplyChat small(epsilonReplies(20));
   QList<double> hugeWaits, smallWaits, ratios, countAfter;
+  QList<double> enterWaits, enterSmallWaits, enterRatios, enterInSight;
+  int enterMissed = 0;
   for (int round = 0; round < bench::kMinRounds; ++round) {
     const Typing h = typeQuery(*huge.tab);
     const Typing s = typeQuery(*small.tab);
+    // Enter three times: the two hits and round to the first again.
+    for (int press = 0; press < 3; ++press) {
+      const Enter eh = pressEnter(*huge.tab);
+      const Enter es = pressEnter(*small.tab);
+      enterWaits << eh.longestWaitMs;
+      enterSmallWaits << es.longestWaitMs;
+      enterRatios << eh.longestWaitMs / std::max(es.longestWaitMs, 1.0);
+      enterInSight << (eh.inSightAfterMs < 0 ? 10000.0 : eh.inSightAfterMs);
+      if (eh.inSightAfterMs < 0) ++enterMissed;
+    }
     hugeWaits << h.longestWaitMs;
     smallWaits << s.longestWaitMs;
     ratios << h.longestWaitMs / std::max(s.longestWaitMs, 1.0);
@@ -320,6 +448,52 @@ KORVANTIS_BENCH(chat_large) {
                 typing, QStringLiteral("ms"), 2.0, QStringLiteral("the chat of short replies, same word"));
   bench::report(QStringLiteral("chat_large: longest wait while typing against the goal"),
                 bench::figuresOf(hugeWaits).max, 50.0, QStringLiteral("ms"), 1.0);
+  bench::Pair enter{bench::figuresOf(enterWaits), bench::figuresOf(enterSmallWaits), bench::figuresOf(enterRatios)};
+  bench::report(QStringLiteral("chat_large: longest wait after Enter in the search, 110 MB against 200 kB"), enter,
+                QStringLiteral("ms"), 2.0, QStringLiteral("the chat of short replies, same hits"));
+  const bench::Figures inSight = bench::figuresOf(enterInSight);
+  std::printf("chat_large: after Enter the hit marked in sight after %.0f ms (%.0f-%.0f); not within 10 s: %d%s\n",
+              inSight.median, inSight.min, inSight.max, enterMissed, enterMissed ? " MISSED" : "");
+  // Output -> Chat and back in the whole window, the replies' views made
+  // anew at each switch as the window does.
+  huge.tab.reset();
+  small.tab.reset();
+  {
+    WindowChat hugeWindow(epsilonReplies(kb));
+    WindowChat smallWindow(epsilonReplies(20));
+    QList<double> toChat, toChatSmall, toChatRatio, back, backSmall, backRatio, shown;
+    int notShown = 0;
+    for (int round = 0; round < bench::kMinRounds; ++round) {
+      const WindowChat::Switch h = hugeWindow.switchTo(ContentViewMainTab::chat);
+      const WindowChat::Switch s = smallWindow.switchTo(ContentViewMainTab::chat);
+      const WindowChat::Switch hb = hugeWindow.switchTo(ContentViewMainTab::output);
+      const WindowChat::Switch sb = smallWindow.switchTo(ContentViewMainTab::output);
+      toChat << h.waitMs;
+      toChatSmall << s.waitMs;
+      toChatRatio << h.waitMs / std::max(s.waitMs, 1.0);
+      back << hb.waitMs;
+      backSmall << sb.waitMs;
+      backRatio << hb.waitMs / std::max(sb.waitMs, 1.0);
+      shown << (h.shownAfterMs < 0 ? 3000.0 : h.shownAfterMs);
+      if (h.shownAfterMs < 0) ++notShown;
+      if (qEnvironmentVariableIsSet("KORVANTIS_BENCH_DETAIL"))
+        std::printf("    round %d: Output -> Chat waited at most %.1f ms (small %.1f), shown after %.0f ms; back %.1f ms\n",
+                    round, h.waitMs, s.waitMs, h.shownAfterMs, hb.waitMs);
+    }
+    bench::report(QStringLiteral("chat_large: longest wait switching Output -> Chat, 110 MB against 200 kB"),
+                  bench::Pair{bench::figuresOf(toChat), bench::figuresOf(toChatSmall), bench::figuresOf(toChatRatio)},
+                  QStringLiteral("ms"), 2.0, QStringLiteral("the chat of short replies"));
+    bench::report(QStringLiteral("chat_large: longest wait switching Output -> Chat against the goal"),
+                  bench::figuresOf(toChat).max, 100.0, QStringLiteral("ms"), 1.0);
+    bench::report(QStringLiteral("chat_large: longest wait switching Chat -> Output, 110 MB against 200 kB"),
+                  bench::Pair{bench::figuresOf(back), bench::figuresOf(backSmall), bench::figuresOf(backRatio)},
+                  QStringLiteral("ms"), 2.0, QStringLiteral("the chat of short replies"));
+    bench::report(QStringLiteral("chat_large: longest wait switching Chat -> Output against the goal"),
+                  bench::figuresOf(back).max, 100.0, QStringLiteral("ms"), 1.0);
+    const bench::Figures seen = bench::figuresOf(shown);
+    std::printf("chat_large: after Output -> Chat the chat's text shows after %.0f ms (%.0f-%.0f); not within 3 s: %d%s\n",
+                seen.median, seen.min, seen.max, notShown, notShown ? " MISSED" : "");
+  }
   const bench::Figures after = bench::figuresOf(countAfter);
   std::printf("chat_large: the count shown %.0f ms (%.0f-%.0f) after the last key\n", after.median, after.min,
               after.max);

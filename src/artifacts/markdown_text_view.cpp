@@ -1,4 +1,5 @@
 #include "markdown_text_view.h"
+#include "base/after_future.h"
 
 #include "artifacts/card_widgets.h"
 #include "artifacts/smart_code_block.h"
@@ -14,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QStringMatcher>
 #include <QTextLayout>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -231,6 +233,7 @@ class ProseView : public QTextEdit {
       for (int i = first; i < first + count && i < source.size(); ++i) writeBlock(document(), source[i]);
       batch.endEditBlock();
     }
+    owner_->applyMark(this);
     // Its height was an estimate while parked; the layout may have nothing
     // new to report for the written document.
     followDocument();
@@ -509,7 +512,7 @@ void MarkdownTextView::parseAhead() {
       QtConcurrent::run(&parseGrownTail, text_.mid(last.sourceOffset), parsing_, last.sourceLine, last.sourceOffset);
   // The blocks are taken out of the future, not copied: a copy held there
   // would make the first change of ours copy them all.
-  parsed.then(this, [this, generation = ++parseGeneration_](QFuture<QList<MarkdownBlock>> done) {
+  afterFuture(parsed, this, [this, generation = ++parseGeneration_](QFuture<QList<MarkdownBlock>> done) {
     if (generation != parseGeneration_) return;
     QList<MarkdownBlock> tail = done.takeResult();
     // The blocks from the last one's line on make way for the new tail.
@@ -1080,6 +1083,7 @@ QWidget* MarkdownTextView::makeSectionWidget(int k, AppLanguage lang, SectionBat
     for (int i = section.firstBlock; i < section.firstBlock + section.blockCount; ++i) writeBlock(document, blocks_[i]);
     edit.endEditBlock();
     view->touched();
+    applyMark(view);
   }
   return view;
 }
@@ -1298,6 +1302,108 @@ qint64 MarkdownTextView::estimatedHeight(const PreparedMarkdown& prepared, int w
     height += kBlockSpacing;
   }
   return prepared.sections.empty() ? 0 : height - kBlockSpacing;
+}
+
+void MarkdownTextView::setMark(qsizetype from, qsizetype length) {
+  if (from < 0) mark_.reset();
+  else mark_ = Mark{from, length};
+  for (const Section& s : sections_)
+    if (!s.code && s.widget) applyMark(static_cast<ProseView*>(s.widget));
+}
+
+std::pair<int, int> MarkdownTextView::markPlace() const {
+  if (!mark_ || blocks_.isEmpty() || sections_.empty()) return {-1, -1};
+  const auto block = std::upper_bound(blocks_.cbegin(), blocks_.cend(), mark_->from,
+                                      [](qsizetype at, const MarkdownBlock& b) { return at < b.sourceOffset; });
+  const int b = std::max(0, int(block - blocks_.cbegin()) - 1);
+  const auto section = std::upper_bound(sections_.cbegin(), sections_.cend(), b,
+                                        [](int index, const Section& s) { return index < s.firstBlock; });
+  const int k = std::max(0, int(section - sections_.cbegin()) - 1);
+  if (b >= sections_[size_t(k)].firstBlock + sections_[size_t(k)].blockCount) return {-1, -1};
+  return {b, k};
+}
+
+namespace {
+
+// Where the mark's characters begin in its block of a prose document: the
+// block shows the line without its Markdown signs, so the mark is the
+// occurrence of its characters that is as many in as it is in the line
+// (or the last one there is).
+qsizetype markInBlock(const QString& line, const QString& marked, qsizetype before, const QString& shown) {
+  const QStringMatcher matcher(marked, Qt::CaseInsensitive);
+  qsizetype ordinal = 0;
+  const QStringView ahead = QStringView(line).left(before);
+  for (qsizetype p = matcher.indexIn(ahead); p >= 0; p = matcher.indexIn(ahead, p + std::max<qsizetype>(1, marked.size())))
+    ++ordinal;
+  qsizetype found = -1;
+  for (qsizetype p = matcher.indexIn(shown); p >= 0; p = matcher.indexIn(shown, p + std::max<qsizetype>(1, marked.size()))) {
+    found = p;
+    if (ordinal-- == 0) break;
+  }
+  return found;
+}
+
+}  // namespace
+
+void MarkdownTextView::applyMark(ProseView* view) {
+  const auto [b, k] = markPlace();
+  const Section* shown = sectionOf(view);
+  if (!shown || view->isParked() || k < 0 || shown != &sections_[size_t(k)]) {
+    if (!view->extraSelections().isEmpty()) view->setExtraSelections({});
+    return;
+  }
+  QTextDocument* document = view->document();
+  const QTextBlock block = document->findBlockByNumber(b - shown->firstBlock);
+  if (!block.isValid()) return;
+  const qsizetype lineStart = blocks_[b].sourceOffset;
+  const QString marked = text_.mid(mark_->from, mark_->length);
+  const qsizetype at = markInBlock(text_.mid(lineStart, mark_->from - lineStart + mark_->length), marked,
+                                   mark_->from - lineStart, block.text());
+  QTextEdit::ExtraSelection selection;
+  selection.cursor = QTextCursor(document);
+  selection.cursor.setPosition(block.position() + int(std::max<qsizetype>(0, at)));
+  if (at >= 0) selection.cursor.setPosition(block.position() + int(at + marked.size()), QTextCursor::KeepAnchor);
+  else selection.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  selection.format.setBackground(withOpacity(Theme::cyan(), 0.45));
+  view->setExtraSelections({selection});
+  Q_EMIT markShown();
+}
+
+qint64 MarkdownTextView::markTop() {
+  const auto [b, k] = markPlace();
+  const int width = this->width();
+  if (k < 0 || width <= 0) return -1;
+  qint64 y = 0;
+  for (int j = 0; j < k; ++j) y += sectionHeight(sections_[size_t(j)], width) + kBlockSpacing;
+  Section& section = sections_[size_t(k)];
+  if (!section.code && section.widget && !static_cast<ProseView*>(section.widget)->isParked()) {
+    auto* view = static_cast<ProseView*>(section.widget);
+    const QList<QTextEdit::ExtraSelection> marks = view->extraSelections();
+    if (!marks.isEmpty()) {
+      const QTextCursor& at = marks.first().cursor;
+      const QTextBlock block = at.block();
+      const QRectF box = view->document()->documentLayout()->blockBoundingRect(block);
+      qreal line = 0;
+      if (QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0)
+        line = layout->lineForTextPosition(at.selectionStart() - block.position()).y();
+      return y + view->viewport()->y() + qint64(box.top() + line);
+    }
+  }
+  // About where in its section: by its share of the section's characters.
+  const qsizetype start = blocks_[section.firstBlock].sourceOffset;
+  const int next = section.firstBlock + section.blockCount;
+  const qsizetype end = next < blocks_.size() ? blocks_[next].sourceOffset : text_.size();
+  const double share = end > start ? std::clamp(double(mark_->from - start) / double(end - start), 0.0, 1.0) : 0.0;
+  return y + qint64(share * sectionHeight(section, width));
+}
+
+QString MarkdownTextView::markedText() const {
+  const auto [b, k] = markPlace();
+  if (k < 0) return QString();
+  const Section& section = sections_[size_t(k)];
+  if (section.code || !section.widget) return QString();
+  const QList<QTextEdit::ExtraSelection> marks = static_cast<ProseView*>(section.widget)->extraSelections();
+  return marks.isEmpty() ? QString() : marks.first().cursor.selectedText();
 }
 
 void MarkdownTextView::refill(ProseView* view) {

@@ -129,6 +129,22 @@ class MarkdownTextView : public QWidget {
   bool isHosted() const { return sight_.has_value(); }
   qint64 windowStart() const { return windowStart_; }
   qint64 hiddenBelow() const { return hiddenBelow_; }
+  // A place found in the text (`length` characters from `from`, in the
+  // text last given) is marked where its section shows it; a negative
+  // `from` marks nothing.
+  void setMark(qsizetype from, qsizetype length);
+  // Where the mark lies, in pixels from the top of the text: its line once
+  // its section is laid out, else about where in its section it falls. -1
+  // without a mark, or before the blocks holding it are in.
+  qint64 markTop();
+  // The marked characters as shown (none while its section is not laid out).
+  QString markedText() const;
+ Q_SIGNALS:
+  // The mark was marked in its section's document, which places it
+  // exactly (before, markTop() was about where it falls).
+  void markShown();
+
+ public:
   // Writes its parked prose documents now, as their first paint would, so
   // that a view about to be shown is laid out at its real height in that
   // paint rather than at its estimate (and again after).
@@ -184,6 +200,11 @@ class MarkdownTextView : public QWidget {
   void appendBlock(int index, ProseEditBatch* batch);
   bool editProseInPlace(const QList<MarkdownBlock>& before);
   void truncateProse(Section& section, int keepBlocks);
+  // The block and section that hold the mark (-1, -1: none).
+  std::pair<int, int> markPlace() const;
+  // Marks the mark in the view if it shows the mark's section, else
+  // nothing.
+  void applyMark(ProseView* view);
 
   QString text_;
   quint64 stamp_ = 0;  // given with text_ (see setText)
@@ -214,6 +235,11 @@ class MarkdownTextView : public QWidget {
   qint64 windowStart_ = 0;
   qint64 hiddenBelow_ = 0;
   int blocksBuilt_ = 0;
+  struct Mark {
+    qsizetype from = 0;
+    qsizetype length = 0;
+  };
+  std::optional<Mark> mark_;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

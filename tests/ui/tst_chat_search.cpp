@@ -3,11 +3,17 @@
 #include "agents/agent_store.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
+#include "ui/chat/chat_list_view.h"
 #include "ui/chat/chat_search.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/message_bubble.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 
@@ -30,6 +36,32 @@ void settle() {
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
+}
+
+// The marked occurrence in sight in the chat's list: the start of the line
+// it is in ("tag one: …"), and how many are marked; "" when none is marked
+// in sight.
+struct Marked {
+  QString line;
+  int marks = 0;
+};
+Marked markedInSight(ChatTabView& tab) {
+  QAbstractScrollArea* list = tab.listView();
+  Marked out;
+  for (QTextEdit* prose : list->viewport()->findChildren<QTextEdit*>()) {
+    if (!prose->isVisible()) continue;
+    for (const QTextEdit::ExtraSelection& mark : prose->extraSelections()) {
+      if (!mark.cursor.hasSelection()) continue;
+      ++out.marks;
+      QTextCursor start = mark.cursor;
+      start.setPosition(mark.cursor.selectionStart());
+      const QRect r = prose->cursorRect(start).translated(prose->viewport()->mapTo(list->viewport(), QPoint(0, 0)));
+      if (mark.cursor.selectedText().compare(QStringLiteral("needle"), Qt::CaseInsensitive) == 0 &&
+          list->viewport()->rect().contains(r))
+        out.line = mark.cursor.block().text().section(QLatin1Char(':'), 0, 0);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -109,6 +141,53 @@ class ChatSearchTest : public QObject {
     QCOMPARE(tab.visibleMessageCount(), 5);
   }
 
+  // Enter in the search field brings the next occurrence into view and
+  // marks it, in replies long enough to be shown a part at a time; Enter
+  // again goes on to the next one, Shift+Enter back.
+  void enterGoesFromHitToHit() {
+    test::TempHome home;
+    AppViewModel vm(std::make_unique<AgentStore>());
+    const QString filler = QStringLiteral("Обычная строка длинного ответа, в которой нет искомого слова.\n\n");
+    const QString first = filler.repeated(1000) + QStringLiteral("tag one: the needle is here\n\n") + filler.repeated(2000);
+    const QString third = filler.repeated(600) + QStringLiteral("tag two: a NEEDLE\n\n") + filler.repeated(2400) +
+                          QStringLiteral("tag three: **Needle** in bold\n\n") + filler.repeated(100);
+    vm.chat().setMessages({message(MessageRole::user, QStringLiteral("first question")),
+                           message(MessageRole::assistant, first),
+                           message(MessageRole::user, QStringLiteral("second question")),
+                           message(MessageRole::assistant, filler.repeated(3000)),
+                           message(MessageRole::user, QStringLiteral("third question")),
+                           message(MessageRole::assistant, third)});
+    ChatTabView tab(vm, false, {});
+    tab.resize(900, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    tab.openSearch();
+    auto* field = tab.findChild<QLineEdit*>();
+    QVERIFY(field);
+    QTest::keyClicks(field, QStringLiteral("needle"));
+    QTRY_COMPARE(tab.matchCountText(), QStringLiteral("2"));
+    QCOMPARE(markedInSight(tab).marks, 0);
+
+    struct Step {
+      Qt::KeyboardModifiers modifiers;
+      QString line;
+    };
+    const QList<Step> steps = {{Qt::NoModifier, QStringLiteral("tag one")},
+                               {Qt::NoModifier, QStringLiteral("tag two")},
+                               {Qt::NoModifier, QStringLiteral("tag three")},
+                               {Qt::ShiftModifier, QStringLiteral("tag two")},
+                               {Qt::NoModifier, QStringLiteral("tag three")},
+                               {Qt::NoModifier, QStringLiteral("tag one")}};
+    for (const Step& step : steps) {
+      QTest::keyClick(field, Qt::Key_Return, step.modifiers);
+      QTRY_VERIFY2_WITH_TIMEOUT(markedInSight(tab).line == step.line,
+                                qPrintable(QStringLiteral("%1 expected, \"%2\" marked in sight (hit at %3)")
+                                               .arg(step.line, markedInSight(tab).line)
+                                               .arg(tab.hitOffset())),
+                                10000);
+      QCOMPARE(markedInSight(tab).marks, 1);
+    }
+  }
 };
 
 QTEST_MAIN(ChatSearchTest)

@@ -810,7 +810,8 @@ class ContentViewTest : public QObject {
     QVERIFY(field && chat->isAncestorOf(field));
     QTest::keyClicks(field, QStringLiteral("sec"));
     QCOMPARE(chat->searchText(), QStringLiteral("sec"));
-    QCOMPARE(chat->visibleBubbles().size(), 1);
+    // The list follows once the search, off the window's thread, answers.
+    QTRY_COMPARE(chat->visibleBubbles().size(), 1);
     // Again: still open, the focus back in the field.
     f.view->setFocus();
     QTest::keyClick(f.view.get(), Qt::Key_F, Qt::ControlModifier);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -39,11 +40,28 @@ ChatListView::ChatListView(Rows rows, QWidget* parent) : QAbstractScrollArea(par
   connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
     if (syncingBar_) return;
     keptEnd_.reset();
+    kept_.reset();
     const qint64 range = std::max<qint64>(0, contentHeight() - viewport()->height());
     scrollTo(value >= verticalScrollBar()->maximum() ? range : qint64(value) * unit_, true);
   });
+  // A click in a row gives the focus to the text clicked, which would take
+  // the keys that move the list: the list looks at them first.
+  // A text that had the focus and goes out of sight with its part of a
+  // row (hidden, or gone) hands it back to the list, which keeps taking
+  // those keys; a click elsewhere takes it as usual.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (now && viewport()->isAncestorOf(now)) {
+      now->installEventFilter(this);
+      focusInside_ = now;
+      return;
+    }
+    if (!old || old != focusInside_) return;
+    focusInside_ = nullptr;
+    if (!old->isVisible() || (!now && window()->isActiveWindow())) setFocus(Qt::OtherFocusReason);
+  });
   connect(bar, &QScrollBar::actionTriggered, this, [this] {
     keptEnd_.reset();
+    kept_.reset();
     Q_EMIT userScrolled();
   });
 }
@@ -164,6 +182,13 @@ ChatListView::Anchor ChatListView::anchor() const {
   }
   const int n = int(rows_.size());
   if (n == 0 || y_.size() != rows_.size() + 1) return a;
+  if (kept_) {
+    a.row = indexOf(kept_->key);
+    if (a.row >= 0) {
+      a.offset = kept_->offset(std::max<qint64>(0, rows_[size_t(a.row)].height)) - viewport()->height() / 3;
+      return a;
+    }
+  }
   if (toColumnEnd_) {
     a.columnEnd = true;
     return a;
@@ -263,6 +288,9 @@ void ChatListView::place() {
   for (int pass = 0; pass < kPasses && !settled; ++pass) {
     placeAgain_ = false;
     const Anchor a = anchor();
+    // The rows are given their sight from where the view is now; a pass
+    // that moves the view gives it again from where it went.
+    const qint64 sightFrom = top_;
     if (y_.size() == rows_.size() + 1)
       for (size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].widget) giveSight(rows_[i], y_[i]);
@@ -271,7 +299,7 @@ void ChatListView::place() {
     follow(a);
     clampTop();
     const bool made = makeNearSight(width);
-    settled = !changed && !made && !placeAgain_;
+    settled = !changed && !made && !placeAgain_ && top_ == sightFrom;
   }
   if (!settled) {
     // Out of passes: what was made last is measured, the rest waits for
@@ -300,7 +328,7 @@ void ChatListView::placeLater() {
 }
 
 void ChatListView::scrollTo(qint64 top, bool byUser) {
-  if (byUser) keptEnd_.reset();
+  if (byUser) keptEnd_.reset(), kept_.reset();
   if (byUser) toColumnEnd_ = top >= contentHeight() - viewport()->height();
   const qint64 old = top_;
   top_ = top;
@@ -316,6 +344,16 @@ void ChatListView::scrollTo(qint64 top, bool byUser) {
 void ChatListView::keepEndInSight(const QString& key) {
   keptEnd_ = key;
   toColumnEnd_ = false;
+  kept_.reset();
+  place();
+}
+
+void ChatListView::keepInSight(const QString& key, std::function<qint64(qint64 rowHeight)> offset) {
+  keptEnd_.reset();
+  toColumnEnd_ = false;
+  kept_ = KeptPlace{key, std::move(offset)};
+  // The view moves there at once: what was in sight is painted anew.
+  viewport()->update();
   place();
 }
 
@@ -365,6 +403,49 @@ void ChatListView::wheelEvent(QWheelEvent* event) {
   if (dy == 0) return;
   Q_EMIT userScrolled();
   scrollTo(top_ - dy, true);
+}
+
+bool ChatListView::moveByKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const bool plain = modifiers == Qt::NoModifier;
+  const bool control = modifiers == Qt::ControlModifier;
+  const qint64 page = std::max(1, viewport()->height());
+  const qint64 end = std::max<qint64>(0, contentHeight() - viewport()->height());
+  qint64 target = 0;
+  switch (event->key()) {
+    case Qt::Key_PageDown:
+      if (!plain) return false;
+      target = top_ + page;
+      break;
+    case Qt::Key_PageUp:
+      if (!plain) return false;
+      target = top_ - page;
+      break;
+    case Qt::Key_Home:
+      if (!plain && !control) return false;
+      target = 0;
+      break;
+    case Qt::Key_End:
+      if (!plain && !control) return false;
+      target = end;
+      break;
+    default: return false;
+  }
+  event->accept();
+  Q_EMIT userScrolled();
+  scrollTo(std::clamp<qint64>(target, 0, end), true);
+  return true;
+}
+
+void ChatListView::keyPressEvent(QKeyEvent* event) {
+  if (!moveByKey(event)) QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool ChatListView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType() &&
+      viewport()->isAncestorOf(static_cast<QWidget*>(watched)) && moveByKey(static_cast<QKeyEvent*>(event)))
+    return true;
+  return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void ChatListView::showEvent(QShowEvent* event) {

@@ -76,7 +76,13 @@ class ChatListView : public QAbstractScrollArea {
   void releaseEnd() {
     keptEnd_.reset();
     toColumnEnd_ = false;
+    kept_.reset();
   }
+  // Puts the place `offset` gives in the row (pixels from its top, asked
+  // again as the rows take their heights; given the row's height as known
+  // now) a third of the view below its top, and keeps it there until the
+  // user scrolls or it is released.
+  void keepInSight(const QString& key, std::function<qint64(qint64 rowHeight)> offset);
 
   qint64 contentHeight() const;
   qint64 scrollTop() const { return top_; }
@@ -98,6 +104,8 @@ class ChatListView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
   void wheelEvent(QWheelEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Row {
@@ -132,6 +140,9 @@ class ChatListView : public QAbstractScrollArea {
   void scrollTo(qint64 top, bool byUser);
   void placeLater();
   void releaseRow(Row& row);
+  // Page Up and Down, Home and End (with Ctrl too) move the view as in any
+  // list, whichever of its widgets has the focus. True when it moved.
+  bool moveByKey(QKeyEvent* event);
 
   Rows rowsSource_;
   QStringList keys_;
@@ -140,6 +151,12 @@ class ChatListView : public QAbstractScrollArea {
   qint64 top_ = 0;         // the column's pixel at the view's top
   qint64 unit_ = 1;
   std::optional<QString> keptEnd_;
+  struct KeptPlace {
+    QString key;
+    std::function<qint64(qint64)> offset;
+  };
+  std::optional<KeptPlace> kept_;
+  QWidget* focusInside_ = nullptr;  // compared only: it may be gone
   bool placing_ = false;
   bool placeAgain_ = false;
   bool placePending_ = false;

@@ -1,4 +1,5 @@
 #include "chat_search.h"
+#include "base/after_future.h"
 
 #include "chat_list_logic.h"
 
@@ -59,6 +60,32 @@ std::optional<ChatSearchAnswer> searchChat(const QList<ChatMessage>& messages, c
   return answer;
 }
 
+std::optional<ChatHit> findChatHit(const ChatHitRows& rows, const std::optional<ChatHit>& from, bool forward,
+                                   const QString& query, const std::function<bool()>& stop) {
+  const int n = int(rows.size());
+  if (query.isEmpty() || n == 0) return std::nullopt;
+  const QStringMatcher matcher(query, Qt::CaseInsensitive);
+  const auto hit = [&](int row, qsizetype at) { return ChatHit{rows[row].first, at, query.size()}; };
+  int start = forward ? -1 : n;
+  if (from) {
+    for (int r = 0; r < n; ++r)
+      if (rows[r].first == from->key) start = r;
+  }
+  if (start >= 0 && start < n) {
+    const qsizetype at = findInPieces(rows[start].second, matcher, forward ? from->at + 1 : from->at, forward, stop);
+    if (at >= 0) return hit(start, at);
+  }
+  // The rows after it, round to itself again from its other end.
+  for (int step = 1; step <= n; ++step) {
+    if (stop && stop()) return std::nullopt;
+    const int r = ((forward ? start + step : start - step) % n + n) % n;
+    const QString& text = rows[r].second;
+    const qsizetype at = findInPieces(text, matcher, forward ? 0 : text.size(), forward, stop);
+    if (at >= 0) return hit(r, at);
+  }
+  return std::nullopt;
+}
+
 ChatSearch::ChatSearch(std::function<QList<ChatMessage>()> messages, QObject* parent)
     : QObject(parent), messages_(std::move(messages)) {}
 
@@ -95,7 +122,7 @@ void ChatSearch::start() {
       QtConcurrent::run([messages = messages_(), query = query_, generation = generation_, mine] {
         return searchChat(messages, query, [&] { return generation->load(std::memory_order_relaxed) != mine; });
       });
-  future.then(this, [this, mine](std::optional<ChatSearchAnswer> answer) {
+  afterFuture(future, this, [this, mine](std::optional<ChatSearchAnswer> answer) {
     if (mine != *generation_) return;  // superseded
     running_ = false;
     if (answer) {

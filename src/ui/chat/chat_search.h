@@ -37,6 +37,24 @@ struct ChatSearchAnswer {
 std::optional<ChatSearchAnswer> searchChat(const QList<ChatMessage>& messages, const QString& query,
                                            const std::function<bool()>& stop = {});
 
+// An occurrence of the query in a message of the list.
+struct ChatHit {
+  QString key;  // the message's bubble identifier
+  qsizetype at = -1;
+  qsizetype length = 0;
+  bool operator==(const ChatHit&) const = default;
+};
+
+// The messages of the list, in order: bubble identifier and text.
+using ChatHitRows = QList<std::pair<QString, QString>>;
+
+// The occurrence of `query` after `from` in the rows (before it, backward),
+// going round past the last row to the first; from the first row's start
+// (the last row's end) without `from`, or when its row is gone. Nothing
+// when none, or once `stop` says so.
+std::optional<ChatHit> findChatHit(const ChatHitRows& rows, const std::optional<ChatHit>& from, bool forward,
+                                   const QString& query, const std::function<bool()>& stop = {});
+
 class ChatSearch : public QObject {
   Q_OBJECT
  public:

@@ -2,6 +2,7 @@
 // when they come near sight and given back when they leave it, long texts
 // parsed on a worker first, and the rows' heights estimated meanwhile.
 #include "artifacts/markdown_text_view.h"
+#include "base/after_future.h"
 #include "artifacts/text_styles.h"
 #include "chat_list_view.h"
 #include "chat_tab_view.h"
@@ -76,6 +77,7 @@ MessageBubble* ChatTabView::makeBubble(int index, const QString& key) {
   auto* bubble =
       new MessageBubble(made, actionsFor(message), vm_.appLanguage(), highlightFor(message), clock_, list_->viewport());
   bubbles_.insert(key, bubble);
+  if (hit_ && hit_->key == key) bubble->setMark(hit_->at, hit_->length);
   if (!long_) return bubble;
   bubble->setTextOnItsWay(message.text);
   auto found = parses_.find(key);
@@ -103,7 +105,7 @@ void ChatTabView::parseAhead(const QList<int>& indices) {
     if (MessageBubble* bubble = bubbles_.value(key); bubble && !awaitingParse_.contains(key)) continue;
     ParseAhead& entry = parses_[key];
     entry.future = QtConcurrent::run(&prepareMarkdown, message.text);
-    entry.future.then(this, [this, key](QFuture<PreparedMarkdown> done) { takeParse(key, done.takeResult()); });
+    afterFuture(entry.future, this, [this, key](QFuture<PreparedMarkdown> done) { takeParse(key, done.takeResult()); });
   }
 }
 

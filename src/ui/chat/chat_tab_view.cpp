@@ -1,4 +1,5 @@
 #include "chat_tab_view.h"
+#include "base/after_future.h"
 
 #include "chat_list_view.h"
 #include "chat_search.h"
@@ -13,6 +14,7 @@
 
 #include <QDragEnterEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace korvantis {
 
@@ -165,6 +168,7 @@ void ChatTabView::buildList() {
   searchField_->setFont(theme::font(theme::TextStyle::callout));
   searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: white; }"));
   connect(searchField_, &QLineEdit::textEdited, this, &ChatTabView::setSearchText);
+  searchField_->installEventFilter(this);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), searchField_);
   escape->setContext(Qt::WidgetShortcut);
   connect(escape, &QShortcut::activated, this, &ChatTabView::closeSearch);
@@ -452,6 +456,7 @@ void ChatTabView::toggleSearch() {
   list_->releaseEnd();
   searchOpen_ = !searchOpen_;
   if (!searchOpen_) searchText_.clear();
+  if (search_->query() != searchText_) dropHit();
   search_->setQuery(searchText_);
   syncList();
   if (searchOpen_) searchField_->setFocus();
@@ -470,6 +475,7 @@ void ChatTabView::openSearch() {
 void ChatTabView::closeSearch() {
   searchOpen_ = false;
   searchText_.clear();
+  if (search_->query() != searchText_) dropHit();
   search_->setQuery(searchText_);
   syncList();
 }
@@ -477,6 +483,7 @@ void ChatTabView::closeSearch() {
 void ChatTabView::setSearchText(const QString& text) {
   if (searchText_ == text) return;
   searchText_ = text;
+  dropHit();
   // The list and the count follow once the search is done; an emptied
   // text shows the whole window at once.
   search_->setQuery(text);
@@ -535,6 +542,77 @@ void ChatTabView::dropEvent(QDropEvent* event) {
   dropOverlay_->hide();
   dropUrls(localFileUrls(event->mimeData()));
   event->acceptProposedAction();
+}
+
+bool ChatTabView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == searchField_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      goToNextHit(!(key->modifiers() & Qt::ShiftModifier));
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ChatTabView::goToNextHit(bool forward) {
+  if (searchText_.isEmpty() || isEmptyForm()) return;
+  if (findingHit_) {
+    pendingSteps_ += forward ? 1 : -1;
+    return;
+  }
+  // The list's messages as they are now; their texts are shared, not copied.
+  ChatHitRows rows;
+  const QList<ChatMessage>& messages = vm_.chat().messages();
+  const QStringList& keys = list_->keys();
+  for (int row = 0; row < rowMessages_.size() && row < keys.size(); ++row)
+    if (rowMessages_[row] >= 0) rows.append({keys[row], messages[rowMessages_[row]].text});
+  findingHit_ = true;
+  const quint64 mine = *hitGeneration_;
+  QFuture<std::optional<ChatHit>> finding =
+      QtConcurrent::run([rows = std::move(rows), from = hit_, forward, query = searchText_, generation = hitGeneration_, mine] {
+        return findChatHit(rows, from, forward, query, [&] { return generation->load(std::memory_order_relaxed) != mine; });
+      });
+  afterFuture(finding, this, [this, mine](std::optional<ChatHit> hit) {
+    if (mine != *hitGeneration_) return;  // the text changed meanwhile
+    findingHit_ = false;
+    if (hit) showHit(*hit);
+    if (pendingSteps_ != 0) {
+      const bool onward = pendingSteps_ > 0;
+      pendingSteps_ += onward ? -1 : 1;
+      goToNextHit(onward);
+    }
+  });
+}
+
+void ChatTabView::showHit(const ChatHit& hit) {
+  if (hit_ && hit_->key != hit.key)
+    if (MessageBubble* bubble = bubbles_.value(hit_->key)) bubble->setMark(-1, 0);
+  hit_ = hit;
+  if (MessageBubble* bubble = bubbles_.value(hit.key)) bubble->setMark(hit.at, hit.length);
+  const QString key = hit.key;
+  // Where the hit lies in its row: its line once its bubble shows its text,
+  // else its share of the text.
+  list_->keepInSight(key, [this, key](qint64 rowHeight) -> qint64 {
+    if (!hit_ || hit_->key != key) return 0;
+    if (MessageBubble* bubble = bubbles_.value(key))
+      if (const qint64 y = bubble->markTop(); y >= 0) return y;
+    const int row = list_->indexOf(key);
+    const int index = row >= 0 && row < rowMessages_.size() ? rowMessages_[row] : -1;
+    if (index < 0) return 0;
+    const qsizetype size = vm_.chat().messages()[index].text.size();
+    return size > 0 ? qint64(double(rowHeight) * double(hit_->at) / double(size)) : 0;
+  });
+}
+
+void ChatTabView::dropHit() {
+  ++*hitGeneration_;
+  findingHit_ = false;
+  pendingSteps_ = 0;
+  if (!hit_) return;
+  if (MessageBubble* bubble = bubbles_.value(hit_->key)) bubble->setMark(-1, 0);
+  hit_.reset();
+  list_->releaseEnd();
 }
 
 void ChatTabView::resizeEvent(QResizeEvent* event) {

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/debounce.h"
 #include "chat_list_logic.h"
+#include "chat_search.h"
 #include "model/chat_message.h"
 #include "model/patch_highlight.h"
 
@@ -74,6 +75,13 @@ class ChatTabView : public QWidget {
   // The search text whose answer the list and the count show ("" while
   // none is).
   QString answeredSearchText() const;
+  // Enter in the search field (Shift+Enter: backward): the next occurrence
+  // of the text in the list's messages, found off the window's thread, is
+  // brought into view and marked; the next press goes on from there.
+  void goToNextHit(bool forward = true);
+  // The occurrence marked (its bubble identifier, empty before any).
+  QString hitKey() const { return hit_ ? hit_->key : QString(); }
+  qsizetype hitOffset() const { return hit_ ? hit_->at : -1; }
   // The bubbles that exist, near sight, in order.
   QList<MessageBubble*> visibleBubbles() const;
   // The messages the list holds (the window, filtered by the search).
@@ -95,8 +103,11 @@ class ChatTabView : public QWidget {
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void showHit(const ChatHit& hit);
+  void dropHit();
   void buildList();
   void buildWelcome();
   void onMessagesChanged();
@@ -127,6 +138,12 @@ class ChatTabView : public QWidget {
   Clock& clock_;
   ChatPaging paging_;
   ChatSearch* search_ = nullptr;
+  // The occurrence marked; a search for the next one running (a newer
+  // text drops its answer), and presses of Enter waiting for it.
+  std::optional<ChatHit> hit_;
+  std::shared_ptr<std::atomic<quint64>> hitGeneration_ = std::make_shared<std::atomic<quint64>>(0);
+  bool findingHit_ = false;
+  int pendingSteps_ = 0;
   bool searchOpen_ = false;
   std::optional<bool> searchButtonStyledOpen_;  // the search state the button is styled for
   QString searchText_;

@@ -240,6 +240,23 @@ void MessageBubble::settleLayouts() {
     if (QLayout* l = (*it)->layout()) l->activate();
 }
 
+void MessageBubble::setMark(qsizetype from, qsizetype length) {
+  if (!markFollowed_) {
+    markFollowed_ = true;
+    // Placed exactly once its section is written: the host places the
+    // rows again.
+    connect(textView_, &MarkdownTextView::markShown, this, [this] {
+      if (QWidget* host = parentWidget()) QCoreApplication::postEvent(host, new QEvent(QEvent::LayoutRequest));
+    });
+  }
+  textView_->setMark(from, length);
+}
+
+qint64 MessageBubble::markTop() const {
+  const qint64 inText = textView_->markTop();
+  return inText < 0 ? -1 : textTop() + inText;
+}
+
 void MessageBubble::setSight(qint64 top, qint64 bottom) {
   const int textAt = textTop();
   textView_->setSight(top - textAt, bottom - textAt);

@@ -59,6 +59,10 @@ class MessageBubble : public QWidget, public ChatListRow {
   // The text made ready ahead (parsed on a worker), taken as it is.
   void setPreparedText(PreparedMarkdown prepared);
   MarkdownTextView* textView() const { return textView_; }
+  // A found place in the text (see MarkdownTextView::setMark), and where it
+  // lies in the bubble (-1 while not known).
+  void setMark(qsizetype from, qsizetype length);
+  qint64 markTop() const;
 
   // ChatListRow
   void setSight(qint64 top, qint64 bottom) override;
@@ -108,6 +112,7 @@ class MessageBubble : public QWidget, public ChatListRow {
   bool justCopied_ = false;
   QString symbol_;
   std::optional<QString> textOnItsWay_;
+  bool markFollowed_ = false;
 
   QWidget* bubble_ = nullptr;
   QLabel* avatar_ = nullptr;

@@ -1,5 +1,6 @@
 #include "lazy_column.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 #include <QShortcut>
@@ -76,6 +77,10 @@ void LazyColumn::setRows(const QList<QUuid>& keys) {
 }
 
 void LazyColumn::release(QWidget* widget) {
+  // A text clicked in a row that leaves the view hands the focus to the
+  // column, which keeps taking the keys that move it.
+  if (widget->isAncestorOf(QApplication::focusWidget()) || widget == QApplication::focusWidget())
+    setFocus(Qt::OtherFocusReason);
   widget->hide();
   if (source_.reuse && !(source_.keep && source_.keep(widget))) {
     spare_.append(widget);
@@ -197,6 +202,7 @@ void LazyColumn::layoutRows() {
       QWidget* widget = it.value();
       if (!inView.contains(it.key())) {
         if (source_.keep && source_.keep(widget)) {
+          if (widget->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
           widget->hide();
           ++it;
           continue;
