@@ -2,6 +2,7 @@
 // bubble after a click as well as on the list itself.
 #include "agents/agent_store.h"
 #include "orchestration/app_view_model.h"
+#include "support/chat_messages.h"
 #include "support/temp_home.h"
 #include "ui/chat/chat_list_view.h"
 #include "ui/chat/chat_tab_view.h"
@@ -18,16 +19,6 @@
 using namespace korvantis;
 
 namespace {
-
-ChatMessage message(MessageRole role, const QString& text) {
-  ChatMessage m;
-  m.id = QUuid::createUuid();
-  m.role = role;
-  m.author = role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Claude");
-  m.text = text;
-  m.timestamp = QDateTime::currentDateTimeUtc();
-  return m;
-}
 
 // Whether some of the widget lies in the list's viewport.
 bool inSight(QWidget* widget, ChatListView* list) {
@@ -104,7 +95,7 @@ class ChatKeysTest : public QObject {
     QList<ChatMessage> all;
     const QString paragraph = QStringLiteral("Строка ответа, которая занимает место в чате и переносится по ширине.\n\n");
     for (int i = 0; i < 24; ++i)
-      all << message(i % 2 ? MessageRole::assistant : MessageRole::user,
+      all << test::chatMessage(i % 2 ? MessageRole::assistant : MessageRole::user,
                      QStringLiteral("message %1\n\n").arg(i) + paragraph.repeated(i % 2 ? 12 : 1));
     vm.chat().setMessages(all);
     // The chat above a field that takes the focus as the composer does.
@@ -175,8 +166,8 @@ class ChatKeysTest : public QObject {
     AppViewModel vm(std::make_unique<AgentStore>());
     QList<ChatMessage> all;
     for (int i = 0; i < 5; ++i) {
-      all << message(MessageRole::user, QStringLiteral("Сделай обзор модуля %1").arg(i));
-      all << message(MessageRole::assistant, longReply(i));
+      all << test::chatMessage(MessageRole::user, QStringLiteral("Сделай обзор модуля %1").arg(i));
+      all << test::chatMessage(MessageRole::assistant, longReply(i));
     }
     vm.chat().setMessages(all);
     ChatTabView tab(vm, false, {});

@@ -2,6 +2,7 @@
 // and replies so long that the chat is far taller than a widget may be.
 #include "agents/agent_store.h"
 #include "orchestration/app_view_model.h"
+#include "support/chat_messages.h"
 #include "support/temp_home.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/message_bubble.h"
@@ -16,16 +17,6 @@
 using namespace korvantis;
 
 namespace {
-
-ChatMessage message(MessageRole role, const QString& text) {
-  ChatMessage m;
-  m.id = QUuid::createUuid();
-  m.role = role;
-  m.author = role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Claude");
-  m.text = text;
-  m.timestamp = QDateTime::currentDateTimeUtc();
-  return m;
-}
 
 // The scroll view the tab's bubbles are shown in.
 QAbstractScrollArea* listOf(ChatTabView& tab) {
@@ -63,7 +54,7 @@ class ChatListTest : public QObject {
     constexpr int kMessages = 1001;
     QList<ChatMessage> all;
     for (int i = 0; i < kMessages; ++i)
-      all << message(i % 2 ? MessageRole::assistant : MessageRole::user,
+      all << test::chatMessage(i % 2 ? MessageRole::assistant : MessageRole::user,
                      QStringLiteral("Сообщение %1: проверь сборку и тесты 🚀").arg(i));
     vm.chat().setMessages(all);
     ChatTabView tab(vm, false, {});
@@ -119,12 +110,12 @@ class ChatListTest : public QObject {
     QList<ChatMessage> all;
     int line = 0;
     for (int r = 0; r < replies; ++r) {
-      all << message(MessageRole::user, QStringLiteral("Напиши длинный ответ %1").arg(r));
+      all << test::chatMessage(MessageRole::user, QStringLiteral("Напиши длинный ответ %1").arg(r));
       QString text;
       text.reserve(qsizetype(lines) * 2 + lines / kMarkEvery * 8);
       for (int i = 0; i < lines; ++i, ++line)
         text += line % kMarkEvery ? QStringLiteral("x\n") : QStringLiteral("@%1\n").arg(line);
-      all << message(MessageRole::assistant, text);
+      all << test::chatMessage(MessageRole::assistant, text);
     }
     const int total = line;
     vm.chat().setMessages(all);

@@ -2,6 +2,7 @@
 // is done and dropped when a newer text was typed meanwhile.
 #include "agents/agent_store.h"
 #include "orchestration/app_view_model.h"
+#include "support/chat_messages.h"
 #include "support/temp_home.h"
 #include "ui/chat/chat_list_view.h"
 #include "ui/chat/chat_search.h"
@@ -20,16 +21,6 @@
 using namespace korvantis;
 
 namespace {
-
-ChatMessage message(MessageRole role, const QString& text) {
-  ChatMessage m;
-  m.id = QUuid::createUuid();
-  m.role = role;
-  m.author = role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Claude");
-  m.text = text;
-  m.timestamp = QDateTime::currentDateTimeUtc();
-  return m;
-}
 
 // Every worker done and every answer delivered.
 void settle() {
@@ -95,10 +86,10 @@ class ChatSearchTest : public QObject {
     test::TempHome home;
     AppViewModel vm(std::make_unique<AgentStore>());
     const QString filler = QStringLiteral("Строка ответа без искомого слова.\n").repeated(20000);
-    vm.chat().setMessages({message(MessageRole::user, QStringLiteral("Find the alpha and the beta")),
-                           message(MessageRole::assistant, filler + QStringLiteral("ALPHA at the end")),
-                           message(MessageRole::user, QStringLiteral("only alpha here")),
-                           message(MessageRole::assistant, filler + QStringLiteral("Beta, once"))});
+    vm.chat().setMessages({test::chatMessage(MessageRole::user, QStringLiteral("Find the alpha and the beta")),
+                           test::chatMessage(MessageRole::assistant, filler + QStringLiteral("ALPHA at the end")),
+                           test::chatMessage(MessageRole::user, QStringLiteral("only alpha here")),
+                           test::chatMessage(MessageRole::assistant, filler + QStringLiteral("Beta, once"))});
     ChatTabView tab(vm, false, {});
     tab.resize(900, 700);
     tab.show();
@@ -129,7 +120,7 @@ class ChatSearchTest : public QObject {
     QCOMPARE(tab.visibleMessageCount(), 2);
 
     // A message that arrives is searched too.
-    ChatMessage more = message(MessageRole::assistant, QStringLiteral("beta again"));
+    ChatMessage more = test::chatMessage(MessageRole::assistant, QStringLiteral("beta again"));
     QList<ChatMessage> all = vm.chat().messages();
     all << more;
     vm.chat().setMessages(all);
@@ -151,12 +142,12 @@ class ChatSearchTest : public QObject {
     const QString first = filler.repeated(1000) + QStringLiteral("tag one: the needle is here\n\n") + filler.repeated(2000);
     const QString third = filler.repeated(600) + QStringLiteral("tag two: a NEEDLE\n\n") + filler.repeated(2400) +
                           QStringLiteral("tag three: **Needle** in bold\n\n") + filler.repeated(100);
-    vm.chat().setMessages({message(MessageRole::user, QStringLiteral("first question")),
-                           message(MessageRole::assistant, first),
-                           message(MessageRole::user, QStringLiteral("second question")),
-                           message(MessageRole::assistant, filler.repeated(3000)),
-                           message(MessageRole::user, QStringLiteral("third question")),
-                           message(MessageRole::assistant, third)});
+    vm.chat().setMessages({test::chatMessage(MessageRole::user, QStringLiteral("first question")),
+                           test::chatMessage(MessageRole::assistant, first),
+                           test::chatMessage(MessageRole::user, QStringLiteral("second question")),
+                           test::chatMessage(MessageRole::assistant, filler.repeated(3000)),
+                           test::chatMessage(MessageRole::user, QStringLiteral("third question")),
+                           test::chatMessage(MessageRole::assistant, third)});
     ChatTabView tab(vm, false, {});
     tab.resize(900, 700);
     tab.show();
