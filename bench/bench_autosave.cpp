@@ -2,6 +2,7 @@
 // thread is held per save (taking the snapshot and handing it over) must stay
 // under one frame; the whole save is compared with sealing and writing the
 // same bytes.
+#include "base/background_pool.h"
 #include "base/files.h"
 #include "bench.h"
 #include "model/keychain.h"
@@ -144,7 +145,7 @@ KORVANTIS_BENCH(launch_restore) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       restores.push_back(double(t.nsecsElapsed()) / 1e6);
       // Background work of this launch ends before the next one is timed.
-      QThreadPool::globalInstance()->waitForDone();
+      backgroundPool().waitForDone();
       QElapsedTimer b;
       b.start();
       QFile session(sessionFile);

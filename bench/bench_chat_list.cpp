@@ -19,6 +19,7 @@
 #include "agents/agent_store.h"
 #include "artifacts/markdown_text_view.h"
 #include "base/ids.h"
+#include "base/memory.h"
 #include "bench.h"
 #include "fake_agent_home.h"
 #include "main_thread_steps.h"
@@ -410,6 +411,7 @@ struct WindowChat {
 // search, against the same chat of five replies of 20 kB. Goals: no wait
 // over 50 ms while typing, the count shown once the search is done.
 KORVANTIS_BENCH(chat_large) {
+  tuneAllocator();  // as the program's main() does
   const qsizetype kb = qEnvironmentVariableIntValue("KORVANTIS_HUGE_REPLY_KB") > 0
                            ? qEnvironmentVariableIntValue("KORVANTIS_HUGE_REPLY_KB")
                            : 22 * 1024;

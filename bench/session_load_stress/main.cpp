@@ -28,6 +28,7 @@
 // to its err.txt; with --core-dumps it also leaves a core in its folder
 // (each child runs in its own folder), for gdb.
 // Nothing here talks to any network address.
+#include "base/background_pool.h"
 #include "base/memory.h"
 #include "model/crypto_library.h"
 #include "model/keychain.h"
@@ -222,7 +223,7 @@ class PoolNoise {
       QRandomGenerator random(7);
       for (int round = 0; !stop_.load(); ++round) {
         const int size = 1024 + int(random.bounded(512 * 1024));
-        QThreadPool::globalInstance()->start([size] {
+        korvantis::backgroundPool().start([size] {
           QByteArray bytes(size, 'x');
           QList<QString> texts;
           for (int i = 0; i < 64; ++i) texts.append(QString::number(i).repeated(i + 1));
@@ -248,7 +249,7 @@ int loadChild(const Options& o, int argc, char** argv) {
   QCoreApplication app(argc, argv);
   nameTheApplication();
   installKey();
-  if (o.poolThreads > 0) QThreadPool::globalInstance()->setMaxThreadCount(o.poolThreads);
+  if (o.poolThreads > 0) korvantis::backgroundPool().setMaxThreadCount(o.poolThreads);
   SessionStore store;
   PoolNoise noise;
   if (o.poolNoise) noise.start();

@@ -1,5 +1,7 @@
 #include "agent_status_service.h"
 
+#include "base/background_pool.h"
+
 #include "process/search_path.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -17,7 +19,7 @@ bool AgentStatusService::isInstalled(const QString& binary) {
 QFuture<QHash<QString, AgentRuntimeStatus>> AgentStatusService::refresh(
     QList<LocalAgent> agents) const {
   Clock* clock = &clock_;
-  return QtConcurrent::run([clock, agents = std::move(agents)] {
+  return QtConcurrent::run(&backgroundPool(), [clock, agents = std::move(agents)] {
     QHash<QString, AgentRuntimeStatus> statuses;
     for (const LocalAgent& agent : agents)
       statuses.insert(agent.id, AgentRuntimeStatus{agent.id, agent.name, isInstalled(agent.binary),

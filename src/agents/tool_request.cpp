@@ -1,5 +1,7 @@
 #include "tool_request.h"
 
+#include "base/background_pool.h"
+
 #include "agents/event_stream_decoder.h"
 #include "agents/api_event_stream.h"
 #include "base/text.h"
@@ -196,7 +198,7 @@ QCoro::Task<ApiResult<ApiToolResponse>> sendToolRequest(const ApiAgentCommandSer
     co_return refusal(QStringLiteral("Provider does not support tool use."));
   // A long conversation takes a while to write out as JSON: the body is made
   // on a worker thread, so the main thread goes on meanwhile.
-  QFuture<ProviderRequest> building = QtConcurrent::run([=] {
+  QFuture<ProviderRequest> building = QtConcurrent::run(&backgroundPool(), [=] {
     if (provider == ApiProvider::anthropic)
       return buildAnthropicToolRequest(token, model, messages, systemPrompt, tools);
     return buildChatCompletionsToolRequest(token, provider, model, messages, systemPrompt, tools);

@@ -1,6 +1,6 @@
 #include "artifact_center.h"
-#include "base/after_future.h"
 
+#include "base/after_future.h"
 #include "artifacts/artifact_extraction.h"
 #include "model/serial_worker.h"
 

@@ -1,5 +1,8 @@
 #include "markdown_text_view.h"
+
 #include "base/after_future.h"
+#include "base/background_pool.h"
+#include "base/dispose.h"
 
 #include "artifacts/card_widgets.h"
 #include "artifacts/smart_code_block.h"
@@ -449,6 +452,14 @@ MarkdownTextView::MarkdownTextView(PreparedMarkdown prepared, Clock& clock, QWid
   applyPrepared(std::move(prepared));
 }
 
+MarkdownTextView::~MarkdownTextView() {
+  // Hundreds of thousands of blocks in a long reply: freeing them here held
+  // the window's thread where a view over it went away.
+  constexpr qsizetype kManyBlocks = 2000;
+  if (blocks_.size() > kManyBlocks) disposeOffThread(std::exchange(blocks_, {}));
+  if (parsed_.size() > kManyBlocks) disposeOffThread(std::exchange(parsed_, {}));
+}
+
 void MarkdownTextView::setText(const QString& text, quint64 stamp) {
   // Comparing the texts costs as much as the text is long, at every piece
   // of a long reply: its owner may promise instead that it only grew.
@@ -509,7 +520,7 @@ void MarkdownTextView::parseAhead() {
   parsingApplied_ = 0;
   const MarkdownBlock& last = blocks_.last();
   QFuture<QList<MarkdownBlock>> parsed =
-      QtConcurrent::run(&parseGrownTail, text_.mid(last.sourceOffset), parsing_, last.sourceLine, last.sourceOffset);
+      QtConcurrent::run(&backgroundPool(), &parseGrownTail, text_.mid(last.sourceOffset), parsing_, last.sourceLine, last.sourceOffset);
   // The blocks are taken out of the future, not copied: a copy held there
   // would make the first change of ours copy them all.
   afterFuture(parsed, this, [this, generation = ++parseGeneration_](QFuture<QList<MarkdownBlock>> done) {
@@ -661,7 +672,7 @@ void MarkdownTextView::applyText(const QString& text, bool goesOn) {
 // The blocks of a long text that was replaced are freed on a worker: tens
 // of thousands of them take a while.
 void MarkdownTextView::freeLater(QList<MarkdownBlock> blocks) {
-  if (blocks.size() > 4096) QThreadPool::globalInstance()->start([blocks = std::move(blocks)] {});
+  if (blocks.size() > 4096) backgroundPool().start([blocks = std::move(blocks)] {});
 }
 
 void MarkdownTextView::applyParse(const IncrementalParse& parse, bool extension) {

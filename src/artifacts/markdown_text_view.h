@@ -75,6 +75,8 @@ class MarkdownTextView : public QWidget {
                             Clock& clock = Clock::system(), QWidget* parent = nullptr);
   // A text made ready ahead (prepareMarkdown, on a worker).
   MarkdownTextView(PreparedMarkdown prepared, Clock& clock, QWidget* parent = nullptr);
+  // A long text's blocks go on a worker.
+  ~MarkdownTextView() override;
 
   // Points between two blocks: a line of prose is at least its line
   // spacing and this high.

@@ -2,6 +2,7 @@
 // into the chat message, the bounded live copy, live patches, the live
 // preview and the live and final artifacts.
 #include "artifacts/artifact_extraction.h"
+#include "base/background_pool.h"
 #include "base/after_future.h"
 #include "artifacts/auto_diff_service.h"
 #include "artifacts/html_patch.h"
@@ -345,7 +346,7 @@ void StreamingManager::scanMessagePage(bool show) {
   refreshAfterScan_ = show;
   const QString text = streams_.contains(liveRunMessageID_) ? QString(reply->constData(), reply->size()) : *reply;
   reply.reset();
-  QFuture<PreviewPageScan> scanning = QtConcurrent::run([text] {
+  QFuture<PreviewPageScan> scanning = QtConcurrent::run(&backgroundPool(), [text] {
     PreviewPageScan scan;
     scan.follow(text, false);
     return scan;

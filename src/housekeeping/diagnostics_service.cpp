@@ -1,5 +1,6 @@
 #include "diagnostics_service.h"
 
+#include "base/background_pool.h"
 #include "base/dates.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -214,10 +215,10 @@ QCoro::Task<DiagnosticsService::ExportResult> DiagnosticsService::exportReport(
   sections.append(queueSection(snapshot.taskQueue, *clock_));
   sections.append(chatSection(snapshot.messages));
   const QString crashFolder = locations_.crashFolder.isEmpty() ? kDefaultCrashFolder : locations_.crashFolder;
-  QFuture<QString> crashes = QtConcurrent::run([crashFolder] { return crashSection(crashFolder); });
+  QFuture<QString> crashes = QtConcurrent::run(&backgroundPool(), [crashFolder] { return crashSection(crashFolder); });
   sections.append(co_await crashes);
   const QByteArray bytes = sections.join(QStringLiteral("\n\n")).toUtf8();
-  QFuture<QString> writing = QtConcurrent::run([path, bytes] {
+  QFuture<QString> writing = QtConcurrent::run(&backgroundPool(), [path, bytes] {
     QString error;
     if (writeFileAtomically(path, bytes, &error)) return QString();
     return error.isEmpty() ? QStringLiteral("Could not write ") + path : error;

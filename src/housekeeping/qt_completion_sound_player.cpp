@@ -1,5 +1,7 @@
 #include "qt_completion_sound_player.h"
 
+#include "base/background_pool.h"
+
 #include <QFile>
 #include <QThreadPool>
 
@@ -28,7 +30,7 @@ void QtCompletionSoundPlayer::prepare() {
   preparing_ = true;
   // The module source loads once (a tone asked for meanwhile waits for that
   // load to end); the output itself is made on this thread, with the tone.
-  QThreadPool::globalInstance()->start([module = module_] { module(); });
+  backgroundPool().start([module = module_] { module(); });
 }
 
 void QtCompletionSoundPlayer::playCompletionSound(bool success) {

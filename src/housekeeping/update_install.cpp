@@ -1,6 +1,7 @@
 // The install half of the update manager: download, verification, unpack,
 // swap, and the clean-up after every failure.
 #include "base/paths.h"
+#include "base/background_pool.h"
 #include "housekeeping/pinned_http_get.h"
 #include "housekeeping/update_manager.h"
 #include "housekeeping/update_package.h"
@@ -63,7 +64,7 @@ QCoro::Task<> removePathsAside(QStringList paths, std::function<void(const QStri
   paths.removeAll(QString());
   if (paths.isEmpty()) co_return;
   if (!remove) remove = removePath;
-  QFuture<void> removed = QtConcurrent::run([paths, remove] {
+  QFuture<void> removed = QtConcurrent::run(&backgroundPool(), [paths, remove] {
     for (const QString& path : paths) remove(path);
   });
   co_await removed;

@@ -5,6 +5,7 @@
 // answers stay Russian (commands) and English (failures) whatever the
 // interface language.
 #include "base/text.h"
+#include "base/background_pool.h"
 #include "integrations/telegram_answer.h"
 #include "integrations/telegram_texts.h"
 #include "orchestration/app_view_model.h"
@@ -181,7 +182,7 @@ QCoro::Task<TelegramReply> AppViewModel::handleTelegramMessage(QString message) 
   const QString folder = telegramImageFolder();
   const QDateTime now = clock_->now();
   QFuture<PreparedTelegramAnswer> preparing =
-      QtConcurrent::run([result = *outcome.result, folder, now] {
+      QtConcurrent::run(&backgroundPool(), [result = *outcome.result, folder, now] {
         return prepareTelegramAnswer(result.stdoutText, result.stderrText, folder, now);
       });
   const PreparedTelegramAnswer prepared = co_await preparing;

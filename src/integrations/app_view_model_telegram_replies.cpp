@@ -2,6 +2,7 @@
 // answer names, HTML pages (a link to the LAN preview server, or the page as
 // a document) and plain text, and the settings' test message.
 #include "agents/api_http_exchange.h"
+#include "base/background_pool.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -88,7 +89,7 @@ QCoro::Task<TelegramReply> AppViewModel::telegramPageReply(QString page) {
   bool written = false;
   if (!folder.isEmpty()) {
     QFuture<bool> writing =
-        QtConcurrent::run([path, page] { return writeFileAtomically(path, page.toUtf8()); });
+        QtConcurrent::run(&backgroundPool(), [path, page] { return writeFileAtomically(path, page.toUtf8()); });
     written = co_await writing;
   }
   if (!written) co_return TelegramReply::makeText(QStringLiteral("Failed to save HTML preview"));

@@ -1,5 +1,7 @@
 #include "pocketsphinx_backend.h"
 
+#include "base/background_pool.h"
+
 #include "model/app_language.h"
 #include "model/app_support.h"
 
@@ -398,7 +400,7 @@ QCoro::Task<bool> PocketSphinxBackend::isLocaleAvailable(QString locale) {
     if (!modelsFolder_.isEmpty() && !locale.contains(QLatin1Char('/')) && !locale.startsWith(QLatin1Char('.')))
       candidates.append({modelsFolder_ + QLatin1Char('/') + locale, true});
     if (systemFolders_.contains(locale)) candidates.append({systemFolders_.value(locale), false});
-    loading_.insert(locale, QtConcurrent::run([candidates]() -> std::shared_ptr<Model> {
+    loading_.insert(locale, QtConcurrent::run(&backgroundPool(), [candidates]() -> std::shared_ptr<Model> {
                       for (const Candidate& candidate : candidates) {
                         const std::optional<SpeechModelFiles> files = findSpeechModel(candidate.folder);
                         if (!files) continue;

@@ -1,5 +1,7 @@
 #include "telegram_bridge_service.h"
 
+#include "base/background_pool.h"
+
 #include "agents/api_http_exchange.h"
 #include "agents/provider_hosts.h"
 #include "base/files.h"
@@ -253,7 +255,7 @@ QCoro::Task<> TelegramBridgeService::sendReply(TelegramReply reply, CancelToken 
       const QString path = privateTempFolder() + QStringLiteral("/response_") +
                            uuidText(newUuid()).left(8) + QStringLiteral(".html");
       // A failed write leaves no file, and the upload then sends nothing.
-      QFuture<bool> writing = QtConcurrent::run(
+      QFuture<bool> writing = QtConcurrent::run(&backgroundPool(),
           [path, text = std::move(reply.text)] { return writeFileAtomically(path, text.toUtf8()); });
       co_await writing;
       if (self)
@@ -280,7 +282,7 @@ QCoro::Task<> TelegramBridgeService::sendText(QString text, CancelToken cancel) 
     pieces = textPieces(text);
   } else {
     // A long text is cut on a worker: one pass over it, off the main thread.
-    QFuture<QStringList> cutting = QtConcurrent::run(&TelegramBridgeService::textPieces, text);
+    QFuture<QStringList> cutting = QtConcurrent::run(&backgroundPool(), &TelegramBridgeService::textPieces, text);
     pieces = co_await cutting;
   }
   for (const QString& piece : pieces) {
@@ -318,7 +320,7 @@ QCoro::Task<> TelegramBridgeService::sendFile(QString method, QString fieldName,
   const QByteArray boundary = "Boundary-" + uuidText(newUuid()).toLatin1();
   // The file is read and the body built on a worker; a file that cannot be
   // read sends nothing.
-  QFuture<std::optional<QByteArray>> building = QtConcurrent::run(
+  QFuture<std::optional<QByteArray>> building = QtConcurrent::run(&backgroundPool(),
       [boundary, chatID = allowedChatID_, fieldName, filePath, caption]() -> std::optional<QByteArray> {
         QFile file(filePath);
         if (!openRegularFile(file)) return std::nullopt;

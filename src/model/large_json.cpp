@@ -1,5 +1,7 @@
 #include "large_json.h"
 
+#include "base/background_pool.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QThread>
@@ -318,7 +320,7 @@ bool writeJsonArrayParts(const QJsonObject& object, const QList<JsonArraySource>
 
   // One thread for each core this process may use now, the calling one
   // included; with one core the calling thread does it all.
-  QThreadPool* const pool = QThreadPool::globalInstance();
+  QThreadPool* const pool = &backgroundPool();
   const int threads = qMin(pool->maxThreadCount(), QThread::idealThreadCount());
   const qsizetype helpers = qMin(qsizetype(threads), qsizetype(state->batches.size())) - 1;
   for (qsizetype i = 0; i < helpers; ++i) pool->start([state] { state->help(); });

@@ -1,5 +1,6 @@
 #include "session_snapshot.h"
 
+#include "base/background_pool.h"
 #include "base/ids.h"
 #include "base/json.h"
 #include "model/json_records.h"
@@ -137,10 +138,10 @@ struct SessionSnapshot::StreamReader::State {
     openBytes = 0;
     // One core stays with the thread that feeds the text; it reads too once
     // the text is complete.
-    if (runners < qMax(1, QThreadPool::globalInstance()->maxThreadCount() - 1)) {
+    if (runners < qMax(1, backgroundPool().maxThreadCount() - 1)) {
       ++runners;
       std::shared_ptr<State> self = shared();
-      QThreadPool::globalInstance()->start([self] { run(self); });
+      backgroundPool().start([self] { run(self); });
     }
   }
 

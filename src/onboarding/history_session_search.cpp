@@ -1,6 +1,6 @@
 #include "history_session_search.h"
-#include "base/after_future.h"
 
+#include "base/after_future.h"
 #include "base/thread_priority.h"
 #include "onboarding/history_archive_index.h"
 

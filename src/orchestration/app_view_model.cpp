@@ -1,6 +1,8 @@
 // Construction, teardown and the observed fields of the central view model.
 #include "app_view_model.h"
 
+#include "base/background_pool.h"
+
 #include "artifacts/artifact_extraction.h"
 #include "base/ids.h"
 #include "housekeeping/update_manager.h"
@@ -246,7 +248,7 @@ QCoro::Task<> AppViewModel::checkXcodeOnLaunch() { co_await checkXcodeAvailabili
 
 QCoro::Task<> AppViewModel::loadDetectedProjectsOnLaunch() {
   QPointer<AppViewModel> self(this);
-  QFuture<QList<DetectedProject>> reading = QtConcurrent::run([] { return loadDetectedProjects(); });
+  QFuture<QList<DetectedProject>> reading = QtConcurrent::run(&backgroundPool(), [] { return loadDetectedProjects(); });
   QList<DetectedProject> projects = co_await reading;
   if (!self) co_return;
   setDetectedProjects(std::move(projects));

@@ -1,5 +1,6 @@
 // Files attached to the draft and the clean-up of unreferenced copies.
 #include "orchestration/app_view_model.h"
+#include "base/background_pool.h"
 #include "orchestration/attachments.h"
 
 #include <QtConcurrent>
@@ -28,7 +29,7 @@ void AppViewModel::cleanupOrphanedAttachments() {
   // which is too long for the main thread: the clean-up runs on a worker
   // with the messages and folders as they are now.
   QFuture<void> cleanup =
-      QtConcurrent::run([messages = chat().messages(), folder = attachmentsFolder(),
+      QtConcurrent::run(&backgroundPool(), [messages = chat().messages(), folder = attachmentsFolder(),
                          archives = sessionArchiveStore_->directoryURL()] {
         korvantis::cleanupOrphanedAttachments(messages, folder, archives);
       });

@@ -1,6 +1,7 @@
 // The conversation context of CLI runs and API calls, the attached texts and
 // the project scan.
 #include "orchestration/app_view_model.h"
+#include "base/background_pool.h"
 #include "orchestration/conversation_context.h"
 
 #include <QCoroFuture>
@@ -47,7 +48,7 @@ QString AppViewModel::attachmentsContextBlock() const {
 
 QCoro::Task<> AppViewModel::refreshDetectedProjects() {
   QPointer<AppViewModel> self(this);
-  QFuture<QList<DetectedProject>> scan = QtConcurrent::run(&detectProjects);
+  QFuture<QList<DetectedProject>> scan = QtConcurrent::run(&backgroundPool(), &detectProjects);
   QList<DetectedProject> projects = co_await scan;
   if (self) self->setDetectedProjects(std::move(projects));
 }

@@ -2,6 +2,7 @@
 // instructions file, the suggested agent, the launcher badge and the memory
 // given back after tasks.
 #include "app_view_model.h"
+#include "base/background_pool.h"
 #include "base/after_future.h"
 
 #include "artifacts/artifact_center.h"
@@ -99,7 +100,7 @@ void AppViewModel::setupAutoSave() {
           return;
         }
         afterFuture(
-            QtConcurrent::run([suggestion, draft, enabled, router = router_] { return suggestion(draft, enabled, router); }),
+            QtConcurrent::run(&backgroundPool(), [suggestion, draft, enabled, router = router_] { return suggestion(draft, enabled, router); }),
             this, [this, draft](const std::optional<LocalAgent>& agent) {
               if (chat_->draftTask() == draft) chat_->setSuggestedAgent(agent);
             });
@@ -113,7 +114,7 @@ void AppViewModel::setupAutoSave() {
   auto typed = std::make_shared<QMetaObject::Connection>();
   *typed = connect(chat_.get(), &ChatViewModel::draftTaskChanged, this, [typed] {
     QObject::disconnect(*typed);
-    QThreadPool::globalInstance()->start(&prepareGuardrails);
+    backgroundPool().start(&prepareGuardrails);
   });
   keep(*typed);
 

@@ -1,6 +1,7 @@
 // The working session: snapshot, autosave, archive, reset, restore.
 #include "app_view_model.h"
 
+#include "base/background_pool.h"
 #include "base/files.h"
 #include "base/ids.h"
 #include "base/text.h"
@@ -348,7 +349,7 @@ QFuture<AppViewModel::LaunchRead> AppViewModel::readSessionForLaunch() const {
   // main thread: the window is built, paints and answers meanwhile.
   const QString path = sessionStore_->fileURL();
   const bool telegramWasOn = openSettings()->value(QStringLiteral("tg_bridge_enabled"), false).toBool();
-  return QtConcurrent::run([path, telegramWasOn] {
+  return QtConcurrent::run(&backgroundPool(), [path, telegramWasOn] {
     // The session key first: a secret store that cannot be asked for it is
     // not asked again for the bridge's secrets, so the restore waits for it
     // once at most.

@@ -2,6 +2,7 @@
 // one step that stops them all and settles what they show before the
 // session is saved for a quit, archived or replaced.
 #include "artifacts/artifact_extraction.h"
+#include "base/background_pool.h"
 #include "base/text.h"
 #include "orchestration/app_view_model.h"
 #include "orchestration/task_execution_texts.h"
@@ -211,7 +212,7 @@ void AppViewModel::stopAndSettleRuns(bool quitting) {
         return settleReply(reply, language, draft, now);
       });
     } else {
-      working = QtConcurrent::run(
+      working = QtConcurrent::run(&backgroundPool(),
           [reply = std::move(reply), language, draft, now] { return settleReply(reply, language, draft, now); });
     }
     working

@@ -2,6 +2,7 @@
 // and what happens to a reply afterwards: tool calls, patches, SwiftUI code,
 // artifacts, the task's end and the test loop.
 #include "agents/mcp_text_protocol.h"
+#include "base/background_pool.h"
 #include "artifacts/artifact_extraction.h"
 #include "base/files.h"
 #include "base/frame_step.h"
@@ -89,7 +90,7 @@ QCoro::Task<QString> buildContextOffMainThread(AppViewModel* vm, QString agentID
   const auto stored = vm->contextSummaries.constFind(agentID);
   const std::optional<QString> summary =
       stored == vm->contextSummaries.constEnd() ? std::nullopt : std::optional<QString>(*stored);
-  QFuture<BuiltContext> building = QtConcurrent::run(
+  QFuture<BuiltContext> building = QtConcurrent::run(&backgroundPool(),
       [messages, summary, language = vm->appLanguage()] { return buildContextText(messages, summary, language); });
   const BuiltContext built = co_await building;
   if (!self) co_return built.text;
@@ -213,7 +214,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
   if (selectedProject()) {
     const QString path = selectedProject()->path;
     // The project tree is read off the main thread.
-    QFuture<QString> scan = QtConcurrent::run(&buildProjectContext, path, 20, 4000);
+    QFuture<QString> scan = QtConcurrent::run(&backgroundPool(), &buildProjectContext, path, 20, 4000);
     projectSection = co_await scan;
     if (!self) co_return earlyResponse(agent, stoppedByUserText(AppLanguage::ru), -2, QDateTime::currentDateTimeUtc());
   }
@@ -299,7 +300,7 @@ QCoro::Task<AgentResponse> AppViewModel::executeTask(QString displayText, QStrin
       // (each when a tab is there to take it).
       if (cleaned.text.size() >= kParseAheadCharacters) {
         if (cardFeedAheadWanted())
-          cleaned.cardAhead = QtConcurrent::run(
+          cleaned.cardAhead = QtConcurrent::run(&backgroundPool(),
               [text = cleaned.text, joined] { keepPreparedCardFeed(prepareCardFeed(text, joined)); });
         if (markdownParseAheadWanted()) keepPreparedMarkdown(prepareMarkdown(cleaned.text));
       }
@@ -350,7 +351,7 @@ QCoro::Task<AgentResponse> AppViewModel::answerFromTestChat(QUuid taskID, QUuid 
   }
   // A named future: a temporary holding the lambda would not survive the
   // suspension intact with this compiler.
-  QFuture<QList<TaskArtifact>> extraction = QtConcurrent::run(
+  QFuture<QList<TaskArtifact>> extraction = QtConcurrent::run(&backgroundPool(),
       [reply, language] { return extractArtifacts(reply, std::nullopt, language); });
   const QList<TaskArtifact> artifacts = co_await extraction;
   if (!self) co_return response;

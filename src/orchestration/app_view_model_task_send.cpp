@@ -2,6 +2,7 @@
 // gate, the user's message, the dispatch to a team flow, a debate or one CLI
 // agent, and the fan-out to the API agents.
 #include "base/ids.h"
+#include "base/background_pool.h"
 #include "artifacts/markdown_blocks.h"
 #include "base/text.h"
 #include "orchestration/api_request_assembly.h"
@@ -98,7 +99,7 @@ QCoro::Task<> AppViewModel::performSend() {
   if (draft.size() + block.size() < kSendReadOnWorkerCharacters) {
     prepared = prepareSend(draft, block, candidates, appLanguage(), router(), false);
   } else {
-    prepared = co_await QtConcurrent::run(&prepareSend, draft, block, candidates, appLanguage(), router(),
+    prepared = co_await QtConcurrent::run(&backgroundPool(), &prepareSend, draft, block, candidates, appLanguage(), router(),
                                           markdownParseAheadWanted());
     if (!stillCurrent()) co_return;
   }

@@ -1,6 +1,7 @@
 // The persistent agents' part of the central view model: start-up, the
 // actions of the panel and the sheets, and the runs, by hand and on triggers.
 #include "orchestration/app_view_model.h"
+#include "base/background_pool.h"
 
 #include "agents/builtin_file_system_server.h"
 #include "agents/builtin_git_server.h"
@@ -81,7 +82,7 @@ QCoro::Task<> AppViewModel::bootstrapPersistentAgents() {
   // The key is read off the GUI thread, which meanwhile goes on with the
   // start (the saved session, the first paint).
   const std::optional<QString> key =
-      co_await QtConcurrent::run([] { return keychainRead(QStringLiteral("openai_api_key")); });
+      co_await QtConcurrent::run(&backgroundPool(), [] { return keychainRead(QStringLiteral("openai_api_key")); });
   if (!self) co_return;
   if (key && !key->isEmpty()) {
     const auto images = std::make_shared<BuiltinImageGenServer>(*key);

@@ -1,5 +1,6 @@
 #include "simulator_service.h"
 
+#include "base/background_pool.h"
 #include "base/paths.h"
 
 #include <QCoroFuture>
@@ -169,7 +170,7 @@ QCoro::Task<std::optional<QImage>> SimulatorService::takeScreenshot(SimulatorDev
   const ShellResult result = co_await runShell(arguments, kCommandTimeout);
   if (result.exitCode != 0) co_return std::nullopt;
   // A full-size screen takes tens of milliseconds to decode: not here.
-  QImage image = co_await QtConcurrent::run(loadImage, *path);
+  QImage image = co_await QtConcurrent::run(&backgroundPool(), loadImage, *path);
   if (image.isNull()) co_return std::nullopt;
   co_return image;
 }

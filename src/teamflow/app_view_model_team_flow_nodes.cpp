@@ -2,6 +2,7 @@
 // lines, hand-off and review gate; one attempt's race against the time-out;
 // and the dispatch of a node to a local agent or to an API model.
 #include "artifacts/artifact_extraction.h"
+#include "base/background_pool.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "orchestration/app_view_model.h"
@@ -57,7 +58,7 @@ QCoro::Task<bool> AppViewModel::runTeamFlowNodes(QString guardedTask,
   if (nodes.isEmpty()) co_return true;
   QList<ApiImage> images;
   if (needsFileReads(attachments)) {
-    QFuture<QList<ApiImage>> reading = QtConcurrent::run(&flowImageList, attachments);
+    QFuture<QList<ApiImage>> reading = QtConcurrent::run(&backgroundPool(), &flowImageList, attachments);
     images = co_await reading;
     if (!self) co_return false;
   } else {
@@ -269,7 +270,7 @@ QCoro::Task<TeamFlowStepResult> AppViewModel::runTeamFlowApiNode(QString stepLab
   if (!instructions.isEmpty()) parts << instructions;
   if (selectedProject()) {
     // The project tree is read off the main thread.
-    QFuture<QString> scan = QtConcurrent::run(&buildProjectContext, selectedProject()->path, 20, 4000);
+    QFuture<QString> scan = QtConcurrent::run(&backgroundPool(), &buildProjectContext, selectedProject()->path, 20, 4000);
     const QString project = co_await scan;
     if (!self) co_return TeamFlowStepResult{false, stoppedByUserText(language)};
     if (!project.isEmpty()) parts << project;
@@ -297,7 +298,7 @@ QCoro::Task<TeamFlowStepResult> AppViewModel::runTeamFlowApiNode(QString stepLab
     open->ended = RunEnd{reply.success, reply.text, reply.finishedAt};
     open->replyFinal = true;
   }
-  QFuture<QList<TaskArtifact>> extraction = QtConcurrent::run(
+  QFuture<QList<TaskArtifact>> extraction = QtConcurrent::run(&backgroundPool(),
       [text = reply.text, language] { return extractArtifacts(text, std::nullopt, language); });
   const QList<TaskArtifact> artifacts = co_await extraction;
   if (!self) co_return TeamFlowStepResult{reply.success, reply.text};

@@ -1,6 +1,7 @@
 // The audio module, loaded at first use: the capture and the tones go through
 // the module they are given, say why voice input cannot start without one,
 // and the built module loads and does its work without a sound device.
+#include "base/background_pool.h"
 #include "housekeeping/qt_completion_sound_player.h"
 #include "integrations/audio_module.h"
 #include "integrations/qt_audio_capture.h"
@@ -181,7 +182,7 @@ class AudioModuleTest : public QObject {
     QtCompletionSoundPlayer player(clock, nullptr, source);
     player.prepare();
     player.prepare();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     QCOMPARE(loads.load(), 1);
     QVERIFY(!onMainThread);
     player.playCompletionSound(true);

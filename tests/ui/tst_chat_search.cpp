@@ -1,5 +1,6 @@
 // The chat's search: run off the window's thread, its answer taken when it
 // is done and dropped when a newer text was typed meanwhile.
+#include "base/background_pool.h"
 #include "agents/agent_store.h"
 #include "orchestration/app_view_model.h"
 #include "support/chat_messages.h"
@@ -24,7 +25,7 @@ namespace {
 
 // Every worker done and every answer delivered.
 void settle() {
-  QThreadPool::globalInstance()->waitForDone();
+  backgroundPool().waitForDone();
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
 }

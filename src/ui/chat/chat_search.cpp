@@ -1,6 +1,8 @@
 #include "chat_search.h"
-#include "base/after_future.h"
+#include "base/background_pool.h"
+#include "base/thread_priority.h"
 
+#include "base/after_future.h"
 #include "chat_list_logic.h"
 
 #include <QtConcurrent>
@@ -119,7 +121,8 @@ void ChatSearch::start() {
   again_ = false;
   const quint64 mine = *generation_;
   QFuture<std::optional<ChatSearchAnswer>> future =
-      QtConcurrent::run([messages = messages_(), query = query_, generation = generation_, mine] {
+      QtConcurrent::run(&backgroundPool(), [messages = messages_(), query = query_, generation = generation_, mine] {
+        runThisThreadInBackground(kAwaitedWorkNiceSteps);
         return searchChat(messages, query, [&] { return generation->load(std::memory_order_relaxed) != mine; });
       });
   afterFuture(future, this, [this, mine](std::optional<ChatSearchAnswer> answer) {

@@ -2,7 +2,10 @@
 // when they come near sight and given back when they leave it, long texts
 // parsed on a worker first, and the rows' heights estimated meanwhile.
 #include "artifacts/markdown_text_view.h"
+#include "base/background_pool.h"
 #include "base/after_future.h"
+#include "base/dispose.h"
+#include "base/thread_priority.h"
 #include "artifacts/text_styles.h"
 #include "chat_list_view.h"
 #include "chat_tab_view.h"
@@ -104,14 +107,22 @@ void ChatTabView::parseAhead(const QList<int>& indices) {
     if (parses_.contains(key)) continue;
     if (MessageBubble* bubble = bubbles_.value(key); bubble && !awaitingParse_.contains(key)) continue;
     ParseAhead& entry = parses_[key];
-    entry.future = QtConcurrent::run(&prepareMarkdown, message.text);
+    // Below the window's thread: on a machine with few cores the window's
+    // own painting, which waits on helper threads, comes first.
+    entry.future = QtConcurrent::run(&backgroundPool(), [text = message.text] {
+      runThisThreadInBackground(kAwaitedWorkNiceSteps);
+      return prepareMarkdown(text);
+    });
     afterFuture(entry.future, this, [this, key](QFuture<PreparedMarkdown> done) { takeParse(key, done.takeResult()); });
   }
 }
 
 void ChatTabView::takeParse(const QString& key, PreparedMarkdown prepared) {
   const auto found = parses_.find(key);
-  if (found == parses_.end()) return;  // its message left the list
+  if (found == parses_.end()) {  // its message left the list
+    disposeOffThread(std::move(prepared));
+    return;
+  }
   if (!awaitingParse_.remove(key)) {
     found->ready = std::move(prepared);
     // Its row is estimated from the parse from now on.
@@ -203,8 +214,14 @@ void ChatTabView::dropGone() {
     it = bubbles_.erase(it);
   }
   for (auto it = parses_.begin(); it != parses_.end();) {
-    if (rows.contains(it.key())) ++it;
-    else it = parses_.erase(it);
+    if (rows.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    // A parse not taken yet is held by its future.
+    if (it->ready) disposeOffThread(std::move(*it->ready));
+    disposeOffThread(std::move(it->future));
+    it = parses_.erase(it);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "chat_tab_view.h"
-#include "base/after_future.h"
 
+#include "base/after_future.h"
+#include "base/background_pool.h"
+#include "base/dispose.h"
+#include "base/thread_priority.h"
 #include "chat_list_view.h"
 #include "chat_search.h"
 #include "message_attachments_view.h"
@@ -138,6 +141,18 @@ ChatTabView::ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, C
   syncForm();
   syncWelcome();
   syncTyping();
+}
+
+ChatTabView::~ChatTabView() {
+  // The parses made ahead go on a worker (each a long text's blocks).
+  for (ParseAhead& parse : parses_) {
+    if (parse.ready) disposeOffThread(std::move(*parse.ready));
+    // A parse done whose answer is still on its way to this view is taken
+    // here: the way ends with the view.
+    if (parse.future.isFinished() && !parse.future.isCanceled() && parse.future.isValid() &&
+        parse.future.resultCount() > 0)
+      disposeOffThread(parse.future.takeResult());
+  }
 }
 
 void ChatTabView::buildList() {
@@ -570,7 +585,8 @@ void ChatTabView::goToNextHit(bool forward) {
   findingHit_ = true;
   const quint64 mine = *hitGeneration_;
   QFuture<std::optional<ChatHit>> finding =
-      QtConcurrent::run([rows = std::move(rows), from = hit_, forward, query = searchText_, generation = hitGeneration_, mine] {
+      QtConcurrent::run(&backgroundPool(), [rows = std::move(rows), from = hit_, forward, query = searchText_, generation = hitGeneration_, mine] {
+        runThisThreadInBackground(kAwaitedWorkNiceSteps);
         return findChatHit(rows, from, forward, query, [&] { return generation->load(std::memory_order_relaxed) != mine; });
       });
   afterFuture(finding, this, [this, mine](std::optional<ChatHit> hit) {

@@ -51,6 +51,7 @@ class ChatTabView : public QWidget {
 
   ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, Clock& clock = Clock::system(),
               QWidget* parent = nullptr);
+  ~ChatTabView() override;
 
   void setPulse(bool pulse);
 

@@ -1,5 +1,7 @@
 #include "clipboard_text_reader.h"
 
+#include "base/background_pool.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QtConcurrent>
@@ -147,7 +149,7 @@ bool canReadClipboardTextOffThread() {
 }
 
 QFuture<std::optional<QString>> readClipboardTextOffThread(int timeoutMs) {
-  return QtConcurrent::run([timeoutMs] { return SelectionRead(timeoutMs).run(); });
+  return QtConcurrent::run(&backgroundPool(), [timeoutMs] { return SelectionRead(timeoutMs).run(); });
 }
 
 }  // namespace korvantis

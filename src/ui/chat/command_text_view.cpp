@@ -1,6 +1,7 @@
 #include "command_text_view.h"
-#include "base/after_future.h"
 
+#include "base/background_pool.h"
+#include "base/after_future.h"
 #include "clipboard_text_reader.h"
 #include "composer_logic.h"
 #include "view_palette.h"
@@ -257,7 +258,7 @@ void SendOnEnterTextView::insertPastedText(const QString& text) {
   const quint64 generation = pending->generation;
   const QString before = text_.mid(from, start - from);
   const QString after = text_.mid(end, to - end);
-  afterFuture(QtConcurrent::run([before, text, after] {
+  afterFuture(QtConcurrent::run(&backgroundPool(), [before, text, after] {
     const QString pasted = fieldPlainText(text);
     QString cleaned = redactLocalPaths(before + pasted + after);
     // The cursor goes after the paste: before what followed it, when that

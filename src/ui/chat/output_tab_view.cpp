@@ -1,6 +1,7 @@
 #include "output_tab_view.h"
-#include "base/after_future.h"
 
+#include "base/background_pool.h"
+#include "base/after_future.h"
 #include "artifacts/live_output_feed_view.h"
 #include "card_feed.h"
 #include "base/frame_step.h"
@@ -199,7 +200,7 @@ class OutputTabView::TaskCard : public QWidget {
       feed_->setInputs(cardOutputText(output), artifacts, false);
       return;
     }
-    QFuture<PreparedCardFeed> preparing = QtConcurrent::run([output] { return prepareCardFeed(output); });
+    QFuture<PreparedCardFeed> preparing = QtConcurrent::run(&backgroundPool(), [output] { return prepareCardFeed(output); });
     afterFuture(preparing, this, [this, generation, artifacts](const PreparedCardFeed& ready) {
       if (generation == fillGeneration_) feed_->setPreparedInputs(ready.text, ready.segments, ready.prose, artifacts);
     });
