@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -89,17 +90,22 @@ void writeArchives(const QString& folder, qsizetype replyBytes) {
   }
 }
 
+// Runs the event loop as a window does: asleep until something happens
+// (a tick every few milliseconds at least), so that the window's thread
+// asks for the processor only when it has work, until `done` or the limit.
+bool spinUntil(const std::function<bool()>& done, int limitMs = 600000) {
+  QTimer tick;
+  tick.start(5);
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < limitMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return done();
+}
+
 void spin(int ms) {
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool spinUntil(const std::function<bool()>& done, int limitMs = 600000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
+  spinUntil([&] { return timer.elapsed() >= ms; });
 }
 
 double residentMb() { return double(bench::statusKb("VmRSS:")) / 1024.0; }

@@ -28,11 +28,6 @@ quint32 tripleHash(char16_t a, char16_t b, char16_t c) {
   return gramHash((quint64(3) << 48) | (quint64(a) << 32) | (quint64(b) << 16) | c);
 }
 
-void setBit(QByteArray& filter, quint32 hash) {
-  const quint32 bit = hash & quint32(filter.size() * 8 - 1);
-  filter.data()[bit >> 3] |= char(1 << (bit & 7));
-}
-
 bool hasBit(const QByteArray& filter, quint32 hash) {
   const quint32 bit = hash & quint32(filter.size() * 8 - 1);
   return (uchar(filter.constData()[bit >> 3]) >> (bit & 7)) & 1;
@@ -40,12 +35,22 @@ bool hasBit(const QByteArray& filter, quint32 hash) {
 
 // Adds the pairs and triples of `text` that start at [from, to).
 void addGrams(QByteArray& filter, QStringView text, qsizetype from, qsizetype to) {
+  uchar* const bits = reinterpret_cast<uchar*>(filter.data());
+  const quint32 mask = quint32(filter.size()) * 8 - 1;
+  const auto set = [bits, mask](quint32 hash) {
+    const quint32 bit = hash & mask;
+    bits[bit >> 3] |= uchar(1u << (bit & 7));
+  };
   const char16_t* const u = text.utf16();
   const qsizetype n = text.size();
-  for (qsizetype p = from; p < to; ++p) {
-    if (p + 1 < n) setBit(filter, pairHash(u[p], u[p + 1]));
-    if (p + 2 < n) setBit(filter, tripleHash(u[p], u[p + 1], u[p + 2]));
+  const qsizetype bothEnd = std::min(to, n - 2);  // where a triple still fits
+  qsizetype p = from;
+  for (; p < bothEnd; ++p) {
+    set(pairHash(u[p], u[p + 1]));
+    set(tripleHash(u[p], u[p + 1], u[p + 2]));
   }
+  for (; p < to; ++p)
+    if (p + 1 < n) set(pairHash(u[p], u[p + 1]));
 }
 
 // Where the stretch that starts at `from` of a string's written content
@@ -65,6 +70,115 @@ qsizetype stretchEnd(QByteArrayView content, qsizetype from) {
       ++i;
   }
   return n;
+}
+
+// The lower case of each UTF-16 unit as QString::toLower gives it (which
+// maps each character on its own), for the units it maps to one unit.
+// `several` marks the others (and the surrogates): a text holding one is
+// lowered by QString itself.
+struct LowerTable {
+  char16_t unit[0x10000];
+  bool several[0x10000];
+};
+
+const LowerTable& lowerTable() {
+  static const LowerTable* const table = [] {
+    auto* t = new LowerTable;
+    for (uint c = 0; c < 0x10000; ++c) {
+      const auto u = char16_t(c);
+      t->unit[c] = u;
+      t->several[c] = QChar::isSurrogate(u);
+      if (t->several[c]) continue;
+      const QString lowered = QString(QChar(u)).toLower();
+      if (lowered.size() == 1)
+        t->unit[c] = lowered.front().unicode();
+      else
+        t->several[c] = true;
+    }
+    return t;
+  }();
+  return *table;
+}
+
+int hexDigit(uchar c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Noncharacters and surrogates: how the readers take them is theirs to say.
+bool isOddUnit(char16_t u) { return QChar::isSurrogate(u) || (u >= 0xFDD0 && u <= 0xFDEF) || u >= 0xFFFE; }
+
+// The search form of a string's written content in one pass: unescaped,
+// decoded from UTF-8 and lowered unit by unit into `out`, then composed
+// where historySearchForm would compose it. False for what this pass leaves
+// to the ordinary reader and historySearchForm (anything but well-formed
+// text of the basic plane whose units each lower to one unit); `out` is
+// then undefined.
+bool quickSearchForm(QByteArrayView content, QString& out) {
+  const LowerTable& lower = lowerTable();
+  out.resize(content.size());  // at most one unit per byte
+  char16_t* d = reinterpret_cast<char16_t*>(out.data());
+  char16_t* const start = d;
+  const auto* p = reinterpret_cast<const uchar*>(content.data());
+  const uchar* const end = p + content.size();
+  bool composing = false;
+  while (p < end) {
+    // Plain ASCII, the bulk of most texts, lowers on its own.
+    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '\\') {
+      const uchar c = *p++;
+      *d++ = char16_t(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    }
+    if (p == end) break;
+    const uchar c = *p;
+    char16_t u;
+    if (c == '\\') {
+      if (end - p < 2) return false;
+      switch (p[1]) {
+        case '"': u = '"'; break;
+        case '\\': u = '\\'; break;
+        case '/': u = '/'; break;
+        case 'b': u = 0x08; break;
+        case 'f': u = 0x0C; break;
+        case 'n': u = 0x0A; break;
+        case 'r': u = 0x0D; break;
+        case 't': u = 0x09; break;
+        case 'u': {
+          if (end - p < 6) return false;
+          int value = 0;
+          for (int k = 2; k < 6; ++k) {
+            const int digit = hexDigit(p[k]);
+            if (digit < 0) return false;
+            value = value * 16 + digit;
+          }
+          u = char16_t(value);
+          p += 4;
+          break;
+        }
+        default: return false;
+      }
+      p += 2;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+      u = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      const uchar lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      if (end - p < 3 || p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return false;
+      u = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      p += 3;
+    } else {
+      return false;  // a control, four bytes (a pair of surrogates), or not UTF-8
+    }
+    if (isOddUnit(u) || lower.several[u]) return false;
+    const char16_t l = lower.unit[u];
+    composing |= l >= 0x0300 && (l < 0x0400 || l > 0x04FF);
+    *d++ = l;
+  }
+  out.truncate(d - start);
+  if (composing) out = out.normalized(QString::NormalizationForm_C);
+  return true;
 }
 
 // The text of a string's written content, decoded as the messages' reader
@@ -230,15 +344,19 @@ std::shared_ptr<const HistoryArchiveIndex> HistoryArchiveIndex::read(const Archi
       const QByteArrayView content = written->sliced(1, written->size() - 2);
       const qint64 base = place.offset + (content.data() - text.constData());
       QString tail;  // the last two units of the previous stretch's form
+      QString form;  // of the stretch at hand (its room serves the next)
       for (qsizetype from = 0; from < content.size();) {
         if (abandon.load(std::memory_order_relaxed)) return nullptr;
         const qsizetype to = stretchEnd(content, from);
-        const std::optional<QString> piece = decodeContent(content.sliced(from, to - from));
-        if (!piece) {
-          cut = false;
-          break;
+        const QByteArrayView bytes = content.sliced(from, to - from);
+        if (!quickSearchForm(bytes, form)) {
+          const std::optional<QString> piece = decodeContent(bytes);
+          if (!piece) {
+            cut = false;
+            break;
+          }
+          form = historySearchForm(*piece);
         }
-        const QString form = historySearchForm(*piece);
         Stretch stretch;
         stretch.begin = base + from;
         stretch.end = base + to;

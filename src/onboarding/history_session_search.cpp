@@ -14,7 +14,8 @@ namespace korvantis {
 
 namespace {
 
-// A few sessions at a time: each holds its file's text and one message
+// A few sessions at a time, on fewer threads than there are cores (the
+// window's thread keeps one): each holds its file's text and one message
 // (a long reply, decoded and lowered) while it is looked at.
 QThreadPool& searchPool() {
   static QThreadPool* pool = [] {
@@ -81,7 +82,10 @@ void HistorySessionSearch::search(const QList<ArchivedSession>& sessions, const 
             scanned.stopped = true;
             return scanned;
           }
-          runThisThreadInBackground();
+          // Someone waits for the answer: a little below the window's
+          // thread, not so far that other busy programs starve the search
+          // (and the window with it, when it needs a lock the search holds).
+          runThisThreadInBackground(kAwaitedWorkNiceSteps);
           scanned.hits = scan(session, query, *stop, &scanned.stopped, gone.get());
           return scanned;
         });

@@ -1,7 +1,7 @@
 // The history's search over archives in their files, through the index read
 // once from each file: it finds what a search over the decoded messages
 // finds (titles, messages of any role, long texts across the stretches the
-// index cuts them into, case, composition, escapes), reads from the file only
+// index cuts them into, case, composition, escapes, other scripts), reads from the file only
 // stretches that may hold the query, and reads a file changed since afresh.
 #include "base/ids.h"
 #include "onboarding/archived_sessions.h"
@@ -89,6 +89,9 @@ class HistoryArchiveIndexTest : public QObject {
     QTest::newRow("line break inside") << "x\n\"quoted" << 1;
     QTest::newRow("emoji") << "😀 end" << 1;
     QTest::newRow("control character") << "end\u0001" << 1;
+    QTest::newRow("accents in a long text") << "Crème brûlée" << 1;
+    QTest::newRow("cases of other scripts in a long text") << "ΣΑΣ ǆ ß É" << 1;
+    QTest::newRow("escaped control in a long text") << "\u0007bell" << 1;
     QTest::newRow("one letter") << "q" << 2;
     QTest::newRow("title only") << "pricing" << 1;
     QTest::newRow("system message") << "note" << 1;
@@ -106,7 +109,9 @@ class HistoryArchiveIndexTest : public QObject {
                   {archivedMessage(QStringLiteral("Сверстай логин"), MessageRole::user),
                    archivedMessage(longReply(), MessageRole::assistant),
                    archivedMessage(QStringLiteral("note: lorem"), MessageRole::system),
-                   archivedMessage(filler(20000), MessageRole::user), archivedMessage(QStringLiteral("lorem"), MessageRole::assistant)}));
+                   archivedMessage(filler(20000), MessageRole::user), archivedMessage(QStringLiteral("lorem"), MessageRole::assistant),
+                   archivedMessage(filler(6000) + QStringLiteral("Crème BRÛLÉE ΣΑΣ Ǆ ẞ e\u0301 \u0007bell"),
+                                   MessageRole::assistant)}));
     f.add(archivedSession(QStringLiteral("Pricing"), {archivedMessage(QStringLiteral("Q and a ЛОГИН"), MessageRole::user)}));
     f.add(archivedSession(QStringLiteral("Empty"), {}));
     int found = 0;
