@@ -124,6 +124,16 @@ KORVANTIS_BENCH(chat_load_earlier) {
 
 namespace {
 
+// A request for a review before each reply.
+QList<ChatMessage> reviewChat(const QStringList& replies) {
+  QList<ChatMessage> all;
+  for (int i = 0; i < replies.size(); ++i) {
+    all << message(MessageRole::user, QStringLiteral("Сделай обзор модуля %1").arg(i));
+    all << message(MessageRole::assistant, replies[i]);
+  }
+  return all;
+}
+
 // A chat of five replies of `kb` kB each (and their requests) on screen.
 struct ReplyChat {
   test::TempHome home;
@@ -131,12 +141,7 @@ struct ReplyChat {
   std::unique_ptr<ChatTabView> tab;
   explicit ReplyChat(const QString& reply) : ReplyChat(QStringList(QList<QString>(5, reply))) {}
   explicit ReplyChat(const QStringList& replies) {
-    QList<ChatMessage> all;
-    for (int i = 0; i < replies.size(); ++i) {
-      all << message(MessageRole::user, QStringLiteral("Сделай обзор модуля %1").arg(i));
-      all << message(MessageRole::assistant, replies[i]);
-    }
-    vm.chat().setMessages(all);
+    vm.chat().setMessages(reviewChat(replies));
     tab = std::make_unique<ChatTabView>(vm, false, ChatTabView::Actions{});
     tab->resize(1000, 720);
     tab->show();
@@ -346,12 +351,7 @@ struct WindowChat {
   std::unique_ptr<SkeletonWindow> window;
   ContentView* content = nullptr;
   explicit WindowChat(const QStringList& replies) {
-    QList<ChatMessage> all;
-    for (int i = 0; i < replies.size(); ++i) {
-      all << message(MessageRole::user, QStringLiteral("Сделай обзор модуля %1").arg(i));
-      all << message(MessageRole::assistant, replies[i]);
-    }
-    vm.chat().setMessages(all);
+    vm.chat().setMessages(reviewChat(replies));
     applyDarkAppearance(*qApp);
     window = std::make_unique<SkeletonWindow>();
     content = new ContentView(&vm);
