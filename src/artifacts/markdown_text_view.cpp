@@ -455,9 +455,8 @@ MarkdownTextView::MarkdownTextView(PreparedMarkdown prepared, Clock& clock, QWid
 MarkdownTextView::~MarkdownTextView() {
   // Hundreds of thousands of blocks in a long reply: freeing them here held
   // the window's thread where a view over it went away.
-  constexpr qsizetype kManyBlocks = 2000;
-  if (blocks_.size() > kManyBlocks) disposeOffThread(std::exchange(blocks_, {}));
-  if (parsed_.size() > kManyBlocks) disposeOffThread(std::exchange(parsed_, {}));
+  freeLater(std::exchange(blocks_, {}));
+  freeLater(std::exchange(parsed_, {}));
 }
 
 void MarkdownTextView::setText(const QString& text, quint64 stamp) {
@@ -672,7 +671,7 @@ void MarkdownTextView::applyText(const QString& text, bool goesOn) {
 // The blocks of a long text that was replaced are freed on a worker: tens
 // of thousands of them take a while.
 void MarkdownTextView::freeLater(QList<MarkdownBlock> blocks) {
-  if (blocks.size() > 4096) backgroundPool().start([blocks = std::move(blocks)] {});
+  if (blocks.size() > 4096) disposeOffThread(std::move(blocks));
 }
 
 void MarkdownTextView::applyParse(const IncrementalParse& parse, bool extension) {

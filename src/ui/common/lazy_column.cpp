@@ -76,12 +76,15 @@ void LazyColumn::setRows(const QList<QUuid>& keys) {
   layoutRows();
 }
 
-void LazyColumn::release(QWidget* widget) {
+void LazyColumn::hideRow(QWidget* widget) {
   // A text clicked in a row that leaves the view hands the focus to the
   // column, which keeps taking the keys that move it.
-  if (widget->isAncestorOf(QApplication::focusWidget()) || widget == QApplication::focusWidget())
-    setFocus(Qt::OtherFocusReason);
+  if (widget->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
   widget->hide();
+}
+
+void LazyColumn::release(QWidget* widget) {
+  hideRow(widget);
   if (source_.reuse && !(source_.keep && source_.keep(widget))) {
     spare_.append(widget);
     return;
@@ -202,8 +205,7 @@ void LazyColumn::layoutRows() {
       QWidget* widget = it.value();
       if (!inView.contains(it.key())) {
         if (source_.keep && source_.keep(widget)) {
-          if (widget->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
-          widget->hide();
+          hideRow(widget);
           ++it;
           continue;
         }

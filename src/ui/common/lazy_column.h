@@ -67,6 +67,8 @@ class LazyColumn : public QAbstractScrollArea {
   void updateRange();
   void layoutRows();
   void scheduleLayout();
+  // Hides a row out of view (see release).
+  void hideRow(QWidget* widget);
   void release(QWidget* widget);
 
   Source source_;
