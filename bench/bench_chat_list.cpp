@@ -25,7 +25,7 @@
 #include "main_thread_steps.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
-#include "ui/chat/chat_list_view.h"
+#include "ui/common/lazy_column.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/message_bubble.h"
 #include "ui/window/appearance.h"
@@ -164,7 +164,7 @@ struct ReplyChat {
   // Whether the text in sight is shown: a prose section in the view with its
   // document written, or a code card built, at the view's middle.
   bool textShown() const {
-    ChatListView* list = tab->listView();
+    LazyColumn* list = tab->listView();
     const int middle = list->viewport()->height() / 2;
     for (QWidget* w : list->viewport()->findChildren<QWidget*>()) {
       if (!w->isVisible()) continue;
@@ -308,7 +308,7 @@ struct Enter {
 
 // Whether a marked occurrence lies in the list's viewport.
 bool markInSight(ChatTabView& tab) {
-  ChatListView* list = tab.listView();
+  LazyColumn* list = tab.listView();
   for (QTextEdit* prose : list->viewport()->findChildren<QTextEdit*>()) {
     if (!prose->isVisible()) continue;
     for (const QTextEdit::ExtraSelection& mark : prose->extraSelections()) {
@@ -368,7 +368,7 @@ struct WindowChat {
   bool chatShown() const {
     ChatTabView* tab = chat();
     if (!tab || !tab->isVisible()) return false;
-    ChatListView* list = tab->listView();
+    LazyColumn* list = tab->listView();
     for (QTextEdit* prose : list->viewport()->findChildren<QTextEdit*>()) {
       if (!prose->isVisible() || prose->document()->isEmpty()) continue;
       const QRect r(prose->mapTo(list->viewport(), QPoint(0, 0)), prose->size());

@@ -239,25 +239,25 @@ void ArtifactsTabView::refresh() {
   // The rows by id: the list keeps the cards whose artifacts stay and builds
   // only those that come into sight.
   QList<TaskArtifact> items = source_.items ? source_.items(filter_) : QList<TaskArtifact>();
-  const bool sameRows = items.isSharedWith(items_) && !items.isEmpty() && !list_->rows().isEmpty();
+  const bool sameRows = items.isSharedWith(items_) && !items.isEmpty() && !list_->keys().isEmpty();
   items_ = std::move(items);
   if (sameRows) {
     list_->refreshRows();
     return;
   }
-  QList<QUuid> keys;
+  QStringList keys;
   keys.reserve(items_.size() + 1);
-  keys.append(kTopKey);
+  keys.append(LazyColumn::keyOf(kTopKey));
   if (items_.isEmpty()) {
     // An empty state of another filter or language goes with its key.
     const QUuid key = emptyKey();
     if (key != emptyKey_) empty_ = nullptr;
     emptyKey_ = key;
-    keys.append(key);
+    keys.append(LazyColumn::keyOf(key));
   } else {
     empty_ = nullptr;
     emptyKey_ = QUuid();
-    for (const TaskArtifact& artifact : items_) keys.append(artifact.id);
+    for (const TaskArtifact& artifact : items_) keys.append(LazyColumn::keyOf(artifact.id));
   }
   list_->setRows(keys);
 }
@@ -296,8 +296,8 @@ void ArtifactsTabView::togglePin(const QWidget* row) {
 
 QList<QWidget*> ArtifactsTabView::rows() const {
   QList<QWidget*> built;
-  for (const TaskArtifact& artifact : items_)
-    if (QWidget* widget = list_->widgetFor(artifact.id); dynamic_cast<ArtifactRow*>(widget)) built << widget;
+  for (QWidget* widget : list_->builtWidgets())
+    if (dynamic_cast<ArtifactRow*>(widget)) built << widget;
   return built;
 }
 

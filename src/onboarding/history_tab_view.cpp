@@ -237,9 +237,9 @@ void HistoryTabView::refresh() {
       showEmpty(Content::nothingFound);
       return;
     }
-    QList<QUuid> keys;
+    QStringList keys;
     keys.reserve(shownTasks_.size());
-    for (const int i : shownTasks_) keys.append(queue.at(i).id);
+    for (const int i : shownTasks_) keys.append(LazyColumn::keyOf(queue.at(i).id));
     showList(Content::tasks, std::move(keys));
     return;
   }
@@ -262,9 +262,9 @@ void HistoryTabView::refresh() {
     showEmpty(Content::nothingFound);
     return;
   }
-  QList<QUuid> keys;
+  QStringList keys;
   keys.reserve(shownSessions_.size());
-  for (const int i : shownSessions_) keys.append(sessions.at(i).id);
+  for (const int i : shownSessions_) keys.append(LazyColumn::keyOf(sessions.at(i).id));
   showList(Content::sessions, std::move(keys));
 }
 
@@ -311,7 +311,7 @@ void HistoryTabView::showEmpty(Content content) {
   content_->setCurrentWidget(emptyBox_);
 }
 
-void HistoryTabView::showList(Content content, QList<QUuid> keys) {
+void HistoryTabView::showList(Content content, const QStringList& keys) {
   if (content != shown_ || !list_) {
     showEmpty(Content::none);
     shown_ = content;
@@ -332,6 +332,7 @@ void HistoryTabView::showList(Content content, QList<QUuid> keys) {
       list_ = new LazyColumn(std::move(source), QMargins(14, 14, 14, 14), 8, this);
     }
     list_->setObjectName(content == Content::tasks ? QStringLiteral("tasksList") : QStringLiteral("sessionsList"));
+    list_->viewport()->setAutoFillBackground(false);
     content_->addWidget(list_);
     content_->setCurrentWidget(list_);
   }
@@ -402,11 +403,11 @@ void HistoryTabView::updateSessionCard(QWidget* widget, int row) {
 }
 
 HistoryCard* HistoryTabView::taskCard(const QUuid& taskID) const {
-  return list_ && shown_ == Content::tasks ? qobject_cast<HistoryCard*>(list_->widgetFor(taskID)) : nullptr;
+  return list_ && shown_ == Content::tasks ? qobject_cast<HistoryCard*>(list_->widgetFor(LazyColumn::keyOf(taskID))) : nullptr;
 }
 
 HistorySessionCard* HistoryTabView::sessionCard(const QUuid& sessionID) const {
-  return list_ && shown_ == Content::sessions ? qobject_cast<HistorySessionCard*>(list_->widgetFor(sessionID)) : nullptr;
+  return list_ && shown_ == Content::sessions ? qobject_cast<HistorySessionCard*>(list_->widgetFor(LazyColumn::keyOf(sessionID))) : nullptr;
 }
 
 void HistoryTabView::paintEvent(QPaintEvent*) {

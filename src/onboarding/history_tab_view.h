@@ -85,7 +85,7 @@ class HistoryTabView : public QWidget {
   void refresh();
   void refreshTopBar();
   void showEmpty(Content content);
-  void showList(Content content, QList<QUuid> keys);
+  void showList(Content content, const QStringList& keys);
   QWidget* makeTaskCard(int row, QWidget* parent);
   QWidget* makeSessionCard(int row, QWidget* parent);
   void updateTaskCard(QWidget* widget, int row);

@@ -302,7 +302,7 @@ class HistoryTabTest : public QObject {
     // The visible cards follow each other 10 apart.
     QList<QRect> shown;
     for (int row = 0; row < 5; ++row) {
-      QWidget* w = list->widgetFor(list->rows().at(row));
+      QWidget* w = list->widgetFor(list->keys().at(row));
       QVERIFY(w && w->isVisible());
       shown << w->geometry();
     }
@@ -310,7 +310,7 @@ class HistoryTabTest : public QObject {
     list->scrollTo(list->contentHeight() / 2);
     f.settle();
     QVERIFY(list->builtCount() < 40);
-    QVERIFY(!list->widgetFor(list->rows().first()));
+    QVERIFY(!list->widgetFor(list->keys().first()));
   }
 
   // Archives listed from their files, two with a long reply: opening the

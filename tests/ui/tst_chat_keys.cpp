@@ -4,7 +4,7 @@
 #include "orchestration/app_view_model.h"
 #include "support/chat_messages.h"
 #include "support/temp_home.h"
-#include "ui/chat/chat_list_view.h"
+#include "ui/common/lazy_column.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/message_bubble.h"
 
@@ -21,7 +21,7 @@ using namespace korvantis;
 namespace {
 
 // Whether some of the widget lies in the list's viewport.
-bool inSight(QWidget* widget, ChatListView* list) {
+bool inSight(QWidget* widget, LazyColumn* list) {
   if (!widget || !widget->isVisible()) return false;
   const QRect r(widget->mapTo(list->viewport(), QPoint(0, 0)), widget->size());
   return r.intersects(list->viewport()->rect());
@@ -35,7 +35,7 @@ bool bubbleInSight(ChatTabView& tab, const QString& text) {
 }
 
 // A widget shown near that height of the view (towards its middle).
-QWidget* textAt(ChatListView* list, int y) {
+QWidget* textAt(LazyColumn* list, int y) {
   QWidget* viewport = list->viewport();
   const int step = y < viewport->height() / 2 ? 4 : -4;
   for (int at = y; at > 0 && at < viewport->height(); at += step)
@@ -45,7 +45,7 @@ QWidget* textAt(ChatListView* list, int y) {
 }
 
 // Where the widget's top is in the list's view.
-int topIn(QWidget* widget, ChatListView* list) { return widget->mapTo(list->viewport(), QPoint(0, 0)).y(); }
+int topIn(QWidget* widget, LazyColumn* list) { return widget->mapTo(list->viewport(), QPoint(0, 0)).y(); }
 
 // A long reply in Markdown: paragraphs wrapped at the view's width, lists,
 // headings and code blocks, each reply a little different.
@@ -68,7 +68,7 @@ QString longReply(int seed) {
 }
 
 // Until the column keeps its height for three looks in a row.
-void settle(ChatListView* list) {
+void settle(LazyColumn* list) {
   qint64 height = -1;
   for (int still = 0; still < 3;) {
     QTest::qWait(150);
@@ -108,7 +108,7 @@ class ChatKeysTest : public QObject {
     window.resize(900, 640);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ChatListView* list = tab.listView();
+    LazyColumn* list = tab.listView();
     QScrollBar* bar = list->verticalScrollBar();
     // From the top, where the first message is.
     bar->setValue(0);
@@ -174,7 +174,7 @@ class ChatKeysTest : public QObject {
     tab.resize(900, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    ChatListView* list = tab.listView();
+    LazyColumn* list = tab.listView();
     QScrollBar* bar = list->verticalScrollBar();
     settle(list);
     QVERIFY(bar->maximum() > 0);

@@ -12,7 +12,7 @@
 #include "orchestration/app_view_model.h"
 #include "support/screenshots.h"
 #include "support/temp_home.h"
-#include "ui/chat/chat_list_view.h"
+#include "ui/common/lazy_column.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/message_bubble.h"
 #include "ui/window/appearance.h"
@@ -76,14 +76,14 @@ QStringList pieces(const QString& text, bool lines) {
   return out;
 }
 
-ChatListView* chatScroll(ChatTabView* chat) { return chat->listView(); }
+LazyColumn* chatScroll(ChatTabView* chat) { return chat->listView(); }
 
 // What keeps the text sections of the bubble's reply from showing their
 // whole text. Sections in sight (or `only` alone, when given) must be
 // written and as tall as their text, code cards built and as tall as they
 // ask to be; every section lies within the text view, the text view within
 // the bubble and clear of its other parts, and no two sections overlap.
-QStringList hiddenText(MessageBubble* bubble, ChatListView* scroll, QWidget* only = nullptr) {
+QStringList hiddenText(MessageBubble* bubble, LazyColumn* scroll, QWidget* only = nullptr) {
   QStringList problems;
   auto* view = bubble->findChild<MarkdownTextView*>();
   if (!view) return {QStringLiteral("no text view")};
@@ -212,7 +212,7 @@ class ChatReplySectionsTest : public QObject {
       chat = window.findChild<ChatTabView*>();
       return chat && chat->isVisible() && chat->visibleBubbles().size() == 2;
     }));
-    ChatListView* scroll = chatScroll(chat);
+    LazyColumn* scroll = chatScroll(chat);
     QVERIFY(scroll);
     MessageBubble* bubble = chat->visibleBubbles().last();
     const auto problems = [&](QWidget* only = nullptr) { return hiddenText(bubble, scroll, only).join(QStringLiteral("; ")); };
@@ -308,7 +308,7 @@ class ChatReplySectionsTest : public QObject {
       chat = window.findChild<ChatTabView*>();
       return chat && chat->isVisible() && chat->visibleBubbles().size() == 2 && chat->visibleBubbles().last()->text() == text;
     }));
-    ChatListView* scroll = chatScroll(chat);
+    LazyColumn* scroll = chatScroll(chat);
     MessageBubble* bubble = chat->visibleBubbles().last();
     auto* view = bubble->findChild<MarkdownTextView*>();
     QVERIFY(scroll && view);

@@ -5,7 +5,7 @@
 #include "orchestration/app_view_model.h"
 #include "support/chat_messages.h"
 #include "support/temp_home.h"
-#include "ui/chat/chat_list_view.h"
+#include "ui/common/lazy_column.h"
 #include "ui/chat/chat_search.h"
 #include "ui/chat/chat_tab_view.h"
 #include "ui/chat/message_bubble.h"

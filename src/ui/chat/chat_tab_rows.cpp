@@ -7,7 +7,7 @@
 #include "base/dispose.h"
 #include "base/thread_priority.h"
 #include "artifacts/text_styles.h"
-#include "chat_list_view.h"
+#include "ui/common/lazy_column.h"
 #include "chat_tab_view.h"
 #include "message_attachments_view.h"
 #include "message_bubble.h"

@@ -4,7 +4,7 @@
 #include "base/background_pool.h"
 #include "base/dispose.h"
 #include "base/thread_priority.h"
-#include "chat_list_view.h"
+#include "ui/common/lazy_column.h"
 #include "chat_search.h"
 #include "message_attachments_view.h"
 #include "message_bubble.h"
@@ -35,6 +35,10 @@
 namespace korvantis {
 
 namespace {
+
+// Around the chat's rows, and between them.
+constexpr int kListPadding = 14;
+constexpr int kListSpacing = 8;
 
 // The dashed drop frame over the tab; it takes no clicks.
 class DropOverlay : public QWidget {
@@ -206,11 +210,14 @@ void ChatTabView::buildList() {
   top->addWidget(searchButton_);
   column->addLayout(top);
 
-  ChatListView::Rows rows;
-  rows.make = [this](int row) { return makeRow(row); };
+  LazyColumn::Source rows;
+  rows.make = [this](int row, QWidget*) { return makeRow(row); };
   rows.release = [this](const QString& key, QWidget* widget) { releaseRow(key, widget); };
   rows.estimate = [this](int row, int width) { return estimateRow(row, width); };
-  list_ = new ChatListView(std::move(rows), listForm_);
+  list_ = new LazyColumn(std::move(rows), QMargins(kListPadding, kListPadding, kListPadding, kListPadding), kListSpacing,
+                         listForm_);
+  // Replies are parsed as they come near: a screen above and below.
+  list_->setReach(0);
   list_->viewport()->setObjectName(QStringLiteral("chatContent"));
   // The button, centred in its row.
   loadMoreRow_ = new QWidget(list_->viewport());

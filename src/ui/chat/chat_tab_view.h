@@ -2,7 +2,7 @@
 // The chat tab: the conversation as a paged, searchable list of bubbles with
 // a typing bubble while a task is sent; a welcome screen of agent cards
 // while the conversation is empty; files dropped on it become attachments.
-// The list has bubbles for the messages near sight only (ChatListView):
+// The list has bubbles for the messages near sight only (LazyColumn):
 // however many messages are loaded, a few dozen bubbles exist. A long
 // message is parsed on a worker as it enters the window, and its bubble is
 // kept once made.
@@ -35,7 +35,7 @@ namespace korvantis {
 
 class AppViewModel;
 struct MessageBubbleActions;
-class ChatListView;
+class LazyColumn;
 class ChatSearch;
 class MessageBubble;
 class TypingBubble;
@@ -87,7 +87,7 @@ class ChatTabView : public QWidget {
   QList<MessageBubble*> visibleBubbles() const;
   // The messages the list holds (the window, filtered by the search).
   int visibleMessageCount() const;
-  ChatListView* listView() const { return list_; }
+  LazyColumn* listView() const { return list_; }
   // Messages at least this long are parsed on a worker as they enter the
   // window, and their bubbles kept once made.
   static constexpr qsizetype kLongText = 32 * 1024;
@@ -174,7 +174,7 @@ class ChatTabView : public QWidget {
   // The list; its rows are the load-more button, the bubbles of the
   // window's messages and the typing bubble, each row's message index in
   // rowMessages_ (kLoadMoreRow, kTypingRow for the others).
-  ChatListView* list_ = nullptr;
+  LazyColumn* list_ = nullptr;
   QList<int> rowMessages_;
   static constexpr int kLoadMoreRow = -1;
   static constexpr int kTypingRow = -2;

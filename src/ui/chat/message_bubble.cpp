@@ -265,7 +265,7 @@ void MessageBubble::setSight(qint64 top, qint64 bottom) {
 // Placed by its host, the text view is as tall as its sections near sight,
 // with the rest of the text above and below it: the bubble's header sits
 // right above those sections, out of sight, as its end sits right below.
-ChatListRow::Extent MessageBubble::extent(int width) {
+WindowedRow::Extent MessageBubble::extent(int width) {
   settleLayouts();
   const int shown = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
   if (!textView_->isHosted()) return {0, shown, shown};

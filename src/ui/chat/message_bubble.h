@@ -5,10 +5,10 @@
 // itself goes through the actions it is given.
 #include "artifacts/markdown_blocks.h"
 #include "base/clock.h"
-#include "chat_list_view.h"
 #include "model/app_language.h"
 #include "model/chat_message.h"
 #include "model/patch_highlight.h"
+#include "ui/common/lazy_column.h"
 
 #include <QWidget>
 #include <functional>
@@ -35,7 +35,7 @@ struct MessageBubbleActions {
 // In the chat's list it shows the part of its text near sight: a reply of
 // any length is then a widget a few screens tall, its header and its end
 // out of sight while its middle is shown.
-class MessageBubble : public QWidget, public ChatListRow {
+class MessageBubble : public QWidget, public WindowedRow {
   Q_OBJECT
  public:
   MessageBubble(const ChatMessage& message, MessageBubbleActions actions, AppLanguage lang,
@@ -64,7 +64,7 @@ class MessageBubble : public QWidget, public ChatListRow {
   void setMark(qsizetype from, qsizetype length);
   qint64 markTop() const;
 
-  // ChatListRow
+  // WindowedRow
   void setSight(qint64 top, qint64 bottom) override;
   Extent extent(int width) override;
 

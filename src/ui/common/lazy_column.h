@@ -1,92 +1,219 @@
 #pragma once
-// A scrolling column of rows of different heights that builds only the rows
-// in view (and a few around them). Rows are identified by a key: a row
-// widget is kept while its key stays in view and brought up to date instead
-// of being built again. Heights are measured at the column's width when a
-// row is built; rows not built yet count with the average height measured
-// when the rows were last set. The scroll bar spans the whole column: a row
-// measured on the way keeps the rows in view where they are (and the end of
-// the column at the bottom when the view was there), so the thumb says where
-// the view is and a drag to the bottom shows the last row. Home and End (with
-// Ctrl too), Page Up and Page Down move the column from anywhere in it.
+// The scrolling column every long list of the window is shown in (the chat,
+// the Artifacts tab, History): rows of different heights, with widgets for
+// the rows near sight only. The others count with the height they had when
+// last shown, or with an estimate. Rows are known by a key: a row whose key
+// stays keeps its widget and height, and the view stays on what it showed
+// (rows measured or added above it move the column, not the view; at the
+// column's end it stays at the end). Positions are 64-bit and the scroll bar
+// counts in steps of several pixels once the column is taller than it can
+// count in pixels, so the thumb says where the view is in any column and a
+// drag to the bottom shows the last row. A row taller than a widget may be
+// (a reply of many megabytes) shows the part of itself near sight
+// (WindowedRow). Page Up, Page Down, Home and End (with Ctrl too) move the
+// column whichever of its widgets has the focus. The rows' widgets are
+// children of the viewport, placed by the column.
 #include <QAbstractScrollArea>
 #include <QHash>
-#include <QSet>
-#include <QList>
 #include <QMargins>
+#include <QPointer>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace korvantis {
+
+// A row widget that shows a window of itself: told what band of the row is
+// in sight, it shows the part of itself around that band, and says where
+// that part lies in the row and how tall the whole row is.
+class WindowedRow {
+ public:
+  virtual ~WindowedRow() = default;
+  // The part of the row in sight, in pixels from the row's top; it may lie
+  // partly or wholly outside the row (above it, or below).
+  virtual void setSight(qint64 top, qint64 bottom) = 0;
+  struct Extent {
+    qint64 shownTop = 0;  // where the widget's top lies in the row
+    int shownHeight = 0;  // the widget's height
+    qint64 height = 0;    // the whole row's
+  };
+  // At the given width.
+  virtual Extent extent(int width) = 0;
+};
 
 class LazyColumn : public QAbstractScrollArea {
   Q_OBJECT
  public:
   struct Source {
-    // Builds the widget of row `row`.
+    // The widget of row `row`, a child of `parent` (the viewport): made, or
+    // one its owner holds.
     std::function<QWidget*(int row, QWidget* parent)> make;
-    // Brings a kept widget up to date with row `row`.
+    // Brings a widget up to date with row `row` (when the rows are set
+    // again or refreshed).
     std::function<void(QWidget* widget, int row)> update;
-    // A widget to keep when it leaves the view (it holds state of its own).
+    // A widget to keep, hidden, when it goes out of sight, for when its row
+    // comes back (it holds state of its own).
     std::function<bool(QWidget* widget)> keep;
     // Shows row `row` in a widget that another row no longer needs; without
-    // it such widgets go and new ones are built.
+    // it such widgets go and new ones are made.
     std::function<void(QWidget* widget, int row)> reuse;
+    // Takes back a widget its row needs no more (out of sight, or the row
+    // gone); without it the column keeps it for `reuse`, or lets it go.
+    std::function<void(const QString& key, QWidget* widget)> release;
+    // About how tall row `row` is at that width while it has no widget;
+    // without it, as tall as the rows measured so far are on average.
+    std::function<qint64(int row, int width)> estimate;
   };
 
   LazyColumn(Source source, QMargins insets, int spacing, QWidget* parent = nullptr);
   ~LazyColumn() override;
 
-  // The rows by key, in order. Widgets whose key stays are kept and brought
-  // up to date; the others go.
-  void setRows(const QList<QUuid>& keys);
-  // Brings every built widget up to date.
-  void refreshRows();
-  const QList<QUuid>& rows() const { return keys_; }
-  // The built widget of a key, or none.
-  QWidget* widgetFor(const QUuid& key) const { return built_.value(key); }
-  int builtCount() const { return int(built_.size()); }
-  // Widgets built so far (for the benchmarks and tests).
+  // The key of a row that shows the item with that id.
+  static QString keyOf(const QUuid& id) { return id.toString(QUuid::WithoutBraces); }
+
+  // How far beyond the view, above and below, rows have widgets (they go
+  // at twice that); 0: a screen. 200 pixels unless set.
+  void setReach(int pixels);
+
+  // The rows, by their keys, in order. A row whose key stays keeps its
+  // widget and height (brought up to date); the view stays on what it
+  // showed.
+  void setRows(const QStringList& keys);
+  const QStringList& keys() const { return keys_; }
+  int rowCount() const { return int(rows_.size()); }
+  int indexOf(const QString& key) const { return positions_.value(key, -1); }
+  // The widget of the row at `index` while it is near sight, or none.
+  QWidget* rowWidget(int index) const;
+  // The widget of a row near sight or kept, or none.
+  QWidget* widgetFor(const QString& key) const;
+  // The widgets of the rows that have one, in order.
+  QList<QWidget*> rowWidgets() const;
+  // Those and the kept ones, in the rows' order.
+  QList<QWidget*> builtWidgets() const;
+  int builtCount() const;
+  // Widgets made so far (for the benchmarks and tests).
   int madeCount() const { return made_; }
-  int contentHeight() const;
-  void scrollTo(int y);
+  // Brings every widget up to date.
+  void refreshRows();
+  // Every row gives its widget back (made again when placed).
+  void releaseWidgets();
+  // What is known of the row's height is known no more: it is estimated
+  // again, unless it has a widget.
+  void forgetHeight(const QString& key);
+
+  // Puts the end of the row at the bottom of the view, and keeps it there
+  // while the rows take their heights, until the user scrolls or it is
+  // released.
+  void keepEndInSight(const QString& key);
+  // Lets go of the row kept at the bottom, and of the column's end if the
+  // user left the view there: a row that grows then grows out of sight.
+  void releaseEnd() {
+    keptEnd_.reset();
+    toColumnEnd_ = false;
+    kept_.reset();
+  }
+  // Puts the place `offset` gives in the row (pixels from its top, asked
+  // again as the rows take their heights; given the row's height as known
+  // now) a third of the view below its top, and keeps it there until the
+  // user scrolls or it is released.
+  void keepInSight(const QString& key, std::function<qint64(qint64 rowHeight)> offset);
+
+  qint64 contentHeight() const;
+  qint64 scrollTop() const { return top_; }
+  // Moves the view's top there, as the user would.
+  void scrollTo(qint64 top);
+  // Scrolls as little as puts the child (a widget in a row) in sight, with
+  // the margins around it where it fits.
+  void ensureWidgetVisible(QWidget* child, int xmargin = 50, int ymargin = 50);
+  // Pixels of the column per step of the scroll bar.
+  qint64 barUnit() const { return unit_; }
+
+  // Places the rows now; otherwise each change places them on the next turn.
+  void place();
+
+ Q_SIGNALS:
+  // The user moved the view (the scroll bar, the wheel, the keys).
+  void userScrolled();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  int rowWidth() const;
-  int measure(QWidget* widget) const;
-  double estimate() const;
-  void rebuildOffsets();
-  void reflow(int from);
-  void updateRange();
-  void layoutRows();
-  void scheduleLayout();
-  // Hides a row out of view (see release).
-  void hideRow(QWidget* widget);
-  void release(QWidget* widget);
+  struct Row {
+    QString key;
+    QPointer<QWidget> widget;
+    WindowedRow* windowed = nullptr;  // the widget, when it shows a window of itself
+    qint64 height = -1;               // -1: not known yet
+    int width = 0;                    // the width it is known at
+    bool measured = false;            // the height is a widget's, not an estimate
+    WindowedRow::Extent shown;        // of the widget, as last measured
+  };
+  int columnWidth() const;
+  int reach() const;
+  // Heights of every row: measured with a widget, else estimated (or
+  // scaled from another width). True when one changed.
+  bool measure(int width);
+  qint64 meanHeight() const;
+  void layOut();
+  // The row at the top of the view and how far into it the top lies.
+  struct Anchor {
+    int row = -1;
+    qint64 offset = 0;
+    bool end = false;        // the kept row's end at the bottom
+    bool columnEnd = false;  // the column's end at the bottom
+  };
+  Anchor anchor() const;
+  void follow(const Anchor& anchor);
+  void clampTop();
+  bool makeNearSight(int width);
+  void releaseFarOff();
+  void giveSight(Row& row, qint64 rowTop);
+  void position(int width);
+  void syncBar();
+  void moveTo(qint64 top, bool byUser);
+  void placeLater();
+  // The row's widget leaves it: kept (unless the row is gone), taken back
+  // by the owner, kept for reuse, or let go.
+  void releaseRow(Row& row, bool gone);
+  void letGo(const QString& key, QWidget* widget);
+  // Page Up and Down, Home and End (with Ctrl too) move the view as in any
+  // list, whichever of its widgets has the focus. True when it moved.
+  bool moveByKey(QKeyEvent* event);
 
   Source source_;
   QMargins insets_;
   int spacing_;
-  QList<QUuid> keys_;
-  QHash<QUuid, int> positions_;
-  QHash<QUuid, QWidget*> built_;
-  QList<QWidget*> spare_;  // widgets no row needs now, for `reuse`
+  int reach_ = 200;
+  QStringList keys_;
+  QHash<QString, int> positions_;
+  std::vector<Row> rows_;
+  std::vector<qint64> y_;  // top of each row in the column; y_[n]: the column's end plus spacing
+  QHash<QString, QWidget*> keptWidgets_;  // hidden, out of sight
+  QList<QWidget*> spare_;                 // for `reuse`
   int made_ = 0;
-  QHash<QUuid, int> heights_;  // measured at heightsWidth_
-  int heightsWidth_ = -1;
-  qint64 measuredTotal_ = 0;
-  double guess_ = 0;             // the height of a row not measured yet
-  std::vector<double> rowHeights_;  // the height each row counts with
-  std::vector<double> offsets_;  // top of each row, and the end
-  bool layoutPending_ = false;
-  bool laying_ = false;
+  qint64 top_ = 0;  // the column's pixel at the view's top
+  qint64 unit_ = 1;
+  std::optional<QString> keptEnd_;
+  struct KeptPlace {
+    QString key;
+    std::function<qint64(qint64)> offset;
+  };
+  std::optional<KeptPlace> kept_;
+  QWidget* focusInside_ = nullptr;  // compared only: it may be gone
+  bool placing_ = false;
+  bool placeAgain_ = false;
+  bool placePending_ = false;
+  bool syncingBar_ = false;
+  // The user took the view to the column's end: it stays there while the
+  // rows near sight are made and measured, until released.
+  bool toColumnEnd_ = false;
 };
 
 }  // namespace korvantis
