@@ -23,6 +23,8 @@ constexpr qint64 kFarthest = qint64(1) << 22;
 // Place passes in one go: new widgets and new heights move the rows, which
 // may bring other rows near sight. Two or three settle it.
 constexpr int kPasses = 6;
+// The height a row counts with before any row was measured.
+constexpr qint64 kFirstGuess = 80;
 
 int heightOf(QWidget* widget, int width) {
   const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
@@ -150,8 +152,11 @@ void LazyColumn::setRows(const QStringList& keys) {
   }
   keys_ = keys;
   positions_ = std::move(positions);
-  for (Row& row : old)
-    if (!row.key.isNull() && row.widget) releaseRow(row, true);
+  for (Row& row : old) {
+    if (row.key.isNull()) continue;  // taken
+    setHeight(row, -1, false);
+    if (row.widget) releaseRow(row, true);
+  }
   for (auto it = keptWidgets_.begin(); it != keptWidgets_.end();) {
     if (positions_.contains(it.key())) {
       ++it;
@@ -183,7 +188,7 @@ void LazyColumn::releaseWidgets() {
 void LazyColumn::forgetHeight(const QString& key) {
   const int index = indexOf(key);
   if (index < 0 || rows_[size_t(index)].widget) return;
-  rows_[size_t(index)].height = -1;
+  setHeight(rows_[size_t(index)], -1, false);
   placeLater();
 }
 
@@ -215,18 +220,14 @@ void LazyColumn::letGo(const QString& key, QWidget* widget) {
 }
 
 qint64 LazyColumn::meanHeight() const {
-  qint64 total = 0, count = 0;
-  for (const Row& row : rows_)
-    if (row.measured) total += row.height, ++count;
-  return count > 0 ? total / count : 80;
+  return measuredCount_ > 0 ? std::llround(double(measuredTotal_) / double(measuredCount_)) : kFirstGuess;
 }
-
 bool LazyColumn::measure(int width) {
   bool changed = false;
-  std::optional<qint64> mean;  // asked once, for the first row estimated
   for (int i = 0; i < int(rows_.size()); ++i) {
     Row& row = rows_[size_t(i)];
     qint64 height = row.height;
+    bool measured = row.measured;
     if (row.widget) {
       if (row.windowed) {
         row.shown = row.windowed->extent(width);
@@ -235,7 +236,10 @@ bool LazyColumn::measure(int width) {
         row.shown = {0, h, h};
       }
       height = row.shown.height;
-      row.measured = true;
+      measured = true;
+    } else if (!row.measured && !source_.estimate && row.height >= 0) {
+      // Counted as tall as the rows measured so far, as they are measured.
+      height = meanHeight();
     } else if (row.height >= 0 && row.width == width) {
       continue;
     } else if (row.height >= 0 && row.width > 0 && row.height > 4 * std::max(viewport()->height(), 200)) {
@@ -243,19 +247,21 @@ bool LazyColumn::measure(int width) {
       // ratio of the widths more or less often.
       height = std::max<qint64>(1, std::llround(double(row.height) * row.width / width));
     } else {
-      if (source_.estimate) {
-        height = std::max<qint64>(0, source_.estimate(i, width));
-      } else {
-        if (!mean) mean = meanHeight();
-        height = *mean;
-      }
-      row.measured = false;
+      height = source_.estimate ? std::max<qint64>(0, source_.estimate(i, width)) : meanHeight();
+      measured = false;
     }
     if (height != row.height) changed = true;
-    row.height = height;
+    setHeight(row, height, measured);
     row.width = width;
   }
   return changed;
+}
+
+void LazyColumn::setHeight(Row& row, qint64 height, bool measured) {
+  if (row.measured) measuredTotal_ -= row.height, --measuredCount_;
+  row.height = height;
+  row.measured = measured;
+  if (measured) measuredTotal_ += height, ++measuredCount_;
 }
 
 void LazyColumn::layOut() {

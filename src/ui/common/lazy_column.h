@@ -160,7 +160,10 @@ class LazyColumn : public QAbstractScrollArea {
   // Heights of every row: measured with a widget, else estimated (or
   // scaled from another width). True when one changed.
   bool measure(int width);
+  // As tall as the rows measured are on average.
   qint64 meanHeight() const;
+  // Keeps the sum of the measured heights.
+  void setHeight(Row& row, qint64 height, bool measured);
   void layOut();
   // The row at the top of the view and how far into it the top lies.
   struct Anchor {
@@ -198,6 +201,8 @@ class LazyColumn : public QAbstractScrollArea {
   QHash<QString, QWidget*> keptWidgets_;  // hidden, out of sight
   QList<QWidget*> spare_;                 // for `reuse`
   int made_ = 0;
+  qint64 measuredTotal_ = 0;
+  qint64 measuredCount_ = 0;
   qint64 top_ = 0;  // the column's pixel at the view's top
   qint64 unit_ = 1;
   std::optional<QString> keptEnd_;

@@ -1,0 +1,151 @@
+// The column the long lists are shown in: widgets only near sight, widgets
+// with state of their own kept for when their row comes back, others reused
+// or given back to their owner, and the end of a long column reachable.
+#include "ui/common/lazy_column.h"
+
+#include <QPointer>
+#include <QScrollBar>
+#include <QtTest>
+
+using namespace korvantis;
+
+namespace {
+
+constexpr int kRowHeight = 40;
+
+class Card : public QWidget {
+ public:
+  Card(int row, QWidget* parent) : QWidget(parent), row(row) { setFixedHeight(kRowHeight); }
+  int row;
+  bool holdsState = false;
+};
+
+QStringList keysOf(int count) {
+  QStringList keys;
+  for (int i = 0; i < count; ++i) keys << QStringLiteral("row-%1").arg(i);
+  return keys;
+}
+
+bool inSight(QWidget* widget, LazyColumn& column) {
+  return widget && widget->isVisible() &&
+         QRect(widget->mapTo(column.viewport(), QPoint(0, 0)), widget->size()).intersects(column.viewport()->rect());
+}
+
+void letDeletesHappen() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+}  // namespace
+
+class TestLazyColumn : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // Cards made by the column (the History and Artifacts way): a card with
+  // state is the same widget when scrolled back to; the others are reused,
+  // so scrolling through a thousand rows makes few; the thumb dragged to
+  // the bottom shows the last row; a kept card goes with its row.
+  void keptCardsComeBackAndTheOthersAreReused() {
+    int reused = 0;
+    LazyColumn::Source source;
+    source.make = [](int row, QWidget* parent) { return new Card(row, parent); };
+    source.update = [](QWidget* widget, int row) { static_cast<Card*>(widget)->row = row; };
+    source.keep = [](QWidget* widget) { return static_cast<Card*>(widget)->holdsState; };
+    source.reuse = [&reused](QWidget* widget, int row) {
+      static_cast<Card*>(widget)->row = row;
+      ++reused;
+    };
+    LazyColumn column(std::move(source), QMargins(14, 14, 14, 14), 10);
+    column.resize(400, 300);
+    column.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    const QStringList keys = keysOf(1000);
+    column.setRows(keys);
+    column.place();
+
+    // Unmeasured rows count as tall as the measured ones.
+    QCOMPARE(column.contentHeight(), qint64(14 + 1000 * kRowHeight + 999 * 10 + 14));
+    auto* second = static_cast<Card*>(column.widgetFor(keys.at(2)));
+    QVERIFY(inSight(second, column));
+    second->holdsState = true;
+    const QPointer<QWidget> kept = second;
+
+    QScrollBar* bar = column.verticalScrollBar();
+    for (int step = 1; step <= 20; ++step) {
+      bar->setValue(bar->maximum() * step / 20);
+      column.place();
+    }
+    QVERIFY2(column.madeCount() < 40, qPrintable(QString::number(column.madeCount())));
+    QVERIFY2(reused > 200, qPrintable(QString::number(reused)));
+    QVERIFY(column.builtCount() < 40);
+    auto* last = static_cast<Card*>(column.widgetFor(keys.last()));
+    QVERIFY(inSight(last, column));
+    QCOMPARE(last->row, 999);
+    QCOMPARE(column.widgetFor(keys.at(2)), kept.data());
+    QVERIFY(!kept->isVisible());
+
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    column.place();
+    QCOMPARE(column.widgetFor(keys.at(2)), kept.data());
+    QVERIFY(inSight(kept, column));
+
+    // Rows in another order: each card shows its row's new place.
+    QStringList reversed(keys.crbegin(), keys.crend());
+    column.setRows(reversed);
+    column.place();
+    for (QWidget* widget : column.builtWidgets())
+      QCOMPARE(column.widgetFor(reversed.at(static_cast<Card*>(widget)->row)), widget);
+    QCOMPARE(static_cast<Card*>(kept.data())->row, 997);
+
+    QStringList without = keys;
+    without.removeAt(2);
+    column.setRows(without);
+    letDeletesHappen();
+    QVERIFY(!kept);
+  }
+
+  // Widgets the owner holds (the chat's way): the column gives each back
+  // with its key when it goes far out of sight, and asks for it again
+  // when it comes back.
+  void anOwnersWidgetsAreGivenBack() {
+    QHash<QString, QWidget*> owned;
+    QStringList givenBack;
+    QStringList keys = keysOf(300);
+    LazyColumn* column = nullptr;
+    LazyColumn::Source source;
+    source.make = [&](int row, QWidget* parent) {
+      QWidget*& widget = owned[keys.at(row)];
+      if (!widget) widget = new Card(row, parent);
+      return widget;
+    };
+    source.release = [&](const QString& key, QWidget* widget) {
+      QCOMPARE(owned.value(key), widget);
+      QVERIFY(!widget->isVisible());
+      givenBack << key;
+    };
+    LazyColumn list(std::move(source), QMargins(14, 14, 14, 14), 8);
+    column = &list;
+    list.setReach(0);
+    list.resize(400, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setRows(keys);
+    list.place();
+    QWidget* first = list.widgetFor(keys.first());
+    QVERIFY(inSight(first, *column));
+
+    list.scrollTo(list.contentHeight());
+    list.place();
+    QVERIFY(givenBack.contains(keys.first()));
+    QVERIFY(!list.widgetFor(keys.first()));
+    QVERIFY(inSight(list.widgetFor(keys.last()), *column));
+
+    list.scrollTo(0);
+    list.place();
+    QCOMPARE(list.widgetFor(keys.first()), first);
+    QVERIFY(inSight(first, *column));
+    QVERIFY(!owned.isEmpty());
+    qDeleteAll(owned);
+  }
+};
+
+QTEST_MAIN(TestLazyColumn)
+#include "tst_lazy_column.moc"
