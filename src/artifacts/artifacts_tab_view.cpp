@@ -245,20 +245,30 @@ void ArtifactsTabView::refresh() {
     list_->refreshRows();
     return;
   }
-  QStringList keys;
-  keys.reserve(items_.size() + 1);
-  keys.append(LazyColumn::keyOf(kTopKey));
+  QList<QUuid> ids;
+  ids.reserve(items_.size() + 1);
+  ids.append(kTopKey);
   if (items_.isEmpty()) {
     // An empty state of another filter or language goes with its key.
     const QUuid key = emptyKey();
     if (key != emptyKey_) empty_ = nullptr;
     emptyKey_ = key;
-    keys.append(LazyColumn::keyOf(key));
+    ids.append(key);
   } else {
     empty_ = nullptr;
     emptyKey_ = QUuid();
-    for (const TaskArtifact& artifact : items_) keys.append(LazyColumn::keyOf(artifact.id));
+    for (const TaskArtifact& artifact : items_) ids.append(artifact.id);
   }
+  // The same rows (a pin toggled, say): the cards are brought up to date
+  // without spelling out every key again.
+  if (ids == rowIds_ && !list_->keys().isEmpty()) {
+    list_->refreshRows();
+    return;
+  }
+  QStringList keys;
+  keys.reserve(ids.size());
+  for (const QUuid& id : std::as_const(ids)) keys.append(LazyColumn::keyOf(id));
+  rowIds_ = std::move(ids);
   list_->setRows(keys);
 }
 

@@ -87,6 +87,7 @@ class ArtifactsTabView : public QWidget {
   QList<QToolButton*> chips_;
   QPointer<EmptyStateView> empty_;
   QUuid emptyKey_;
+  QList<QUuid> rowIds_;  // the list's rows, as ids
 };
 
 }  // namespace korvantis
