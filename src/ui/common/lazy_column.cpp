@@ -120,12 +120,15 @@ int LazyColumn::builtCount() const {
   return count;
 }
 
+void LazyColumn::updateWidgets() {
+  if (!source_.update) return;
+  for (int i = 0; i < int(rows_.size()); ++i)
+    if (QWidget* widget = rows_[size_t(i)].widget) source_.update(widget, i);
+  for (auto it = keptWidgets_.cbegin(); it != keptWidgets_.cend(); ++it) source_.update(it.value(), indexOf(it.key()));
+}
+
 void LazyColumn::refreshRows() {
-  if (source_.update) {
-    for (int i = 0; i < int(rows_.size()); ++i)
-      if (QWidget* widget = rows_[size_t(i)].widget) source_.update(widget, i);
-    for (auto it = keptWidgets_.cbegin(); it != keptWidgets_.cend(); ++it) source_.update(it.value(), indexOf(it.key()));
-  }
+  updateWidgets();
   placeLater();
 }
 
@@ -167,11 +170,7 @@ void LazyColumn::setRows(const QStringList& keys) {
     it = keptWidgets_.erase(it);
     letGo(key, widget);
   }
-  if (source_.update) {
-    for (int i = 0; i < int(rows_.size()); ++i)
-      if (QWidget* widget = rows_[size_t(i)].widget) source_.update(widget, i);
-    for (auto it = keptWidgets_.cbegin(); it != keptWidgets_.cend(); ++it) source_.update(it.value(), indexOf(it.key()));
-  }
+  updateWidgets();
   // The rows take their places; the view's top stays where it was in the
   // column (rows added above it push the rows shown down).
   measure(columnWidth());

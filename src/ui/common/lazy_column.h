@@ -186,6 +186,8 @@ class LazyColumn : public QAbstractScrollArea {
   // by the owner, kept for reuse, or let go.
   void releaseRow(Row& row, bool gone);
   void letGo(const QString& key, QWidget* widget);
+  // Every widget, near sight or kept, brought up to date with its row.
+  void updateWidgets();
   // Page Up and Down, Home and End (with Ctrl too) move the view as in any
   // list, whichever of its widgets has the focus. True when it moved.
   bool moveByKey(QKeyEvent* event);
