@@ -3,6 +3,7 @@
 // recording stand-ins for notifications, the launcher badge and the sound.
 #include "model/keychain.h"
 #include "orchestration/app_view_model.h"
+#include "support/chat_messages.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
 
@@ -49,11 +50,8 @@ inline LocalAgent makeAgent(const QString& id, bool enabled = true, QStringList 
 }
 
 inline ChatMessage makeMessage(MessageRole role, const QString& text) {
-  ChatMessage message;
-  message.id = QUuid::createUuid();
-  message.role = role;
-  message.author = role == MessageRole::user ? QStringLiteral("You") : QStringLiteral("Agent");
-  message.text = text;
+  ChatMessage message =
+      test::chatMessage(role, text, role == MessageRole::user ? QStringLiteral("You") : QStringLiteral("Agent"));
   message.timestamp = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
   return message;
 }

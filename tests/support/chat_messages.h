@@ -1,6 +1,6 @@
 #pragma once
-// A chat message as the chat keeps one: the user's under "Вы", a reply under
-// "Claude", stamped now.
+// A chat message as the chat keeps one, stamped now: under `author`, or the
+// user's under "Вы" and a reply under "Claude".
 #include "model/chat_message.h"
 
 #include <QDateTime>
@@ -8,14 +8,18 @@
 
 namespace korvantis::test {
 
-inline ChatMessage chatMessage(MessageRole role, const QString& text) {
+inline ChatMessage chatMessage(MessageRole role, const QString& text, const QString& author) {
   ChatMessage m;
   m.id = QUuid::createUuid();
   m.role = role;
-  m.author = role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Claude");
+  m.author = author;
   m.text = text;
   m.timestamp = QDateTime::currentDateTimeUtc();
   return m;
+}
+
+inline ChatMessage chatMessage(MessageRole role, const QString& text) {
+  return chatMessage(role, text, role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Claude"));
 }
 
 }  // namespace korvantis::test

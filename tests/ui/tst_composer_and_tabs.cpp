@@ -13,6 +13,7 @@
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
 #include "../orchestration/view_model_fixture.h"
+#include "support/chat_messages.h"
 #include "support/temp_home.h"
 #include "support/test_cleaning_worker.h"
 #include "teamflow/team_flow_manager.h"
@@ -66,13 +67,7 @@ LocalAgent agent(const QString& id, bool enabled = true) {
 }
 
 ChatMessage message(MessageRole role, const QString& text) {
-  ChatMessage m;
-  m.id = QUuid::createUuid();
-  m.role = role;
-  m.author = role == MessageRole::user ? QStringLiteral("You") : QStringLiteral("Codex");
-  m.text = text;
-  m.timestamp = QDateTime::currentDateTimeUtc();
-  return m;
+  return test::chatMessage(role, text, role == MessageRole::user ? QStringLiteral("You") : QStringLiteral("Codex"));
 }
 
 void append(AppViewModel& vm, const ChatMessage& m) {
