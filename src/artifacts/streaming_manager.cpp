@@ -257,6 +257,17 @@ QString StreamingManager::stripArtifactNoise(const QString& text, const QString&
     afterHeader = false;
     keep(line);
   }
+  // Line breaks go at both ends; but breaks of another kind that begin the
+  // first line stay when the rest of that line is a fence line: without
+  // them it would open a block there that no other reader sees.
+  qsizetype lead = 0;
+  while (lead < out.size() && isLineBreak(out.at(lead))) ++lead;
+  if (lead > 0 && out.at(lead - 1) != QLatin1Char('\n')) {
+    const qsizetype lineStart = out.lastIndexOf(QLatin1Char('\n'), lead - 1) + 1;
+    const qsizetype lineEnd = out.indexOf(QLatin1Char('\n'), lead);
+    if (isFenceLine(QStringView(out).mid(lead, lineEnd < 0 ? -1 : lineEnd - lead)))
+      return out.mid(lineStart, lead - lineStart) + trimLineBreaks(out.mid(lead));
+  }
   return trimLineBreaks(out);
 }
 

@@ -146,6 +146,30 @@ class FenceLinesTest : public QObject {
     QCOMPARE(stripped, prose + QStringLiteral("\nlet a = 1\nThe end"));
     QCOMPARE(feedCode(stripped), feedCode(output));
   }
+
+  // Such a line break at the very start stays when a fence follows it on
+  // its line: the trim at both ends would make that line a fence for the
+  // display copy alone, and code and prose would change places after it.
+  void noiseStrippingKeepsALeadingLineBreakBeforeAFence_data() {
+    QTest::addColumn<QString>("lineBreak");
+    QTest::newRow("vertical tab") << QStringLiteral("\v");
+    QTest::newRow("form feed") << QStringLiteral("\f");
+    QTest::newRow("carriage return") << QStringLiteral("\r");
+    QTest::newRow("next line") << QStringLiteral("\u0085");
+    QTest::newRow("line separator") << QStringLiteral("\u2028");
+    QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+  }
+  void noiseStrippingKeepsALeadingLineBreakBeforeAFence() {
+    QFETCH(QString, lineBreak);
+    const QString output = lineBreak + QStringLiteral("```\nrun();\n```\nThat is all.");
+    QCOMPARE(feedCode(StreamingManager::stripArtifactNoise(output)), feedCode(output));
+    // Line feeds before it, and line breaks after it, still go; a first line
+    // that is no fence is trimmed as before.
+    const QString padded = QStringLiteral("\n\n") + output + lineBreak + QStringLiteral("\n");
+    QCOMPARE(StreamingManager::stripArtifactNoise(padded), output);
+    QCOMPARE(StreamingManager::stripArtifactNoise(lineBreak + QStringLiteral("Hello\n```\nx\n```")),
+             QStringLiteral("Hello\n```\nx\n```"));
+  }
 };
 
 QTEST_GUILESS_MAIN(FenceLinesTest)
