@@ -1,9 +1,13 @@
 #pragma once
 // Watches single files for writes, renames and deletion through one inotify
-// descriptor read on the main thread. A watch stays on the file it was made
-// on: after a rename it follows the file under its new name; once the file
-// is deleted the watch ends and is not made again. Several watches on one
-// file each get the file's events.
+// descriptor read on the main thread. A watch is on the file it was made on
+// and on the folder that holds it: the file is followed under a new name
+// after a rename, and a file that later appears at the watched path (an
+// editor's save that writes a new file and renames it over the old one, a
+// file deleted and made again) is reported and then watched in its place.
+// A watch ends only when neither the file nor its folder can be watched
+// any longer. Several watches on one file each get the file's events.
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -36,24 +40,33 @@ class FileWatchHub : public QObject {
 
   // Watches that still receive events.
   int activeWatchCount() const { return int(watches_.size()); }
-  // Kernel watches held (one per watched file).
+  // Kernel watches held (one per watched file and one per folder).
   int kernelWatchCount() const { return int(handlesByDescriptor_.size()); }
 
  private:
   struct Watch {
-    int descriptor = -1;
+    QByteArray path;        // as the system names it
+    QByteArray name;        // its last component, as its folder's events name it
+    int fileDescriptor = -1;    // the kernel's watch of the file; -1 when none
+    int folderDescriptor = -1;  // of the folder; -1 when none
     std::shared_ptr<const Callback> onEvent;
   };
   void onReadable();
   void onPauseEnded();
   // Reads what is there; true when anything was.
   bool readEvents();
+  // Watches the file now at the watch's path in place of the one watched.
+  void rearm(quint64 handle);
+  // The handle no longer uses the kernel's watch `descriptor`, which goes
+  // when no handle uses it; `ended`: the kernel removed it already.
+  void release(quint64 handle, int descriptor, bool ended = false);
   void closeWhenIdle();
 
   int fd_ = -1;
   QSocketNotifier* notifier_ = nullptr;
   quint64 nextHandle_ = 1;
   QHash<quint64, Watch> watches_;
+  // Every handle under the file's descriptor and under its folder's.
   QHash<int, QList<quint64>> handlesByDescriptor_;
 };
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <cstdio>
 
 using namespace korvantis;
 
@@ -49,6 +50,31 @@ void append(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   QVERIFY(f.open(QIODevice::Append));
   f.write(bytes);
+}
+
+enum class Save { renameOver, deleteAndCreate, truncate };
+
+// One save of the file's new text, as an editor or a shell makes it.
+void saveAs(Save save, const QString& path, const QByteArray& text) {
+  switch (save) {
+    case Save::renameOver: {
+      const QString temporary = path + QStringLiteral(".tmp");
+      append(temporary, text);
+      QCOMPARE(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+      break;
+    }
+    case Save::deleteAndCreate:
+      QVERIFY(QFile::remove(path));
+      append(path, text);
+      break;
+    case Save::truncate: {
+      // As a shell's "printf x > file" does.
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QCOMPARE(file.write(text), text.size());
+      break;
+    }
+  }
 }
 
 // Turns the event loop until the engine has seen a file event (its window
@@ -275,6 +301,35 @@ class TriggerEngineTest : public QObject {
     f.clock.advance(TriggerEngine::kFileEventWindowMs);
     QVERIFY(f.recorder.calls.contains(expected));
     for (const Call& call : f.recorder.calls) QCOMPARE(call.agent, a);
+  }
+
+  // Editors save by writing a new file and renaming it over the old one;
+  // others delete the file and write it again, or cut it short and write
+  // into it.
+  // The trigger stays armed through each, time after time.
+  void aFileTriggerStaysArmedAcrossSaves_data() {
+    QTest::addColumn<int>("save");
+    QTest::newRow("rename over it") << int(Save::renameOver);
+    QTest::newRow("delete and create") << int(Save::deleteAndCreate);
+    QTest::newRow("truncate") << int(Save::truncate);
+  }
+  void aFileTriggerStaysArmedAcrossSaves() {
+    QFETCH(int, save);
+    Fixture f;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("watch.txt");
+    append(path, "start");
+    const QUuid a = QUuid::createUuid();
+    f.engine.registerAgent(a, {AgentTrigger::fileChanged(path)});
+    const Call expected{a, QStringLiteral("file changed: ") + path};
+    for (int round = 1; round <= 3; ++round) {
+      f.recorder.calls.clear();
+      saveAs(Save(save), path, QByteArray("round ") + QByteArray::number(round));
+      QVERIFY2(waitForFileEvent(f.clock), qPrintable(QStringLiteral("round %1").arg(round)));
+      f.clock.advance(TriggerEngine::kFileEventWindowMs);
+      QCOMPARE(f.recorder.calls, QList<Call>{expected});
+      QCOMPARE(f.engine.fileWatchCount(a), 1);
+    }
   }
 
   void aBurstOfWritesMakesOneCallPerWindow() {
