@@ -252,7 +252,8 @@ class HistoryArchiveIndex::Reader {
  public:
   explicit Reader(const ArchivedSnapshot::Place& place) : place_(place) {}
 
-  std::optional<QString> text(qint64 begin, qint64 end) {
+  // `counted`: a read to find a match (not one for a hit's line).
+  std::optional<QString> text(qint64 begin, qint64 end, bool counted = true) {
     if (!opened_) {
       opened_ = true;
       file_.setFileName(place_.path);
@@ -262,7 +263,7 @@ class HistoryArchiveIndex::Reader {
     if (!good_ || !file_.seek(begin)) return std::nullopt;
     const QByteArray bytes = file_.read(end - begin);
     if (bytes.size() != end - begin) return std::nullopt;
-    stretchesDecoded.fetch_add(1, std::memory_order_relaxed);
+    if (counted) stretchesDecoded.fetch_add(1, std::memory_order_relaxed);
     return decodeContent(bytes);
   }
 
@@ -340,7 +341,6 @@ std::shared_ptr<const HistoryArchiveIndex> HistoryArchiveIndex::read(const Archi
       // not read are not looked at.
       if (!head) break;
       message.role = head->role;
-      message.hitText = head->text;
       const QByteArrayView content = written->sliced(1, written->size() - 2);
       const qint64 base = place.offset + (content.data() - text.constData());
       QString tail;  // the last two units of the previous stretch's form
@@ -379,30 +379,40 @@ std::shared_ptr<const HistoryArchiveIndex> HistoryArchiveIndex::read(const Archi
       const std::optional<ChatMessage> decoded = readMessage(element);
       if (!decoded) break;
       message.role = decoded->role;
-      message.hitText = historyHitText(decoded->text);
       message.form = historySearchForm(decoded->text);
+      if (written && written->size() >= 2 && written->front() == '"' && written->back() == '"') {
+        message.textBegin = place.offset + (written->data() + 1 - text.constData());
+        message.textEnd = message.textBegin + written->size() - 2;
+      }
     }
-    index->size_ += sizeof(Message) + (message.hitText.size() + message.form.size()) * 2;
+    index->size_ += sizeof(Message) + message.form.size() * 2;
     for (const Stretch& s : message.stretches) index->size_ += sizeof(Stretch) + s.filter.size();
     index->messages_.append(std::move(message));
   }
   return index;
 }
 
-bool HistoryArchiveIndex::matches(const Message& message, const QString& query, const QList<quint32>& grams,
-                                  Reader& reader, const std::atomic<bool>& stop, bool* stopped) const {
-  if (message.stretches.isEmpty()) return message.form.contains(query);
+qsizetype HistoryArchiveIndex::reachOf(const QList<Stretch>& stretches, qsizetype b, qsizetype queryLength) {
+  qsizetype last = b;
+  for (qsizetype reach = 0; last + 1 < stretches.size() && reach < queryLength - 1;)
+    reach += stretches[++last].formLength;
+  return last;
+}
+
+std::optional<qsizetype> HistoryArchiveIndex::matchingStretch(const Message& message, const QString& query,
+                                                              const QList<quint32>& grams, Reader& reader,
+                                                              const std::atomic<bool>& stop, bool* stopped) const {
+  if (message.stretches.isEmpty()) return message.form.contains(query) ? std::optional<qsizetype>(0) : std::nullopt;
   const QList<Stretch>& stretches = message.stretches;
   const qsizetype n = stretches.size();
   for (qsizetype b = 0; b < n; ++b) {
     if (stop.load(std::memory_order_relaxed)) {
       *stopped = true;
-      return false;
+      return std::nullopt;
     }
     // The stretches that a match starting in this one can reach: each of
     // its pairs or triples starts in one of them.
-    qsizetype last = b;
-    for (qsizetype reach = 0; last + 1 < n && reach < query.size() - 1;) reach += stretches[++last].formLength;
+    const qsizetype last = reachOf(stretches, b, query.size());
     bool candidate = true;
     for (const quint32 gram : grams) {
       bool held = false;
@@ -414,11 +424,31 @@ bool HistoryArchiveIndex::matches(const Message& message, const QString& query, 
     }
     if (!candidate) continue;
     const std::optional<QString> text = reader.text(stretches[b].begin, stretches[last].end);
-    if (!text) return false;
+    if (!text) return std::nullopt;
     // What was read is a piece of the message: a match anywhere in it is one.
-    if (historySearchForm(*text).contains(query)) return true;
+    if (historySearchForm(*text).contains(query)) return b;
   }
-  return false;
+  return std::nullopt;
+}
+
+QString HistoryArchiveIndex::hitLine(const Message& message, qsizetype stretch, const QString& query,
+                                     Reader& reader) const {
+  if (message.stretches.isEmpty()) {
+    // Read again for its letters as written; failing that, as the search
+    // compares them.
+    if (message.textEnd > message.textBegin)
+      if (const std::optional<QString> text = reader.text(message.textBegin, message.textEnd, false))
+        return historyHitLine(*text, query);
+    return historyHitLine(message.form, query, &message.form);
+  }
+  // The stretches of the match and one more on each side: more than a hit
+  // line shows before and after its match. No match starts in the one
+  // before, so the first match in the piece is the message's first.
+  const QList<Stretch>& stretches = message.stretches;
+  const qsizetype from = std::max<qsizetype>(0, stretch - 1);
+  const qsizetype to = std::min(stretches.size() - 1, reachOf(stretches, stretch, query.size()) + 1);
+  const std::optional<QString> piece = reader.text(stretches[from].begin, stretches[to].end, false);
+  return piece ? historyHitLine(*piece, query, nullptr, from == 0) : QString();
 }
 
 int HistoryArchiveIndex::search(const QString& query, const std::atomic<bool>& stop, HistoryHits* hits,
@@ -437,11 +467,12 @@ int HistoryArchiveIndex::search(const QString& query, const std::atomic<bool>& s
   Reader reader(place_);
   int matching = 0;
   for (const Message& message : messages_) {
-    if (!matches(message, query, grams, reader, stop, stopped)) {
+    const std::optional<qsizetype> stretch = matchingStretch(message, query, grams, reader, stop, stopped);
+    if (!stretch) {
       if (*stopped) return matching;
       continue;
     }
-    if (++matching <= kHistoryHitLines) hits->lines.append({message.role, message.hitText});
+    if (++matching <= kHistoryHitLines) hits->lines.append({message.role, hitLine(message, *stretch, query, reader)});
   }
   hits->more = std::max(0, matching - kHistoryHitLines);
   return matching;

@@ -1,12 +1,13 @@
 #pragma once
 // What the history's search needs of an archived session whose snapshot is
 // in its file, read from the file once and kept small: for each message its
-// role and hit line, and either its search form (a short text) or, for a
-// long one, a filter per stretch of its text that tells which pairs and
-// triples of characters the stretch holds, and where the stretch is written
-// in the file. A query then reads and decodes only the stretches whose
-// filter lets it through, and a message stops being read at its first
-// match; the answer is the one a search over the decoded messages gives.
+// role, and either its search form (a short text) and where its text is
+// written in the file, or, for a long one, a filter per stretch of its text
+// that tells which pairs and triples of characters the stretch holds, and
+// where the stretch is written. A query then reads and decodes only the
+// stretches whose filter lets it through, and a message stops being read at
+// its first match; a hit's line is read from the file around that match.
+// The answer is the one a search over the decoded messages gives.
 // Indexes are shared by every search through a cache of bounded size, keyed
 // by the file's place and stamp (a file changed since is read afresh).
 #include "model/archived_session.h"
@@ -44,8 +45,8 @@ class HistoryArchiveIndex {
   qsizetype messageCount() const { return messages_.size(); }
   // Memory held, roughly, in bytes.
   qsizetype size() const { return size_; }
-  // How many stretches the last searches on this thread decoded from the
-  // file (for tests).
+  // How many stretches the searches decoded from the file to find their
+  // matches (the reads of the hit lines aside; for tests).
   static qsizetype stretchesRead();
 
   // Stretches of a long text are cut after about this many bytes as written.
@@ -65,13 +66,19 @@ class HistoryArchiveIndex {
   };
   struct Message {
     MessageRole role = MessageRole::user;
-    QString hitText;
     QString form;  // when kept whole (no stretches)
+    qint64 textBegin = 0, textEnd = 0;  // then its written text in the file, when it has one
     QList<Stretch> stretches;
   };
   class Reader;
-  bool matches(const Message& message, const QString& query, const QList<quint32>& grams, Reader& reader,
-               const std::atomic<bool>& stop, bool* stopped) const;
+  // The stretch in which a match that the message holds starts; absent
+  // when it holds none (or was kept whole: then 0 for a match).
+  std::optional<qsizetype> matchingStretch(const Message& message, const QString& query,
+                                           const QList<quint32>& grams, Reader& reader,
+                                           const std::atomic<bool>& stop, bool* stopped) const;
+  // The last of the stretches that a match starting in stretch `b` can reach.
+  static qsizetype reachOf(const QList<Stretch>& stretches, qsizetype b, qsizetype queryLength);
+  QString hitLine(const Message& message, qsizetype stretch, const QString& query, Reader& reader) const;
 
   ArchivedSnapshot::Place place_;
   QList<Message> messages_;

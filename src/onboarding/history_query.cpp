@@ -1,5 +1,6 @@
 #include "history_query.h"
 
+#include "artifacts/text_lines.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -224,6 +225,72 @@ QString historyMoreMessagesText(int count, AppLanguage language) {
 }
 
 QString historyHitText(const QString& text) { return firstGraphemes(text, kHistoryHitCharacters); }
+
+namespace {
+
+// Of a long line, a hit shows this many characters before the match.
+constexpr int kHitLeadCharacters = 30;
+// Code units looked at on either side of a match: more than the shown
+// characters take in any text but a pathological one.
+constexpr qsizetype kHitSpan = 2000;
+
+bool isBlankOrTab(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+// The place in `text` of the unit at `formAt` of its search form, near
+// enough for a hit line: lowering and composing change nothing across a
+// point before a plain ASCII unit, so the text is walked in pieces that end
+// at such points, and a place inside a piece is given as the piece's start.
+qsizetype textPlace(QStringView text, qsizetype formAt) {
+  qsizetype at = 0, formPosition = 0;
+  while (at < text.size()) {
+    qsizetype end = at + 1;
+    while (end < text.size() && text.at(end).unicode() >= 0x80) ++end;
+    const qsizetype length =
+        end == at + 1 && text.at(at).unicode() < 0x80 ? 1 : historySearchForm(text.mid(at, end - at).toString()).size();
+    if (formPosition + length > formAt) return at;
+    formPosition += length;
+    at = end;
+  }
+  return text.size();
+}
+
+QString withoutTrailingWhitespace(const QString& text) {
+  qsizetype end = text.size();
+  while (end > 0 && text.at(end - 1).isSpace()) --end;
+  return text.left(end);
+}
+
+}  // namespace
+
+QString historyHitLine(const QString& text, const QString& query, const QString* form, bool fromMessageStart) {
+  const QString ownForm = form ? QString() : historySearchForm(text);
+  const QString& f = form ? *form : ownForm;
+  const qsizetype at = query.isEmpty() ? -1 : f.indexOf(query);
+  if (at < 0) return historyHitText(text);
+  // As many line feeds stand before the match in the form as in the text.
+  const qsizetype feeds = QStringView(f).left(at).count(u'\n');
+  qsizetype lineStart = 0;
+  for (qsizetype k = 0; k < feeds; ++k) lineStart = text.indexOf(QLatin1Char('\n'), lineStart) + 1;
+  qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+  if (lineEnd < 0) lineEnd = text.size();
+  const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+  const qsizetype formLineStart = feeds == 0 ? 0 : f.lastIndexOf(QLatin1Char('\n'), at - 1) + 1;
+  qsizetype formLineEnd = f.indexOf(QLatin1Char('\n'), at);
+  if (formLineEnd < 0) formLineEnd = f.size();
+  const qsizetype inForm = at - formLineStart;
+  const qsizetype match =
+      std::min(line.size(), formLineEnd - formLineStart == line.size() ? inForm : textPlace(line, inForm));
+
+  qsizetype lead = 0;
+  while (lead < match && isBlankOrTab(line.at(lead))) ++lead;
+  const qsizetype matchEnd = std::min(line.size(), match + std::max<qsizetype>(1, query.size()));
+  if ((feeds > 0 || fromMessageStart) && !hasMoreGraphemesThan(line.mid(lead, matchEnd - lead), kHistoryHitCharacters))
+    return withoutTrailingWhitespace(firstGraphemes(line.mid(lead, kHitSpan).toString(), kHistoryHitCharacters));
+  const qsizetype from = std::max(lead, match - kHitSpan);
+  const QString shown = lastGraphemes(line.mid(from, match - from).toString(), kHitLeadCharacters) +
+                        line.mid(match, kHitSpan).toString();
+  return QStringLiteral("…") + withoutTrailingWhitespace(firstGraphemes(shown, kHistoryHitCharacters - 1));
+}
 QString historyMessageText(const QString& text) { return firstGraphemes(text, kHistoryMessageCharacters); }
 
 }  // namespace korvantis

@@ -128,6 +128,17 @@ QString historyMoreHitsText(int count, AppLanguage language);
 QString historyMoreMessagesText(int count, AppLanguage language);
 // A message text cut to 120 (hit lines) or 200 (message list) characters.
 QString historyHitText(const QString& text);
+// The hit line of a message that matches `query` (a history query, not
+// empty): its line in which the first match starts, from its first
+// character that is no blank or tab, cut to 120 characters; when the match
+// ends further into a long line, the part of the line from a little before
+// the match, after an ellipsis. `form` is the text's search form when known.
+// `text` may be a piece of the message read around the match, then not
+// necessarily from the message's start (`fromMessageStart` false): a line
+// whose start is not in the piece is shown from before the match. The
+// first 120 characters when the text holds no match.
+QString historyHitLine(const QString& text, const QString& query, const QString* form = nullptr,
+                       bool fromMessageStart = true);
 QString historyMessageText(const QString& text);
 
 }  // namespace korvantis

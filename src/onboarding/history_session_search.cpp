@@ -129,8 +129,9 @@ std::optional<HistoryHits> HistorySessionSearch::scan(const ArchivedSession& ses
       halted = true;
       return false;
     }
-    if (!historyTextMatches(message.text, query)) return true;
-    if (++matching <= kHistoryHitLines) hits.lines.append({message.role, historyHitText(message.text)});
+    const QString form = historySearchForm(message.text);
+    if (!form.contains(query)) return true;
+    if (++matching <= kHistoryHitLines) hits.lines.append({message.role, historyHitLine(message.text, query, &form)});
     return true;
   });
   if (halted || stop.load(std::memory_order_relaxed)) {

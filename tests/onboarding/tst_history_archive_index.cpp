@@ -128,6 +128,36 @@ class HistoryArchiveIndexTest : public QObject {
     QCOMPARE(found, matching);
   }
 
+  // A hit shows the line of the message that matched, in a short message
+  // and deep in a long one, read from the file as from memory.
+  void aHitShowsTheLineThatMatched_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("short message") << "LOGIN" << QStringList{"The login form checks the name."};
+    QTest::newRow("deep in a long one") << "needle" << QStringList{"- the Needle is on this line"};
+    QTest::newRow("both") << "the" << QStringList{"The login form checks the name.", "lorem ipsum, line 0 of the reply"};
+  }
+  void aHitShowsTheLineThatMatched() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, lines);
+    QString reply;
+    for (int i = 0; reply.size() < 3 * HistoryArchiveIndex::kStretchBytes; ++i) {
+      reply += QStringLiteral("lorem ipsum, line %1 of the reply\n").arg(i);
+      if (i == 5000) reply += QStringLiteral("    - the Needle is on this line\n");
+    }
+    Fixture f;
+    f.add(archivedSession(QStringLiteral("Login"),
+                          {archivedMessage(QStringLiteral("Plan:\nThe login form checks the name.\nDone."), MessageRole::user),
+                           archivedMessage(reply, MessageRole::assistant)}));
+    for (const ArchivedSession& session : {f.inMemory.first(), f.inFiles.first()}) {
+      const std::optional<HistoryHits> hits = scan(session, typed);
+      QVERIFY(hits);
+      QStringList shown;
+      for (const HistoryHitLine& line : hits->lines) shown << line.text;
+      QCOMPARE(shown, lines);
+    }
+  }
+
   // A query reads from the file only the stretches whose filter lets it
   // through: a word found near the end of a long reply costs a few, and a
   // word that is nowhere none.

@@ -228,6 +228,40 @@ class HistoryQueryTest : public QObject {
     QCOMPARE(historyMessageText(text), letter.repeated(messageLength));
   }
 
+  // A hit shows the line that matched, not the message's first lines: from
+  // its first character that is no blank, cut to 120 characters; a match
+  // far into a long line is shown with a little of what comes before it,
+  // after an ellipsis.
+  void hitLine_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    const QString ten = QStringLiteral("abcdefghij");
+    const QString longLine = ten.repeated(30) + QStringLiteral("needle") + ten.repeated(20);
+    const QString grown = QStringLiteral("\u0130\u0130") + longLine;  // each lowers to two units
+    QTest::newRow("second line") << "Plan:\nThe login form checks the name.\nDone." << "LOGIN"
+                                 << "The login form checks the name.";
+    QTest::newRow("indented line") << "fn main() {\n    let login = 1;\n}" << "login" << "let login = 1;";
+    QTest::newRow("first line") << "login first\nsecond" << "login" << "login first";
+    QTest::newRow("line feeds after carriage returns") << "a\r\nthe login page\r\nb" << "login"
+                                                        << "the login page";
+    QTest::newRow("Cyrillic, other case") << "Итог\nСверстай ЛОГИН заново" << "логин" << "Сверстай ЛОГИН заново";
+    QTest::newRow("far into a long line") << "intro\n" + longLine << "needle"
+                                          << QStringLiteral("…") + longLine.mid(300 - 30, 119);
+    QTest::newRow("near the start of a long line") << "needle " + QString(500, QLatin1Char('x')) << "needle"
+                                                   << "needle " + QString(113, QLatin1Char('x'));
+    QTest::newRow("letters that grow when lowered")
+        << "top\n" + grown << "needle" << QStringLiteral("…") + grown.mid(302 - 30, 119);
+    QTest::newRow("query over a line break") << "first\nx\n\"quoted\" more" << "x\n\"quoted" << "x";
+    QTest::newRow("no match") << "plain text" << "zzz" << "plain text";
+  }
+  void hitLine() {
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QCOMPARE(historyHitLine(text, historyQuery(typed)), expected);
+  }
+
   void moreTexts() {
     QCOMPARE(historyMoreHitsText(2, AppLanguage::en), QStringLiteral("and 2 more…"));
     QCOMPARE(historyMoreHitsText(2, AppLanguage::ru), QStringLiteral("и ещё 2…"));

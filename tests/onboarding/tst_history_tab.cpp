@@ -350,7 +350,8 @@ class HistoryTabTest : public QObject {
     QTest::keyClicks(tab->searchField(), QStringLiteral("needle"));
     // The reply that holds the word at its very end, and the title.
     QTRY_COMPARE(tab->shownSessions(), (QList<int>{0, 2}));
-    QTRY_COMPARE(tab->sessionCard(login)->hitTexts(), QStringList{reply.left(120)});
+    // The line that matched, from a little before the word.
+    QTRY_COMPARE(tab->sessionCard(login)->hitTexts(), QStringList{QStringLiteral("…") + reply.right(30) + QStringLiteral("NEEDLE")});
     QVERIFY(tab->sessionCard(written.at(2).id)->hitTexts().isEmpty());
     QVERIFY(!tab->isSearchingSessions());
     QVERIFY(noneDecoded());
@@ -381,7 +382,8 @@ class HistoryTabTest : public QObject {
     QTRY_COMPARE(tab->shownSessions(), (QList<int>{1, 2}));
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCOMPARE(tab->shownSessions(), (QList<int>{1, 2}));
-    QTRY_COMPARE(tab->sessionCard(written.at(1).id)->hitTexts(), QStringList{filler.left(120)});
+    QTRY_COMPARE(tab->sessionCard(written.at(1).id)->hitTexts(),
+                 QStringList{QStringLiteral("…") + filler.right(30) + QStringLiteral("beta")});
     QTRY_COMPARE(tab->sessionCard(written.at(2).id)->hitTexts(), QStringList{QStringLiteral("three alpha beta")});
   }
 
@@ -410,7 +412,8 @@ class HistoryTabTest : public QObject {
         tab->show();
         QTRY_VERIFY(!tab->isSearchingSessions());
         QTRY_COMPARE(shownTitles(vm, *tab), QStringList{QStringLiteral("Login")});
-        QTRY_COMPARE(tab->sessionCard(login.id)->hitTexts(), QStringList{filler.left(120)});
+        QTRY_COMPARE(tab->sessionCard(login.id)->hitTexts(),
+                     QStringList{QStringLiteral("…") + filler.right(30) + QStringLiteral("needle")});
       }
     }
     // Written again, in place: the needle moved to the other session.
