@@ -629,6 +629,9 @@ class AppViewModel final : public QObject {
     QList<TeamFlowNode> nodes;
     qsizetype position = 0;
     bool begun = false;
+    // The step that failed ("[n] agent • role") and why, for the run's notice.
+    QString failedStep;
+    QString failure;
   };
   // A run as its nodes see it: which run it is (a newer one owns the
   // manager's run state) and the token that Stop cancels.

@@ -153,7 +153,8 @@ QCoro::Task<> AppViewModel::runTeamFlow(QString taskText, QString prompt,
       if (!self) co_return;
     }
   } else {
-    postSystemMessage(flowNoticeAuthor(), flowFailedNotice(appLanguage_));
+    postSystemMessage(flowNoticeAuthor(),
+                      flowFailedNotice(appLanguage_, run.progress->failedStep, run.progress->failure));
   }
   end();
 }

@@ -8,6 +8,7 @@
 #include "orchestration/app_view_model.h"
 #include "orchestration/task_execution_texts.h"
 #include "process/project_context.h"
+#include "process/search_path.h"
 #include "teamflow/team_flow_agents.h"
 #include "teamflow/team_flow_prompts.h"
 #include "teamflow/team_flow_texts.h"
@@ -129,7 +130,24 @@ QCoro::Task<bool> AppViewModel::runTeamFlowNodes(QString guardedTask,
       break;
     }
     if (isCurrent()) teamFlowManager_->setActiveFlowNodeID(std::nullopt);
-    if (run.token.isCancelled() || !result.success) co_return false;
+    if (run.token.isCancelled()) co_return false;
+    if (!result.success) {
+      // The run's notice says which step failed and why.
+      if (run.progress) {
+        // An agent whose command is nowhere on the search path is not
+        // installed: that is why it failed, whatever its run printed.
+        std::optional<QString> missing;
+        if (stored) {
+          const std::optional<LocalAgent> listed = listedAgent(agentVM_->localAgents(), stored->id);
+          const QString binary = listed ? listed->binary : stored->binary;
+          if (!resolveExecutable(binary)) missing = binary;
+        }
+        run.progress->failedStep = teamFlowPathEntry(int(position), node, appLanguage());
+        run.progress->failure = flowStepFailureReason(result.output, teamFlowAgentName(node.agent), missing,
+                                                      timeoutSeconds, appLanguage());
+      }
+      co_return false;
+    }
 
     *previousOutput = result.output;
     const bool reviewBeforeFix = node.role == TeamFlowNodeRole::review &&

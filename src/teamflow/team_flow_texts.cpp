@@ -22,9 +22,36 @@ QString flowEmptyNotice(AppLanguage language) {
                    QStringLiteral("Flow пуст. Открой конструктор и добавь ноды."));
 }
 
-QString flowFailedNotice(AppLanguage language) {
-  return bilingual(language, QStringLiteral("Flow stopped due to a step failure."),
-                   QStringLiteral("Flow остановлен из-за ошибки на одном из шагов."));
+QString flowFailedNotice(AppLanguage language, const QString& step, const QString& why) {
+  QString text = bilingual(language, QStringLiteral("Flow stopped due to a step failure."),
+                           QStringLiteral("Flow остановлен из-за ошибки на одном из шагов."));
+  if (!step.isEmpty()) text += QLatin1Char('\n') + step + QStringLiteral(": ") + why;
+  return text;
+}
+
+QString flowStepFailureReason(const QString& output, const QString& agentName,
+                              const std::optional<QString>& missingCommand, qint64 timeoutSeconds,
+                              AppLanguage language) {
+  if (missingCommand)
+    return bilingual(language, QStringLiteral("the agent %1 is not installed: the command \u201c%2\u201d was not found."),
+                     QStringLiteral("агент %1 не установлен: команда «%2» не найдена."))
+        .arg(agentName, *missingCommand);
+  if (output == QLatin1String("timeout"))
+    return bilingual(language, QStringLiteral("no answer within %1 s."), QStringLiteral("нет ответа за %1 с."))
+        .arg(timeoutSeconds);
+  if (output == flowAgentNotFoundText())
+    return bilingual(language, QStringLiteral("the agent %1 is not in the agent list."),
+                     QStringLiteral("агента %1 нет в списке агентов."))
+        .arg(agentName);
+  // The first line that says anything.
+  for (qsizetype from = 0; from <= output.size();) {
+    qsizetype end = output.indexOf(QLatin1Char('\n'), from);
+    if (end < 0) end = output.size();
+    const QString said = trimmedWhitespace(output.mid(from, std::min<qsizetype>(end - from, 4096)));
+    if (!said.isEmpty()) return truncateGraphemes(said, 200, QStringLiteral("…"));
+    from = end + 1;
+  }
+  return bilingual(language, QStringLiteral("the agent gave no output."), QStringLiteral("агент ничего не вывел."));
 }
 
 QString teamFlowPathEntry(int position, const TeamFlowNode& node, AppLanguage language) {

@@ -15,7 +15,15 @@ namespace korvantis {
 inline QString flowNoticeAuthor() { return QStringLiteral("Flow"); }
 
 QString flowEmptyNotice(AppLanguage language);
-QString flowFailedNotice(AppLanguage language);
+// "Flow stopped due to a step failure.", then, when known, a line with the
+// step that failed and why ("[n] agent • role: why").
+QString flowFailedNotice(AppLanguage language, const QString& step = QString(), const QString& why = QString());
+// Why a step's last attempt failed, from what it gave: the agent whose
+// command is not installed (`missingCommand`), a time-out, an agent not in
+// the list, or else the first line of its output, cut to 200 characters.
+QString flowStepFailureReason(const QString& output, const QString& agentName,
+                              const std::optional<QString>& missingCommand, qint64 timeoutSeconds,
+                              AppLanguage language);
 // "[n] agent • role" for the node at `position` (from 0).
 QString teamFlowPathEntry(int position, const TeamFlowNode& node, AppLanguage language);
 // "n. agent • role" for the skipped node at `index` (from 0).

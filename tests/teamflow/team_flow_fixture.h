@@ -5,6 +5,7 @@
 #include "base/ids.h"
 #include "orchestration/reply_worker.h"
 #include "orchestration/road_fixture.h"
+#include "support/fake_tools.h"
 
 #include <QHash>
 #include <QList>
@@ -55,7 +56,17 @@ class SequencedRunner : public ScriptedRunner {
   }
 };
 
+// Commands of the names the flows' agents are given, first on the search
+// path: an agent whose command is not there is not installed. (The scripted
+// runner answers for them; these never run.)
+inline std::unique_ptr<FakeTools> installedAgentCommands() {
+  auto tools = std::make_unique<FakeTools>();
+  for (const char* name : {"a", "b", "c", "d", "e", "claude", "codex"}) tools->add(QString::fromLatin1(name), "exit 0\n");
+  return tools;
+}
+
 struct TeamFlowFixture : ViewModelFixture {
+  std::unique_ptr<FakeTools> commands = installedAgentCommands();
   std::shared_ptr<SequencedRunner> runner = std::make_shared<SequencedRunner>();
   std::shared_ptr<ScriptedRunner> qaRunner = std::make_shared<ScriptedRunner>();
 

@@ -174,7 +174,8 @@ class TeamFlowApiNodesTest : public QObject {
     QVERIFY(spin(f.clock, [&] { return *done; }));
     QCOMPARE(f.textsBy("Flow").mid(1),
              (QStringList{notice, "Retry 2 of 3 for step [1] Build…", notice,
-                          "Retry 3 of 3 for step [1] Build…", notice, "Flow stopped due to a step failure."}));
+                          "Retry 3 of 3 for step [1] Build…", notice,
+                          "Flow stopped due to a step failure.\n[1] label • Build: " + notice}));
     QVERIFY(f.vm->taskQueue().isEmpty());
     QCOMPARE(f.vm->chat().messages().size(), 7);  // the notices alone
     QCOMPARE(f.vm->teamFlowManager().flowStepLog().value(0).text, notice.left(200) + " [attempt 3/3]");

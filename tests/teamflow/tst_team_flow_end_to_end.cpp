@@ -62,6 +62,45 @@ class TeamFlowEndToEndTest : public QObject {
     qunsetenv("FAKE_AGENT_MODE");
     qunsetenv("FAKE_AGENT_LOG");
   }
+
+  // A template's agent that is not installed: the run stops at its step and
+  // says which agent is missing, in the interface language.
+  void aStepWhoseAgentIsNotInstalledSaysWhich_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("en") << AppLanguage::en
+                        << QStringLiteral("Flow stopped due to a step failure.\n[2] Codex • Build: the agent Codex is "
+                                          "not installed: the command \u201ckorvantis-absent-codex\u201d was not found.");
+    QTest::newRow("ru") << AppLanguage::ru
+                        << QStringLiteral("Flow остановлен из-за ошибки на одном из шагов.\n[2] Codex • Реализация: "
+                                          "агент Codex не установлен: команда «korvantis-absent-codex» не найдена.");
+  }
+  void aStepWhoseAgentIsNotInstalledSaysWhich() {
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, notice);
+    ViewModelFixture e;
+    FakeTools tools;
+    for (const char* name : {"gemini", "claude", "qwen"}) installFakeAgent(tools, name);
+    qputenv("FAKE_AGENT_MODE", "named");
+    qputenv("FAKE_AGENT_LOG", (e.home.path() + "/args").toUtf8());
+    AppViewModel* vm = &e.make(false);
+    vm->setAppLanguage(language);
+    QList<LocalAgent> agents = LocalAgent::builtInAgents();
+    for (LocalAgent& agent : agents)
+      if (agent.binary == QLatin1String("codex")) agent.binary = QStringLiteral("korvantis-absent-codex");
+    vm->agentVM().setLocalAgents(agents);
+    vm->toggleTeamFlowMode();
+    vm->applyTeamFlowTemplate(TeamFlowTemplate::delivery, true);
+    vm->chat().setDraftTask(QStringLiteral("Write a haiku page"));
+    vm->sendTask();
+    QVERIFY(runUntil(e.clock, [&] { return !vm->isSending(); }));
+    QStringList flow;
+    for (const ChatMessage& m : vm->chat().messages())
+      if (m.author == QLatin1String("Flow")) flow << m.text;
+    QCOMPARE(flow.last(), notice);
+    qunsetenv("FAKE_AGENT_MODE");
+    qunsetenv("FAKE_AGENT_LOG");
+  }
 };
 
 QTEST_GUILESS_MAIN(TeamFlowEndToEndTest)

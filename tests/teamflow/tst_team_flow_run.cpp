@@ -140,7 +140,7 @@ class TeamFlowRunTest : public QObject {
     QTest::newRow("three failures")
         << QList<bool>{false, false, false}
         << QStringList{"Retry 2 of 3 for step [1] Build…", "Retry 3 of 3 for step [1] Build…",
-                       "Flow stopped due to a step failure."}
+                       "Flow stopped due to a step failure.\n[1] b • Build: out 3"}
         << "b|Build|out 3 [attempt 3/3]" << false;
   }
   void attempts() {
@@ -201,7 +201,7 @@ class TeamFlowRunTest : public QObject {
     QCOMPARE(f.textsBy("Flow").mid(1),
              (QStringList{"Node timeout (5s)", "Retry 2 of 3 for step [1] Build…", "Node timeout (5s)",
                           "Retry 3 of 3 for step [1] Build…", "Node timeout (5s)",
-                          "Flow stopped due to a step failure."}));
+                          "Flow stopped due to a step failure.\n[1] b • Build: no answer within 5 s."}));
     QCOMPARE(logLines(*f.vm), QStringList{"b|Build|timeout [attempt 3/3]"});
     QCOMPARE(f.vm->taskQueue().size(), 3);
     for (const TaskItem& task : f.vm->taskQueue()) QCOMPARE(task.state, TaskState::failed);
