@@ -383,8 +383,13 @@ SettingsTelegramPanel::SettingsTelegramPanel(AppViewModel& viewModel, QString& b
   switchRow->addWidget(switch_);
   inner->addLayout(switchRow);
   connect(switch_, &QAbstractButton::clicked, this, [this](bool on) {
-    viewModel_.setTelegramBridgeActive(on);
+    // The bridge cannot start without both values: the switch stays off
+    // and the status row says which one is missing.
+    const bool complete = missingCredentials() == Missing::none;
+    refusedOn_ = on && !complete;
+    viewModel_.setTelegramBridgeActive(on && complete);
     applyBridgeSwitch();
+    refresh();
   });
 
   auto* buttons = new QHBoxLayout;
@@ -483,18 +488,35 @@ void SettingsTelegramPanel::startTest() {
   }(self, vm);
 }
 
+SettingsTelegramPanel::Missing SettingsTelegramPanel::missingCredentials() const {
+  const bool noToken = token.trimmed().isEmpty();
+  const bool noChat = chat.trimmed().isEmpty();
+  if (noToken && noChat) return Missing::both;
+  if (noToken) return Missing::token;
+  return noChat ? Missing::chatID : Missing::none;
+}
+
 void SettingsTelegramPanel::refresh() {
   const AppLanguage lang = viewModel_.appLanguage();
   const bool active = viewModel_.telegramBridgeActive();
   // Switched on, the row says "Active" unless the Bot API refused the token.
   const bool rejected = active && viewModel_.telegramBridge().tokenRejected();
   const bool green = active && !rejected;
+  // A switch turned on without a value stays off and says what is missing,
+  // for as long as it is.
+  const Missing missing = active || !refusedOn_ ? Missing::none : missingCredentials();
   dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(theme::css(green ? theme::green() : theme::red())));
   if (rejected)
     statusText_->setText(bilingual(lang, "Error: bot token rejected", "Ошибка: токен бота отклонён"));
+  else if (missing == Missing::both)
+    statusText_->setText(bilingual(lang, "Inactive: no bot token and no Chat ID", "Неактивен: нет токена бота и Chat ID"));
+  else if (missing == Missing::token)
+    statusText_->setText(bilingual(lang, "Inactive: no bot token", "Неактивен: нет токена бота"));
+  else if (missing == Missing::chatID)
+    statusText_->setText(bilingual(lang, "Inactive: no Chat ID", "Неактивен: нет Chat ID"));
   else
     statusText_->setText(active ? bilingual(lang, "Active", "Активен") : bilingual(lang, "Inactive", "Неактивен"));
-  setLabelColor(statusText_, rejected ? theme::red() : theme::muted());
+  setLabelColor(statusText_, rejected || missing != Missing::none ? theme::red() : theme::muted());
   switch_->setChecked(active);
   const auto blank = [](const QString& s) { return s.trimmed().isEmpty(); };
   const bool ready = !blank(token) && !blank(chat);

@@ -122,6 +122,9 @@ class SettingsTelegramPanel : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  enum class Missing { none, token, chatID, both };
+  // Which of the two values the drafts lack (blanks count as none).
+  Missing missingCredentials() const;
   bool storeDrafts();
   void showSaveState(SaveState state);
   void refresh();
@@ -131,6 +134,8 @@ class SettingsTelegramPanel : public QWidget {
   Clock& clock_;
   TestStatus testStatus_ = TestStatus::idle;
   SaveState saveState_ = SaveState::none;
+  // The switch was last turned on without both values.
+  bool refusedOn_ = false;
   quint64 saveGeneration_ = 0;
   QLabel* subtitle_;
   QLabel* dot_;

@@ -293,6 +293,63 @@ class TestSettingsSheet : public QObject {
     QCOMPARE(tg->statusLabel()->text(), QStringLiteral("Inactive"));
   }
 
+  // Without a token or a chat ID the bridge cannot start: the switch goes
+  // back off, nothing polls, the switch is stored off (as after a restart)
+  // and the status row says in red which value is missing, until it is
+  // typed.
+  void telegramSwitchWithoutAValue_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("chatID");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("ru, neither") << AppLanguage::ru << QString() << QString()
+                                 << QStringLiteral("Неактивен: нет токена бота и Chat ID");
+    QTest::newRow("ru, no token") << AppLanguage::ru << QStringLiteral("  ") << QStringLiteral("777")
+                                  << QStringLiteral("Неактивен: нет токена бота");
+    QTest::newRow("ru, no chat ID") << AppLanguage::ru << QStringLiteral("123:SECRET") << QString()
+                                    << QStringLiteral("Неактивен: нет Chat ID");
+    QTest::newRow("en, neither") << AppLanguage::en << QString() << QString()
+                                 << QStringLiteral("Inactive: no bot token and no Chat ID");
+    QTest::newRow("en, no token") << AppLanguage::en << QString() << QStringLiteral("777")
+                                  << QStringLiteral("Inactive: no bot token");
+    QTest::newRow("en, no chat ID") << AppLanguage::en << QStringLiteral("123:SECRET") << QStringLiteral(" ")
+                                    << QStringLiteral("Inactive: no Chat ID");
+  }
+  void telegramSwitchWithoutAValue() {
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, token);
+    QFETCH(QString, chatID);
+    QFETCH(QString, status);
+    Fixture f(true, language);
+    ScriptedHttpServer server;
+    server.setFallback(ScriptedResponse::json(200, "{\"ok\":true,\"result\":[]}"));
+    setProviderBaseUrl(ProviderHost::telegram, server.baseUrl());
+    f.sheet->setSection(Section::telegram);
+    auto* tg = f.panel<SettingsTelegramPanel>();
+    QTest::keyClicks(tg->tokenField(), token);
+    QTest::keyClicks(tg->chatIDField(), chatID);
+    tg->bridgeSwitch()->click();
+    QCoreApplication::processEvents();
+    QVERIFY(!f.vm->telegramBridgeActive());
+    QVERIFY(!tg->bridgeSwitch()->isChecked());
+    QCOMPARE(tg->statusLabel()->text(), status);
+    QCOMPARE(tg->statusLabel()->palette().color(QPalette::WindowText), theme::red());
+    QCOMPARE(f.vm->userDefaults().value(QStringLiteral("tg_bridge_enabled")), QVariant(false));
+    QVERIFY(!f.vm->telegramBridge().isRunning());
+    QCOMPARE(int(server.requests().size()), 0);
+    // Both typed: plain "Inactive" until the switch goes on, which starts it.
+    tg->tokenField()->clear();
+    tg->chatIDField()->clear();
+    QTest::keyClicks(tg->tokenField(), QStringLiteral("123:SECRET"));
+    QTest::keyClicks(tg->chatIDField(), QStringLiteral("777"));
+    QCOMPARE(tg->statusLabel()->text(), bilingual(language, QStringLiteral("Inactive"), QStringLiteral("Неактивен")));
+    tg->bridgeSwitch()->click();
+    QVERIFY(f.vm->telegramBridgeActive());
+    QCOMPARE(tg->statusLabel()->text(), bilingual(language, QStringLiteral("Active"), QStringLiteral("Активен")));
+    QTRY_VERIFY(server.requestCount(QStringLiteral("/bot123:SECRET/getUpdates")) > 0);
+    tg->bridgeSwitch()->click();
+  }
+
   // Switched on with a token that the Bot API refuses, the status row shows
   // the error in red, dot and text, in either language; off is "Inactive".
   void telegramRejectedToken_data() {
