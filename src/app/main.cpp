@@ -1,3 +1,4 @@
+#include "artifacts/user_file_temporaries.h"
 #include "base/memory.h"
 #include "integrations/desktop_screen_capture.h"
 #include "model/crypto_library.h"
@@ -28,6 +29,8 @@ int main(int argc, char* argv[]) {
   // The tinted symbols drawn at the last start are read back, not drawn again.
   korvantis::setSymbolPixmapFile(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                                  QStringLiteral("/symbol-pixmaps"));
+  // What a write into the user's files left when the program was killed.
+  korvantis::UserFileTemporaries::shared().removeLeftoversInBackground();
   korvantis::LivePreviewWindow previewWindow(korvantis::PreviewWindowController::shared());
 
   korvantis::AppViewModelEnvironment environment;

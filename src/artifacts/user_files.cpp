@@ -1,11 +1,17 @@
 #include "user_files.h"
 
+#include "artifacts/user_file_temporaries.h"
 #include "base/files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvantis {
 
@@ -64,6 +70,103 @@ std::optional<QString> readUserTextFile(const QString& path, QString* error) {
   return text;
 }
 
+namespace {
+
+QString systemError(int code) { return qt_error_string(code); }
+
+bool writeEvery(int fd, const QByteArray& bytes) {
+  const char* data = bytes.constData();
+  qint64 left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(left, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    left -= n;
+  }
+  return true;
+}
+
+// The file a link leads to (the link itself stays), as far as links go.
+QString linkTarget(const QString& path) {
+  QFileInfo info(path);
+  for (int depth = 0; depth < 128 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
+  return info.isSymLink() ? path : info.absoluteFilePath();
+}
+
+// Writes the bytes to a temporary file of a recognisable name beside the
+// target, noted until it is gone, and renames it over the target once
+// every byte is on the disk; then the rename too. An existing file keeps
+// its permissions, a new one gets the usual ones.
+bool writeBeside(const QString& path, const QByteArray& bytes, QString* why) {
+  const QFileInfo target(linkTarget(path));
+  const QString folder = target.absolutePath();
+  const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    *why = systemError(errno);
+    return false;
+  }
+  const QByteArray name = QFile::encodeName(target.fileName());
+  struct stat existing {};
+  const bool exists = ::fstatat(folderFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  UserFileTemporaries& temporaries = UserFileTemporaries::shared();
+  QString temporaryPath;
+  QByteArray temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    const QString temporaryName = UserFileTemporaries::temporaryName(target.fileName());
+    temporary = QFile::encodeName(temporaryName);
+    temporaryPath = folder + QLatin1Char('/') + temporaryName;
+    temporaries.begin(temporaryPath);
+    fd = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) break;
+    const int code = errno;
+    temporaries.end(temporaryPath);
+    if (code != EEXIST) {
+      ::close(folderFd);
+      *why = systemError(code);
+      return false;
+    }
+  }
+  const auto failed = [&](int code) {
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(folderFd, temporary.constData(), 0);
+    temporaries.end(temporaryPath);
+    ::close(folderFd);
+    *why = systemError(code);
+    return false;
+  };
+  if (fd < 0) return failed(EEXIST);
+  if (exists && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
+  // Every byte is handed on and looked at, and is on the disk before the
+  // rename: a full disk or a file-size limit is a failure, never a short file.
+  if (!writeEvery(fd, bytes)) return failed(errno);
+  int synced;
+  do synced = ::fdatasync(fd);
+  while (synced != 0 && errno == EINTR);
+  if (synced != 0) return failed(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0 && errno != EINTR) return failed(errno);
+  if (::renameat(folderFd, temporary.constData(), folderFd, name.constData()) != 0) return failed(errno);
+  temporaries.end(temporaryPath);
+  // The rename too: a file reported saved is still there after a crash.
+  do synced = ::fsync(folderFd);
+  while (synced != 0 && errno == EINTR);
+  const int code = errno;
+  ::close(folderFd);
+  if (synced != 0 && code != EINVAL && code != ENOTSUP) {
+    *why = systemError(code);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool writeUserFile(const QString& path, const QByteArray& bytes, AppLanguage language,
                    QString* error) {
   auto fail = [&](const QString& why) {
@@ -84,8 +187,10 @@ bool writeUserFile(const QString& path, const QByteArray& bytes, AppLanguage lan
                             QStringLiteral("%1 доступен только для чтения"))
                       .arg(info.fileName()));
   }
+  // What an earlier write that was cut short left goes first.
+  UserFileTemporaries::shared().removeLeftovers();
   QString why;
-  if (!writeFileAtomically(path, bytes, &why, AtomicFileWriter::Kind::userFile)) return fail(why);
+  if (!writeBeside(path, bytes, &why)) return fail(why);
   return true;
 }
 

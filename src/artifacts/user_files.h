@@ -34,11 +34,13 @@ QString resolveInside(const QString& folder, const QString& relative);
 // reason in *error.
 std::optional<QString> readUserTextFile(const QString& path, QString* error = nullptr);
 
-// Writes the bytes atomically (a temporary file renamed over the target,
-// once every byte is on the disk). A folder at the path and a read-only file
-// are refused; an existing file keeps its permissions. On failure (a full
-// disk and a file-size limit too) the earlier file stays as it was and
-// *error says why, in the given language.
+// Writes the bytes atomically (a temporary file beside the target, named as
+// UserFileTemporaries says, renamed over it once every byte is on the disk;
+// one that an earlier write left is removed first). A link is written
+// through to its file. A folder at the path and a read-only file are
+// refused; an existing file keeps its permissions. On failure (a full disk
+// and a file-size limit too) the earlier file stays as it was and *error
+// says why, in the given language.
 bool writeUserFile(const QString& path, const QByteArray& bytes, AppLanguage language,
                    QString* error = nullptr);
 

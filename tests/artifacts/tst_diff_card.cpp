@@ -7,6 +7,8 @@
 #include "artifacts/diff_card_view.h"
 #include "artifacts/diff_rows_view.h"
 #include "artifacts/file_dialogs.h"
+#include "artifacts/user_file_temporaries.h"
+#include "artifacts/user_files.h"
 #include "base/clock.h"
 #include "support/temp_home.h"
 #include "support/test_main.h"
@@ -22,7 +24,11 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace korvantis;
 
@@ -363,6 +369,59 @@ class TestDiffCard : public QObject {
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     left.removeAll(QStringLiteral("chosen.txt"));
     QCOMPARE(left, QStringList{QStringLiteral("f.txt")});
+  }
+
+  // An apply killed while it writes leaves its temporary file beside the
+  // target, under a name that tells what it is; the next apply removes it,
+  // and so does the program's start, but no other file however named.
+  void aKilledApplyLeavesNothingBehind() {
+    const QString folder = QFileInfo(file_).absolutePath();
+    const auto killedWhileWriting = [&] {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        // A file-size limit ends the process (SIGXFSZ) in the middle of
+        // the write, as a kill would.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        writeUserFile(file_, QByteArray(64 * 1024, 'x'), AppLanguage::en);
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+    };
+    const auto others = [&] {
+      QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+      names.removeAll(QStringLiteral("f.txt"));
+      return names;
+    };
+    // Files of other forms, and one of the form that no write noted.
+    const QStringList kept = {QStringLiteral("f.txt.Ab12Cd"), QStringLiteral("f.txt.korvantis-tmp-ABC123"),
+                              QStringLiteral("g.txt.korvantis-tmp-abc123")};
+    for (const QString& name : kept) home_->writeFile(QStringLiteral("Documents/app/") + name, "mine\n");
+
+    QVERIFY(killedWhileWriting());
+    QCOMPARE(readFile(file_), QStringLiteral("a\nb\nc\n"));
+    QStringList left = others();
+    for (const QString& name : kept) left.removeAll(name);
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(left.first().startsWith(QStringLiteral("f.txt.korvantis-tmp-")), qPrintable(left.first()));
+
+    auto model = card(replaceLine(QStringLiteral("app/f.txt"), 2, QStringLiteral("b"), QStringLiteral("B")));
+    test::await(model->applyPatch(0));
+    QCOMPARE(model->applyState(), (DiffCardModel::ApplyState{State::success, QStringLiteral("Saved: f.txt")}));
+    QCOMPARE(others(), kept);
+
+    // Left again, and the program starts.
+    QVERIFY(killedWhileWriting());
+    QCOMPARE(others().size(), kept.size() + 1);
+    QCOMPARE(UserFileTemporaries::shared().removeLeftovers(), 1);
+    QCOMPARE(others(), kept);
+    QVERIFY(UserFileTemporaries::shared().noted().isEmpty());
+    QCOMPARE(readFile(file_), QStringLiteral("a\nB\nc\n"));
   }
 
   void saveAsWhenNoFileIsFound_data() {
