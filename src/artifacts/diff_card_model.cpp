@@ -98,6 +98,15 @@ QCoro::Task<> DiffCardModel::applyPatch(int index) {
   if (index < 0 || index >= diffs_.size()) co_return;
   const ParsedDiff diff = diffs_.at(index);
   QPointer<DiffCardModel> self(this);
+  // What was kept of a diff too long for its artifact is no patch to write.
+  if (diff.isCutShort()) {
+    setApplyState(ApplyStateKind::error,
+                  text("This diff was cut short when it was kept (it is longer than an artifact holds), so it "
+                       "cannot be applied",
+                       "Этот diff обрезан при сохранении (он длиннее, чем вмещает артефакт), поэтому его нельзя "
+                       "применить"));
+    co_return;
+  }
   const QString target = DiffParser::resolveTargetURL(diff);
 
   if (target.isEmpty()) {
@@ -129,6 +138,14 @@ QCoro::Task<> DiffCardModel::applyPatch(int index) {
   const PatchApplyResult result = DiffParser::apply(diff, *before);
   if (!result.success) {
     setApplyState(ApplyStateKind::error, result.message);
+    co_return;
+  }
+  // Nothing is written, and the user is told why.
+  if (result.text == *before) {
+    setApplyState(ApplyStateKind::error,
+                  text("Nothing to change: the file already reads as the patch would leave it",
+                       "Менять нечего: файл уже таков, каким его сделал бы патч") +
+                      QStringLiteral(": ") + name);
     co_return;
   }
   // The diff named the file; the user sees where it leads before it is written.

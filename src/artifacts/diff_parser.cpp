@@ -16,6 +16,19 @@ int ParsedDiff::addedCount() const {
   return count;
 }
 
+bool ParsedDiff::isCutShort() const {
+  if (hunks.isEmpty() || !trimmedWhitespace(rawText).endsWith(QLatin1String("..."))) return false;
+  const DiffHunk& last = hunks.constLast();
+  const std::optional<DiffParser::HunkRange> range = DiffParser::parseHunkRange(last.header);
+  if (!range) return false;
+  qint64 oldLines = 0, newLines = 0;
+  for (const DiffHunkLine& line : last.lines) {
+    if (line.kind != DiffLineKind::added) ++oldLines;
+    if (line.kind != DiffLineKind::removed) ++newLines;
+  }
+  return oldLines < range->oldCount.value_or(1) || newLines < range->newCount.value_or(1);
+}
+
 int ParsedDiff::removedCount() const {
   int count = 0;
   for (const DiffHunk& hunk : hunks)

@@ -41,6 +41,11 @@ struct ParsedDiff {
   int removedCount() const;
   // toPath when not empty, else fromPath, without a leading a/ or b/.
   QString targetPath() const;
+  // The text ends in the "..." that a diff cut short when it was kept as an
+  // artifact ends in, inside a last hunk that holds fewer lines than its
+  // header counts: the rest of the diff is missing, and applying what is
+  // there would write a cut file.
+  bool isCutShort() const;
 };
 
 struct PatchApplyResult {

@@ -1,6 +1,7 @@
 // The diff card: apply and rollback on real files with their status texts
 // and failures, the backups behind them, copy and collapse, and the card's
 // widgets (sections, badges, raw fallback, rows painted only where seen).
+#include "artifacts/artifact_extraction.h"
 #include "artifacts/auto_diff_service.h"
 #include "artifacts/diff_backup_store.h"
 #include "artifacts/diff_card_model.h"
@@ -369,6 +370,54 @@ class TestDiffCard : public QObject {
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     left.removeAll(QStringLiteral("chosen.txt"));
     QCOMPARE(left, QStringList{QStringLiteral("f.txt")});
+  }
+
+  // An apply that changes nothing says why, in the card's language: a diff
+  // too long for its artifact (kept cut short, as the reply's extraction
+  // keeps it) writes no cut file, and a patch the file already reads as
+  // writes nothing.
+  void anApplyThatChangesNothingSaysWhy_data() {
+    QTest::addColumn<AppLanguage>("lang");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("message");
+    const QString cutEn = QStringLiteral("This diff was cut short when it was kept (it is longer than an artifact "
+                                         "holds), so it cannot be applied");
+    const QString cutRu = QStringLiteral("Этот diff обрезан при сохранении (он длиннее, чем вмещает артефакт), "
+                                         "поэтому его нельзя применить");
+    QTest::newRow("cut, en") << AppLanguage::en << true << cutEn;
+    QTest::newRow("cut, ru") << AppLanguage::ru << true << cutRu;
+    QTest::newRow("unchanged, en")
+        << AppLanguage::en << false
+        << QStringLiteral("Nothing to change: the file already reads as the patch would leave it: f.txt");
+    QTest::newRow("unchanged, ru") << AppLanguage::ru << false
+                                   << QStringLiteral("Менять нечего: файл уже таков, каким его сделал бы патч: f.txt");
+  }
+  void anApplyThatChangesNothingSaysWhy() {
+    QFETCH(AppLanguage, lang);
+    QFETCH(bool, cut);
+    QFETCH(QString, message);
+    TaskArtifact artifact;
+    if (cut) {
+      QString reply = QStringLiteral("The patch:\n\n```diff\n--- a/app/f.txt\n+++ b/app/f.txt\n@@ -1,3 +1,100003 @@\n a\n b\n c\n");
+      for (int i = 0; i < 100000; ++i) reply += QStringLiteral("+generated line %1\n").arg(i);
+      reply += QStringLiteral("```\n");
+      for (const TaskArtifact& found : extractArtifacts(reply, std::nullopt, lang))
+        if (found.kind == ArtifactKind::diff) artifact = found;
+      QVERIFY(artifact.content.size() < 10000);
+    } else {
+      // Its lines are all context: the file reads as it would after it.
+      artifact = diffArtifact(QStringLiteral("--- a/app/f.txt\n+++ b/app/f.txt\n@@ -1,3 +1,3 @@\n a\n b\n c\n"));
+    }
+    const QString before = readFile(file_);
+    const QDateTime modified = QFileInfo(file_).lastModified();
+    DiffCardModel model(artifact, lang, dialogs_, clock_, *store_);
+    QCOMPARE(model.diffs().size(), 1);
+    test::await(model.applyPatch(0));
+    QCOMPARE(model.applyState(), (DiffCardModel::ApplyState{State::error, message}));
+    QCOMPARE(readFile(file_), before);
+    QCOMPARE(QFileInfo(file_).lastModified(), modified);
+    QVERIFY(dialogs_.confirmed.isEmpty());
+    QVERIFY(!model.canUndo());
   }
 
   // An apply killed while it writes leaves its temporary file beside the
