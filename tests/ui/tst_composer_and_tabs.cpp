@@ -36,6 +36,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -405,6 +407,86 @@ class ComposerAndTabsTest : public QObject {
     QCOMPARE(openSettings()->value(QStringLiteral("composer.height")).toDouble(), wrapper.composerHeight());
     wrapper.dragChanged(900);
     QCOMPARE(wrapper.composerHeight(), 140.0);
+  }
+
+  // However many rows the composer shows at the height it was given, they
+  // lie one under the other: the key hints under the editor's field (not
+  // on it), the send button under the voice button, all within the
+  // composer. It grows for the rows that need it, and back.
+  void composerRowsLieOneUnderTheOther_data() {
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<double>("stored");  // the height the user gave it
+    QTest::addColumn<bool>("attachment");
+    QTest::addColumn<bool>("suggestion");
+    for (const AppLanguage language : {AppLanguage::ru, AppLanguage::en}) {
+      const QByteArray tag = language == AppLanguage::ru ? "ru" : "en";
+      QTest::newRow(tag + ", an attachment") << language << 0.0 << true << false;
+      QTest::newRow(tag + ", an attachment and a suggested agent") << language << 0.0 << true << true;
+      QTest::newRow(tag + ", both, at the least height") << language << 140.0 << true << true;
+      QTest::newRow(tag + ", nothing over the input") << language << 0.0 << false << false;
+    }
+  }
+  void composerRowsLieOneUnderTheOther() {
+    QFETCH(AppLanguage, language);
+    QFETCH(double, stored);
+    QFETCH(bool, attachment);
+    QFETCH(bool, suggestion);
+    test::TempHome home;
+    auto vm = makeViewModel();
+    vm->setAppLanguage(language);
+    if (stored > 0) openSettings()->setValue(QStringLiteral("composer.height"), stored);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    auto* wrapper = new ResizableComposerWrapper(*vm, false, {}, &window);
+    column->addWidget(wrapper);
+    window.resize(900, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto settle = [] {
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    const auto rowsLieApart = [&] {
+      ComposerView* composer = wrapper->composer();
+      ComposerTextInput* input = composer->textInput();
+      const auto in = [composer](const QWidget* w) {
+        return QRect(w->mapTo(composer, QPoint(0, 0)), w->size());
+      };
+      const QRect frame = in(input->editorFrame());
+      for (QLabel* hint : input->hintLabels()) {
+        const QRect label = in(hint);
+        if (label.top() < frame.bottom() || label.bottom() > composer->height()) return false;
+      }
+      if (in(input->sendButton()).top() <= in(input->voiceButton()).bottom()) return false;
+      if (composer->attachments()->isVisible() && in(composer->attachments()).bottom() >= frame.top()) return false;
+      if (composer->suggestedAgent()->isVisible() && in(composer->suggestedAgent()).bottom() >= frame.top())
+        return false;
+      return frame.height() >= 70;
+    };
+    settle();
+    QVERIFY(rowsLieApart());
+    const int plain = wrapper->composer()->height();
+    if (attachment) {
+      AttachedFile file;
+      file.id = QUuid::createUuid();
+      file.name = QStringLiteral("app.py");
+      file.size = 15;
+      vm->chat().setAttachedFiles({file});
+    }
+    if (suggestion) {
+      vm->chat().setSuggestedAgent(agent(QStringLiteral("gemini")));
+      vm->agentVM().setAutoRoute(true);
+    }
+    settle();
+    QVERIFY(rowsLieApart());
+    // The height the user gave is kept for when the rows go again.
+    QCOMPARE(wrapper->composerHeight(), stored > 0 ? stored : 160.0);
+    vm->chat().setAttachedFiles({});
+    vm->chat().setSuggestedAgent(std::nullopt);
+    settle();
+    QVERIFY(rowsLieApart());
+    QCOMPARE(wrapper->composer()->height(), plain);
   }
 
   void chatTabPagingAndScroll() {

@@ -28,6 +28,9 @@ class ComposerTextInput : public QWidget {
   BorderStyle borderStyle() const;
   double borderWidth() const;
   QStringList hintTexts() const;
+  // The field around the editor, and the labels of the key hints under it.
+  QWidget* editorFrame() const { return frame_; }
+  const QList<QLabel*>& hintLabels() const { return hintLabels_; }
 
  protected:
   void showEvent(QShowEvent* event) override;

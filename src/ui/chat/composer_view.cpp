@@ -9,6 +9,7 @@
 #include "orchestration/app_view_model.h"
 #include "view_palette.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -57,6 +58,15 @@ ComposerView::ComposerView(AppViewModel& viewModel, bool pulse, std::function<vo
 }
 
 void ComposerView::setPulse(bool pulse) { pills_->setPulse(pulse); }
+
+int ComposerView::rowsHeight() const { return layout()->minimumSize().height(); }
+
+bool ComposerView::event(QEvent* event) {
+  // The column has taken the change by now.
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::LayoutRequest) Q_EMIT rowsChanged();
+  return handled;
+}
 
 void ComposerView::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -114,6 +124,7 @@ ResizableComposerWrapper::ResizableComposerWrapper(AppViewModel& viewModel, bool
   column->addWidget(handle_);
   composer_ = new ComposerView(viewModel, pulse, std::move(openFlowBuilder), this);
   column->addWidget(composer_);
+  connect(composer_, &ComposerView::rowsChanged, this, &ResizableComposerWrapper::applyHeight);
   const double stored = openSettings()->value(kHeightKey, 0.0).toDouble();
   height_ = composerInitialHeight(stored, composerHeightLimit(visibleScreenHeight(parent)));
   applyHeight();
@@ -127,7 +138,7 @@ std::optional<double> ResizableComposerWrapper::visibleScreenHeight(const QWidge
 }
 
 void ResizableComposerWrapper::applyHeight() {
-  composer_->setFixedHeight(int(std::round(height_)));
+  composer_->setFixedHeight(std::max(int(std::round(height_)), composer_->rowsHeight()));
 }
 
 void ResizableComposerWrapper::dragChanged(double translationY) {

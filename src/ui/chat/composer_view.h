@@ -28,8 +28,15 @@ class ComposerView : public QWidget {
   ComposerAttachments* attachments() const { return attachments_; }
   ComposerSuggestedAgent* suggestedAgent() const { return suggested_; }
   ComposerTextInput* textInput() const { return input_; }
+  // The least height its rows take, one under the other, as they are shown.
+  int rowsHeight() const;
+
+ Q_SIGNALS:
+  // Rows came or went, or what they need changed.
+  void rowsChanged();
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -40,6 +47,9 @@ class ComposerView : public QWidget {
   ComposerTextInput* input_ = nullptr;
 };
 
+// The composer is as high as the user made it, or as its rows need while
+// they need more (an attachment strip or a suggested agent shown over the
+// text input): its rows are never laid over one another.
 class ResizableComposerWrapper : public QWidget {
   Q_OBJECT
  public:
