@@ -11,6 +11,7 @@
 #include "process/process_runner.h"
 #include "quit_coordinator.h"
 #include "quit_save_dialog.h"
+#include "single_instance.h"
 #include "skeleton_window.h"
 #include "unix_signal_watcher.h"
 #include "window_commands.h"
@@ -78,6 +79,8 @@ KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* paren
   caretRest_ = new CaretRest(clock, this);
   signals_ = new UnixSignalWatcher(this);
   connect(signals_, &UnixSignalWatcher::terminationRequested, this, &KorvantisApp::onTerminationRequested);
+  if (SingleInstance* instance = SingleInstance::current())
+    instance->setActivationHandler([self = QPointer<KorvantisApp>(this)] { return self && self->bringToFront(); });
   connect(viewModel, &AppViewModel::hasCompletedOnboardingChanged, this, &KorvantisApp::showRoot);
   // A relaunch after an update leaves through the same way out.
   UpdateManager::shared().setQuitHandler([self = QPointer<KorvantisApp>(this)] {
@@ -86,7 +89,10 @@ KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* paren
   showRoot();
 }
 
-KorvantisApp::~KorvantisApp() = default;
+KorvantisApp::~KorvantisApp() {
+  // The window is gone for good: a later start waits for this process to end.
+  if (SingleInstance* instance = SingleInstance::current()) instance->setActivationHandler([] { return false; });
+}
 
 void KorvantisApp::show() {
   window_->show();
@@ -161,6 +167,21 @@ void KorvantisApp::toggleAppVisibility() {
 }
 
 QMessageBox* KorvantisApp::quitSaveDialog() const { return quitDialog_; }
+
+bool KorvantisApp::bringToFront() {
+  if (quit_->isQuitting()) {
+    if (!quitDialog_) return false;
+    quitDialog_->raise();
+    quitDialog_->activateWindow();
+    return true;
+  }
+  if (window_->isMinimized()) window_->showNormal();
+  else window_->show();
+  window_->raise();
+  window_->activateWindow();
+  logLine(QStringLiteral("[App] Another start of the program brought this window to the front"));
+  return true;
+}
 
 void KorvantisApp::onTerminationRequested() {
   // Asked again while the quit waits for an answer about what could not be

@@ -5,8 +5,9 @@
 // the way out, by closing the window, SIGTERM or SIGINT alike, which saves the
 // session and stops the persistent agents within 3.0 seconds without
 // blocking the event loop; when the disk refuses part of the save, a dialog
-// says what went where and what would be lost (try again, or quit). Qt's own
-// texts follow the interface language.
+// says what went where and what would be lost (try again, or quit). A later
+// start of the program with the same data folder brings this window to the
+// front (SingleInstance). Qt's own texts follow the interface language.
 #include "base/clock.h"
 #include "orchestration/quit_save_report.h"
 
@@ -53,6 +54,9 @@ class KorvantisApp : public QObject {
   void toggleAppVisibility();
   // Starts the way out (once); the event loop ends when it is done.
   void requestQuit();
+  // What a later start of the program asks: the window (or, while quitting,
+  // the quit's question) comes to the front. False when on the way out.
+  bool bringToFront();
   // The quit's question while it is shown.
   QMessageBox* quitSaveDialog() const;
 
