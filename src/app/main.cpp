@@ -8,6 +8,7 @@
 #include "process/service_provider.h"
 #include "ui/window/appearance.h"
 #include "ui/window/korvantis_app.h"
+#include "ui/window/single_instance.h"
 #include "ui/window/symbol_icon.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationVersion(QStringLiteral(KORVANTIS_VERSION));
+  // One copy per data folder: a later start brings the running window forward and ends here.
+  if (!korvantis::SingleInstance::claim()) return 0;
   // The window's close, SIGTERM and SIGINT all end through the quit handling.
   QApplication::setQuitOnLastWindowClosed(false);
   korvantis::applyDarkAppearance(app);

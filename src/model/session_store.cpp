@@ -35,12 +35,14 @@ SessionStore::~SessionStore() { worker_.waitForIdle(); }
 // the store cannot be asked, the key last read from it stands in (see
 // SessionEncryption::sealingKey). The caller (the GUI thread, as a rule)
 // never waits for the secret store.
-QFuture<void> SessionStore::save(SessionSnapshot snapshot) {
+QFuture<void> SessionStore::save(SessionSnapshot snapshot) { return QFuture<void>(saveTelling(std::move(snapshot))); }
+
+QFuture<SessionStore::Saved> SessionStore::saveTelling(SessionSnapshot snapshot) {
   return worker_.run([this, snapshot = std::move(snapshot)]() mutable {
     const SessionEncryption::SealingKey sealing = SessionEncryption::sealingKey();
     Q_EMIT secretStoreChecked(sealing.storeAnswered);
     snapshot.joinTextPieces();
-    writeNow(snapshot, sealing.key);
+    return writeNow(snapshot, sealing.key);
   });
 }
 
@@ -217,7 +219,7 @@ void SessionStore::checkExistingFileOnce() {
   openFile(fileURL_, SessionEncryption::openingKeys());
 }
 
-void SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& key) {
+SessionStore::Saved SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& key) {
   checkExistingFileOnce();
   QString reason;
   const bool written = writeFile(fileURL_, snapshot, key, &reason, &encodingCache_);
@@ -228,6 +230,7 @@ void SessionStore::writeNow(const SessionSnapshot& snapshot, const QByteArray& k
             QStringLiteral(": ") + reason + QStringLiteral("; the earlier file is kept"));
   }
   Q_EMIT saveFinished(written, reason);
+  return {written, reason};
 }
 
 bool SessionStore::writeFile(const QString& path, const SessionSnapshot& snapshot,

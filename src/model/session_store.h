@@ -34,6 +34,12 @@ class SessionStore : public QObject {
   // previous file as it was, is logged and is told by saveFinished. The
   // future finishes when the file is written (or the save given up).
   QFuture<void> save(SessionSnapshot snapshot);
+  // The same save, whose future tells whether the file was written.
+  struct Saved {
+    bool written = false;
+    QString reason;  // why not
+  };
+  QFuture<Saved> saveTelling(SessionSnapshot snapshot);
 
   // Reads the file back: a sealed box opened with one of the session keys,
   // or plain JSON. Absent when there is no file or it does not read; such a
@@ -108,7 +114,7 @@ class SessionStore : public QObject {
   void secretStoreChecked(bool answered);
 
  private:
-  void writeNow(const SessionSnapshot& snapshot, const QByteArray& key);
+  Saved writeNow(const SessionSnapshot& snapshot, const QByteArray& key);
   std::optional<SessionSnapshot> loadNow(const SessionEncryption::OpeningKeys& keys);
   void checkExistingFileOnce();
 

@@ -295,8 +295,14 @@ void AppViewModel::handleWillTerminate(int waitMs) {
     settling.exec();
   }
   if (persistWorkItem) persistWorkItem->cancel();
-  QFuture<void> saved;
-  if (!isRestoringSession) saved = saveSessionForQuit();
+  // The save runs to its end (what it could not write is logged).
+  auto saved = std::make_shared<bool>(isRestoringSession);
+  auto save = [](AppViewModel* vm, std::shared_ptr<bool> done) -> QCoro::Task<> {
+    co_await vm->saveSessionForQuit();
+    *done = true;
+  };
+  if (!isRestoringSession) save(this, saved);
+  while (!*saved) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   // The persistent agents stop on their own executor; the wait ends at once
   // when they have stopped, else after waitMs.
   auto stopped = std::make_shared<bool>(false);
@@ -308,7 +314,7 @@ void AppViewModel::handleWillTerminate(int waitMs) {
   const qint64 deadline = clock_->monotonicMs() + waitMs;
   while (!*stopped && clock_->monotonicMs() < deadline)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  if (saved.isValid()) sessionStore_->waitForIdle();
+  sessionStore_->waitForIdle();
 }
 
 QString AppViewModel::artifactKey(const TaskArtifact& artifact) {

@@ -38,6 +38,7 @@
 #include "model/patch_highlight.h"
 #include "model/session_archive_store.h"
 #include "model/session_snapshot.h"
+#include "orchestration/quit_save_report.h"
 #include "model/session_store.h"
 #include "model/task_artifact.h"
 #include "model/task_item.h"
@@ -512,6 +513,8 @@ class AppViewModel final : public QObject {
   // ===== Sessions (app_view_model_session.cpp) =====
   void newSession();
   void archiveCurrentSession();
+  // The history's record of the working session in `snapshot`, with a new id.
+  ArchivedSession archiveOfWorkingSession(SessionSnapshot snapshot) const;
   void resetSessionState();
   // Puts the session back: at once when its snapshot is in memory, else
   // once it has been read from its file off the main thread (a newer
@@ -523,10 +526,12 @@ class AppViewModel final : public QObject {
   // session that holds the task, which is then written again (durably; a
   // failure is told in the chat and the write tried again later).
   void attachArtifactsToArchive(const QUuid& taskID, const QList<TaskArtifact>& artifacts);
-  // The quit's save: the archives not yet on the disk first (waited for
-  // here), then the working file, unless an archive holding a session
-  // could not be written.
-  QFuture<void> saveSessionForQuit();
+  // The quit's save: the archives not yet on the disk first, then the
+  // working file, unless an archive of the session it holds could not be
+  // written; then the session the user was in goes into History instead.
+  // What could not be written, or went elsewhere, is in the report; called
+  // again (after the user freed some space) it tries everything again.
+  QCoro::Task<QuitSaveReport> saveSessionForQuit();
   // Whether an archived session's newest state is not yet on the disk.
   bool isArchivePending(const QUuid& id) const { return pendingArchives_.contains(id); }
   SessionSnapshot makeSessionSnapshot() const;
@@ -930,17 +935,38 @@ class AppViewModel final : public QObject {
   // session it holds: until its file is on the disk (written and synced,
   // with its folder) the autosave leaves session.json as it is, so that a
   // kill at any moment finds the session in one of the two. A write that
-  // fails is told in the chat and made again at the next save and at the
-  // quit; meanwhile the record keeps its snapshot in memory.
+  // fails is told in the chat (once per archive) and made again at the next
+  // save and at the quit; meanwhile the record keeps its snapshot in memory.
   struct PendingArchive {
     quint64 generation = 0;  // of the newest write asked for
     QFuture<SessionArchiveStore::Result> write;  // that write
     bool failed = false;  // it failed: written again at the next save or the quit
-    // Not on the disk at all yet: the working file keeps its session.
+    // Not on the disk at all yet.
+    bool unwritten = false;
+    // ... and session.json holds (a state of) its session, which it keeps
+    // until the archive is written.
     bool holdsSession = false;
+    bool told = false;  // its failure was told in the chat
   };
   QHash<QUuid, PendingArchive> pendingArchives_;
   quint64 archiveWriteGeneration_ = 0;
+  // The working session, by a number that each reset moves on, and the one
+  // whose state session.json holds (0: none of them, as far as is known),
+  // with the saves of each still on their way.
+  quint64 workingSession_ = 1;
+  quint64 sessionFileHolds_ = 0;
+  QHash<quint64, int> sessionSavesInFlight_;
+  bool sessionFileMayHold(quint64 workingSession) const {
+    return sessionFileHolds_ == workingSession || sessionSavesInFlight_.value(workingSession) > 0;
+  }
+  // Every write of session.json goes through here.
+  void startSessionSave(SessionSnapshot snapshot);
+  QCoro::Task<SessionStore::Saved> writeSessionFile(SessionSnapshot snapshot);
+  // Set while the quit saves: the autosave and the chat's notices stand
+  // still, and the quit's save alone decides what is written.
+  bool quitSaving_ = false;
+  // The session the user was in, once a quit wrote it into History.
+  QUuid quitKeptArchive_;
   // The archives made in this run, by the tasks they hold.
   QHash<QUuid, QUuid> archiveOfTask_;
   // The newest archive, once written, keeps its snapshot in memory until a
@@ -953,13 +979,11 @@ class AppViewModel final : public QObject {
   bool archiveIsInMemory(const QUuid& id) const { return pendingArchives_.contains(id) || id == keptArchive_; }
   // A save of the working file waits for archives.
   bool sessionSaveHeld_ = false;
-  // Told once while archive writes keep failing.
-  bool archiveSaveFailing_ = false;
   ArchivedSession* findArchive(const QUuid& id);
-  void writeArchive(const QUuid& id, bool holdsSession);
+  void writeArchive(const QUuid& id, bool firstWrite, bool holdsSession = false);
   QCoro::Task<> awaitArchiveWrite(QUuid id, quint64 generation, QFuture<SessionArchiveStore::Result> write);
   void noteArchiveWritten(const QUuid& id, quint64 generation, const SessionArchiveStore::Result& result);
-  void noteArchiveFailure(const QString& title, const QString& reason, bool holdsSession);
+  void noteArchiveFailure(const QUuid& id, const QString& reason);
   // Changes the archived session (`change` says whether it changed
   // anything) and writes it again: in memory when it is held there, else
   // read from its file, changed and written in one step of the store's.

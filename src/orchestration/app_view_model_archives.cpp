@@ -31,6 +31,38 @@ bool attachToTask(QList<TaskItem>& queue, const QUuid& taskID, const QList<TaskA
   return false;
 }
 
+// What the chat says when an archive could not be written: the first write
+// of a session left (which session.json keeps, or which only History holds
+// now), or a later one.
+QString archiveFailureText(AppLanguage language, const QString& title, const QString& reason, bool unwritten,
+                           bool holdsSession) {
+  if (unwritten && holdsSession)
+    return bilingual(language,
+                     QStringLiteral("The session \"") + title + QStringLiteral("\" could not be archived: ") + reason +
+                         QStringLiteral(". It stays the saved session until its archive is written; that is tried "
+                                        "again at the next save and at the quit."),
+                     QStringLiteral("Не удалось архивировать сессию «") + title + QStringLiteral("»: ") + reason +
+                         QStringLiteral(". Она остаётся сохранённой сессией, пока архив не записан; запись "
+                                        "повторится при следующем сохранении и при выходе."));
+  if (unwritten)
+    return bilingual(language,
+                     QStringLiteral("The session \"") + title + QStringLiteral("\" could not be archived: ") + reason +
+                         QStringLiteral(". It is kept here, in History, until its archive is written; that is tried "
+                                        "again at the next save and at the quit, which says so if it cannot."),
+                     QStringLiteral("Не удалось архивировать сессию «") + title + QStringLiteral("»: ") + reason +
+                         QStringLiteral(". Она хранится здесь, в истории, пока архив не записан; запись повторится "
+                                        "при следующем сохранении и при выходе, который скажет, если не сможет."));
+  return bilingual(language,
+                   QStringLiteral("The archived session \"") + title + QStringLiteral("\" could not be saved again: ") +
+                       reason +
+                       QStringLiteral(". Its archive on the disk is as it was; the save is tried again at the next "
+                                      "save and at the quit."),
+                   QStringLiteral("Не удалось заново сохранить архивную сессию «") + title + QStringLiteral("»: ") +
+                       reason +
+                       QStringLiteral(". Архив на диске остался прежним; сохранение повторится при следующем "
+                                      "сохранении и при выходе."));
+}
+
 }  // namespace
 
 ArchivedSession* AppViewModel::findArchive(const QUuid& id) {
@@ -39,16 +71,18 @@ ArchivedSession* AppViewModel::findArchive(const QUuid& id) {
   return nullptr;
 }
 
-void AppViewModel::writeArchive(const QUuid& id, bool holdsSession) {
+void AppViewModel::writeArchive(const QUuid& id, bool firstWrite, bool holdsSession) {
   const ArchivedSession* session = findArchive(id);
   if (!session) {
     pendingArchives_.remove(id);
     return;
   }
-  const bool known = pendingArchives_.contains(id);
   PendingArchive& pending = pendingArchives_[id];
   // An archive whose first write is still to land keeps holding its session.
-  pending.holdsSession = known ? pending.holdsSession || holdsSession : holdsSession;
+  if (firstWrite) {
+    pending.unwritten = true;
+    pending.holdsSession = holdsSession;
+  }
   pending.failed = false;
   pending.generation = ++archiveWriteGeneration_;
   pending.write = sessionArchiveStore_->save(*session);
@@ -63,6 +97,8 @@ QCoro::Task<> AppViewModel::awaitArchiveWrite(QUuid id, quint64 generation,
 }
 
 void AppViewModel::noteArchiveWritten(const QUuid& id, quint64 generation, const SessionArchiveStore::Result& result) {
+  // The quit's save waits for the writes itself and decides what follows.
+  if (quitSaving_) return;
   const auto pending = pendingArchives_.find(id);
   if (pending == pendingArchives_.end()) return;  // the archive went meanwhile
   ArchivedSession* session = findArchive(id);
@@ -73,8 +109,8 @@ void AppViewModel::noteArchiveWritten(const QUuid& id, quint64 generation, const
   }
   if (result.ok()) {
     // The session is on the disk now, whatever is written after.
+    pending->unwritten = false;
     pending->holdsSession = false;
-    archiveSaveFailing_ = false;
     if (pending->generation == generation) {
       pendingArchives_.erase(pending);
       if (!archivedSessions_.isEmpty() && archivedSessions_.first().id == id) {
@@ -92,34 +128,21 @@ void AppViewModel::noteArchiveWritten(const QUuid& id, quint64 generation, const
   pending->failed = true;
   logLine(kLogTag + QStringLiteral("Could not write the archived session ") + session->title +
           QStringLiteral(": ") + result.error);
-  noteArchiveFailure(session->title, result.error, pending->holdsSession);
+  noteArchiveFailure(id, result.error);
+  // Nothing holds the saves for this one: the working file goes on.
+  saveHeldSession();
 }
 
-void AppViewModel::noteArchiveFailure(const QString& title, const QString& reason, bool holdsSession) {
-  // The notice is itself a change to save, which tries the write again:
-  // told once, it cannot repeat itself while the disk stays full.
-  if (std::exchange(archiveSaveFailing_, true)) return;
-  QString text;
-  if (holdsSession) {
-    text = bilingual(appLanguage_,
-                     QStringLiteral("The session \"") + title + QStringLiteral("\" could not be archived: ") + reason +
-                         QStringLiteral(". It stays the saved session until its archive is written; that is tried "
-                                        "again at the next save and at the quit."),
-                     QStringLiteral("Не удалось архивировать сессию «") + title + QStringLiteral("»: ") + reason +
-                         QStringLiteral(". Она остаётся сохранённой сессией, пока архив не записан; запись "
-                                        "повторится при следующем сохранении и при выходе."));
-  } else {
-    text = bilingual(appLanguage_,
-                     QStringLiteral("The archived session \"") + title + QStringLiteral("\" could not be saved again: ") +
-                         reason +
-                         QStringLiteral(". Its archive on the disk is as it was; the save is tried again at the next "
-                                        "save and at the quit."),
-                     QStringLiteral("Не удалось заново сохранить архивную сессию «") + title + QStringLiteral("»: ") +
-                         reason +
-                         QStringLiteral(". Архив на диске остался прежним; сохранение повторится при следующем "
-                                        "сохранении и при выходе."));
-  }
-  postSystemMessage(sessionAuthor(appLanguage_), text);
+void AppViewModel::noteArchiveFailure(const QUuid& id, const QString& reason) {
+  // Told once per archive: the notice is itself a change to save, which
+  // tries the write again, so it cannot repeat itself while the disk stays
+  // full. Every other archive that fails is told in its turn.
+  const auto pending = pendingArchives_.find(id);
+  const ArchivedSession* session = findArchive(id);
+  if (pending == pendingArchives_.end() || !session || quitSaving_) return;
+  if (std::exchange(pending->told, true)) return;
+  postSystemMessage(sessionAuthor(appLanguage_), archiveFailureText(appLanguage_, session->title, reason,
+                                                                    pending->unwritten, pending->holdsSession));
 }
 
 void AppViewModel::attachArtifactsToArchive(const QUuid& taskID, const QList<TaskArtifact>& artifacts) {
@@ -138,7 +161,7 @@ void AppViewModel::changeArchive(const QUuid& id, std::function<bool(SessionSnap
     // way, which keeps the copy it had).
     if (!change(*session->snapshot.operator->())) return;
     Q_EMIT archivedSessionsChanged();
-    writeArchive(id, false);
+    writeArchive(id, /*firstWrite=*/false);
     return;
   }
   updateArchive(id, std::move(change));
@@ -157,17 +180,17 @@ QCoro::Task<> AppViewModel::updateArchive(QUuid id, std::function<bool(SessionSn
   // Gone meanwhile, or nothing to change.
   if (!session || (!update.changed && update.result.ok())) co_return;
   if (!update.changed || !update.record) {
-    noteArchiveFailure(session->title, update.result.error, false);
+    postSystemMessage(sessionAuthor(appLanguage_),
+                      archiveFailureText(appLanguage_, session->title, update.result.error, false, false));
     co_return;
   }
   if (archiveIsInMemory(id)) {
     // Kept in memory meanwhile (a failed write to be made again): the
     // change joins that copy.
-    if (change(*session->snapshot.operator->())) writeArchive(id, false);
+    if (change(*session->snapshot.operator->())) writeArchive(id, /*firstWrite=*/false);
     co_return;
   }
   if (update.result.ok()) {
-    archiveSaveFailing_ = false;
     if (update.result.written) session->snapshot = *update.result.written;
   } else {
     // Kept in memory as changed, and written again later.
@@ -175,7 +198,7 @@ QCoro::Task<> AppViewModel::updateArchive(QUuid id, std::function<bool(SessionSn
     PendingArchive& pending = pendingArchives_[id];
     pending.generation = ++archiveWriteGeneration_;
     pending.failed = true;
-    noteArchiveFailure(session->title, update.result.error, false);
+    noteArchiveFailure(id, update.result.error);
   }
   Q_EMIT archivedSessionsChanged();
 }
@@ -198,44 +221,25 @@ void AppViewModel::forgetArchive(const QUuid& id) {
 }
 
 bool AppViewModel::sessionWaitsForArchives() const {
-  return std::any_of(pendingArchives_.cbegin(), pendingArchives_.cend(),
-                     [](const PendingArchive& pending) { return pending.holdsSession; });
+  // An archive on its first way to the disk is waited for (the working file
+  // is not replaced before it lands); one that failed only while the
+  // working file holds its session.
+  return std::any_of(pendingArchives_.cbegin(), pendingArchives_.cend(), [](const PendingArchive& pending) {
+    return pending.holdsSession || (pending.unwritten && !pending.failed);
+  });
 }
 
 void AppViewModel::retryFailedArchives() {
   QList<QUuid> failed;
   for (auto it = pendingArchives_.cbegin(); it != pendingArchives_.cend(); ++it)
     if (it->failed) failed.append(it.key());
-  for (const QUuid& id : failed) writeArchive(id, false);
+  for (const QUuid& id : failed) writeArchive(id, /*firstWrite=*/false);
 }
 
 void AppViewModel::saveHeldSession() {
-  if (!sessionSaveHeld_ || sessionWaitsForArchives()) return;
+  if (!sessionSaveHeld_ || sessionWaitsForArchives() || quitSaving_) return;
   sessionSaveHeld_ = false;
-  if (!isRestoringSession) sessionStore_->save(makeSessionSnapshotForSave());
-}
-
-QFuture<void> AppViewModel::saveSessionForQuit() {
-  // Each archive not yet on the disk is waited for, and written once more
-  // when its last write failed.
-  bool sessionArchived = true;
-  for (auto it = pendingArchives_.begin(); it != pendingArchives_.end(); ++it) {
-    const ArchivedSession* session = findArchive(it.key());
-    if (!session) continue;
-    SessionArchiveStore::Result result;
-    if (!it->failed) result = it->write.result();
-    if (it->failed || !result.ok()) result = sessionArchiveStore_->save(*session).result();
-    if (result.ok()) continue;
-    logLine(kLogTag + QStringLiteral("Could not write the archived session ") + session->title +
-            QStringLiteral(" at the quit: ") + result.error);
-    if (it->holdsSession) sessionArchived = false;
-  }
-  pendingArchives_.clear();
-  if (!sessionArchived) {
-    logLine(kLogTag + QStringLiteral("The saved session is kept: an archive holding it is not on the disk"));
-    return {};
-  }
-  return sessionStore_->save(makeSessionSnapshot());
+  if (!isRestoringSession) startSessionSave(makeSessionSnapshotForSave());
 }
 
 }  // namespace korvantis

@@ -133,7 +133,7 @@ SessionSnapshot AppViewModel::makeSessionSnapshotForSave() {
 }
 
 void AppViewModel::scheduleSessionSave() {
-  if (isRestoringSession) return;
+  if (isRestoringSession || quitSaving_) return;
   if (persistWorkItem) persistWorkItem->cancel();
   // Requests in a burst fold into one save, but a change never waits longer
   // than the longest wait for it, however long the burst goes on.
@@ -147,7 +147,7 @@ void AppViewModel::scheduleSessionSave() {
 void AppViewModel::saveSessionIfDue() {
   persistWorkItem.reset();
   unsavedSinceMs.reset();
-  if (isRestoringSession) return;
+  if (isRestoringSession || quitSaving_) return;
   // Archives whose write failed are written again first. While one that
   // holds a session left is not on the disk, session.json keeps that
   // session: the save waits, and is made once the archive is there.
@@ -159,7 +159,22 @@ void AppViewModel::saveSessionIfDue() {
   // The snapshot is taken here; encoding, sealing and writing run on the
   // store's own thread, and later requests do not cancel that write.
   sessionSaveHeld_ = false;
-  sessionStore_->save(makeSessionSnapshotForSave());
+  startSessionSave(makeSessionSnapshotForSave());
+}
+
+void AppViewModel::startSessionSave(SessionSnapshot snapshot) { writeSessionFile(std::move(snapshot)); }
+
+QCoro::Task<SessionStore::Saved> AppViewModel::writeSessionFile(SessionSnapshot snapshot) {
+  QPointer<AppViewModel> self(this);
+  // Until it lands, session.json may hold this working session.
+  const quint64 working = workingSession_;
+  ++sessionSavesInFlight_[working];
+  QFuture<SessionStore::Saved> saving = sessionStore_->saveTelling(std::move(snapshot));
+  const SessionStore::Saved saved = co_await saving;
+  if (!self) co_return saved;
+  if (--sessionSavesInFlight_[working] <= 0) sessionSavesInFlight_.remove(working);
+  if (saved.written) sessionFileHolds_ = working;
+  co_return saved;
 }
 
 void AppViewModel::noteSessionSaveOutcome(bool written, const QString& reason) {
@@ -169,6 +184,8 @@ void AppViewModel::noteSessionSaveOutcome(bool written, const QString& reason) {
     sessionSaveFailing_ = false;
     return;
   }
+  // The quit's save tells what it could not write before the window goes.
+  if (quitSaving_) return;
   if (std::exchange(sessionSaveFailing_, true)) return;
   postSystemMessage(sessionAuthor(appLanguage_),
                     bilingual(appLanguage_,
@@ -178,19 +195,23 @@ void AppViewModel::noteSessionSaveOutcome(bool written, const QString& reason) {
                                   QStringLiteral(". Последняя сохранённая копия не тронута.")));
 }
 
-void AppViewModel::archiveCurrentSession() {
-  const QList<ChatMessage>& messages = chat_->messages();
-  if (messages.isEmpty()) return;
-  const SessionSnapshot snapshot = makeSessionSnapshot();
+ArchivedSession AppViewModel::archiveOfWorkingSession(SessionSnapshot snapshot) const {
   ArchivedSession session;
   session.id = newUuid();
   session.title = titleOfSession(snapshot, appLanguage_);
   session.createdAt = clock_->now();
-  session.messageCount = messages.size();
+  session.messageCount = chat_->messages().size();
   session.taskCount = taskQueue_.size();
   session.summary = std::make_shared<const ArchivedSessionSummary>(ArchivedSessionSummary::of(snapshot.messages));
+  session.snapshot = std::move(snapshot);
+  return session;
+}
+
+void AppViewModel::archiveCurrentSession() {
+  if (chat_->messages().isEmpty()) return;
+  const SessionSnapshot snapshot = makeSessionSnapshot();
+  ArchivedSession session = archiveOfWorkingSession(snapshot);
   for (const TaskItem& task : snapshot.taskQueue) archiveOfTask_.insert(task.id, session.id);
-  session.snapshot = snapshot;
   // The archive that was the newest is read from its file from now on.
   releaseKeptArchive();
   QList<ArchivedSession> sessions = archivedSessions_;
@@ -202,14 +223,15 @@ void AppViewModel::archiveCurrentSession() {
   }
   setArchivedSessions(std::move(sessions));
   // Written at once; until it is on the disk session.json keeps this
-  // session (the autosave waits for it).
-  writeArchive(session.id, /*holdsSession=*/true);
+  // session, when it holds it (the autosave waits for it).
+  writeArchive(session.id, /*firstWrite=*/true, sessionFileMayHold(workingSession_));
 }
 
 void AppViewModel::resetSessionState() {
   // Whatever still runs is stopped and let go of first: nothing of it may
   // land in the emptied session.
   stopAndSettleRuns();
+  ++workingSession_;
   chat_->setMessages({});
   setTaskQueue({});
   chat_->setDraftTask(QString());
@@ -336,7 +358,7 @@ void AppViewModel::deleteArchivedSession(QUuid id) {
   sessions.removeIf([&](const ArchivedSession& s) { return s.id == id; });
   // One whose first write failed has no file to remove.
   const auto pending = pendingArchives_.constFind(id);
-  const bool noFile = pending != pendingArchives_.cend() && pending->holdsSession && pending->failed;
+  const bool noFile = pending != pendingArchives_.cend() && pending->unwritten && pending->failed;
   forgetArchive(id);
   setArchivedSessions(std::move(sessions));
   archiveDeleteTask(this, sessionArchiveStore_.get(), id, !noFile);
@@ -380,6 +402,7 @@ QCoro::Task<> AppViewModel::restoreSessionOnLaunch(QFuture<LaunchRead> reading) 
   // conversation, so it follows only a chat that had one.
   if (read.snapshot) {
     applySnapshot(*read.snapshot, true);
+    sessionFileHolds_ = workingSession_;
     if (!read.snapshot->messages.isEmpty())
       postSystemMessage(sessionAuthor(appLanguage_),
                         bilingual(appLanguage_,

@@ -10,12 +10,19 @@
 #include "persistent/agent_runtime_manager.h"
 #include "process/process_runner.h"
 #include "quit_coordinator.h"
+#include "quit_save_dialog.h"
+#include "single_instance.h"
 #include "skeleton_window.h"
 #include "unix_signal_watcher.h"
 #include "window_commands.h"
 #include "window_map_watch.h"
 
+#include "base/log.h"
+
 #include <QCloseEvent>
+#include <QCoroSignal>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -27,22 +34,6 @@ namespace korvantis {
 namespace {
 
 constexpr qint64 kEndingRunsLimitMs = 10000;
-
-QCoro::Task<> saveSnapshot(QPointer<AppViewModel> viewModel) {
-  if (!viewModel) co_return;
-  // The replies of runs that were winding up (cleaned, their artifacts read
-  // off this thread) are in first; nothing saves the session meanwhile.
-  co_await viewModel->awaitSettledReplies();
-  if (!viewModel) co_return;
-  if (viewModel->persistWorkItem) {
-    viewModel->persistWorkItem->cancel();
-    viewModel->persistWorkItem.reset();
-  }
-  // The archives not yet on the disk go first; the working file follows
-  // unless one holding a session could not be written.
-  QFuture<void> saved = viewModel->saveSessionForQuit();
-  if (!saved.isFinished()) co_await saved;
-}
 
 // Agents that ended just before the quit: what is left of their output and
 // their exit are taken in first, so that each run keeps the reply its end
@@ -81,13 +72,15 @@ KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* paren
     if (vm->persistWorkItem) vm->persistWorkItem->cancel();
   };
   steps.isRestoringSession = [vm] { return vm && vm->isRestoringSession; };
-  steps.saveSession = [vm] { return saveSnapshot(vm); };
+  steps.saveSession = [this] { return saveForQuit(); };
   steps.stopPersistentAgents = [vm] { return stopAgents(vm); };
   quit_ = new QuitCoordinator(std::move(steps), clock, this);
   connect(quit_, &QuitCoordinator::readyToQuit, this, &KorvantisApp::readyToQuit);
   caretRest_ = new CaretRest(clock, this);
   signals_ = new UnixSignalWatcher(this);
-  connect(signals_, &UnixSignalWatcher::terminationRequested, this, &KorvantisApp::requestQuit);
+  connect(signals_, &UnixSignalWatcher::terminationRequested, this, &KorvantisApp::onTerminationRequested);
+  if (SingleInstance* instance = SingleInstance::current())
+    instance->setActivationHandler([self = QPointer<KorvantisApp>(this)] { return self && self->bringToFront(); });
   connect(viewModel, &AppViewModel::hasCompletedOnboardingChanged, this, &KorvantisApp::showRoot);
   // A relaunch after an update leaves through the same way out.
   UpdateManager::shared().setQuitHandler([self = QPointer<KorvantisApp>(this)] {
@@ -96,7 +89,10 @@ KorvantisApp::KorvantisApp(AppViewModel* viewModel, Clock* clock, QObject* paren
   showRoot();
 }
 
-KorvantisApp::~KorvantisApp() = default;
+KorvantisApp::~KorvantisApp() {
+  // The window is gone for good: a later start waits for this process to end.
+  if (SingleInstance* instance = SingleInstance::current()) instance->setActivationHandler([] { return false; });
+}
 
 void KorvantisApp::show() {
   window_->show();
@@ -168,6 +164,70 @@ void KorvantisApp::toggleAppVisibility() {
   window_->show();
   window_->raise();
   window_->activateWindow();
+}
+
+QMessageBox* KorvantisApp::quitSaveDialog() const { return quitDialog_; }
+
+bool KorvantisApp::bringToFront() {
+  if (quit_->isQuitting()) {
+    if (!quitDialog_) return false;
+    quitDialog_->raise();
+    quitDialog_->activateWindow();
+    return true;
+  }
+  if (window_->isMinimized()) window_->showNormal();
+  else window_->show();
+  window_->raise();
+  window_->activateWindow();
+  logLine(QStringLiteral("[App] Another start of the program brought this window to the front"));
+  return true;
+}
+
+void KorvantisApp::onTerminationRequested() {
+  // Asked again while the quit waits for an answer about what could not be
+  // saved: the answer is "quit".
+  if (quitDialog_) {
+    if (auto* quit = quitDialog_->findChild<QPushButton*>(QStringLiteral("quit"))) quit->click();
+    return;
+  }
+  requestQuit();
+}
+
+QCoro::Task<> KorvantisApp::saveForQuit() {
+  QPointer<KorvantisApp> self(this);
+  QPointer<AppViewModel> viewModel = viewModel_;
+  if (!viewModel) co_return;
+  // The replies of runs that were winding up (cleaned, their artifacts read
+  // off this thread) are in first; nothing saves the session meanwhile.
+  co_await viewModel->awaitSettledReplies();
+  for (;;) {
+    if (!viewModel || !self) co_return;
+    // The archives not yet on the disk go first, then the working file, or
+    // History when that cannot take the session.
+    const QuitSaveReport report = co_await viewModel->saveSessionForQuit();
+    if (!viewModel || !self || report.complete()) co_return;
+    const bool again = co_await askAboutQuitSave(report, viewModel->appLanguage());
+    if (!again) {
+      logLine((report.lossless() ? QStringLiteral("[App] Quit with the sessions saved where they fit: ")
+                                 : QStringLiteral("[App] Quit without saving everything: ")) +
+              report.details(AppLanguage::en).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+      co_return;
+    }
+  }
+}
+
+QCoro::Task<bool> KorvantisApp::askAboutQuitSave(QuitSaveReport report, AppLanguage language) {
+  // The windows are gone: the question stands on its own, in front.
+  QPointer<QMessageBox> dialog = makeQuitSaveDialog(report, language, window_.get());
+  quitDialog_ = dialog;
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->open();
+  dialog->raise();
+  dialog->activateWindow();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  const bool again = !dialog || quitSaveDialogSaysTryAgain(dialog);
+  if (dialog) dialog->deleteLater();
+  co_return again;
 }
 
 void KorvantisApp::requestQuit() {

@@ -4,12 +4,20 @@
 // main window; the global hot key that shows and hides the application; and
 // the way out, by closing the window, SIGTERM or SIGINT alike, which saves the
 // session and stops the persistent agents within 3.0 seconds without
-// blocking the event loop. Qt's own texts follow the interface language.
+// blocking the event loop; when the disk refuses part of the save, a dialog
+// says what went where and what would be lost (try again, or quit). A later
+// start of the program with the same data folder brings this window to the
+// front (SingleInstance). Qt's own texts follow the interface language.
 #include "base/clock.h"
+#include "orchestration/quit_save_report.h"
+
+#include <QCoroTask>
 
 #include <QObject>
 #include <QPointer>
 #include <memory>
+
+class QMessageBox;
 
 namespace korvantis {
 
@@ -46,6 +54,11 @@ class KorvantisApp : public QObject {
   void toggleAppVisibility();
   // Starts the way out (once); the event loop ends when it is done.
   void requestQuit();
+  // What a later start of the program asks: the window (or, while quitting,
+  // the quit's question) comes to the front. False when on the way out.
+  bool bringToFront();
+  // The quit's question while it is shown.
+  QMessageBox* quitSaveDialog() const;
 
  Q_SIGNALS:
   void readyToQuit();
@@ -55,6 +68,9 @@ class KorvantisApp : public QObject {
 
  private:
   void showRoot();
+  void onTerminationRequested();
+  QCoro::Task<> saveForQuit();
+  QCoro::Task<bool> askAboutQuitSave(QuitSaveReport report, AppLanguage language);
 
   QPointer<AppViewModel> viewModel_;
   Clock* clock_;
@@ -65,6 +81,7 @@ class KorvantisApp : public QObject {
   CaretRest* caretRest_;
   QtTranslations* translations_;
   bool onboardingShown_ = false;
+  QPointer<QMessageBox> quitDialog_;
 };
 
 }  // namespace korvantis
