@@ -1,7 +1,7 @@
 #include "terminal_session.h"
 
 #include "base/text.h"
-#include "process/utf8_stream_decoder.h"
+#include "process/terminal_pty_reader.h"
 
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
@@ -17,11 +17,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace korvantis {
@@ -90,11 +85,6 @@ class ShellProcess : public QObject {
 
 namespace {
 
-constexpr qsizetype kReadBufferSize = 4096;
-// Reads gathered into one delivery, so a flood is rendered in larger pieces.
-constexpr int kReadsPerDelivery = 16;
-// Deliveries the main thread may have waiting before reading pauses.
-constexpr int kMaxDeliveriesWaiting = 32;
 // How long the ended notice waits for the last output of the shell.
 constexpr int kNoticeWaitMs = 250;
 
@@ -189,120 +179,6 @@ int aboveStandardStreams(int fd) {
 }
 
 }  // namespace
-
-// Reads the terminal on a thread of its own, decodes and renders there, and
-// hands each piece to the session on the main thread. Reading pauses while
-// the main thread has a few pieces still to take, so output never piles up.
-class PtyReader {
- public:
-  using Deliver = std::function<void(const ANSIRendered&, bool finished)>;
-
-  PtyReader(int fd, QObject* context, Deliver deliver)
-      : fd_(fd),
-        wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        shared_(std::make_shared<Shared>()) {
-    thread_ = std::thread([this, context, deliver = std::move(deliver)] { run(context, deliver); });
-  }
-  ~PtyReader() {
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      shared_->stop = true;
-    }
-    shared_->wake.notify_all();
-    const quint64 one = 1;
-    if (wakeFd_ >= 0) {
-      ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
-      (void)ignored;
-    }
-    thread_.join();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-  }
-
- private:
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    int waiting = 0;
-    bool stop = false;
-  };
-
-  void run(QObject* context, const Deliver& deliver) {
-    Utf8StreamDecoder decoder;
-    ANSIRenderer renderer;
-    char buffer[kReadBufferSize];
-    const std::shared_ptr<Shared> shared = shared_;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(shared->mutex);
-        shared->wake.wait(lock,
-                          [&] { return shared->stop || shared->waiting < kMaxDeliveriesWaiting; });
-        if (shared->stop) return;
-      }
-      struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-      // Without an eventfd, stop is noticed by polling the flag.
-      const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, wakeFd_ >= 0 ? -1 : 100);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents) return;
-      if (ready == 0) continue;
-      // Reads are rendered one by one and gathered into one delivery; a read
-      // that asks for a clear starts a new delivery, so that the clear never
-      // erases less than the output read before it.
-      ANSIRendered gathered;
-      const auto post = [&](bool finished) {
-        if (gathered.text.isEmpty() && !gathered.clearRequested && !finished) return;
-        {
-          std::lock_guard<std::mutex> lock(shared->mutex);
-          ++shared->waiting;
-        }
-        QMetaObject::invokeMethod(
-            context,
-            [shared, deliver, rendered = std::move(gathered), finished] {
-              {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                --shared->waiting;
-                if (shared->stop) return;
-              }
-              shared->wake.notify_all();
-              deliver(rendered, finished);
-            },
-            Qt::QueuedConnection);
-        gathered = ANSIRendered();
-      };
-      const auto gather = [&](const QString& text, bool last) {
-        ANSIRendered part = renderer.render(text);
-        if (last) part.text.append(renderer.finish().text);
-        if (part.clearRequested) post(false);
-        gathered.text.append(part.text);
-        gathered.clearRequested = gathered.clearRequested || part.clearRequested;
-      };
-      bool finished = false;
-      for (int n = 0; n < kReadsPerDelivery; ++n) {
-        const ssize_t r = ::read(fd_, buffer, sizeof buffer);
-        if (r > 0) {
-          QString text;
-          decoder.appendTo(text, QByteArrayView(buffer, r));
-          gather(text, false);
-          continue;
-        }
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        finished = true;  // end of file, or the terminal has no other side any more
-        gather(decoder.finish(), true);
-        break;
-      }
-      post(finished);
-      if (finished) return;
-    }
-  }
-
-  int fd_;
-  int wakeFd_;
-  std::shared_ptr<Shared> shared_;
-  std::thread thread_;
-};
 
 TerminalSession::TerminalSession(QObject* parent) : QObject(parent) {}
 
@@ -439,7 +315,7 @@ void TerminalSession::start(const QString& shell) {
   noticeWaiting_ = false;
   reader_ = std::make_unique<PtyReader>(
       masterFD_, this,
-      [this](const ANSIRendered& rendered, bool finished) { deliver(rendered, finished); });
+      [this](const QList<ANSIRendered>& parts, bool finished) { deliver(parts, finished); });
   writeNotifier_ = new QSocketNotifier(masterFD_, QSocketNotifier::Write, this);
   writeNotifier_->setEnabled(false);
   connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushWrites(); });
@@ -466,9 +342,11 @@ void TerminalSession::postNotice() {
   emitNotice(endedNotice());
 }
 
-void TerminalSession::deliver(const ANSIRendered& rendered, bool finished) {
-  if (rendered.clearRequested) Q_EMIT clearScreen();
-  if (!rendered.text.isEmpty()) Q_EMIT outputChunks(rendered.text);
+void TerminalSession::deliver(const QList<ANSIRendered>& parts, bool finished) {
+  for (const ANSIRendered& part : parts) {
+    if (part.clearRequested) Q_EMIT clearScreen();
+    if (!part.text.isEmpty()) Q_EMIT outputChunks(part.text);
+  }
   if (finished) {
     readerDone_ = true;
     setRunning(false);
