@@ -1,0 +1,103 @@
+#include "terminal_screen_worker.h"
+
+#include "process/terminal_pending_edit.h"
+#include "process/terminal_pty_reader.h"
+
+namespace korvantis {
+
+TerminalScreenWorker::TerminalScreenWorker(std::function<void()> changed)
+    : changed_(std::move(changed)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+TerminalScreenWorker::~TerminalScreenWorker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void TerminalScreenWorker::append(const StyledText& chunk) {
+  if (chunk.isEmpty()) return;
+  bool wasEmpty;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wasEmpty = queue_.empty();
+    queue_.push_back(Item{false, chunk});
+  }
+  if (wasEmpty) wake_.notify_one();
+}
+
+void TerminalScreenWorker::clear() {
+  bool wasEmpty;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wasEmpty = queue_.empty();
+    queue_.push_back(Item{true, StyledText()});
+  }
+  if (wasEmpty) wake_.notify_one();
+}
+
+TerminalScreen TerminalScreenWorker::takeScreen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  notified_ = false;
+  return latest_;
+}
+
+void TerminalScreenWorker::dispose(TerminalScreen screen) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    disposed_.push_back(std::move(screen));
+  }
+  wake_.notify_one();
+}
+
+void TerminalScreenWorker::waitUntilApplied() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+void TerminalScreenWorker::run() {
+  runBelowWindowPriority();
+  TerminalScreenModel model;
+  TerminalPendingEdit pending(kCapLength, kKeptLength);
+  std::vector<Item> items;
+  std::vector<TerminalScreen> disposed;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !disposed_.empty(); });
+      if (stop_) return;
+      items.swap(queue_);
+      disposed.swap(disposed_);
+      busy_ = !items.empty();
+    }
+    disposed.clear();
+    if (items.empty()) continue;
+    for (Item& item : items) {
+      if (item.clear) {
+        pending.clear();
+      } else {
+        pending.append(item.text);
+      }
+    }
+    items.clear();
+    pending.applyTo(model);
+    TerminalScreen screen = model.screen();
+    bool notify = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(latest_, screen);
+      busy_ = false;
+      notify = !notified_;
+      notified_ = true;
+    }
+    idle_.notify_all();
+    if (notify && changed_) changed_();
+    // The old picture goes here, off the lock.
+  }
+}
+
+}  // namespace korvantis
