@@ -15,6 +15,7 @@
 #include <locale.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -131,20 +132,9 @@ ExecPlan makeExecPlan(const QString& shell) {
   return plan;
 }
 
-// Closes the descriptors first..last (-1: all above first); async-signal-safe.
-void closeDescriptors(int first, int last) {
-  if (last != -1 && last < first) return;
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, unsigned(first), last == -1 ? ~0u : unsigned(last), 0u) == 0)
-    return;
-#endif
-  const int end = last == -1 ? int(::sysconf(_SC_OPEN_MAX)) - 1 : last;
-  for (int fd = first; fd <= end; ++fd) ::close(fd);
-}
-
-// Moves a descriptor to 3 or above, so that the child's dup2 onto 0, 1 and 2
-// never clobbers it (when the program was started with a standard stream
-// closed, a new descriptor can be 0, 1 or 2). Keeps close-on-exec.
+// Moves a descriptor to 3 or above (when the program was started with a
+// standard stream closed, a new descriptor can be 0, 1 or 2). Keeps
+// close-on-exec.
 int aboveStandardStreams(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -152,30 +142,35 @@ int aboveStandardStreams(int fd) {
   return moved;
 }
 
-[[noreturn]] void runChild(const ExecPlan& plan, int slave, int errorPipe) {
-  // A session of its own with the terminal as its controlling terminal, so
-  // that ^C reaches the foreground job.
-  ::setsid();
-  ::ioctl(slave, TIOCSCTTY, 0);
-  ::dup2(slave, STDIN_FILENO);
-  ::dup2(slave, STDOUT_FILENO);
-  ::dup2(slave, STDERR_FILENO);
-  // Start from default signal handling and an empty mask.
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
+// Starts the shell in a session of its own with the terminal as its
+// controlling terminal (so that ^C reaches the foreground job): opened by
+// its path right after the new session begins, the terminal becomes it.
+// Signals start from their default handling and an empty mask, and no other
+// descriptor of ours is inherited. The program's pages are never copied
+// (the child shares them until it runs the shell), so a start costs the
+// window's thread the same however large the program has grown. Returns 0
+// or the error of the start.
+int spawnShell(const ExecPlan& plan, const char* slavePath, pid_t& pid) {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawn_file_actions_init(&actions);
+  sigset_t all, none;
+  ::sigfillset(&all);
   ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Nothing else of ours is inherited (the error pipe closes on exec).
-  closeDescriptors(STDERR_FILENO + 1, errorPipe - 1);
-  closeDescriptors(errorPipe + 1, -1);
-  ::execve(plan.path.constData(), plan.argv.data(), plan.envp.data());
-  const int error = errno;
-  ssize_t ignored = ::write(errorPipe, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
+  ::posix_spawnattr_setsigdefault(&attributes, &all);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slavePath, O_RDWR, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  const int error = ::posix_spawn(&pid, plan.path.constData(), &actions, &attributes,
+                                  plan.argv.data(), plan.envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  return error;
 }
 
 }  // namespace
@@ -251,47 +246,13 @@ void TerminalSession::start(const QString& shell) {
   ::ioctl(master, TIOCSWINSZ, &size);
 
   const ExecPlan plan = makeExecPlan(shell);
-  int errorPipe[2] = {-1, -1};
-  if (::pipe2(errorPipe, O_CLOEXEC) == 0) {
-    errorPipe[0] = aboveStandardStreams(errorPipe[0]);
-    errorPipe[1] = aboveStandardStreams(errorPipe[1]);
-  }
-  if (errorPipe[0] < 0 || errorPipe[1] < 0) {
-    const int error = errno;
-    for (int fd : errorPipe) {
-      if (fd >= 0) ::close(fd);
-    }
-    errno = error;
-    ::close(slave);
-    ::close(master);
-    emitError(QStringLiteral("Failed to start %1: %2\n")
-                  .arg(shell, QString::fromLocal8Bit(std::strerror(errno))));
-    return;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) runChild(plan, slave, errorPipe[1]);
-  const int forkError = errno;
-  ::close(errorPipe[1]);
+  pid_t pid = 0;
+  const int startError = spawnShell(plan, nameBuffer, pid);
   ::close(slave);
-  int execError = pid < 0 ? forkError : 0;
-  if (pid > 0) {
-    // Returns at once: at exec (the pipe closes) or when exec failed.
-    ssize_t r;
-    do {
-      r = ::read(errorPipe[0], &execError, sizeof execError);
-    } while (r < 0 && errno == EINTR);
-    if (r != sizeof execError) execError = 0;
-  }
-  ::close(errorPipe[0]);
-  if (execError != 0) {
-    if (pid > 0) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+  if (startError != 0) {
     ::close(master);
     emitError(QStringLiteral("Failed to start %1: %2\n")
-                  .arg(shell, QString::fromLocal8Bit(std::strerror(execError))));
+                  .arg(shell, QString::fromLocal8Bit(std::strerror(startError))));
     return;
   }
 
