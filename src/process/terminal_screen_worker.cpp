@@ -19,25 +19,26 @@ TerminalScreenWorker::~TerminalScreenWorker() {
   thread_.join();
 }
 
+// Waking the worker costs a system call: it is woken only when it waits.
 void TerminalScreenWorker::append(const StyledText& chunk) {
   if (chunk.isEmpty()) return;
-  bool wasEmpty;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    wasEmpty = queue_.empty();
     queue_.push_back(Item{false, chunk});
+    wake = waiting_;
   }
-  if (wasEmpty) wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void TerminalScreenWorker::clear() {
-  bool wasEmpty;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    wasEmpty = queue_.empty();
     queue_.push_back(Item{true, StyledText()});
+    wake = waiting_;
   }
-  if (wasEmpty) wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 TerminalScreen TerminalScreenWorker::takeScreen() {
@@ -47,11 +48,13 @@ TerminalScreen TerminalScreenWorker::takeScreen() {
 }
 
 void TerminalScreenWorker::dispose(TerminalScreen screen) {
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     disposed_.push_back(std::move(screen));
+    wake = waiting_;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void TerminalScreenWorker::waitUntilApplied() {
@@ -68,7 +71,9 @@ void TerminalScreenWorker::run() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      waiting_ = true;
       wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !disposed_.empty(); });
+      waiting_ = false;
       if (stop_) return;
       items.swap(queue_);
       disposed.swap(disposed_);

@@ -57,6 +57,7 @@ class TerminalScreenWorker {
   std::vector<Item> queue_;
   std::vector<TerminalScreen> disposed_;
   bool busy_ = false;
+  bool waiting_ = false;  // the worker waits for something to do
   bool stop_ = false;
   bool notified_ = false;
   TerminalScreen latest_;
