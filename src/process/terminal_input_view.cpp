@@ -99,6 +99,7 @@ TerminalInputView::TerminalInputView(QWidget* parent) : QAbstractScrollArea(pare
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this](int value) { scrollBarMoved(value); });
   measureFont();
+  reindex();
   refresh();
 }
 
@@ -140,28 +141,29 @@ int TerminalInputView::visibleRows() const {
   return std::max(1, (viewport()->height() - 2 * kInset) / lineHeight_);
 }
 
-qsizetype TerminalInputView::rowCount(qsizetype line) const {
-  return terminalRowCount(screen_.line(line).text, columns());
+void TerminalInputView::reindex() { rows_.update(screen_, columns()); }
+
+qsizetype TerminalInputView::topRow() const {
+  return rows_.firstRowOf(screen_.indexOf(topLine_)) + topRow_;
 }
 
-std::pair<qsizetype, qsizetype> TerminalInputView::endTop() const {
-  qsizetype remaining = visibleRows();
-  for (qsizetype line = screen_.lineCount() - 1; line >= 0; --line) {
-    const qsizetype rows = rowCount(line);
-    if (rows >= remaining) return {line, rows - remaining};
-    remaining -= rows;
-  }
-  return {0, 0};
+qsizetype TerminalInputView::lastTopRow() const {
+  return std::max<qsizetype>(0, rows_.totalRows() - visibleRows());
+}
+
+void TerminalInputView::setTopRow(qsizetype row) {
+  const auto [line, within] = rows_.lineAt(std::clamp<qsizetype>(row, 0, lastTopRow()));
+  topLine_ = screen_.firstSerial() + quint64(line);
+  topRow_ = within;
 }
 
 TerminalScreen TerminalInputView::setScreen(TerminalScreen screen) {
   const bool follow = atEnd_ && !hasSelection();
   std::swap(screen_, screen);
+  reindex();
   if (anchor_.line < screen_.firstSerial() && cursor_.line < screen_.firstSerial()) clearSelection();
   if (follow) {
-    const auto [line, row] = endTop();
-    topLine_ = screen_.firstSerial() + quint64(line);
-    topRow_ = row;
+    setTopRow(lastTopRow());
   } else if (topLine_ < screen_.firstSerial() || topLine_ > screen_.lastSerial()) {
     // The lines in view were cut away: show the oldest kept.
     topLine_ = std::clamp(topLine_, screen_.firstSerial(), screen_.lastSerial());
@@ -172,80 +174,38 @@ TerminalScreen TerminalInputView::setScreen(TerminalScreen screen) {
 }
 
 void TerminalInputView::scrollToEnd() {
-  const auto [line, row] = endTop();
-  topLine_ = screen_.firstSerial() + quint64(line);
-  topRow_ = row;
+  setTopRow(lastTopRow());
   refresh();
 }
 
 void TerminalInputView::scrollRows(int delta) {
-  const auto [endLine, endRow] = endTop();
-  qsizetype line = screen_.indexOf(topLine_), row = topRow_;
-  for (; delta > 0 && std::pair(line, row) < std::pair(endLine, endRow); --delta) {
-    if (row + 1 < rowCount(line)) {
-      ++row;
-    } else {
-      ++line;
-      row = 0;
-    }
-  }
-  for (; delta < 0 && (line > 0 || row > 0); ++delta) {
-    if (row > 0) {
-      --row;
-    } else {
-      --line;
-      row = rowCount(line) - 1;
-    }
-  }
-  topLine_ = screen_.firstSerial() + quint64(line);
-  topRow_ = row;
+  setTopRow(topRow() + delta);
   refresh();
 }
 
 // Works out whether the end is in view, brings the scroll bar up to date and
 // asks for a paint.
 void TerminalInputView::refresh() {
-  const auto [endLine, endRow] = endTop();
-  qsizetype line = screen_.indexOf(topLine_);
-  topRow_ = std::clamp<qsizetype>(topRow_, 0, rowCount(line) - 1);
-  qsizetype row = topRow_;
-  // Rows between the top and the top at the end, counted up to the slack.
+  topRow_ = std::clamp<qsizetype>(topRow_, 0, rows_.rowsOf(screen_.indexOf(topLine_)) - 1);
   const int slackRows = std::max(1, kBottomSlack / lineHeight_);
-  int below = 0;
-  while (below <= slackRows && std::pair(line, row) < std::pair(endLine, endRow)) {
-    ++below;
-    if (row + 1 < rowCount(line)) {
-      ++row;
-    } else {
-      ++line;
-      row = 0;
-    }
-  }
-  atEnd_ = below <= slackRows;
+  atEnd_ = lastTopRow() - topRow() <= slackRows;
   syncScrollBar();
   viewport()->update();
 }
 
-// The scroll bar counts lines: its value is the top line, its end the line
-// at the top when the view shows the end.
+// The scroll bar counts rows: its value is the row at the top.
 void TerminalInputView::syncScrollBar() {
   QScrollBar* bar = verticalScrollBar();
-  const qsizetype endLine = endTop().first;
   syncingBar_ = true;
-  bar->setRange(0, int(std::min<qsizetype>(endLine, INT_MAX)));
+  bar->setRange(0, int(std::min<qsizetype>(lastTopRow(), INT_MAX)));
   bar->setPageStep(visibleRows());
-  bar->setValue(int(std::min(screen_.indexOf(topLine_), endLine)));
+  bar->setValue(int(std::min<qsizetype>(topRow(), INT_MAX)));
   syncingBar_ = false;
 }
 
 void TerminalInputView::scrollBarMoved(int value) {
   if (syncingBar_) return;
-  if (value >= verticalScrollBar()->maximum()) {
-    scrollToEnd();
-    return;
-  }
-  topLine_ = screen_.firstSerial() + quint64(std::max(0, value));
-  topRow_ = 0;
+  setTopRow(value);
   refresh();
 }
 
@@ -450,6 +410,7 @@ void TerminalInputView::wheelEvent(QWheelEvent* event) {
 void TerminalInputView::resizeEvent(QResizeEvent* event) {
   const bool follow = atEnd_ && !hasSelection();
   QAbstractScrollArea::resizeEvent(event);
+  reindex();
   if (follow) {
     scrollToEnd();
   } else {
@@ -461,6 +422,7 @@ void TerminalInputView::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     measureFont();
+    reindex();
     refresh();
   }
 }

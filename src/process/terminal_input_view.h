@@ -3,6 +3,7 @@
 // (only the rows in view, wrapped at the view's width), lets the user select
 // and copy it, and turns every key press into the bytes a terminal expects,
 // handing them, and pasted text, to a writer. It never edits the text itself.
+#include "process/terminal_row_index.h"
 #include "process/terminal_screen_model.h"
 
 #include <QAbstractScrollArea>
@@ -47,6 +48,8 @@ class TerminalInputView : public QAbstractScrollArea {
 
   // Whether the end of the text is in view (within kBottomSlack).
   bool isAtEnd() const { return atEnd_; }
+  // The line at the top of the view (its index in the picture).
+  qsizetype firstLineInView() const { return screen_.indexOf(topLine_); }
   void scrollToEnd();
   // Moves the view by rows (negative: up).
   void scrollRows(int rows);
@@ -90,9 +93,12 @@ class TerminalInputView : public QAbstractScrollArea {
   void measureFont();
   int columns() const;
   int visibleRows() const;
-  qsizetype rowCount(qsizetype line) const;
-  // The first row of the view when it shows the end of the text.
-  std::pair<qsizetype, qsizetype> endTop() const;
+  // Brings the rows up to the picture and the width.
+  void reindex();
+  // The row of the whole text at the top of the view, and at most.
+  qsizetype topRow() const;
+  qsizetype lastTopRow() const;
+  void setTopRow(qsizetype row);
   // The rows in view, from the top.
   QList<Row> rowsInView() const;
   void layoutRow(QTextLayout& layout, const Row& row) const;
@@ -105,6 +111,7 @@ class TerminalInputView : public QAbstractScrollArea {
   void scrollBarMoved(int value);
 
   TerminalScreen screen_;
+  TerminalRowIndex rows_;
   // The first row in view: a line by its serial number and a row of it.
   quint64 topLine_ = 0;
   qsizetype topRow_ = 0;

@@ -59,6 +59,13 @@ class TerminalScreen {
   quint64 revision() const { return revision_; }
 
   QString plainText() const;
+
+  // The shared blocks of lines behind the picture: line 0 is line
+  // firstOffset() of the first block; every block but the last holds
+  // TerminalScreenModel::kBlockLines lines. A block never changes.
+  using Block = QList<TerminalLine>;
+  const std::vector<std::shared_ptr<const Block>>& blocks() const { return blocks_; }
+  qsizetype firstOffset() const { return firstOffset_; }
   // The text between two positions (either order), lines joined by line feeds.
   QString text(TerminalPosition from, TerminalPosition to) const;
   // Positions in the whole text (0 … length()) and back.
@@ -70,7 +77,6 @@ class TerminalScreen {
 
  private:
   friend class TerminalScreenModel;
-  using Block = QList<TerminalLine>;
   std::vector<std::shared_ptr<const Block>> blocks_;
   qsizetype firstOffset_ = 0;  // of line 0 in the first block
   qsizetype lineCount_ = 1;

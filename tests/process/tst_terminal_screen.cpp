@@ -3,6 +3,7 @@
 // the model changes, and output applied off the window's thread that comes
 // out the same however it is cut into pieces and batches.
 #include "process/ansi_renderer.h"
+#include "process/terminal_row_index.h"
 #include "process/terminal_screen_model.h"
 #include "process/terminal_screen_rows.h"
 #include "process/terminal_screen_worker.h"
@@ -221,6 +222,36 @@ class TestTerminalScreen : public QObject {
     QCOMPARE(after.line(after.indexOf(serial)).text, QStringLiteral("0060"));
     QCOMPARE(after.text(TerminalPosition{serial, 1}, TerminalPosition{serial + 1, 2}), QStringLiteral("060\n00"));
     QCOMPARE(after.offsetOf(after.positionAt(37)), qsizetype(37));
+  }
+
+  // The rows of a picture, block by block and kept from picture to picture,
+  // are those of its lines one by one: through appends, the cap and a
+  // change of width.
+  void rowIndexMatchesItsLines() {
+    TerminalScreenModel model;
+    TerminalRowIndex index;
+    QRandomGenerator random(88);
+    const auto check = [&](const TerminalScreen& screen, int columns) {
+      index.update(screen, columns);
+      qsizetype row = 0;
+      for (qsizetype line = 0; line < screen.lineCount(); ++line) {
+        const qsizetype rows = terminalRowCount(screen.line(line).text, columns);
+        QCOMPARE(index.rowsOf(line), rows);
+        QCOMPARE(index.firstRowOf(line), row);
+        for (qsizetype r = 0; r < rows; ++r) QCOMPARE(index.lineAt(row + r), std::make_pair(line, r));
+        row += rows;
+      }
+      QCOMPARE(index.totalRows(), row);
+    };
+    check(model.screen(), 10);
+    for (int round = 0; round < 12; ++round) {
+      for (int i = 0; i < 150; ++i)
+        model.append(QString(int(random.bounded(35)), QLatin1Char('x')) + QLatin1Char('\n'), QTextCharFormat());
+      model.append(QString(int(random.bounded(30)), QChar(0x65E5)), QTextCharFormat());
+      model.cap(4000, 3000);
+      check(model.screen(), 10);
+      if (round == 6) check(model.screen(), 7);
+    }
   }
 
   // However the output is cut into reads, and however the reads fall into

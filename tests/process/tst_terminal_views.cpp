@@ -353,11 +353,11 @@ class TestTerminalViews : public QObject {
     };
     add(0, 1800);
     bar->setValue(bar->maximum() - 100);
-    const QString top = text->screen().line(bar->value()).text;
+    const QString top = text->screen().line(text->firstLineInView()).text;
     QVERIFY(top.startsWith(QStringLiteral("line 01")));
     add(1800, 400);  // past the cap: the oldest 700 lines or so go
     QVERIFY(!text->screen().plainText().startsWith(QStringLiteral("line 00000")));
-    QCOMPARE(text->screen().line(bar->value()).text, top);
+    QCOMPARE(text->screen().line(text->firstLineInView()).text, top);
     QVERIFY(!text->isAtEnd());
     // Back at the end, it follows the output again.
     bar->setValue(bar->maximum());
