@@ -193,14 +193,17 @@ void TerminalInputView::refresh() {
   viewport()->update();
 }
 
-// The scroll bar counts rows: its value is the row at the top.
+// The scroll bar counts rows: its value is the row at the top. Showing or
+// hiding it resizes the viewport, which may change the rows and sync again
+// meanwhile: each value is read after the one before is set.
 void TerminalInputView::syncScrollBar() {
   QScrollBar* bar = verticalScrollBar();
+  const bool syncing = syncingBar_;
   syncingBar_ = true;
   bar->setRange(0, int(std::min<qsizetype>(lastTopRow(), INT_MAX)));
   bar->setPageStep(visibleRows());
   bar->setValue(int(std::min<qsizetype>(topRow(), INT_MAX)));
-  syncingBar_ = false;
+  syncingBar_ = syncing;
 }
 
 void TerminalInputView::scrollBarMoved(int value) {

@@ -336,6 +336,31 @@ class TestTerminalViews : public QObject {
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("second line\n"));
   }
 
+  // Lines as wide as the view: once the scroll bar takes its place, each
+  // wraps into two rows, and the view still ends at the end of the text.
+  void scrollBarThatNarrowsTheViewKeepsTheEnd() {
+    TerminalSession session;
+    TerminalOutputNSView view(&session);
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    TerminalInputView* text = view.textView();
+    QScrollBar* bar = text->verticalScrollBar();
+    const qreal cell = QFontMetricsF(text->font()).horizontalAdvance(QLatin1Char('M'));
+    const int wide = int((text->viewport()->width() - 2 * TerminalInputView::kInset) / cell);
+    QVERIFY(!bar->isVisible());
+    for (int i = 0; i < 40; ++i) Q_EMIT session.outputChunks(styled(QString(wide, QLatin1Char('a' + i % 26)) + QLatin1Char('\n')));
+    view.coordinator()->flush();
+    QTRY_VERIFY(bar->isVisible());
+    const int narrow = int((text->viewport()->width() - 2 * TerminalInputView::kInset) / cell);
+    QVERIFY(narrow < wide);
+    const int rows = (text->viewport()->height() - 2 * TerminalInputView::kInset) /
+                     int(std::ceil(QFontMetricsF(text->font()).lineSpacing()));
+    QCOMPARE(bar->maximum(), 40 * 2 + 1 - rows);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(text->isAtEnd());
+  }
+
   // Scrolled up, the view stays on the lines it shows while the cap cuts
   // older ones away under a flood of output.
   void scrolledUpViewKeepsItsLinesThroughTheCap() {
