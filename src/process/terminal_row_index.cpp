@@ -37,7 +37,7 @@ void TerminalRowIndex::update(const TerminalScreen& screen, int columns) {
   totalRows_ = std::max<qsizetype>(row, 1);
   // Blocks no picture of ours holds any more are forgotten.
   for (auto it = cache_.begin(); it != cache_.end();) {
-    if (it->seen != generation_) {
+    if (it->second.seen != generation_) {
       it = cache_.erase(it);
     } else {
       ++it;

@@ -6,8 +6,8 @@
 // lines, whatever the length of the text.
 #include "process/terminal_screen_model.h"
 
-#include <QHash>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,7 +35,8 @@ class TerminalRowIndex {
     quint64 seen = 0;
   };
 
-  QHash<const void*, BlockRows> cache_;
+  // Node-based, so that the entries blocks_ points at stay where they are.
+  std::unordered_map<const void*, BlockRows> cache_;
   std::vector<const BlockRows*> blocks_;
   std::vector<qsizetype> blockStart_;  // the picture's row at each block's first line
   qsizetype firstOffset_ = 0;
