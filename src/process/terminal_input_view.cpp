@@ -157,10 +157,10 @@ void TerminalInputView::setTopRow(qsizetype row) {
   topRow_ = within;
 }
 
-TerminalScreen TerminalInputView::setScreen(TerminalScreen screen) {
+TerminalScreen TerminalInputView::setScreen(TerminalScreen screen, const TerminalBlockRows* rows) {
   const bool follow = atEnd_ && !hasSelection();
   std::swap(screen_, screen);
-  reindex();
+  rows_.update(screen_, columns(), rows);
   if (anchor_.line < screen_.firstSerial() && cursor_.line < screen_.firstSerial()) clearSelection();
   if (follow) {
     setTopRow(lastTopRow());

@@ -32,8 +32,9 @@ class TerminalInputView : public QAbstractScrollArea {
   // Shows a new picture of the text. A view at the end of its text, with
   // nothing selected, goes on showing the end; otherwise it stays on the
   // lines it shows (as long as they are kept). Returns the picture shown
-  // before.
-  TerminalScreen setScreen(TerminalScreen screen);
+  // before. `rows`, when given, are the rows of this picture's blocks
+  // counted ahead; those at the view's columns are taken as they are.
+  TerminalScreen setScreen(TerminalScreen screen, const TerminalBlockRows* rows = nullptr);
   const TerminalScreen& screen() const { return screen_; }
   QString toPlainText() const { return screen_.plainText(); }
 
@@ -45,6 +46,9 @@ class TerminalInputView : public QAbstractScrollArea {
   void setSelection(qsizetype from, qsizetype to);
   // The format of the character at an offset of the whole text.
   QTextCharFormat formatAt(qsizetype offset) const;
+
+  // The number of columns the text is wrapped at.
+  int columns() const;
 
   // Whether the end of the text is in view (within kBottomSlack).
   bool isAtEnd() const { return atEnd_; }
@@ -91,7 +95,6 @@ class TerminalInputView : public QAbstractScrollArea {
   };
 
   void measureFont();
-  int columns() const;
   int visibleRows() const;
   // Brings the rows up to the picture and the width.
   void reindex();

@@ -6,11 +6,14 @@
 
 namespace korvantis {
 
-void TerminalRowIndex::update(const TerminalScreen& screen, int columns) {
+void TerminalRowIndex::update(const TerminalScreen& screen, int columns,
+                              const TerminalBlockRows* ahead) {
   if (columns != columns_) {
     cache_.clear();
     columns_ = columns;
   }
+  if (ahead && (ahead->columns != columns || ahead->blocks.size() != screen.blocks().size()))
+    ahead = nullptr;
   ++generation_;
   blocks_.clear();
   blockStart_.clear();
@@ -18,21 +21,32 @@ void TerminalRowIndex::update(const TerminalScreen& screen, int columns) {
   lineCount_ = screen.lineCount();
   qsizetype row = 0;
   bool first = true;
+  size_t index = 0;
   for (const std::shared_ptr<const TerminalScreen::Block>& block : screen.blocks()) {
     BlockRows& entry = cache_[block.get()];
-    if (entry.block.expired() || entry.before.size() != size_t(block->size()) + 1) {
+    const size_t rowsSize = size_t(block->size()) + 1;
+    if (entry.block.expired() || !entry.before || entry.before->size() != rowsSize) {
       entry.block = block;
-      entry.before.assign(1, 0);
-      entry.before.reserve(size_t(block->size()) + 1);
-      for (const TerminalLine& line : *block)
-        entry.before.push_back(entry.before.back() + terminalRowCount(line.text, columns));
+      const std::shared_ptr<const std::vector<qsizetype>>& counted =
+          ahead ? ahead->blocks[index] : nullptr;
+      if (counted && counted->size() == rowsSize) {
+        entry.before = counted;
+      } else {
+        auto before = std::make_shared<std::vector<qsizetype>>();
+        before->reserve(rowsSize);
+        before->push_back(0);
+        for (const TerminalLine& line : *block)
+          before->push_back(before->back() + terminalRowCount(line.text, columns));
+        entry.before = std::move(before);
+      }
     }
     entry.seen = generation_;
     blocks_.push_back(&entry);
     // The lines of the first block before the picture's first are no rows.
-    blockStart_.push_back(first ? -entry.before[size_t(firstOffset_)] : row);
-    row = blockStart_.back() + entry.before.back();
+    blockStart_.push_back(first ? -(*entry.before)[size_t(firstOffset_)] : row);
+    row = blockStart_.back() + entry.before->back();
     first = false;
+    ++index;
   }
   totalRows_ = std::max<qsizetype>(row, 1);
   // Blocks no picture of ours holds any more are forgotten.
@@ -45,10 +59,18 @@ void TerminalRowIndex::update(const TerminalScreen& screen, int columns) {
   }
 }
 
+TerminalBlockRows TerminalRowIndex::blockRows() const {
+  TerminalBlockRows rows;
+  rows.columns = columns_;
+  rows.blocks.reserve(blocks_.size());
+  for (const BlockRows* entry : blocks_) rows.blocks.push_back(entry->before);
+  return rows;
+}
+
 qsizetype TerminalRowIndex::rowsOf(qsizetype line) const {
   if (blocks_.empty()) return 1;
   const qsizetype at = firstOffset_ + std::clamp<qsizetype>(line, 0, lineCount_ - 1);
-  const std::vector<qsizetype>& before = blocks_[size_t(at / TerminalScreenModel::kBlockLines)]->before;
+  const std::vector<qsizetype>& before = *blocks_[size_t(at / TerminalScreenModel::kBlockLines)]->before;
   const size_t i = size_t(at % TerminalScreenModel::kBlockLines);
   return before[i + 1] - before[i];
 }
@@ -57,7 +79,7 @@ qsizetype TerminalRowIndex::firstRowOf(qsizetype line) const {
   if (blocks_.empty()) return 0;
   const qsizetype at = firstOffset_ + std::clamp<qsizetype>(line, 0, lineCount_ - 1);
   const size_t block = size_t(at / TerminalScreenModel::kBlockLines);
-  return blockStart_[block] + blocks_[block]->before[size_t(at % TerminalScreenModel::kBlockLines)];
+  return blockStart_[block] + (*blocks_[block]->before)[size_t(at % TerminalScreenModel::kBlockLines)];
 }
 
 std::pair<qsizetype, qsizetype> TerminalRowIndex::lineAt(qsizetype row) const {
@@ -66,7 +88,7 @@ std::pair<qsizetype, qsizetype> TerminalRowIndex::lineAt(qsizetype row) const {
   // The last block starting at or before the row, then the line within it.
   const auto next = std::upper_bound(blockStart_.begin(), blockStart_.end(), row);
   const size_t block = size_t(std::max<std::ptrdiff_t>(0, next - blockStart_.begin() - 1));
-  const std::vector<qsizetype>& before = blocks_[block]->before;
+  const std::vector<qsizetype>& before = *blocks_[block]->before;
   const qsizetype within = row - blockStart_[block];
   size_t i = size_t(std::upper_bound(before.begin(), before.end(), within) - before.begin()) - 1;
   // Lines of no rows never hold one; every line has at least one.

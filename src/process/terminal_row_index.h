@@ -13,10 +13,22 @@
 
 namespace korvantis {
 
+// The rows of a picture's blocks worked out ahead, on another thread: for
+// each block of the picture, in order, the rows before each of its lines and
+// after the last, at `columns`.
+struct TerminalBlockRows {
+  int columns = 0;
+  std::vector<std::shared_ptr<const std::vector<qsizetype>>> blocks;
+};
+
 class TerminalRowIndex {
  public:
-  // Brings the index up to a picture at a number of columns.
-  void update(const TerminalScreen& screen, int columns);
+  // Brings the index up to a picture at a number of columns. Rows worked out
+  // ahead for this very picture at the same columns are taken as they are;
+  // only the blocks they miss are counted here.
+  void update(const TerminalScreen& screen, int columns, const TerminalBlockRows* ahead = nullptr);
+  // The rows of the picture last brought up to, to hand to another index.
+  TerminalBlockRows blockRows() const;
 
   qsizetype totalRows() const { return totalRows_; }
   // Rows of one line (by its index in the picture), and the row it starts on.
@@ -31,7 +43,7 @@ class TerminalRowIndex {
     // the entry lives; never keeps its lines.
     std::weak_ptr<const TerminalScreen::Block> block;
     // Rows of the block's lines before each line, and after the last.
-    std::vector<qsizetype> before;
+    std::shared_ptr<const std::vector<qsizetype>> before;
     quint64 seen = 0;
   };
 

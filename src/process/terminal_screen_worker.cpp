@@ -41,9 +41,10 @@ void TerminalScreenWorker::clear() {
   if (wake) wake_.notify_one();
 }
 
-TerminalScreen TerminalScreenWorker::takeScreen() {
+TerminalScreen TerminalScreenWorker::takeScreen(TerminalBlockRows* rows) {
   std::lock_guard<std::mutex> lock(mutex_);
   notified_ = false;
+  if (rows) *rows = latestRows_;
   return latest_;
 }
 
@@ -66,6 +67,7 @@ void TerminalScreenWorker::run() {
   runBelowWindowPriority();
   TerminalScreenModel model;
   TerminalPendingEdit pending(kCapLength, kKeptLength);
+  TerminalRowIndex rowIndex;
   std::vector<Item> items;
   std::vector<TerminalScreen> disposed;
   for (;;) {
@@ -91,10 +93,18 @@ void TerminalScreenWorker::run() {
     items.clear();
     pending.applyTo(model);
     TerminalScreen screen = model.screen();
+    // Counting rows reads every new line: done here, it costs the window's
+    // thread nothing however fast the output comes.
+    TerminalBlockRows rows;
+    if (const int columns = columns_.load(std::memory_order_relaxed); columns > 0) {
+      rowIndex.update(screen, columns);
+      rows = rowIndex.blockRows();
+    }
     bool notify = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       std::swap(latest_, screen);
+      std::swap(latestRows_, rows);
       busy_ = false;
       notify = !notified_;
       notified_ = true;

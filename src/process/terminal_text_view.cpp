@@ -93,9 +93,13 @@ void TerminalOutputNSView::Coordinator::screenChanged() {
 void TerminalOutputNSView::Coordinator::showLatest() {
   frame_.stop();
   if (!textView_) return;
+  // Later pictures are counted at the view's width as it is now.
+  worker_->setColumns(textView_->columns());
   // The picture shown before goes back to the worker: freeing the output cut
   // away since is its work, not the window's.
-  worker_->dispose(textView_->setScreen(worker_->takeScreen()));
+  TerminalBlockRows rows;
+  TerminalScreen screen = worker_->takeScreen(&rows);
+  worker_->dispose(textView_->setScreen(std::move(screen), &rows));
 }
 
 void TerminalOutputNSView::Coordinator::flush() {

@@ -56,6 +56,20 @@ void checkConsistent(const TerminalScreen& screen) {
   QCOMPARE(screen.plainText().size(), length);
 }
 
+// Checks that an index brought up to a picture holds the rows of its lines
+// counted one by one.
+void checkRows(const TerminalRowIndex& index, const TerminalScreen& screen, int columns) {
+  qsizetype row = 0;
+  for (qsizetype line = 0; line < screen.lineCount(); ++line) {
+    const qsizetype rows = terminalRowCount(screen.line(line).text, columns);
+    QCOMPARE(index.rowsOf(line), rows);
+    QCOMPARE(index.firstRowOf(line), row);
+    for (qsizetype r = 0; r < rows; ++r) QCOMPARE(index.lineAt(row + r), std::make_pair(line, r));
+    row += rows;
+  }
+  QCOMPARE(index.totalRows(), row);
+}
+
 // Decodes and renders bytes piece by piece as the session does, and hands
 // each piece to a worker; `settle` waits for the worker after every piece,
 // so that each piece is a batch of its own.
@@ -233,15 +247,7 @@ class TestTerminalScreen : public QObject {
     QRandomGenerator random(88);
     const auto check = [&](const TerminalScreen& screen, int columns) {
       index.update(screen, columns);
-      qsizetype row = 0;
-      for (qsizetype line = 0; line < screen.lineCount(); ++line) {
-        const qsizetype rows = terminalRowCount(screen.line(line).text, columns);
-        QCOMPARE(index.rowsOf(line), rows);
-        QCOMPARE(index.firstRowOf(line), row);
-        for (qsizetype r = 0; r < rows; ++r) QCOMPARE(index.lineAt(row + r), std::make_pair(line, r));
-        row += rows;
-      }
-      QCOMPARE(index.totalRows(), row);
+      checkRows(index, screen, columns);
     };
     check(model.screen(), 10);
     for (int round = 0; round < 12; ++round) {
@@ -252,6 +258,43 @@ class TestTerminalScreen : public QObject {
       check(model.screen(), 10);
       if (round == 6) check(model.screen(), 7);
     }
+  }
+
+  // The worker counts the rows of each picture at the view's columns, so the
+  // window's thread only takes them; rows counted at other columns than the
+  // view's, or not at all, are counted again there. Either way the view's
+  // rows are those of its lines, picture after picture through the cap.
+  void rowsCountedByTheWorker_data() {
+    QTest::addColumn<int>("workerColumns");
+    QTest::addColumn<int>("viewColumns");
+    QTest::newRow("at the view's columns") << 12 << 12;
+    QTest::newRow("at other columns") << 12 << 17;
+    QTest::newRow("before the view told its columns") << 0 << 12;
+  }
+  void rowsCountedByTheWorker() {
+    QFETCH(int, workerColumns);
+    QFETCH(int, viewColumns);
+    TerminalScreenWorker worker([] {});
+    worker.setColumns(workerColumns);
+    TerminalRowIndex index;
+    QRandomGenerator random(88);
+    for (int round = 0; round < 40; ++round) {
+      QString chunk;
+      for (int i = 0; i < 300; ++i)
+        chunk += QString(int(random.bounded(40)), i % 3 ? QLatin1Char('y') : QChar(0x65E5)) + QLatin1Char('\n');
+      StyledText styled;
+      styled.append(chunk, QTextCharFormat());
+      worker.append(styled);
+      worker.waitUntilApplied();
+      TerminalBlockRows rows;
+      const TerminalScreen screen = worker.takeScreen(&rows);
+      QCOMPARE(rows.columns, workerColumns);
+      QCOMPARE(rows.blocks.size(), workerColumns > 0 ? screen.blocks().size() : size_t(0));
+      index.update(screen, viewColumns, &rows);
+      checkRows(index, screen, viewColumns);
+      if (QTest::currentTestFailed()) return;
+    }
+    QVERIFY(worker.takeScreen().firstSerial() > 0);  // the cap cut lines away meanwhile
   }
 
   // However the output is cut into reads, and however the reads fall into
