@@ -1,7 +1,7 @@
 #include "terminal_session.h"
 
 #include "base/text.h"
-#include "process/utf8_stream_decoder.h"
+#include "process/terminal_pty_reader.h"
 
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
@@ -15,13 +15,9 @@
 #include <locale.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace korvantis {
@@ -90,11 +86,6 @@ class ShellProcess : public QObject {
 
 namespace {
 
-constexpr qsizetype kReadBufferSize = 4096;
-// Reads gathered into one delivery, so a flood is rendered in larger pieces.
-constexpr int kReadsPerDelivery = 16;
-// Deliveries the main thread may have waiting before reading pauses.
-constexpr int kMaxDeliveriesWaiting = 32;
 // How long the ended notice waits for the last output of the shell.
 constexpr int kNoticeWaitMs = 250;
 
@@ -141,20 +132,9 @@ ExecPlan makeExecPlan(const QString& shell) {
   return plan;
 }
 
-// Closes the descriptors first..last (-1: all above first); async-signal-safe.
-void closeDescriptors(int first, int last) {
-  if (last != -1 && last < first) return;
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, unsigned(first), last == -1 ? ~0u : unsigned(last), 0u) == 0)
-    return;
-#endif
-  const int end = last == -1 ? int(::sysconf(_SC_OPEN_MAX)) - 1 : last;
-  for (int fd = first; fd <= end; ++fd) ::close(fd);
-}
-
-// Moves a descriptor to 3 or above, so that the child's dup2 onto 0, 1 and 2
-// never clobbers it (when the program was started with a standard stream
-// closed, a new descriptor can be 0, 1 or 2). Keeps close-on-exec.
+// Moves a descriptor to 3 or above (when the program was started with a
+// standard stream closed, a new descriptor can be 0, 1 or 2). Keeps
+// close-on-exec.
 int aboveStandardStreams(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -162,147 +142,38 @@ int aboveStandardStreams(int fd) {
   return moved;
 }
 
-[[noreturn]] void runChild(const ExecPlan& plan, int slave, int errorPipe) {
-  // A session of its own with the terminal as its controlling terminal, so
-  // that ^C reaches the foreground job.
-  ::setsid();
-  ::ioctl(slave, TIOCSCTTY, 0);
-  ::dup2(slave, STDIN_FILENO);
-  ::dup2(slave, STDOUT_FILENO);
-  ::dup2(slave, STDERR_FILENO);
-  // Start from default signal handling and an empty mask.
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
+// Starts the shell in a session of its own with the terminal as its
+// controlling terminal (so that ^C reaches the foreground job): opened by
+// its path right after the new session begins, the terminal becomes it.
+// Signals start from their default handling and an empty mask, and no other
+// descriptor of ours is inherited. The program's pages are never copied
+// (the child shares them until it runs the shell), so a start costs the
+// window's thread the same however large the program has grown. Returns 0
+// or the error of the start.
+int spawnShell(const ExecPlan& plan, const char* slavePath, pid_t& pid) {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawn_file_actions_init(&actions);
+  sigset_t all, none;
+  ::sigfillset(&all);
   ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Nothing else of ours is inherited (the error pipe closes on exec).
-  closeDescriptors(STDERR_FILENO + 1, errorPipe - 1);
-  closeDescriptors(errorPipe + 1, -1);
-  ::execve(plan.path.constData(), plan.argv.data(), plan.envp.data());
-  const int error = errno;
-  ssize_t ignored = ::write(errorPipe, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
+  ::posix_spawnattr_setsigdefault(&attributes, &all);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slavePath, O_RDWR, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  const int error = ::posix_spawn(&pid, plan.path.constData(), &actions, &attributes,
+                                  plan.argv.data(), plan.envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  return error;
 }
 
 }  // namespace
-
-// Reads the terminal on a thread of its own, decodes and renders there, and
-// hands each piece to the session on the main thread. Reading pauses while
-// the main thread has a few pieces still to take, so output never piles up.
-class PtyReader {
- public:
-  using Deliver = std::function<void(const ANSIRendered&, bool finished)>;
-
-  PtyReader(int fd, QObject* context, Deliver deliver)
-      : fd_(fd),
-        wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        shared_(std::make_shared<Shared>()) {
-    thread_ = std::thread([this, context, deliver = std::move(deliver)] { run(context, deliver); });
-  }
-  ~PtyReader() {
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      shared_->stop = true;
-    }
-    shared_->wake.notify_all();
-    const quint64 one = 1;
-    if (wakeFd_ >= 0) {
-      ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
-      (void)ignored;
-    }
-    thread_.join();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-  }
-
- private:
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    int waiting = 0;
-    bool stop = false;
-  };
-
-  void run(QObject* context, const Deliver& deliver) {
-    Utf8StreamDecoder decoder;
-    ANSIRenderer renderer;
-    char buffer[kReadBufferSize];
-    const std::shared_ptr<Shared> shared = shared_;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(shared->mutex);
-        shared->wake.wait(lock,
-                          [&] { return shared->stop || shared->waiting < kMaxDeliveriesWaiting; });
-        if (shared->stop) return;
-      }
-      struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-      // Without an eventfd, stop is noticed by polling the flag.
-      const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, wakeFd_ >= 0 ? -1 : 100);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents) return;
-      if (ready == 0) continue;
-      // Reads are rendered one by one and gathered into one delivery; a read
-      // that asks for a clear starts a new delivery, so that the clear never
-      // erases less than the output read before it.
-      ANSIRendered gathered;
-      const auto post = [&](bool finished) {
-        if (gathered.text.isEmpty() && !gathered.clearRequested && !finished) return;
-        {
-          std::lock_guard<std::mutex> lock(shared->mutex);
-          ++shared->waiting;
-        }
-        QMetaObject::invokeMethod(
-            context,
-            [shared, deliver, rendered = std::move(gathered), finished] {
-              {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                --shared->waiting;
-                if (shared->stop) return;
-              }
-              shared->wake.notify_all();
-              deliver(rendered, finished);
-            },
-            Qt::QueuedConnection);
-        gathered = ANSIRendered();
-      };
-      const auto gather = [&](const QString& text, bool last) {
-        ANSIRendered part = renderer.render(text);
-        if (last) part.text.append(renderer.finish().text);
-        if (part.clearRequested) post(false);
-        gathered.text.append(part.text);
-        gathered.clearRequested = gathered.clearRequested || part.clearRequested;
-      };
-      bool finished = false;
-      for (int n = 0; n < kReadsPerDelivery; ++n) {
-        const ssize_t r = ::read(fd_, buffer, sizeof buffer);
-        if (r > 0) {
-          QString text;
-          decoder.appendTo(text, QByteArrayView(buffer, r));
-          gather(text, false);
-          continue;
-        }
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        finished = true;  // end of file, or the terminal has no other side any more
-        gather(decoder.finish(), true);
-        break;
-      }
-      post(finished);
-      if (finished) return;
-    }
-  }
-
-  int fd_;
-  int wakeFd_;
-  std::shared_ptr<Shared> shared_;
-  std::thread thread_;
-};
 
 TerminalSession::TerminalSession(QObject* parent) : QObject(parent) {}
 
@@ -375,47 +246,13 @@ void TerminalSession::start(const QString& shell) {
   ::ioctl(master, TIOCSWINSZ, &size);
 
   const ExecPlan plan = makeExecPlan(shell);
-  int errorPipe[2] = {-1, -1};
-  if (::pipe2(errorPipe, O_CLOEXEC) == 0) {
-    errorPipe[0] = aboveStandardStreams(errorPipe[0]);
-    errorPipe[1] = aboveStandardStreams(errorPipe[1]);
-  }
-  if (errorPipe[0] < 0 || errorPipe[1] < 0) {
-    const int error = errno;
-    for (int fd : errorPipe) {
-      if (fd >= 0) ::close(fd);
-    }
-    errno = error;
-    ::close(slave);
-    ::close(master);
-    emitError(QStringLiteral("Failed to start %1: %2\n")
-                  .arg(shell, QString::fromLocal8Bit(std::strerror(errno))));
-    return;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) runChild(plan, slave, errorPipe[1]);
-  const int forkError = errno;
-  ::close(errorPipe[1]);
+  pid_t pid = 0;
+  const int startError = spawnShell(plan, nameBuffer, pid);
   ::close(slave);
-  int execError = pid < 0 ? forkError : 0;
-  if (pid > 0) {
-    // Returns at once: at exec (the pipe closes) or when exec failed.
-    ssize_t r;
-    do {
-      r = ::read(errorPipe[0], &execError, sizeof execError);
-    } while (r < 0 && errno == EINTR);
-    if (r != sizeof execError) execError = 0;
-  }
-  ::close(errorPipe[0]);
-  if (execError != 0) {
-    if (pid > 0) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+  if (startError != 0) {
     ::close(master);
     emitError(QStringLiteral("Failed to start %1: %2\n")
-                  .arg(shell, QString::fromLocal8Bit(std::strerror(execError))));
+                  .arg(shell, QString::fromLocal8Bit(std::strerror(startError))));
     return;
   }
 
@@ -439,7 +276,7 @@ void TerminalSession::start(const QString& shell) {
   noticeWaiting_ = false;
   reader_ = std::make_unique<PtyReader>(
       masterFD_, this,
-      [this](const ANSIRendered& rendered, bool finished) { deliver(rendered, finished); });
+      [this](const QList<ANSIRendered>& parts, bool finished) { deliver(parts, finished); });
   writeNotifier_ = new QSocketNotifier(masterFD_, QSocketNotifier::Write, this);
   writeNotifier_->setEnabled(false);
   connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { flushWrites(); });
@@ -466,9 +303,11 @@ void TerminalSession::postNotice() {
   emitNotice(endedNotice());
 }
 
-void TerminalSession::deliver(const ANSIRendered& rendered, bool finished) {
-  if (rendered.clearRequested) Q_EMIT clearScreen();
-  if (!rendered.text.isEmpty()) Q_EMIT outputChunks(rendered.text);
+void TerminalSession::deliver(const QList<ANSIRendered>& parts, bool finished) {
+  for (const ANSIRendered& part : parts) {
+    if (part.clearRequested) Q_EMIT clearScreen();
+    if (!part.text.isEmpty()) Q_EMIT outputChunks(part.text);
+  }
   if (finished) {
     readerDone_ = true;
     setRunning(false);

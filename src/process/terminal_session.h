@@ -65,7 +65,7 @@ class TerminalSession : public QObject {
   void setRunning(bool running);
   void emitError(const QString& text);
   void emitNotice(const QString& text);
-  void deliver(const ANSIRendered& rendered, bool finished);
+  void deliver(const QList<ANSIRendered>& parts, bool finished);
   void postNotice();
   void flushWrites();
   void closeMaster();

@@ -1,16 +1,20 @@
 #pragma once
-// Shows one terminal session: appends its rendered output (applying carriage
-// returns and backspaces), caps the text, clears it on request, keeps the end
-// in view and sends what the user types to the session.
+// Shows one terminal session: its rendered output goes to a worker that
+// applies carriage returns, backspaces, clears and the cap to the screen
+// model off the window's thread; the view paints the worker's latest picture
+// at most once a frame, keeps the end in view while it follows the output,
+// and sends what the user types to the session.
 #include "process/ansi_renderer.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 namespace korvantis {
 
 class TerminalInputView;
+class TerminalScreenWorker;
 class TerminalSession;
 
 class TerminalOutputNSView : public QWidget {
@@ -27,26 +31,27 @@ class TerminalOutputNSView : public QWidget {
   explicit TerminalOutputNSView(TerminalSession* session, QWidget* parent = nullptr);
   ~TerminalOutputNSView() override;
 
-  TerminalInputView* textView() const;
+  TerminalInputView* textView() const { return textView_; }
   Coordinator* coordinator() const { return coordinator_; }
 
  private:
+  TerminalInputView* textView_;
   Coordinator* coordinator_;
 };
 
-// Receives the session's output and applies it to the text view. Output is
-// gathered and applied at most once per frame: carriage returns and
-// backspaces are resolved in the gathered text first, so a flood of progress
-// lines costs one edit of the document per frame.
+// Hands the session's output to the worker and the worker's pictures to the
+// text view, at most once per frame.
 class TerminalOutputNSView::Coordinator : public QObject {
  public:
   Coordinator(TerminalSession* session, TerminalInputView* textView, QObject* parent);
+  ~Coordinator() override;
 
-  // Queues one chunk; it reaches the view within a frame.
+  // Queues one chunk; it reaches the view within a frame or two.
   void appendChunk(const StyledText& chunk);
   // Erases everything shown so far (and what is still queued).
   void clear();
-  // Applies the queued output now.
+  // Waits until the worker has applied everything queued and shows the
+  // result now. For tests and benchmarks; the program never waits.
   void flush();
 
   // The writer behind the text view: sends to the session; a lone Return
@@ -54,22 +59,13 @@ class TerminalOutputNSView::Coordinator : public QObject {
   void write(const QString& text);
 
  private:
-  void applyQueued();
-  void applyControlCharacters(const StyledText& chunk);
-  void appendText(const QString& text, const QTextCharFormat& format);
-  void carriageReturn();
-  void backspace();
-  void schedule();
+  void screenChanged();
+  void showLatest();
 
   QPointer<TerminalSession> session_;
   QPointer<TerminalInputView> textView_;
   QTimer frame_;
-  // Queued edits, applied in this order: erase all, erase the last line,
-  // delete up to `backspaces_` characters of the last line, append `text_`.
-  bool clearAll_ = false;
-  bool eraseLastLine_ = false;
-  int backspaces_ = 0;
-  StyledText text_;
+  std::unique_ptr<TerminalScreenWorker> worker_;
 };
 
 }  // namespace korvantis

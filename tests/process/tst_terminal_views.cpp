@@ -1,6 +1,7 @@
 // The terminal's text views offscreen: keys into bytes, clipboard, and the
 // output applied to the text with carriage returns, backspaces and the cap.
 #include "process/terminal_input_view.h"
+#include "process/terminal_screen_model.h"
 #include "process/terminal_session.h"
 #include "process/terminal_text_view.h"
 #include "support/temp_home.h"
@@ -106,19 +107,18 @@ class TestTerminalViews : public QObject {
     QTest::keyClick(&k.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("echo one\necho two\n"));
 
-    k.view.setPlainText(QStringLiteral("first line\nsecond"));
+    TerminalScreenModel model;
+    model.append(QStringLiteral("first line\nsecond"), QTextCharFormat());
+    k.view.setScreen(model.screen());
     QTest::keyClick(&k.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond"));
 
-    QTextCursor c = k.view.textCursor();
-    c.setPosition(6);
-    c.setPosition(10, QTextCursor::KeepAnchor);
-    k.view.setTextCursor(c);
+    k.view.setSelection(6, 10);
     k.view.copyToClipboard();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("line"));
 
     QTest::keyClick(&k.view, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(k.view.textCursor().selectedText().size(), k.view.toPlainText().size());
+    QCOMPARE(k.view.selectedText(), k.view.toPlainText());
     QCOMPARE(k.written.size(), 1);  // the shortcuts themselves wrote nothing
   }
 
@@ -240,10 +240,10 @@ class TestTerminalViews : public QObject {
         ansiAttributedString(QStringLiteral("\x1b[31mred\x1b[0m <b>")).text);
     view.coordinator()->flush();
     QCOMPARE(view.textView()->toPlainText(), QStringLiteral("red <b>"));  // never read as markup
-    QTextCursor c(view.textView()->document());
-    c.setPosition(1);
-    QCOMPARE(c.charFormat().foreground().color().name(),
+    QCOMPARE(view.textView()->formatAt(0).foreground().color().name(),
              QColor::fromRgbF(0.86f, 0.25f, 0.25f).name());
+    QCOMPARE(view.textView()->formatAt(4).foreground().color().name(),
+             ansiDefaultTextColor().name());
   }
 
   void textIsCappedToItsLastPart() {
@@ -281,14 +281,114 @@ class TestTerminalViews : public QObject {
     QCOMPARE(bar->value(), scrolled);
 
     bar->setValue(bar->maximum());
-    QTextCursor c = view.textView()->textCursor();
-    c.setPosition(0);
-    c.setPosition(4, QTextCursor::KeepAnchor);
-    view.textView()->setTextCursor(c);
+    view.textView()->setSelection(0, 4);
     bar->setValue(bar->maximum());
     const int selectedAt = bar->value();
     add(50);
     QCOMPARE(bar->value(), selectedAt);
+  }
+
+  // Dragging selects from the press to the release, across lines and across
+  // the rows of a wrapped line; a double click takes a word and a third
+  // click the line. What is selected stays selected as output arrives.
+  void selectionWithTheMouse() {
+    TerminalSession session;
+    TerminalOutputNSView view(&session);
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    TerminalInputView* text = view.textView();
+    QWidget* viewport = text->viewport();
+    const QFontMetricsF metrics(text->font());
+    const qreal cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int row = int(std::ceil(metrics.lineSpacing()));
+    const auto at = [&](int column, int line) {
+      return QPoint(TerminalInputView::kInset + int((column + 0.3) * cell),
+                    TerminalInputView::kInset + line * row + row / 2);
+    };
+    QString wrapped;
+    for (int i = 0; i < 200; ++i) wrapped += QChar(u'a' + i % 26);
+    Q_EMIT session.outputChunks(styled(QStringLiteral("hello world\nsecond line\n") + wrapped + QLatin1Char('\n')));
+    view.coordinator()->flush();
+
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at(6, 0));
+    QTest::mouseMove(viewport, at(6, 1));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(6, 1));
+    QCOMPARE(text->selectedText(), QStringLiteral("world\nsecond"));
+
+    const int columns = int((viewport->width() - 2 * TerminalInputView::kInset) / cell);
+    QVERIFY(columns < 200);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at(2, 2));
+    QTest::mouseMove(viewport, at(3, 3));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(3, 3));
+    QCOMPARE(text->selectedText(), wrapped.mid(2, columns + 1));
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at(2, 1));
+    QCOMPARE(text->selectedText(), QStringLiteral("second"));
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at(2, 1));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(2, 1));
+    QCOMPARE(text->selectedText(), QStringLiteral("second line\n"));
+
+    for (int i = 0; i < 100; ++i) Q_EMIT session.outputChunks(styled(QStringLiteral("more %1\n").arg(i)));
+    view.coordinator()->flush();
+    QCOMPARE(text->selectedText(), QStringLiteral("second line\n"));
+    text->copyToClipboard();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("second line\n"));
+  }
+
+  // Lines as wide as the view: once the scroll bar takes its place, each
+  // wraps into two rows, and the view still ends at the end of the text.
+  void scrollBarThatNarrowsTheViewKeepsTheEnd() {
+    TerminalSession session;
+    TerminalOutputNSView view(&session);
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    TerminalInputView* text = view.textView();
+    QScrollBar* bar = text->verticalScrollBar();
+    const qreal cell = QFontMetricsF(text->font()).horizontalAdvance(QLatin1Char('M'));
+    const int wide = int((text->viewport()->width() - 2 * TerminalInputView::kInset) / cell);
+    QVERIFY(!bar->isVisible());
+    for (int i = 0; i < 40; ++i) Q_EMIT session.outputChunks(styled(QString(wide, QLatin1Char('a' + i % 26)) + QLatin1Char('\n')));
+    view.coordinator()->flush();
+    QTRY_VERIFY(bar->isVisible());
+    const int narrow = int((text->viewport()->width() - 2 * TerminalInputView::kInset) / cell);
+    QVERIFY(narrow < wide);
+    const int rows = (text->viewport()->height() - 2 * TerminalInputView::kInset) /
+                     int(std::ceil(QFontMetricsF(text->font()).lineSpacing()));
+    QCOMPARE(bar->maximum(), 40 * 2 + 1 - rows);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(text->isAtEnd());
+  }
+
+  // Scrolled up, the view stays on the lines it shows while the cap cuts
+  // older ones away under a flood of output.
+  void scrolledUpViewKeepsItsLinesThroughTheCap() {
+    TerminalSession session;
+    TerminalOutputNSView view(&session);
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    TerminalInputView* text = view.textView();
+    QScrollBar* bar = text->verticalScrollBar();
+    const auto add = [&](int from, int count) {
+      for (int i = from; i < from + count; ++i)
+        Q_EMIT session.outputChunks(styled(QStringLiteral("line %1 ").arg(i, 5, 10, QLatin1Char('0')).leftJustified(99, QLatin1Char('.')) + QLatin1Char('\n')));
+      view.coordinator()->flush();
+    };
+    add(0, 1800);
+    bar->setValue(bar->maximum() - 100);
+    const QString top = text->screen().line(text->firstLineInView()).text;
+    QVERIFY(top.startsWith(QStringLiteral("line 01")));
+    add(1800, 400);  // past the cap: the oldest 700 lines or so go
+    QVERIFY(!text->screen().plainText().startsWith(QStringLiteral("line 00000")));
+    QCOMPARE(text->screen().line(text->firstLineInView()).text, top);
+    QVERIFY(!text->isAtEnd());
+    // Back at the end, it follows the output again.
+    bar->setValue(bar->maximum());
+    add(2200, 50);
+    QVERIFY(text->isAtEnd());
+    QCOMPARE(bar->value(), bar->maximum());
   }
 
   // Typing while the session is not running writes nothing; Return starts
