@@ -47,7 +47,7 @@ StoreCalls storeCalls(const QString& fileName) {
 
 // A save of a small value (about 100 bytes) or of a large one (about 10 kB,
 // less than Qt's write buffer); true when the store did not report a failure
-// (the stores that report nothing always give true).
+// (the stores that report nothing to their caller always give true).
 using SaveOfSize = std::function<bool(bool large)>;
 
 SaveOfSize storeSave(const QString& fileName) {
@@ -62,9 +62,7 @@ SaveOfSize storeSave(const QString& fileName) {
   if (fileName == QLatin1String("agent_prompts.json"))
     return [=](bool large) {
       AgentPromptStore store;
-      store.save({{QStringLiteral("local:a"), large ? filler : QStringLiteral("x")}});
-      store.waitForIdle();
-      return true;
+      return store.save({{QStringLiteral("local:a"), large ? filler : QStringLiteral("x")}}).result().ok();
     };
   if (fileName == QLatin1String("api_agents.json"))
     return [=](bool large) {
@@ -73,8 +71,7 @@ SaveOfSize storeSave(const QString& fileName) {
       config.provider = ApiProvider::openai;
       config.selectedModels = {large ? filler : QStringLiteral("gpt")};
       config.createdAt = config.updatedAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
-      ApiAgentStore::saveNow({config});
-      return true;
+      return ApiAgentStore::saveNow({config}).ok();
     };
   if (fileName == QLatin1String("local_agents.json"))
     return [=](bool large) {
@@ -187,7 +184,7 @@ class StoreFilesTest : public QObject {
     const bool reported = !save(true);
     limit.disarm();
     QCOMPARE(fileBytes(path), earlier);
-    if (fileName == QLatin1String("local_agents.json") || fileName.startsWith(QLatin1String("sessions/")))
+    if (fileName != QLatin1String("session.json") && fileName != QLatin1String("detected_projects.json"))
       QVERIFY(reported);
     const QString folder = QFileInfo(path).absolutePath();
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
