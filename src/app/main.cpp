@@ -1,5 +1,6 @@
 #include "base/memory.h"
 #include "integrations/desktop_screen_capture.h"
+#include "model/app_support.h"
 #include "model/crypto_library.h"
 #include "orchestration/app_view_model.h"
 #include "preview/live_preview_window.h"
@@ -22,6 +23,10 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationName(QStringLiteral("Korvantis"));
   QApplication::setApplicationVersion(QStringLiteral(KORVANTIS_VERSION));
+  // Before any store or setting is read: what saves cut short by a kill
+  // left is cleared, and a settings file that does not read is set aside.
+  korvantis::removeLeftoverTemporaries();
+  korvantis::checkSettingsFile();
   // The window's close, SIGTERM and SIGINT all end through the quit handling.
   QApplication::setQuitOnLastWindowClosed(false);
   korvantis::applyDarkAppearance(app);
