@@ -16,14 +16,19 @@ QByteArray encodePrompts(const AgentPromptStore::Prompts& prompts) {
   return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-std::optional<AgentPromptStore::Prompts> decodePrompts(const QByteArray& bytes) {
+// The members whose values are texts; the others are counted in *leftOut.
+// Absent when nothing is a text but something was there.
+std::optional<AgentPromptStore::Prompts> decodePrompts(const QByteArray& bytes, int* leftOut) {
   const std::optional<QJsonObject> object = parseJsonObject(bytes);
   if (!object) return std::nullopt;
   AgentPromptStore::Prompts prompts;
   for (auto it = object->constBegin(); it != object->constEnd(); ++it) {
-    if (!it.value().isString()) return std::nullopt;
-    prompts.insert(it.key(), it.value().toString());
+    if (it.value().isString())
+      prompts.insert(it.key(), it.value().toString());
+    else
+      ++*leftOut;
   }
+  if (prompts.isEmpty() && *leftOut > 0) return std::nullopt;
   return prompts;
 }
 
@@ -33,7 +38,7 @@ QString localAgentKey(const QString& agentId) { return QStringLiteral("local:") 
 
 AgentPromptStore::AgentPromptStore(QString fileURL)
     : store_(fileURL.isEmpty() ? appSupportFileURL(QStringLiteral("agent_prompts.json")) : fileURL,
-             encodePrompts, decodePrompts) {}
+             encodePrompts, JSONFileStore<Prompts>::EntryDecoder(decodePrompts)) {}
 
 AgentPromptStore::~AgentPromptStore() { worker_.waitForIdle(); }
 
@@ -41,8 +46,13 @@ QFuture<AgentPromptStore::Prompts> AgentPromptStore::load() {
   return worker_.run([this] { return store_.load().value_or(Prompts()); });
 }
 
-QFuture<void> AgentPromptStore::save(Prompts prompts) {
-  return worker_.run([this, prompts = std::move(prompts)] { store_.save(prompts); });
+QFuture<SaveOutcome> AgentPromptStore::save(Prompts prompts) {
+  return worker_.run([this, prompts = std::move(prompts)] {
+    QString error;
+    const SaveOutcome outcome = store_.save(prompts, &error) ? SaveOutcome() : SaveOutcome::failed(error);
+    StoreReports::shared().saveFinished(StoreKind::prompts, outcome);
+    return outcome;
+  });
 }
 
 }  // namespace korvantis

@@ -27,12 +27,13 @@ class AgentPromptStore {
 
   const QString& fileURL() const { return store_.fileURL(); }
 
-  // The stored prompts; empty when the file is missing or is not a map of
-  // texts (such a file is moved aside).
+  // The stored prompts; empty when the file is missing or is not a map
+  // (such a file is moved aside). Of a map with members that are not texts,
+  // the texts (the file as it was is kept aside).
   QFuture<Prompts> load();
-  // Writes the whole map, pretty-printed with sorted keys. A failure is
-  // dropped; the previous file stays.
-  QFuture<void> save(Prompts prompts);
+  // Writes the whole map, pretty-printed with sorted keys. A failure leaves
+  // the previous file; the outcome is given back and reported (StoreReports).
+  QFuture<SaveOutcome> save(Prompts prompts);
 
   void waitForIdle() { worker_.waitForIdle(); }
 

@@ -72,7 +72,10 @@ std::optional<ApiAgentConfig> ApiAgentConfig::fromJson(const QJsonObject& object
     config.selectedModels = stringListAt(object, "selectedModels");
     config.disabledModels = stringListAt(object, "disabledModels");
   } else {
+    // An object with a token under neither key is no configuration of
+    // either form (it would show as one more "Unknown API" agent).
     const QJsonValue apiKey = object.value(QLatin1String("apiKey"));
+    if (!token.isString() && !apiKey.isString()) return std::nullopt;
     config.token = apiKey.isString() ? apiKey.toString() : QString();
     config.provider = apiProviderDetect(config.token);
     config.isEnabled = true;

@@ -32,7 +32,8 @@ struct ApiAgentConfig {
   QJsonObject toJson() const;
   // Lenient: a missing or invalid id becomes a new one, missing dates become
   // now; without a known "provider" and a text "token" the older form is read
-  // (token under "apiKey", provider detected from it).
+  // (token under "apiKey", provider detected from it). Absent for an object
+  // with a text under neither "token" nor "apiKey".
   static std::optional<ApiAgentConfig> fromJson(const QJsonObject& object);
 
   friend bool operator==(const ApiAgentConfig&, const ApiAgentConfig&) = default;

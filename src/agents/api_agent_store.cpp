@@ -3,6 +3,7 @@
 #include "base/ids.h"
 #include "model/app_support.h"
 #include "model/json_file_store.h"
+#include "model/json_records.h"
 #include "model/keychain.h"
 
 #include <QJsonArray>
@@ -62,25 +63,17 @@ QByteArray ApiAgentStore::encode(const QList<ApiAgentConfig>& configs) {
   return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
-std::optional<QList<ApiAgentConfig>> ApiAgentStore::decode(const QByteArray& bytes) {
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-  if (error.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
-  QList<ApiAgentConfig> configs;
-  for (const QJsonValue& v : doc.array()) {
-    if (!v.isObject()) return std::nullopt;
-    std::optional<ApiAgentConfig> config = ApiAgentConfig::fromJson(v.toObject());
-    if (!config) return std::nullopt;
-    configs.append(std::move(*config));
-  }
-  return configs;
+std::optional<QList<ApiAgentConfig>> ApiAgentStore::decode(const QByteArray& bytes, int* leftOut) {
+  return decodableRecords<ApiAgentConfig>(bytes, leftOut,
+                                          [](const QJsonObject& object) { return ApiAgentConfig::fromJson(object); });
 }
 
 namespace {
 
 JSONFileStore<QList<ApiAgentConfig>> fileStore() {
-  return JSONFileStore<QList<ApiAgentConfig>>(ApiAgentStore::fileURL(), &ApiAgentStore::encode,
-                                              &ApiAgentStore::decode);
+  return JSONFileStore<QList<ApiAgentConfig>>(
+      ApiAgentStore::fileURL(), &ApiAgentStore::encode,
+      [](const QByteArray& bytes, int* leftOut) { return ApiAgentStore::decode(bytes, leftOut); });
 }
 
 QList<ApiAgentConfig> withBlankTokens(QList<ApiAgentConfig> configs) {
@@ -113,10 +106,14 @@ bool ApiAgentStore::saveTokenNow(const ApiAgentConfig& config) {
   return config.token.isEmpty() || keychainSave(tokenAccount(config.id), config.token);
 }
 
-void ApiAgentStore::saveNow(const QList<ApiAgentConfig>& configs) {
+SaveOutcome ApiAgentStore::saveNow(const QList<ApiAgentConfig>& configs) {
   for (const ApiAgentConfig& c : configs)
     if (!c.token.isEmpty()) keychainSave(tokenAccount(c.id), c.token);
-  fileStore().save(withBlankTokens(configs));
+  QString error;
+  const SaveOutcome outcome =
+      fileStore().save(withBlankTokens(configs), &error) ? SaveOutcome() : SaveOutcome::failed(error);
+  StoreReports::shared().saveFinished(StoreKind::apiAgents, outcome);
+  return outcome;
 }
 
 namespace {
@@ -129,10 +126,10 @@ QCoro::Task<QList<ApiAgentConfig>> loadInTurn(std::shared_ptr<Queue> queue) {
 }
 
 template <typename Queue>
-QCoro::Task<> saveInTurn(std::shared_ptr<Queue> queue, QList<ApiAgentConfig> configs) {
+QCoro::Task<SaveOutcome> saveInTurn(std::shared_ptr<Queue> queue, QList<ApiAgentConfig> configs) {
   co_await typename Queue::Turn{queue.get()};
   const typename Queue::Done done{queue};
-  ApiAgentStore::saveNow(configs);
+  co_return ApiAgentStore::saveNow(configs);
 }
 
 template <typename Queue>
@@ -150,7 +147,7 @@ QCoro::Task<> ApiAgentStore::deleteToken(QUuid configId) {
 
 QCoro::Task<QList<ApiAgentConfig>> ApiAgentStore::load() { return loadInTurn(queue_); }
 
-QCoro::Task<> ApiAgentStore::save(QList<ApiAgentConfig> configs) {
+QCoro::Task<SaveOutcome> ApiAgentStore::save(QList<ApiAgentConfig> configs) {
   return saveInTurn(queue_, std::move(configs));
 }
 

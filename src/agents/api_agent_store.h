@@ -5,6 +5,7 @@
 // thread: the file is small, and the secret store may only be asked from the
 // main thread.
 #include "agents/api_agent_config.h"
+#include "model/store_reports.h"
 
 #include <QList>
 #include <QCoroTask>
@@ -25,19 +26,21 @@ class ApiAgentStore {
   static QString fileURL();
 
   // The configurations in file order with their tokens filled in; empty when
-  // the file is missing or does not decode. A token still found in the file
-  // is moved into the secret store and the file rewritten without it.
+  // the file is missing or does not decode (of a file with entries that do
+  // not decode, the others). A token still found in the file is moved into
+  // the secret store and the file rewritten without it.
   QCoro::Task<QList<ApiAgentConfig>> load();
-  // Stores every non-empty token in the secret store, then writes the list
-  // with blank tokens. Failures are silent; no secret item is ever deleted.
-  QCoro::Task<> save(QList<ApiAgentConfig> configs);
+  // Stores every non-empty token in the secret store (their outcomes are not
+  // looked at), then writes the list with blank tokens. The file's outcome
+  // is given back and reported (StoreReports); no secret item is deleted.
+  QCoro::Task<SaveOutcome> save(QList<ApiAgentConfig> configs);
   // Deletes the secret-store item of the configuration's token, in turn with
   // load and save; the outcome is ignored.
   QCoro::Task<> deleteToken(QUuid configId);
 
   // The same work at once, without waiting for earlier operations.
   static QList<ApiAgentConfig> loadNow();
-  static void saveNow(const QList<ApiAgentConfig>& configs);
+  static SaveOutcome saveNow(const QList<ApiAgentConfig>& configs);
   // Stores the token of a configuration that is still to be added, at once:
   // false when the secret store refused it, and the configuration must then
   // not be added (the file never holds a token). An empty token is no failure.
@@ -45,7 +48,8 @@ class ApiAgentStore {
 
   // Encoding of the file: pretty-printed, keys sorted, tokens as stored.
   static QByteArray encode(const QList<ApiAgentConfig>& configs);
-  static std::optional<QList<ApiAgentConfig>> decode(const QByteArray& bytes);
+  // The configurations that decode; those that do not are counted in *leftOut.
+  static std::optional<QList<ApiAgentConfig>> decode(const QByteArray& bytes, int* leftOut = nullptr);
 
  private:
   struct Queue;

@@ -66,7 +66,7 @@ void setProviderBaseUrl(ProviderHost host, const QUrl& url) {
     settings->remove(settingName(host));
   else
     settings->setValue(settingName(host), url.toString());
-  settings->sync();
+  saveSettings(*settings);
 }
 
 QUrl providerEndpoint(ProviderHost host, const QString& encodedPath) {

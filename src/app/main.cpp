@@ -1,6 +1,7 @@
 #include "artifacts/user_file_temporaries.h"
 #include "base/memory.h"
 #include "integrations/desktop_screen_capture.h"
+#include "model/app_support.h"
 #include "model/crypto_library.h"
 #include "orchestration/app_view_model.h"
 #include "preview/live_preview_window.h"
@@ -26,6 +27,10 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(QStringLiteral(KORVANTIS_VERSION));
   // One copy per data folder: a later start brings the running window forward and ends here.
   if (!korvantis::SingleInstance::claim()) return 0;
+  // Before any store or setting is read: what saves cut short by a kill
+  // left is cleared, and a settings file that does not read is set aside.
+  korvantis::removeLeftoverTemporaries();
+  korvantis::checkSettingsFile();
   // The window's close, SIGTERM and SIGINT all end through the quit handling.
   QApplication::setQuitOnLastWindowClosed(false);
   korvantis::applyDarkAppearance(app);

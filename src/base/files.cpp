@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace korvantis {
@@ -124,6 +125,20 @@ bool AtomicFileWriter::fail(const QString& why, QString* error) {
   return false;
 }
 
+QString writeRefusal(const QString& path) {
+  const QString folder = QFileInfo(path).absolutePath();
+  const QByteArray folderName = QFile::encodeName(folder);
+  struct statvfs disk {};
+  if (::statvfs(folderName.constData(), &disk) == 0) {
+    if (disk.f_flag & ST_RDONLY) return systemError(EROFS);
+    if (disk.f_bavail == 0) return systemError(ENOSPC);
+  }
+  if (::access(folderName.constData(), W_OK) != 0) return systemError(errno);
+  const QByteArray file = QFile::encodeName(path);
+  if (::access(file.constData(), F_OK) == 0 && ::access(file.constData(), W_OK) != 0) return systemError(errno);
+  return QString();
+}
+
 bool AtomicFileWriter::open(QString* error) {
   written_ = flushStarted_ = 0;
   buffer_.clear();
@@ -136,7 +151,12 @@ bool AtomicFileWriter::open(QString* error) {
   }
   file_ = std::make_unique<QSaveFile>(path_);
   if (!file_->open(QIODevice::WriteOnly)) {
-    if (error) *error = file_->errorString();
+    // The save file names the file and not the cause ("Existing file ... is
+    // not writable"); the cause is named where it can be told.
+    if (error) {
+      const QString cause = writeRefusal(path_);
+      *error = cause.isEmpty() ? file_->errorString() : cause;
+    }
     file_.reset();
     return false;
   }
@@ -244,7 +264,7 @@ bool openRegularFile(QFile& file) {
 
 StoredFileState readStoredFile(const QString& path, QByteArray* bytes) {
   struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
     return StoredFileState::missing;
   QFile file(path);
   if (!openRegularFile(file)) return StoredFileState::unreadable;
@@ -253,16 +273,82 @@ StoredFileState readStoredFile(const QString& path, QByteArray* bytes) {
   return StoredFileState::read;
 }
 
-QString moveAsideUnreadable(const QString& path, const QString& logTag) {
-  if (!QFileInfo::exists(path)) return QString();
+namespace {
+// "<path>.unreadable-<stamp>", with a number added when that is taken.
+QString unreadableAsideName(const QString& path) {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString target = path + QStringLiteral(".unreadable-") + stamp;
-  for (int i = 2; QFileInfo::exists(target); ++i)
+  for (int i = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++i)
     target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(i);
-  if (!QFile::rename(path, target)) return QString();
-  logLine((logTag.isEmpty() ? QStringLiteral("[Store] ") : logTag) +
-          QStringLiteral("Moved unreadable file aside: ") + target);
   return target;
+}
+
+QString storeLogTag(const QString& logTag) { return logTag.isEmpty() ? QStringLiteral("[Store] ") : logTag; }
+}  // namespace
+
+QString moveAsideUnreadable(const QString& path, const QString& logTag) {
+  if (!QFileInfo::exists(path)) return QString();
+  const QString target = unreadableAsideName(path);
+  if (!QFile::rename(path, target)) {
+    logLine(storeLogTag(logTag) + QStringLiteral("Could not move an unreadable file aside: ") + path);
+    return QString();
+  }
+  logLine(storeLogTag(logTag) + QStringLiteral("Moved unreadable file aside: ") + target);
+  return target;
+}
+
+QString keepCopyAside(const QString& path, const QByteArray& bytes, const QString& logTag) {
+  const QString target = unreadableAsideName(path);
+  QString why;
+  if (!writeFileAtomically(target, bytes, &why)) {
+    logLine(storeLogTag(logTag) + QStringLiteral("Could not keep a damaged file aside: ") + path +
+            QStringLiteral(": ") + why);
+    return QString();
+  }
+  logLine(storeLogTag(logTag) + QStringLiteral("Kept a damaged file aside: ") + target);
+  return target;
+}
+
+bool isSaveLeftover(const QString& name, const QString& base) {
+  constexpr int kRandomLetters = 6;
+  if (name.size() != base.size() + 1 + kRandomLetters || !name.startsWith(base) ||
+      name.at(base.size()) != QLatin1Char('.'))
+    return false;
+  bool upper = false;
+  bool lower = false;
+  for (qsizetype i = base.size() + 1; i < name.size(); ++i) {
+    const QChar c = name.at(i);
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+      upper = true;
+    else if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+      lower = true;
+    else
+      return false;
+  }
+  // A word of the user's ("backup", "BACKUP") is all one case; the save
+  // file's six random letters almost never are.
+  return upper && lower;
+}
+
+QStringList removeSaveLeftovers(const QString& folder, const std::function<bool(const QString& base)>& ownFile) {
+  QStringList removed;
+  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
+  for (const QFileInfo& entry : entries) {
+    const QString name = entry.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) continue;
+    const QString base = name.left(dot);
+    if (!isSaveLeftover(name, base) || !ownFile(base)) continue;
+    struct stat info {};
+    // Regular files only, as they are now.
+    if (::lstat(QFile::encodeName(entry.absoluteFilePath()).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+      continue;
+    if (::unlink(QFile::encodeName(entry.absoluteFilePath()).constData()) == 0) removed.append(name);
+  }
+  if (!removed.isEmpty())
+    logLine(QStringLiteral("[Store] Removed what interrupted saves left in ") + folder + QStringLiteral(": ") +
+            removed.join(QStringLiteral(", ")));
+  return removed;
 }
 
 }  // namespace korvantis

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 class QSaveFile;
@@ -70,6 +72,11 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 bool writeFileAtomicallyIn(int folderFd, const QByteArray& name, const QByteArray& bytes,
                            QString* error = nullptr);
 
+// Why the file at `path` cannot be written, as the system names it ("Read-only
+// file system", "No space left on device", "Permission denied"), for a writer
+// that gives no cause of its own; empty when none of these is found.
+QString writeRefusal(const QString& path);
+
 // Opens `file` (its name set) read-only when its path names a regular file,
 // following symbolic links. A folder, a named pipe, a device or a socket is
 // refused without waiting for a writer and without reading from it.
@@ -86,5 +93,21 @@ StoredFileState readStoredFile(const QString& path, QByteArray* bytes);
 // later save does not destroy it. Returns the new path (empty when nothing
 // was moved).
 QString moveAsideUnreadable(const QString& path, const QString& logTag = QString());
+
+// Writes `bytes` (what the file at `path` held) to a new file
+// "<name>.unreadable-<yyyyMMdd-HHmmss>" beside it, for a file of which only a
+// part could be used, and logs a line. Returns the new path (empty when it
+// could not be written).
+QString keepCopyAside(const QString& path, const QByteArray& bytes, const QString& logTag = QString());
+
+// Whether `name` is what an atomic save of the file `base` leaves behind when
+// the program is killed inside it: "<base>." and six letters of the save
+// file's random kind (upper and lower case mixed).
+bool isSaveLeftover(const QString& name, const QString& base);
+
+// Removes the regular files in `folder` that an atomic save of one of the
+// program's own files left behind (isSaveLeftover of a base that `ownFile`
+// accepts). Nothing else is touched. Returns the names removed.
+QStringList removeSaveLeftovers(const QString& folder, const std::function<bool(const QString& base)>& ownFile);
 
 }  // namespace korvantis

@@ -310,7 +310,7 @@ QCoro::Task<> UpdateManager::install(QUrl url, QByteArray expectedDigest) {
   setIsUpdateAvailable(false);
   auto settings = openSettings();
   settings->remove(QString::fromLatin1(kSkippedVersionKey));
-  settings->sync();
+  saveSettings(*settings);
 }
 
 QCoro::Task<std::optional<QString>> UpdateManager::downloadPackage(QUrl url, QString target,

@@ -154,7 +154,7 @@ void UpdateManager::skipVersion() {
   if (latestVersion_) {
     auto settings = openSettings();
     settings->setValue(QString::fromLatin1(kSkippedVersionKey), *latestVersion_);
-    settings->sync();
+    saveSettings(*settings);
   }
   setIsUpdateAvailable(false);
 }

@@ -8,6 +8,7 @@
 #include "base/background_pool.h"
 #include "integrations/telegram_answer.h"
 #include "integrations/telegram_texts.h"
+#include "model/app_support.h"
 #include "orchestration/app_view_model.h"
 #include "process/search_path.h"
 
@@ -90,7 +91,7 @@ void AppViewModel::applyTelegramBridgeSettings(const QString& token, const QStri
         Qt::QueuedConnection);
   }
   userDefaults_->setValue(kBridgeEnabledKey, active);
-  userDefaults_->sync();
+  saveSettings(*userDefaults_);
 }
 
 QCoro::Task<TelegramReply> AppViewModel::handleTelegramMessage(QString message) {
@@ -117,7 +118,7 @@ QCoro::Task<TelegramReply> AppViewModel::handleTelegramMessage(QString message) 
     for (const LocalAgent& agent : agents) {
       if (query.isEmpty() || !agent.name.toLower().contains(query)) continue;
       userDefaults_->setValue(kSelectedAgentKey, agent.id);
-      userDefaults_->sync();
+      saveSettings(*userDefaults_);
       co_return text(QStringLiteral("✅ Агент: ") + agent.name);
     }
     QStringList names;

@@ -3,6 +3,7 @@
 // every element of a list, must decode, else the record holding it fails.
 #include "base/json.h"
 
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QList>
 #include <optional>
@@ -63,6 +64,52 @@ std::optional<QList<T>> recordListFromJson(const QJsonArray& array, QString* err
     records.append(std::move(*record));
   }
   return records;
+}
+
+// The elements of a JSON array text, each whole, as far as the text is a
+// well-formed array: a text cut short or spoilt part-way gives the elements
+// before the damage. Absent when the text does not begin as an array.
+// `whole` says whether the text was the array to its end.
+std::optional<QList<QJsonValue>> leadingArrayElements(QByteArrayView text, bool* whole);
+
+// The records of a stored list that decode, in file order: an element that
+// is not an object, or does not decode, is left out and counted in
+// *leftOut, as is the rest of a text that was cut short or spoilt (the
+// elements before the damage are kept). Absent when the text holds no list,
+// or nothing of it decodes. `decode` reads one record from its object.
+template <typename T, typename Decode>
+std::optional<QList<T>> decodableRecords(const QByteArray& bytes, int* leftOut, Decode decode) {
+  int dropped = 0;
+  QList<QJsonValue> elements;
+  if (const std::optional<QJsonArray> array = parseJsonArray(bytes)) {
+    elements.reserve(array->size());
+    for (const QJsonValue& value : *array) elements.append(value);
+  } else {
+    bool whole = false;
+    std::optional<QList<QJsonValue>> leading = leadingArrayElements(bytes, &whole);
+    if (!leading) return std::nullopt;
+    elements = std::move(*leading);
+    if (!whole) ++dropped;
+  }
+  QList<T> records;
+  records.reserve(elements.size());
+  for (const QJsonValue& value : elements) {
+    std::optional<T> record = value.isObject() ? decode(value.toObject()) : std::nullopt;
+    if (record)
+      records.append(std::move(*record));
+    else
+      ++dropped;
+  }
+  // A text of which nothing could be read holds no list.
+  if (dropped > 0 && records.isEmpty()) return std::nullopt;
+  if (leftOut) *leftOut = dropped;
+  return records;
+}
+
+// The same for records with `fromJson(object, error)`.
+template <typename T>
+std::optional<QList<T>> decodableRecords(const QByteArray& bytes, int* leftOut) {
+  return decodableRecords<T>(bytes, leftOut, [](const QJsonObject& object) { return T::fromJson(object, nullptr); });
 }
 
 // Reads the list under `key`; a missing key gives `missing` (absent = required).

@@ -35,6 +35,7 @@ void storeLanguageSetting(AppLanguage language) {
   const QString value = appLanguageRawValue(language);
   if (settings->value(key).toString() == value) return;
   settings->setValue(key, value);
+  saveSettings(*settings);
   AppLanguageNotifier::instance().announce(language);
 }
 
@@ -151,6 +152,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
   // 8.–11.
   observeVoiceTranscript();
   setupAutoSave();
+  setupStoreReports();
   startStatusPolling();
   startVoiceIfRequested();
   // 12. Start-up tasks 1–3.
@@ -179,6 +181,7 @@ AppViewModel::AppViewModel(ServiceProvider services, AppViewModelEnvironment env
   } else {
     isRestoringSession = false;
     scheduleSessionSave();
+    postHeldStoreNotices();
   }
 }
 
@@ -232,6 +235,7 @@ QCoro::Task<> AppViewModel::loadApiAgentsOnLaunch() {
   QPointer<AppViewModel> self(this);
   QList<ApiAgentConfig> configs = co_await apiAgentStore_->load();
   if (!self) co_return;
+  savedApiAgents_.setLoaded(configs);
   agentVM_->setApiAgents(std::move(configs));
   co_await refreshApiAgentStatuses();
 }
@@ -240,6 +244,7 @@ QCoro::Task<> AppViewModel::loadAgentPromptsOnLaunch() {
   QPointer<AppViewModel> self(this);
   AgentPromptStore::Prompts prompts = co_await promptStore_->load();
   if (!self) co_return;
+  savedAgentPrompts_.setLoaded(prompts);
   agentVM_->setAgentPrompts(std::move(prompts));
   agentPromptsLoaded_ = true;
 }
@@ -278,7 +283,7 @@ void AppViewModel::persistLanguage() {
 void AppViewModel::completeOnboarding() {
   setHasCompletedOnboarding(true);
   userDefaults_->setValue(kOnboardingKey, true);
-  userDefaults_->sync();
+  saveSettings(*userDefaults_);
 }
 
 void AppViewModel::handleWillTerminate(int waitMs) {

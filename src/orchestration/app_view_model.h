@@ -43,6 +43,8 @@
 #include "model/task_artifact.h"
 #include "model/task_item.h"
 #include "model/task_router.h"
+#include "model/store_reports.h"
+#include "orchestration/saved_copy.h"
 #include "orchestration/system_notifier.h"
 #include "persistent/agent_memory_store.h"
 #include "persistent/agent_runtime_manager.h"
@@ -427,6 +429,23 @@ class AppViewModel final : public QObject {
 
   // ===== Autosave and derived state (app_view_model_persistence.cpp) =====
   void setupAutoSave();
+
+  // ===== The stores' failed saves and damaged files (app_view_model_store_reports.cpp) =====
+  // Every store's report reaches the chat here. A failed save is told once
+  // per store while its saves keep failing (again once one went through);
+  // a file set aside is told once. Notices that come while the launch's
+  // restore is under way wait for its end.
+  void noteStoreSaveOutcome(StoreKind kind, const QString& error, const QString& subject);
+  void noteStoreFileSetAside(const SetAsideFile& file);
+  // The ends of the saves that the views wait on: the view goes back to
+  // what the disk holds when a save failed (see SavedCopy). True when it was
+  // saved.
+  void apiAgentsSaved(quint64 ticket, const QList<ApiAgentConfig>& configs, const SaveOutcome& outcome);
+  void agentPromptsSaved(quint64 ticket, const QMap<QString, QString>& prompts, const SaveOutcome& outcome);
+  bool persistentAgentsSaved(quint64 ticket, const QList<PersistentAgentConfig>& agents, const SaveOutcome& outcome);
+  // A History entry whose file could not be deleted is listed again (the
+  // file is still there).
+  void archiveDeletionFailed(const ArchivedSession& session, const QString& error);
 
   // ===== Attachments (app_view_model_attachments.cpp) =====
   void attachFiles(const QString& filePath);
@@ -901,6 +920,21 @@ class AppViewModel final : public QObject {
   // ----- persistence -----
   bool agentPromptsLoaded_ = false;
 
+  // ----- the stores' reports (app_view_model_store_reports.cpp) -----
+  void setupStoreReports();
+  // The notice is made in the language of the moment it is posted.
+  void postStoreNotice(std::function<QString(AppLanguage)> notice);
+  void postHeldStoreNotices();
+  quint32 storeSaveFailing_ = 0;  // one bit per StoreKind
+  QSet<QString> setAsideTold_;
+  QList<std::function<QString(AppLanguage)>> heldStoreNotices_;
+  // What the stores behind the views hold on the disk.
+  SavedCopy<QList<ApiAgentConfig>> savedApiAgents_;
+  SavedCopy<QMap<QString, QString>> savedAgentPrompts_;
+  SavedCopy<QList<PersistentAgentConfig>> savedPersistentAgents_;
+  // Removed API agents whose token goes once a saved list is without them.
+  QSet<QUuid> tokensToDelete_;
+
   // ----- attachments (road) -----
 
   // ----- session -----
@@ -1028,6 +1062,8 @@ class AppViewModel final : public QObject {
   QString telegramImageFolder() const;
 
   // ----- persistent agents -----
+  // Saves the list; false (and the list shown as saved) when it failed.
+  QCoro::Task<bool> savePersistentAgents(QList<PersistentAgentConfig> agents);
   std::shared_ptr<const AgenticLoop> makeAgenticLoop(const PersistentAgentConfig& config);
   AgentStateCallback agentStateCallback();
   std::optional<PersistentAgentConfig> findPersistentAgent(const QUuid& agentID, bool enabledOnly) const;

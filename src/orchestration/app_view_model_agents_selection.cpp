@@ -17,6 +17,12 @@ const QStringList& preferredAgentIDs() {
   return ids;
 }
 
+QCoro::Task<> savePromptsTask(QPointer<AppViewModel> self, AgentPromptStore* store,
+                              QMap<QString, QString> prompts, quint64 ticket) {
+  const SaveOutcome outcome = co_await store->save(prompts);
+  if (self) self->agentPromptsSaved(ticket, prompts, outcome);
+}
+
 QCoro::Task<> refreshStatusesOnce(QPointer<AppViewModel> self) {
   if (!self) co_return;
   const QList<LocalAgent> agents = self->agentVM().localAgents();
@@ -70,8 +76,9 @@ void AppViewModel::toggleLocalAgentEnabled(const LocalAgent& agent) {
   if (it == agents.end()) return;
   it->isEnabled = !it->isEnabled;
   const LocalAgent changed = *it;
+  // Shown only once saved: a failed save leaves the switch as it was.
+  if (!agentStore_->update(changed)) return;
   agentVM_->setLocalAgents(std::move(agents));
-  agentStore_->update(changed);
   if (const std::optional<LocalAgent>& selected = agentVM_->selectedAgent();
       selected && !selected->isEnabled)
     agentVM_->setSelectedAgent(defaultAgent());
@@ -79,7 +86,7 @@ void AppViewModel::toggleLocalAgentEnabled(const LocalAgent& agent) {
 }
 
 void AppViewModel::removeLocalAgent(const LocalAgent& agent) {
-  agentStore_->remove(agent.id);
+  if (!agentStore_->remove(agent.id)) return;
   if (const std::optional<LocalAgent>& selected = agentVM_->selectedAgent();
       selected && selected->id == agent.id)
     agentVM_->setSelectedAgent(defaultAgent());
@@ -100,8 +107,12 @@ void AppViewModel::setAgentPrompt(const QString& text, const QString& key) {
 }
 
 void AppViewModel::persistAgentPrompts() {
-  // The store writes on its own thread; a failure is dropped.
-  promptStore_->save(agentVM_->agentPrompts());
+  // The store writes on its own thread; a failed save is told and the
+  // instructions go back to the saved ones. What is saved already, or on
+  // its way, is not written again.
+  const QMap<QString, QString> prompts = agentVM_->agentPrompts();
+  if (!savedAgentPrompts_.differs(prompts)) return;
+  savePromptsTask(this, promptStore_.get(), prompts, savedAgentPrompts_.ask(prompts));
 }
 
 void AppViewModel::applyAgentStatuses(QHash<QString, AgentRuntimeStatus> statuses) {

@@ -28,7 +28,12 @@ QCoro::Task<> refreshThenLoadModels(QPointer<AppViewModel> self, QUuid id, bool 
   co_await self->loadApiAgentModels(id, true);
 }
 
-QCoro::Task<> deleteTokenTask(ApiAgentStore* store, QUuid id) { co_await store->deleteToken(id); }
+// The save of the list as it was asked; its end decides what the list shows.
+QCoro::Task<> saveApiAgentsTask(QPointer<AppViewModel> self, ApiAgentStore* store, QList<ApiAgentConfig> configs,
+                                quint64 ticket) {
+  const SaveOutcome outcome = co_await store->save(configs);
+  if (self) self->apiAgentsSaved(ticket, configs, outcome);
+}
 
 // One health check; its result is written back as soon as it arrives.
 QCoro::Task<> checkOne(QPointer<AppViewModel> self, ApiAgentConfig config,
@@ -102,7 +107,9 @@ void AppViewModel::removeApiAgent(QUuid configID) {
   QHash<QUuid, QString> errors = agentVM_->apiAgentModelLoadError();
   errors.remove(configID);
   agentVM_->setApiAgentModelLoadError(std::move(errors));
-  deleteTokenTask(apiAgentStore_.get(), configID);
+  // The token goes once the list is saved without the agent: a failed save
+  // brings the agent back, with its token.
+  tokensToDelete_.insert(configID);
   persistApiAgents();
 }
 
@@ -202,8 +209,10 @@ bool AppViewModel::isApiModelEnabled(const QString& modelID, QUuid configID) con
 }
 
 void AppViewModel::persistApiAgents() {
-  // The store writes in turn with its other work; a failure is not reported.
-  apiAgentStore_->save(agentVM_->apiAgents());
+  // The store writes in turn with its other work; a failed save is told
+  // and the list shows again what is saved.
+  const QList<ApiAgentConfig> configs = agentVM_->apiAgents();
+  saveApiAgentsTask(this, apiAgentStore_.get(), configs, savedApiAgents_.ask(configs));
 }
 
 }  // namespace korvantis

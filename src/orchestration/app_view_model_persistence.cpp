@@ -53,8 +53,7 @@ void AppViewModel::setupAutoSave() {
   keep(connect(sessionStore_.get(), &SessionStore::secretStoreChecked, this, &AppViewModel::noteSecretStoreChecked));
 
   // 2. The instructions file follows every change of the instructions.
-  keep(connect(agentVM_.get(), &AgentViewModel::agentPromptsChanged, this,
-               [this] { promptStore_->save(agentVM_->agentPrompts()); }));
+  keep(connect(agentVM_.get(), &AgentViewModel::agentPromptsChanged, this, [this] { persistAgentPrompts(); }));
 
   // 3. The display copy of the live output, at most every 100 ms; once now.
   auto* liveDisplay = new Throttler(100, [this] { streaming_->updateCachedLiveOutput(); }, *clock_, this);

@@ -74,10 +74,19 @@ QCoro::Task<> keepRecoveredSession(QPointer<AppViewModel> self, SessionArchiveSt
   QFile::remove(path);
 }
 
+// A deletion the user asked for (`asked`, with the entry as it was listed)
+// that fails lists the entry again while its file is there, and is told.
 QCoro::Task<> archiveDeleteTask(QPointer<AppViewModel> self, SessionArchiveStore* store, QUuid id,
-                                bool reportFailure) {
+                                bool reportFailure, std::optional<ArchivedSession> asked = std::nullopt) {
+  const QString path = store->fileFor(id);
   SessionArchiveStore::Result result = co_await store->remove(id);
-  if (self && reportFailure && !result.ok()) self->setLastDiagnosticsError(result.error);
+  if (!self || !reportFailure) co_return;
+  if (result.ok() || !QFileInfo::exists(path)) {
+    if (asked) StoreReports::shared().saveFinished(StoreKind::history, SaveOutcome());
+    co_return;
+  }
+  self->setLastDiagnosticsError(result.error);
+  if (asked) self->archiveDeletionFailed(*asked, result.error);
 }
 
 }  // namespace
@@ -355,13 +364,16 @@ void AppViewModel::restoreSnapshot(const QString& title, const SessionSnapshot& 
 
 void AppViewModel::deleteArchivedSession(QUuid id) {
   QList<ArchivedSession> sessions = archivedSessions_;
+  std::optional<ArchivedSession> listed;
+  for (const ArchivedSession& s : sessions)
+    if (s.id == id && !listed) listed = s;
   sessions.removeIf([&](const ArchivedSession& s) { return s.id == id; });
   // One whose first write failed has no file to remove.
   const auto pending = pendingArchives_.constFind(id);
   const bool noFile = pending != pendingArchives_.cend() && pending->unwritten && pending->failed;
   forgetArchive(id);
   setArchivedSessions(std::move(sessions));
-  archiveDeleteTask(this, sessionArchiveStore_.get(), id, !noFile);
+  archiveDeleteTask(this, sessionArchiveStore_.get(), id, !noFile, listed);
   saveHeldSession();
 }
 

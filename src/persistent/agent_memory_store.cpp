@@ -3,6 +3,7 @@
 #include "base/ids.h"
 #include "model/app_support.h"
 #include "model/json_file_store.h"
+#include "model/json_records.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,8 @@ namespace {
 
 JSONFileStore<QList<AgentMemoryEntry>> memoryFile(const QString& path) {
   return JSONFileStore<QList<AgentMemoryEntry>>(
-      path, encodeMemoryEntries, [](const QByteArray& bytes) { return decodeMemoryEntries(bytes); });
+      path, encodeMemoryEntries,
+      [](const QByteArray& bytes, int* leftOut) { return decodableRecords<AgentMemoryEntry>(bytes, leftOut); });
 }
 
 }  // namespace
@@ -33,10 +35,13 @@ QFuture<QList<AgentMemoryEntry>> AgentMemoryStore::load(QUuid agentID) {
   });
 }
 
-QFuture<void> AgentMemoryStore::save(QList<AgentMemoryEntry> entries, QUuid agentID) {
+QFuture<SaveOutcome> AgentMemoryStore::save(QList<AgentMemoryEntry> entries, QUuid agentID) {
   if (entries.size() > kMaxEntries) entries = entries.mid(entries.size() - kMaxEntries);
-  return worker_.run([path = fileURL(agentID), entries = std::move(entries)] {
-    memoryFile(path).save(entries);
+  return worker_.run([path = fileURL(agentID), entries = std::move(entries), agentID] {
+    QString error;
+    const SaveOutcome outcome = memoryFile(path).save(entries, &error) ? SaveOutcome() : SaveOutcome::failed(error);
+    StoreReports::shared().saveFinished(StoreKind::agentMemory, outcome, uuidText(agentID));
+    return outcome;
   });
 }
 

@@ -2,9 +2,11 @@
 // The persistent agents' memory files: "agent_memory_<AGENT-UUID>.json" in
 // the data folder, each a compact JSON array of the agent's newest 100
 // memory entries, oldest first. The store keeps nothing in memory; its
-// operations run one at a time, in the order asked, on a worker of its own,
-// and none of them reports a failure.
+// operations run one at a time, in the order asked, on a worker of its own.
+// A save gives back its outcome and reports it (StoreReports, the agent's id
+// as its subject).
 #include "model/serial_worker.h"
+#include "model/store_reports.h"
 #include "persistent/persistent_agent_records.h"
 
 #include <QFuture>
@@ -28,10 +30,12 @@ class AgentMemoryStore {
   QString fileURL(const QUuid& agentID) const;
 
   // The stored entries, or none when the file is missing or unreadable (an
-  // unreadable one is moved aside, so that no later save destroys it).
+  // unreadable one is moved aside, so that no later save destroys it). Of a
+  // file with entries that do not decode, the others (the file as it was is
+  // kept aside).
   QFuture<QList<AgentMemoryEntry>> load(QUuid agentID);
   // Replaces the file, written atomically, with the newest 100 entries.
-  QFuture<void> save(QList<AgentMemoryEntry> entries, QUuid agentID);
+  QFuture<SaveOutcome> save(QList<AgentMemoryEntry> entries, QUuid agentID);
   // Removes the file; a missing one is no failure.
   QFuture<void> deleteMemory(QUuid agentID);
 

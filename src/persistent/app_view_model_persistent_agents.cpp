@@ -100,10 +100,13 @@ QCoro::Task<> AppViewModel::bootstrapPersistentAgents() {
     if (std::none_of(agents.cbegin(), agents.cend(), [&](const PersistentAgentConfig& a) { return a.id == added.id; }))
       shown.append(added);
   persistentAgentsLoaded = true;
+  savedPersistentAgents_.setLoaded(agents);
   persistentAgentManager_->setPersistentAgents(shown);
   if (shown.size() != agents.size()) {
-    co_await PersistentAgentConfigStore::shared().save(shown);
+    const quint64 ticket = savedPersistentAgents_.ask(shown);
+    const SaveOutcome outcome = co_await PersistentAgentConfigStore::shared().save(shown);
     if (!self) co_return;
+    persistentAgentsSaved(ticket, shown, outcome);
   }
   for (const PersistentAgentConfig& agent : agents) {
     if (!agent.isEnabled) continue;
@@ -176,7 +179,11 @@ QCoro::Task<> AppViewModel::addPersistentAgent(PersistentAgentConfig config) {
   QList<PersistentAgentConfig> agents = persistentAgentManager_->persistentAgents();
   agents.append(config);
   persistentAgentManager_->setPersistentAgents(agents);
-  if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
+  // An agent whose save failed is not shown, nor started.
+  if (persistentAgentsLoaded) {
+    const bool saved = co_await savePersistentAgents(agents);
+    if (!saved) co_return;
+  }
   if (!self || !findPersistentAgent(config.id, false)) co_return;
   co_await registerAgentRuntime(config);
   if (!self || !findPersistentAgent(config.id, false)) co_return;
@@ -191,7 +198,11 @@ QCoro::Task<> AppViewModel::updatePersistentAgent(PersistentAgentConfig config) 
   if (it == agents.end()) co_return;
   *it = config;
   persistentAgentManager_->setPersistentAgents(agents);
-  if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
+  // A change whose save failed is not shown, nor applied.
+  if (persistentAgentsLoaded) {
+    const bool saved = co_await savePersistentAgents(agents);
+    if (!saved) co_return;
+  }
   if (!self || !findPersistentAgent(config.id, false)) co_return;
   if (const std::shared_ptr<AgentRuntime> runtime = runtimeManager_->runtime(config.id)) {
     const bool api = config.backendType == AgentBackendType::api;
@@ -208,13 +219,25 @@ QCoro::Task<> AppViewModel::deletePersistentAgent(QUuid agentID) {
   QList<PersistentAgentConfig> agents = persistentAgentManager_->persistentAgents();
   agents.removeIf([&](const PersistentAgentConfig& a) { return a.id == agentID; });
   persistentAgentManager_->setPersistentAgents(agents);
-  if (persistentAgentsLoaded) co_await PersistentAgentConfigStore::shared().save(agents);
+  // An agent whose deletion could not be saved stays, with its runtime,
+  // its triggers and its memory.
+  if (persistentAgentsLoaded) {
+    const bool saved = co_await savePersistentAgents(agents);
+    if (!saved) co_return;
+  }
   if (!self) co_return;
   triggerEngine_->unregisterAgent(agentID);
   co_await runtimeManager_->remove(agentID);
   if (!self) co_return;
   persistentAgentManager_->removeState(agentID);
   persistentAgentManager_->removeLastAction(agentID);
+}
+
+QCoro::Task<bool> AppViewModel::savePersistentAgents(QList<PersistentAgentConfig> agents) {
+  QPointer<AppViewModel> self(this);
+  const quint64 ticket = savedPersistentAgents_.ask(agents);
+  const SaveOutcome outcome = co_await PersistentAgentConfigStore::shared().save(agents);
+  co_return self && persistentAgentsSaved(ticket, agents, outcome);
 }
 
 QCoro::Task<> AppViewModel::stopPersistentAgent(QUuid agentID) {

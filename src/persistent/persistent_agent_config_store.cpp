@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "model/app_support.h"
 #include "model/json_file_store.h"
+#include "model/json_records.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -20,7 +21,7 @@ JSONFileStore<QList<PersistentAgentConfig>> configFile(const QString& path) {
       [](const QList<PersistentAgentConfig>& agents) {
         return encodePersistentAgents(agents).value_or(QByteArray());
       },
-      [](const QByteArray& bytes) { return decodePersistentAgents(bytes); });
+      [](const QByteArray& bytes, int* leftOut) { return decodableRecords<PersistentAgentConfig>(bytes, leftOut); });
 }
 
 }  // namespace
@@ -47,15 +48,20 @@ QFuture<QList<PersistentAgentConfig>> PersistentAgentConfigStore::load() {
   });
 }
 
-QFuture<void> PersistentAgentConfigStore::save(QList<PersistentAgentConfig> agents) {
+QFuture<SaveOutcome> PersistentAgentConfigStore::save(QList<PersistentAgentConfig> agents) {
   return worker_.run([path = fileURL(), agents = std::move(agents)] {
     // A timer without a finite interval has no JSON form: nothing is written
     // rather than an empty list.
+    QString error;
+    SaveOutcome outcome;
     if (!encodePersistentAgents(agents)) {
       logLine(QStringLiteral("[Agents] persistent_agents.json not saved: a timer has no finite interval"));
-      return;
+      outcome = SaveOutcome::failed(QStringLiteral("a timer has no finite interval"));
+    } else if (!configFile(path).save(agents, &error)) {
+      outcome = SaveOutcome::failed(error);
     }
-    configFile(path).save(agents);
+    StoreReports::shared().saveFinished(StoreKind::persistentAgents, outcome);
+    return outcome;
   });
 }
 

@@ -2,8 +2,9 @@
 // The list of persistent agents in "persistent_agents.json": one compact JSON
 // array of configurations, in list order, written whole and atomically at
 // every save. Loads and saves run one at a time on the store's own worker;
-// neither reports a failure.
+// a save gives back its outcome and reports it (StoreReports).
 #include "model/serial_worker.h"
+#include "model/store_reports.h"
 #include "persistent/persistent_agent_records.h"
 
 #include <QFuture>
@@ -29,10 +30,12 @@ class PersistentAgentConfigStore {
   QString fileURL() const;
 
   // The stored list, or an empty one when the file is missing or does not
-  // decode (such a file is moved aside, so that the next save keeps it).
+  // decode (such a file is moved aside, so that the next save keeps it). Of
+  // a file with agents that do not decode, the others (the file as it was
+  // is kept aside).
   QFuture<QList<PersistentAgentConfig>> load();
   // Replaces the file with the list; a failed save leaves the old file whole.
-  QFuture<void> save(QList<PersistentAgentConfig> agents);
+  QFuture<SaveOutcome> save(QList<PersistentAgentConfig> agents);
 
   void waitForIdle() { worker_.waitForIdle(); }
 

@@ -579,14 +579,9 @@ void CLILauncherPopover::runInTerminal(const QString& commandLine) {
 
 bool CLILauncherPopover::addToStore(const LocalAgent& agent) {
   AgentStore& store = viewModel_.agentStore();
-  bool existed = false;
-  for (const LocalAgent& a : store.agents()) existed = existed || a.id == agent.id;
-  store.add(agent);
-  if (!store.lastSaveError()) return true;
-  const QString error = *store.lastSaveError();
-  // Nothing was saved: the list goes back to what is on disk.
-  if (!existed) store.remove(agent.id);
-  if (state_) state_->setCliLaunchStatus(launcher_text::couldNotSave(language(), error));
+  // Nothing was saved: the list stays as it is on the disk.
+  if (store.add(agent)) return true;
+  if (state_) state_->setCliLaunchStatus(launcher_text::couldNotSave(language(), store.lastSaveError().value_or(QString())));
   return false;
 }
 

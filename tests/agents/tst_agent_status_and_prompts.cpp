@@ -110,7 +110,7 @@ class AgentStatusAndPromptsTest : public QObject {
 
   void unreadablePromptFileLoadsEmptyAndIsKept_data() {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("value not text") << QByteArray(R"({"local:a": "x", "local:b": 3})");
+    QTest::newRow("no value a text") << QByteArray(R"({"local:a": 2, "local:b": 3})");
     QTest::newRow("list") << QByteArray(R"(["x"])");
     QTest::newRow("invalid") << QByteArray("{");
   }

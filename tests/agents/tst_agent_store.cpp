@@ -141,23 +141,29 @@ class AgentStoreTest : public QObject {
              1);
   }
 
-  void failedSaveKeepsChangeAndReportsUntilNextGoodSave() {
+  // A change is kept only once it is saved: a failed save leaves the list as
+  // the file holds it, tells those showing the change to show the list
+  // again, and is reported until a save goes through.
+  void failedSaveKeepsTheSavedListAndReportsUntilNextGoodSave() {
     test::TempHome home;
     // A file where the folder should be: no write can get through, not even as root.
     const QString blocker = home.writeFile(QStringLiteral("agents"), "not a folder");
     const QString path = blocker + QStringLiteral("/local_agents.json");
     AgentStore store(path);
     QSignalSpy errorChanged(&store, &AgentStore::lastSaveErrorChanged);
-    store.add(custom(QStringLiteral("a")));
-    QCOMPARE(ids(store.agents()), QStringList{"a"});
+    QSignalSpy changed(&store, &AgentStore::agentsChanged);
+    QVERIFY(!store.add(custom(QStringLiteral("a"))));
+    QVERIFY(store.agents().isEmpty());
+    QCOMPARE(changed.count(), 1);
     QVERIFY(store.lastSaveError().has_value());
     QVERIFY(!store.lastSaveError()->isEmpty());
     QCOMPARE(errorChanged.count(), 1);
     QFile::remove(blocker);
-    store.add(custom(QStringLiteral("b")));
+    QVERIFY(store.add(custom(QStringLiteral("b"))));
+    QCOMPARE(ids(store.agents()), QStringList{"b"});
     QCOMPARE(store.lastSaveError(), std::nullopt);
     QCOMPARE(errorChanged.count(), 2);
-    QCOMPARE(QJsonDocument::fromJson(fileBytes(path)).array().size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(fileBytes(path)).array().size(), 1);
   }
 };
 

@@ -1,7 +1,7 @@
 // What the stores of one file each do with something in place of their file
 // that they cannot read: a named pipe is not waited on, and no first save
 // replaces what did not read. And a save that fails part-way (a full disk, a
-// file-size limit) leaves the earlier file whole.
+// file-size limit, a read-only folder) leaves the earlier file whole.
 #include "agents/agent_prompt_store.h"
 #include "agents/agent_store.h"
 #include "agents/api_agent_store.h"
@@ -9,6 +9,8 @@
 #include "model/keychain.h"
 #include "model/session_archive_store.h"
 #include "model/session_store.h"
+#include "persistent/agent_memory_store.h"
+#include "persistent/persistent_agent_config_store.h"
 #include "process/project_detection.h"
 #include "support/temp_home.h"
 #include "support/write_failure.h"
@@ -23,6 +25,8 @@
 using namespace korvantis;
 
 namespace {
+
+const QUuid kAgent(QStringLiteral("2D7A3E0C-5B1F-4C53-9C1E-2B8D5A6F7E12"));
 
 struct StoreCalls {
   std::function<void()> load;
@@ -47,7 +51,7 @@ StoreCalls storeCalls(const QString& fileName) {
 
 // A save of a small value (about 100 bytes) or of a large one (about 10 kB,
 // less than Qt's write buffer); true when the store did not report a failure
-// (the stores that report nothing always give true).
+// (the stores that report nothing to their caller always give true).
 using SaveOfSize = std::function<bool(bool large)>;
 
 SaveOfSize storeSave(const QString& fileName) {
@@ -62,9 +66,7 @@ SaveOfSize storeSave(const QString& fileName) {
   if (fileName == QLatin1String("agent_prompts.json"))
     return [=](bool large) {
       AgentPromptStore store;
-      store.save({{QStringLiteral("local:a"), large ? filler : QStringLiteral("x")}});
-      store.waitForIdle();
-      return true;
+      return store.save({{QStringLiteral("local:a"), large ? filler : QStringLiteral("x")}}).result().ok();
     };
   if (fileName == QLatin1String("api_agents.json"))
     return [=](bool large) {
@@ -73,8 +75,7 @@ SaveOfSize storeSave(const QString& fileName) {
       config.provider = ApiProvider::openai;
       config.selectedModels = {large ? filler : QStringLiteral("gpt")};
       config.createdAt = config.updatedAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
-      ApiAgentStore::saveNow({config});
-      return true;
+      return ApiAgentStore::saveNow({config}).ok();
     };
   if (fileName == QLatin1String("local_agents.json"))
     return [=](bool large) {
@@ -86,6 +87,21 @@ SaveOfSize storeSave(const QString& fileName) {
       agent.arguments = {large ? filler : QStringLiteral("{task}")};
       store.add(agent);
       return !store.lastSaveError().has_value();
+    };
+  if (fileName == QLatin1String("persistent_agents.json"))
+    return [=](bool large) {
+      PersistentAgentConfig agent;
+      agent.id = kAgent;
+      agent.name = QStringLiteral("Agent");
+      agent.role = large ? filler : QStringLiteral("watch");
+      agent.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+      return PersistentAgentConfigStore().save({agent}).result().ok();
+    };
+  if (fileName == QLatin1String("agent memory"))
+    return [=](bool large) {
+      const AgentMemoryEntry entry{kAgent, QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC),
+                                   MemoryEntryType::taskResult, large ? filler : QStringLiteral("done")};
+      return AgentMemoryStore().save({entry}, kAgent).result().ok();
     };
   if (fileName == QLatin1String("sessions/archive.json"))
     return [=](bool large) {
@@ -159,14 +175,16 @@ class StoreFilesTest : public QObject {
     QVERIFY(QFileInfo(home.dataFolder() + QLatin1Char('/') + fileName).isFile());
   }
 
-  // A save that meets a full disk or a file-size limit leaves the earlier
-  // file byte for byte; the stores that report failures report it.
+  // A save that meets a full disk, a file-size limit or a read-only folder
+  // leaves the earlier file byte for byte; the stores that report failures
+  // report it.
   void failedSaveKeepsTheEarlierFile_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<int>("failure");
     for (const char* name : {"session.json", "agent_prompts.json", "api_agents.json", "detected_projects.json",
-                             "local_agents.json", "sessions/archive.json"})
-      for (test::WriteFailure::Kind kind : {test::WriteFailure::sizeLimit, test::WriteFailure::fullDisk})
+                             "local_agents.json", "persistent_agents.json", "agent memory", "sessions/archive.json"})
+      for (test::WriteFailure::Kind kind :
+           {test::WriteFailure::sizeLimit, test::WriteFailure::fullDisk, test::WriteFailure::readOnly})
         QTest::newRow(QByteArray(name) + ", " + test::WriteFailure::name(kind))
             << QString::fromLatin1(name) << int(kind);
   }
@@ -176,9 +194,11 @@ class StoreFilesTest : public QObject {
     test::TempHome home;
     test::WriteFailure limit(test::WriteFailure::Kind(failure), home.dataFolder());
     if (!limit.unavailable().isEmpty()) QSKIP(qPrintable(limit.unavailable()));
-    const QString path = fileName == QLatin1String("sessions/archive.json")
-                             ? SessionArchiveStore().fileFor(QUuid(QStringLiteral("0D7A3E0C-5B1F-4C53-9C1E-2B8D5A6F7E10")))
-                             : home.dataFolder() + QLatin1Char('/') + fileName;
+    const QString path =
+        fileName == QLatin1String("sessions/archive.json")
+            ? SessionArchiveStore().fileFor(QUuid(QStringLiteral("0D7A3E0C-5B1F-4C53-9C1E-2B8D5A6F7E10")))
+        : fileName == QLatin1String("agent memory") ? AgentMemoryStore().fileURL(kAgent)
+                                                    : home.dataFolder() + QLatin1Char('/') + fileName;
     const SaveOfSize save = storeSave(fileName);
     QVERIFY(save(false));
     const QByteArray earlier = fileBytes(path);
@@ -187,7 +207,7 @@ class StoreFilesTest : public QObject {
     const bool reported = !save(true);
     limit.disarm();
     QCOMPARE(fileBytes(path), earlier);
-    if (fileName == QLatin1String("local_agents.json") || fileName.startsWith(QLatin1String("sessions/")))
+    if (fileName != QLatin1String("session.json") && fileName != QLatin1String("detected_projects.json"))
       QVERIFY(reported);
     const QString folder = QFileInfo(path).absolutePath();
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});

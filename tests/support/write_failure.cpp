@@ -16,9 +16,19 @@ constexpr qint64 kPage = 4096;
 WriteFailure::WriteFailure(Kind kind, const QString& folder, qint64 diskBytes)
     : kind_(kind), folder_(folder) {
   QDir().mkpath(folder_);
-  if (kind_ != fullDisk) return;
+  if (kind_ == sizeLimit) return;
   if (::geteuid() != 0) {
-    unavailable_ = QStringLiteral("a full disk needs a small tmpfs, and mounting one needs root");
+    unavailable_ = kind_ == fullDisk ? QStringLiteral("a full disk needs a small tmpfs, and mounting one needs root")
+                                     : QStringLiteral("a read-only folder needs a bind mount, and that needs root");
+    return;
+  }
+  if (kind_ == readOnly) {
+    const QByteArray path = QFile::encodeName(folder_);
+    if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0) {
+      unavailable_ = QStringLiteral("cannot bind the folder on itself: ") + qt_error_string(errno);
+      return;
+    }
+    mounted_ = true;
     return;
   }
   const QByteArray options = "size=" + QByteArray::number(diskBytes) + ",mode=0700";
@@ -40,6 +50,10 @@ WriteFailure::~WriteFailure() {
 
 bool WriteFailure::arm(qint64 room) {
   if (!unavailable_.isEmpty() || armed_) return false;
+  if (kind_ == readOnly) {
+    armed_ = remount(true);
+    return armed_;
+  }
   if (kind_ == sizeLimit) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -72,12 +86,20 @@ bool WriteFailure::arm(qint64 room) {
   return given;
 }
 
+bool WriteFailure::remount(bool readOnlyNow) {
+  const QByteArray path = QFile::encodeName(folder_);
+  const unsigned long flags = MS_BIND | MS_REMOUNT | (readOnlyNow ? MS_RDONLY : 0);
+  return ::mount(nullptr, path.constData(), nullptr, flags, nullptr) == 0;
+}
+
 void WriteFailure::disarm() {
   if (!armed_) return;
   armed_ = false;
   if (kind_ == sizeLimit) {
     ::setrlimit(RLIMIT_FSIZE, &savedLimit_);
     ::sigaction(SIGXFSZ, &savedAction_, nullptr);
+  } else if (kind_ == readOnly) {
+    remount(false);
   } else {
     QFile::remove(filler_);
   }

@@ -153,7 +153,9 @@ void ResizableComposerWrapper::dragChanged(double translationY) {
 
 void ResizableComposerWrapper::dragEnded() {
   dragging_ = false;
-  openSettings()->setValue(kHeightKey, height_);
+  const auto settings = openSettings();
+  settings->setValue(kHeightKey, height_);
+  saveSettings(*settings);
   handle_->update();
 }
 
