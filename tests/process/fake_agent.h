@@ -19,7 +19,10 @@
 //                           then "started" to FAKE_AGENT_LOG; it waits for
 //                           the wrapper. Being in the background, both ignore
 //                           the interrupt; FAKE_AGENT_FAMILY_ON_TERM=ignore
-//                           makes them ignore the terminate signal too, and
+//                           makes them ignore the terminate signal too,
+//                           FAKE_AGENT_FAMILY_DETACH=setsid starts the
+//                           wrapper in a session (and group) of its own, as
+//                           some agents run every shell command, and
 //                           FAKE_AGENT_ON_INT=ignore the agent the interrupt
 //                    closed-output: closes stdout and stderr, logs "closed",
 //                           waits until the file FAKE_AGENT_GO exists, exit 4
@@ -92,8 +95,10 @@ self-kill)
 family)
   hold=
   [ "${FAKE_AGENT_FAMILY_ON_TERM:-}" = ignore ] && hold="trap '' TERM; "
+  detach=
+  [ "${FAKE_AGENT_FAMILY_DETACH:-}" = setsid ] && detach=setsid
   [ "${FAKE_AGENT_ON_INT:-}" = ignore ] && trap '' INT
-  sh -c "${hold}"'sleep 317 & echo $! >>"$FAKE_AGENT_PIDS"; wait' &
+  $detach sh -c "${hold}"'sleep 317 & echo $! >>"$FAKE_AGENT_PIDS"; wait' &
   echo $! >>"$FAKE_AGENT_PIDS"
   echo started >>"$log"
   wait
