@@ -134,8 +134,13 @@ class ProcessRun : public QObject {
     if (cancel_.isCancelled()) return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandCancelled));
     QStringList argv{kLauncher, program_};
     argv += arguments_;
-    const QProcessEnvironment env =
+    QProcessEnvironment env =
         options_.inheritEnvironment ? QProcessEnvironment::systemEnvironment() : childEnvironment(home_);
+    // What the child starts carries the run's mark, so that a stop finds it
+    // wherever it has gone.
+    const std::string mark = RunTree::newMark();
+    const size_t equals = mark.find('=');
+    env.insert(QString::fromLatin1(mark.substr(0, equals)), QString::fromLatin1(mark.substr(equals + 1)));
     if (!fitsExecLimits(argv, env.toStringList()))
       return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandArgumentTooLong));
 
@@ -180,7 +185,7 @@ class ProcessRun : public QObject {
     pid_ = process_->processId();
     childAlive_ = true;
     ++runningChildren;
-    tree_ = RunTree::started(pid_);
+    tree_ = RunTree::started(pid_, mark);
     const qint64 ms = timeoutMs(timeout_);
     if (ms >= 0 && phase_ == Phase::running)
       timeoutCall_ = clock_.schedule(ms, this, [this] {

@@ -91,6 +91,43 @@ std::vector<ProcessEntry> readProcessTable() {
   return table;
 }
 
+bool environmentHolds(pid_t pid, const char* entry) {
+  if (pid <= 0 || !entry || !*entry) return false;
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%d/environ", int(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Entries end with a NUL byte; one is compared as it streams past, so
+  // that no environment, however large, is held in memory.
+  const size_t length = std::strlen(entry);
+  size_t matched = 0;  // bytes of `entry` matched so far in this entry
+  bool atStart = true;
+  bool found = false;
+  char buffer[4096];
+  while (!found) {
+    ssize_t got = 0;
+    do got = ::read(fd, buffer, sizeof buffer);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got && !found; ++i) {
+      const char c = buffer[i];
+      if (c == '\0') {
+        found = atStart && matched == length;
+        matched = 0;
+        atStart = true;
+      } else if (atStart && matched < length && c == entry[matched]) {
+        ++matched;
+      } else {
+        atStart = false;
+      }
+    }
+  }
+  // The last entry may lack its NUL byte.
+  if (!found && atStart && matched == length) found = true;
+  ::close(fd);
+  return found;
+}
+
 bool signalProcess(pid_t pid, quint64 startTicks, int sig) {
   if (pid <= 1 || pid == ::getpid()) return false;
 #ifdef SYS_pidfd_open

@@ -29,6 +29,11 @@ std::optional<ProcessEntry> readProcessEntry(pid_t pid);
 // Every process of the system (every thread group), read in one pass.
 std::vector<ProcessEntry> readProcessTable();
 
+// Whether the environment the process `pid` started with holds the entry
+// `entry` ("NAME=value") whole. False when it cannot be read (gone, or
+// another user's).
+bool environmentHolds(pid_t pid, const char* entry);
+
 // Sends `sig` to the process `pid` when it is still the one that started at
 // `startTicks`. True when the signal went.
 bool signalProcess(pid_t pid, quint64 startTicks, int sig);

@@ -5,8 +5,10 @@
 #include "process/process_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -42,17 +44,22 @@ Registry& registry() {
 
 }  // namespace
 
-RunTree::RunTree(pid_t agent, quint64 agentStart)
-    : agent_(agent), agentStart_(agentStart), ownSession_(::getsid(0)) {
+RunTree::RunTree(pid_t agent, quint64 agentStart, std::string mark)
+    : agent_(agent), agentStart_(agentStart), ownSession_(::getsid(0)), mark_(std::move(mark)) {
   members_[agent] = Member{agentStart, false};
   // The agent starts in a session of its own, whose id is its own.
   sessions_.insert(agent);
 }
 
-std::shared_ptr<RunTree> RunTree::started(pid_t agent) {
+std::string RunTree::newMark() {
+  static std::atomic<quint64> made{0};
+  return std::string(kMarkName) + '=' + std::to_string(::getpid()) + '-' + std::to_string(++made);
+}
+
+std::shared_ptr<RunTree> RunTree::started(pid_t agent, std::string mark) {
   // The agent is the program's child and not yet reaped: its entry is there.
   const std::optional<ProcessEntry> entry = readProcessEntry(agent);
-  std::shared_ptr<RunTree> tree(new RunTree(agent, entry ? entry->startTicks : 0));
+  std::shared_ptr<RunTree> tree(new RunTree(agent, entry ? entry->startTicks : 0, std::move(mark)));
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.trees.insert(tree);
@@ -100,9 +107,24 @@ void RunTree::gatherLocked() {
   for (size_t i = 0; i < table.size(); ++i)
     if (table[i].session != table[i].pid && sessions_.count(table[i].session)) take(i);
   // Everything that descends from them.
-  for (size_t k = 0; k < found.size(); ++k) {
-    const auto [first, last] = byParent.equal_range(table[found[k]].pid);
-    for (auto it = first; it != last; ++it) take(it->second);
+  const auto takeDescendants = [&](size_t from) {
+    for (size_t k = from; k < found.size(); ++k) {
+      const auto [first, last] = byParent.equal_range(table[found[k]].pid);
+      for (auto it = first; it != last; ++it) take(it->second);
+    }
+  };
+  takeDescendants(0);
+  // What was never seen and has lost its parent and left the tree's
+  // sessions (a command put into a session of its own by a shell that has
+  // ended since) still carries the run's mark in its environment.
+  if (!mark_.empty()) {
+    const size_t before = found.size();
+    for (size_t i = 0; i < table.size(); ++i) {
+      const ProcessEntry& e = table[i];
+      if (e.hasEnded() || taken.count(e.pid) || e.session == ownSession_ || e.pid <= 1 || e.pid == self) continue;
+      if (environmentHolds(e.pid, mark_.c_str())) take(i);
+    }
+    takeDescendants(before);
   }
   members_.clear();
   for (size_t i : found) {

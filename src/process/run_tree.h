@@ -3,17 +3,19 @@
 // the agent, everything that descends from it, also what has gone off into
 // a session or group of its own or has lost its parent on the way (the
 // system's first process takes such a one in). They are found in the
-// process table through their parents while these live, and through the
-// sessions the tree has made; each is known by its id and start time, so
-// that an id given out again is never taken for one of them.
+// process table through their parents while these live, through the
+// sessions the tree has made, and, for what was never seen before its
+// parent ended, through the run's mark, an entry of the environment the
+// agent is started with and hands down. Each is known by its id and start
+// time, so that an id given out again is never taken for one of them.
 //
 // A stop takes the tree in and then gives the agent alone the interrupt,
 // with time to end its own children as it does when its user presses
-// Ctrl+C (the interrupt sent to its whole group ends those children before
-// the agent can, and some agents then leave what they started running);
-// what is left after that time gets the terminate signal, and the kill when
-// it outlives that. Trees not yet settled when the program exits are ended
-// there in the same order, the kill included, within a bounded time.
+// Ctrl+C (an agent interrupted together with the rest of its group may end
+// before it has ended what it started); what is left after that time gets
+// the terminate signal, and the kill when it outlives that. Trees not yet
+// settled when the program exits are ended there in the same order, the
+// kill included, within a bounded time.
 //
 // Every call reads the whole process table: any thread, but not the
 // window's; post() gives the runs a thread for it.
@@ -24,14 +26,22 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <sys/types.h>
 
 namespace korvantis {
 
 class RunTree {
  public:
-  // Right after `agent` has started: the program's exit reaches it from now on.
-  static std::shared_ptr<RunTree> started(pid_t agent);
+  // A new run's mark, "NAME=value": an environment entry the agent is
+  // started with, which what it starts inherits.
+  static std::string newMark();
+  // The variable that holds a run's mark.
+  static constexpr const char* kMarkName = "KORVANTIS_RUN";
+
+  // Right after `agent` has started with `mark` in its environment: the
+  // program's exit reaches it from now on.
+  static std::shared_ptr<RunTree> started(pid_t agent, std::string mark);
 
   // Takes the tree in, then sends the agent the interrupt. Only the first
   // call does anything.
@@ -63,7 +73,7 @@ class RunTree {
  private:
   using SteadyClock = std::chrono::steady_clock;
 
-  RunTree(pid_t agent, quint64 agentStart);
+  RunTree(pid_t agent, quint64 agentStart, std::string mark);
   void gatherLocked();
   void signalAllLocked(int sig);
   bool hasLiveMemberLocked() const;
@@ -73,6 +83,7 @@ class RunTree {
   const pid_t agent_;
   const quint64 agentStart_;
   const pid_t ownSession_;
+  const std::string mark_;
   std::mutex mutex_;
   // The processes of the tree seen at the last look, by id: start time and
   // whether they had ended.

@@ -370,29 +370,32 @@ class ProcessRunnerTest : public QObject {
   void stopReachesWhatTheChildStarted_data() {
     QTest::addColumn<bool>("byTimeout");
     QTest::addColumn<QByteArray>("agentOnInterrupt");
-    QTest::addColumn<bool>("ownSession");
+    QTest::addColumn<QByteArray>("detach");
     QTest::addColumn<bool>("commandsIgnoreTerminate");
-    QTest::newRow("cancel; the agent ends at the interrupt") << false << QByteArray() << false << false;
-    QTest::newRow("cancel; the agent waits for the terminate signal")
-        << false << QByteArray("ignore") << false << false;
-    QTest::newRow("time-out; the agent ends at the interrupt") << true << QByteArray() << false << false;
-    QTest::newRow("time-out; the agent waits for the terminate signal")
-        << true << QByteArray("ignore") << false << false;
-    QTest::newRow("cancel; the commands hold out until the kill") << false << QByteArray() << false << true;
+    const QByteArray none, setsid("setsid"), orphan("orphan"), ignore("ignore");
+    QTest::newRow("cancel; the agent ends at the interrupt") << false << none << none << false;
+    QTest::newRow("cancel; the agent waits for the terminate signal") << false << ignore << none << false;
+    QTest::newRow("time-out; the agent ends at the interrupt") << true << none << none << false;
+    QTest::newRow("time-out; the agent waits for the terminate signal") << true << ignore << none << false;
+    QTest::newRow("cancel; the commands hold out until the kill") << false << none << none << true;
     QTest::newRow("cancel; the commands in a session of their own, the agent ends at the interrupt")
-        << false << QByteArray() << true << false;
+        << false << none << setsid << false;
     QTest::newRow("time-out; the commands in a session of their own, the agent waits")
-        << true << QByteArray("ignore") << true << false;
+        << true << ignore << setsid << false;
     QTest::newRow("cancel; the commands in a session of their own hold out until the kill")
-        << false << QByteArray() << true << true;
+        << false << none << setsid << true;
+    QTest::newRow("cancel; the commands in a session of their own lost their parent before the stop")
+        << false << none << orphan << false;
+    QTest::newRow("time-out; the commands that lost their parent hold out until the kill")
+        << true << ignore << orphan << true;
   }
   void stopReachesWhatTheChildStarted() {
     QFETCH(bool, byTimeout);
     QFETCH(QByteArray, agentOnInterrupt);
-    QFETCH(bool, ownSession);
+    QFETCH(QByteArray, detach);
     QFETCH(bool, commandsIgnoreTerminate);
     qputenv("FAKE_AGENT_ON_INT", agentOnInterrupt);
-    if (ownSession) qputenv("FAKE_AGENT_FAMILY_DETACH", "setsid");
+    if (!detach.isEmpty()) qputenv("FAKE_AGENT_FAMILY_DETACH", detach);
     if (commandsIgnoreTerminate) qputenv("FAKE_AGENT_FAMILY_ON_TERM", "ignore");
     SleepingRun run(byTimeout ? 1.5 : 60, "family");
     QTRY_VERIFY(!familyPids().isEmpty());

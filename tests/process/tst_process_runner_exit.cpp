@@ -75,18 +75,21 @@ class ProcessRunnerExitTest : public QObject {
 
   void exitEndsWhatRunsStarted_data() {
     QTest::addColumn<bool>("stoppedFirst");
-    QTest::addColumn<bool>("ownSession");
+    QTest::addColumn<QString>("detach");
     QTest::addColumn<bool>("ignoresTerminate");
-    QTest::newRow("a run still going; its commands in a session of their own") << false << true << false;
-    QTest::newRow("a run stopped just before; its commands in a session of their own") << true << true << false;
-    QTest::newRow("a run still going; its commands ignore INT and TERM") << false << false << true;
-    QTest::newRow("a run stopped just before; its commands ignore INT and TERM") << true << false << true;
+    const QString none, setsid = QStringLiteral("setsid"), orphan = QStringLiteral("orphan");
+    QTest::newRow("a run still going; its commands in a session of their own") << false << setsid << false;
+    QTest::newRow("a run stopped just before; its commands in a session of their own") << true << setsid << false;
+    QTest::newRow("a run still going; its commands ignore INT and TERM") << false << none << true;
+    QTest::newRow("a run stopped just before; its commands ignore INT and TERM") << true << none << true;
     QTest::newRow("a run still going; its commands in a session of their own ignore INT and TERM")
-        << false << true << true;
+        << false << setsid << true;
+    QTest::newRow("a run still going; its commands lost their parent and ignore INT and TERM")
+        << false << orphan << true;
   }
   void exitEndsWhatRunsStarted() {
     QFETCH(bool, stoppedFirst);
-    QFETCH(bool, ownSession);
+    QFETCH(QString, detach);
     QFETCH(bool, ignoresTerminate);
     TempHome home;
     FakeTools tools;
@@ -95,7 +98,7 @@ class ProcessRunnerExitTest : public QObject {
     env.insert(QString::fromLatin1(kChildMode), stoppedFirst ? QStringLiteral("stopped") : QStringLiteral("going"));
     env.insert(QStringLiteral("FAKE_AGENT_MODE"), QStringLiteral("family"));
     env.insert(QStringLiteral("FAKE_AGENT_PIDS"), home.path() + QStringLiteral("/pids"));
-    if (ownSession) env.insert(QStringLiteral("FAKE_AGENT_FAMILY_DETACH"), QStringLiteral("setsid"));
+    if (!detach.isEmpty()) env.insert(QStringLiteral("FAKE_AGENT_FAMILY_DETACH"), detach);
     if (ignoresTerminate) env.insert(QStringLiteral("FAKE_AGENT_FAMILY_ON_TERM"), QStringLiteral("ignore"));
     qputenv("FAKE_AGENT_PIDS", env.value(QStringLiteral("FAKE_AGENT_PIDS")).toLocal8Bit());
     QProcess child;
