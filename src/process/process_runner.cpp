@@ -3,7 +3,7 @@
 #include "base/paths.h"
 #include "process/output_assembler.h"
 #include "process/pipe_reader.h"
-#include "process/process_groups.h"
+#include "process/run_tree.h"
 #include "process/search_path.h"
 
 #include <QCoroSignal>
@@ -126,7 +126,7 @@ class ProcessRun : public QObject {
     // Only reached once the child is gone (or never started).
     Q_ASSERT(!childAlive_);
     if (childAlive_) --runningChildren;
-    settleGroup();
+    settleTree();
     closePipes();
   }
 
@@ -134,8 +134,13 @@ class ProcessRun : public QObject {
     if (cancel_.isCancelled()) return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandCancelled));
     QStringList argv{kLauncher, program_};
     argv += arguments_;
-    const QProcessEnvironment env =
+    QProcessEnvironment env =
         options_.inheritEnvironment ? QProcessEnvironment::systemEnvironment() : childEnvironment(home_);
+    // What the child starts carries the run's mark, so that a stop finds it
+    // wherever it has gone.
+    const std::string mark = RunTree::newMark();
+    const size_t equals = mark.find('=');
+    env.insert(QString::fromLatin1(mark.substr(0, equals)), QString::fromLatin1(mark.substr(equals + 1)));
     if (!fitsExecLimits(argv, env.toStringList()))
       return complete(ProcessRunOutcome::failure(ProcessRunnerError::commandArgumentTooLong));
 
@@ -180,7 +185,7 @@ class ProcessRun : public QObject {
     pid_ = process_->processId();
     childAlive_ = true;
     ++runningChildren;
-    ProcessGroups::started(pid_);
+    tree_ = RunTree::started(pid_, mark);
     const qint64 ms = timeoutMs(timeout_);
     if (ms >= 0 && phase_ == Phase::running)
       timeoutCall_ = clock_.schedule(ms, this, [this] {
@@ -243,10 +248,13 @@ class ProcessRun : public QObject {
     childGone();
     if (stopRequested_) {
       // Helpers it started that ignored the earlier signals go with it.
-      if (options_.killGroupWhenStoppedChildEnds && pid_ > 0) ::kill(-pid_, SIGKILL);
+      if (options_.killGroupWhenStoppedChildEnds) treeJob([](RunTree& tree) {
+        tree.kill();
+        return true;
+      }, [](bool) {});
     } else {
-      // Ended by itself: no signal is due to its group.
-      settleGroup();
+      // Ended by itself: what it started is left as it is.
+      settleTree();
     }
     if (phase_ == Phase::running) {
       phase_ = Phase::finishing;
@@ -284,9 +292,11 @@ class ProcessRun : public QObject {
     maybeDelete();
   }
 
-  // Interrupt now; after the grace, terminate if still alive and report the
-  // error (once the output side has let go of the handler too); a child that
-  // outlives the terminate signal is killed later.
+  // The interrupt to the child alone now, after its processes have been
+  // taken in; the error goes to the caller as soon as the output side has
+  // let go of the handler. What is left of the child's processes when the
+  // grace is over gets the terminate signal, and the kill later; they are
+  // looked at until none is left, and the run stays until then.
   void stop(ProcessRunnerError error, qint64 graceMs) {
     if (phase_ != Phase::running) return;
     phase_ = Phase::stopping;
@@ -294,75 +304,80 @@ class ProcessRun : public QObject {
     stopRequested_ = true;
     if (timeoutCall_) timeoutCall_->cancel();
     QObject::disconnect(cancelConnection_);
-    if (pid_ > 0) {
-      signalGroup(SIGINT);
-      ProcessGroups::interrupted(pid_, graceMs);
+    if (tree_) {
+      treeWatched_ = true;
+      treeJob([](RunTree& tree) {
+        tree.interrupt();
+        return false;
+      }, [](bool) {});
+      graceCall_ = clock_.schedule(graceMs, this, [this] { terminateTree(); });
+      scheduleTreeCheck();
     }
     reader_.post([this, assembler = assembler_] {
       assembler->stop();
       QMetaObject::invokeMethod(this, [this] {
-        outputStopped_ = true;
-        finishStop();
+        complete(ProcessRunOutcome::failure(stopError_));
+        maybeDelete();
       }, Qt::QueuedConnection);
     });
-    graceCall_ = clock_.schedule(graceMs, this, [this] {
-      // Also when the child has ended: what it started keeps its group.
-      if (pid_ > 0) terminateGroup();
-      graceOver_ = true;
-      finishStop();
-    });
   }
 
-  void finishStop() {
-    if (!graceOver_ || !outputStopped_) return;
-    complete(ProcessRunOutcome::failure(stopError_));
-    maybeDelete();
-  }
-
-  // The terminate signal to the group, then, for as long as anything of it
-  // is left, a look now and then until it is empty, and the kill when it
-  // outlives the terminate signal by too much. The run stays until then.
-  void terminateGroup() {
-    settleGroup();
-    if (!childAlive_ && !ProcessGroups::groupLives(pid_)) return;
-    signalGroup(SIGTERM);
-    groupWatched_ = true;
+  void terminateTree() {
+    if (!treeWatched_) return;
+    treeJob([](RunTree& tree) {
+      tree.terminate();
+      return false;
+    }, [](bool) {});
     killCall_ = clock_.schedule(ProcessRunner::kKillAfterTerminateMs, this, [this] {
-      if (childAlive_ || ProcessGroups::groupLives(pid_)) signalGroup(SIGKILL);
-      endGroupWatch();
-    });
-    scheduleGroupCheck();
-  }
-
-  void scheduleGroupCheck() {
-    groupCheckCall_ = clock_.schedule(ProcessRunner::kGroupCheckMs, this, [this] {
-      if (!groupWatched_) return;
-      // The child is reaped through its own end; only the rest is looked at.
-      if (childAlive_ || ProcessGroups::groupLives(pid_)) return scheduleGroupCheck();
-      endGroupWatch();
+      if (!treeWatched_) return;
+      treeJob([](RunTree& tree) {
+        tree.kill();
+        return true;
+      }, [this](bool) { endTreeWatch(); });
     });
   }
 
-  void endGroupWatch() {
-    if (!groupWatched_) return;
-    groupWatched_ = false;
-    if (killCall_) killCall_->cancel();
-    if (groupCheckCall_) groupCheckCall_->cancel();
+  void scheduleTreeCheck() {
+    treeCheckCall_ = clock_.schedule(ProcessRunner::kTreeCheckMs, this, [this] {
+      if (!treeWatched_) return;
+      treeJob([](RunTree& tree) { return tree.isEmpty(); }, [this](bool empty) {
+        if (!treeWatched_) return;
+        // The child itself is reaped through its own end.
+        if (empty && !childAlive_) return endTreeWatch();
+        scheduleTreeCheck();
+      });
+    });
+  }
+
+  void endTreeWatch() {
+    if (!treeWatched_) return;
+    treeWatched_ = false;
+    for (const ScheduledCallHandle& call : {graceCall_, killCall_, treeCheckCall_})
+      if (call) call->cancel();
+    settleTree();
     maybeDelete();
   }
 
-  // Nothing more is due to the group at the program's exit.
-  void settleGroup() {
-    if (pid_ <= 0 || groupSettled_) return;
-    groupSettled_ = true;
-    ProcessGroups::settled(pid_);
+  // Runs `work` on the trees' thread and `done` with its result back here;
+  // the run stays until `done` has run.
+  void treeJob(std::function<bool(RunTree&)> work, std::function<void(bool)> done) {
+    if (!tree_ || deleting_) return;
+    ++treeJobs_;
+    RunTree::post([this, tree = tree_, work = std::move(work), done = std::move(done)]() mutable {
+      const bool result = work(*tree);
+      QMetaObject::invokeMethod(this, [this, result, done = std::move(done)] {
+        --treeJobs_;
+        done(result);
+        maybeDelete();
+      }, Qt::QueuedConnection);
+    });
   }
 
-  // To the whole group; a child that has not made its session yet gets the
-  // signal itself.
-  void signalGroup(int sig) {
-    if (::kill(-pid_, sig) == 0) return;
-    if (childAlive_) ::kill(pid_, sig);
+  // Nothing more is due to the child's processes at the program's exit.
+  void settleTree() {
+    if (!tree_ || treeSettled_) return;
+    treeSettled_ = true;
+    tree_->settle();
   }
 
   void complete(ProcessRunOutcome outcome) {
@@ -377,7 +392,7 @@ class ProcessRun : public QObject {
 
   void maybeDelete() {
     const bool childGone = !childAlive_ && (!process_ || process_->state() == QProcess::NotRunning);
-    if (released_ && done_ && childGone && !groupWatched_ && !deleting_) {
+    if (released_ && done_ && childGone && !treeWatched_ && treeJobs_ == 0 && !deleting_) {
       deleting_ = true;
       deleteLater();
     }
@@ -399,17 +414,18 @@ class ProcessRun : public QObject {
   ScheduledCallHandle timeoutCall_;
   ScheduledCallHandle graceCall_;
   ScheduledCallHandle killCall_;
-  ScheduledCallHandle groupCheckCall_;
+  ScheduledCallHandle treeCheckCall_;
   Phase phase_ = Phase::running;
   ProcessRunnerError stopError_ = ProcessRunnerError::commandCancelled;
-  bool graceOver_ = false;
-  bool outputStopped_ = false;
   ProcessRunOutcome outcome_;
   pid_t pid_ = 0;  // also the id of its session and group
+  // The child and what it starts; none before the launch.
+  std::shared_ptr<RunTree> tree_;
   bool stopRequested_ = false;
-  // After the terminate signal: the group is looked at until it is empty.
-  bool groupWatched_ = false;
-  bool groupSettled_ = false;
+  // After a stop: the child's processes are looked at until none is left.
+  bool treeWatched_ = false;
+  int treeJobs_ = 0;
+  bool treeSettled_ = false;
   bool childAlive_ = false;
   bool done_ = false;
   bool released_ = false;

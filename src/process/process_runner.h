@@ -84,9 +84,9 @@ struct ProcessLaunchOptions {
   // Standard error joins standard output, in the order written; the result's
   // stdoutText holds both.
   bool mergeOutput = false;
-  // Whatever is left of the child's group when the child ends after a stop
-  // is killed at once, instead of getting the terminate signal when the
-  // grace is over.
+  // Whatever the child started that is left when the child ends after a
+  // stop is killed at once, instead of getting the terminate signal when
+  // the grace is over.
   bool killGroupWhenStoppedChildEnds = false;
 };
 
@@ -96,10 +96,14 @@ struct ProcessLaunchOptions {
 // once on one instance.
 //
 // Every child starts in a session, and so a process group, of its own: it
-// has no terminal to ask on, and each stop signal goes to the whole group,
-// reaching whatever the child started (a shell command of an agent and the
-// programs that command runs), also after the child itself has ended. The
-// program's exit sends the groups of unfinished runs what is still due.
+// has no terminal to ask on. A stop (the caller's cancellation, the
+// time-out, the program's exit) ends everything the child started, also
+// what has gone off into a session or group of its own (see RunTree): the
+// child alone gets the interrupt at once, and time to end its own children;
+// then what is left gets the terminate signal, and the kill when it
+// outlives that. The stopped run reports its error at once, without
+// waiting for any of this. A child that ends by itself leaves what it
+// started as it is.
 class ProcessRunner : public ProcessRunning {
  public:
   // Time-outs, grace periods and the last-resort kill are timed on `clock`.
@@ -120,15 +124,16 @@ class ProcessRunner : public ProcessRunning {
                                          ProcessOutputHandler onOutput = ProcessOutputHandler(),
                                          CancelToken cancel = CancelToken());
 
-  // Grace after the interrupt signal before the terminate signal.
-  static constexpr qint64 kCancelGraceMs = 50;
-  static constexpr qint64 kTimeoutGraceMs = 200;
-  // A child, or anything of its group, still alive this long after the
-  // terminate signal is killed, so that every child is reaped.
+  // Time the child has after its interrupt to end what it started, before
+  // whatever is left gets the terminate signal.
+  static constexpr qint64 kCancelGraceMs = 2000;
+  static constexpr qint64 kTimeoutGraceMs = 2000;
+  // Whatever of a stopped run is still alive this long after the terminate
+  // signal is killed, so that every child is reaped.
   static constexpr qint64 kKillAfterTerminateMs = 5000;
-  // How often a stopped group whose child has ended is looked at until it
-  // is empty or killed.
-  static constexpr qint64 kGroupCheckMs = 100;
+  // How often a stopped run's processes are looked at (what they have
+  // started meanwhile taken in) until none is left.
+  static constexpr qint64 kTreeCheckMs = 100;
 
   // Children started by any runner and not yet reaped (for tests and shutdown).
   static int runningChildCount();

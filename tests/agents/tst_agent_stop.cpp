@@ -1,8 +1,10 @@
 // Stopping a CLI agent ends what it started too: the fake agent runs a
 // shell command as an agent's shell tool does (a "sh -c" wrapper in the
 // background that starts "sleep" and waits; both ignore the interrupt, as
-// commands in the background do), and after the Stop button, a new
-// session, the run's time-out or the program's quit neither is left.
+// commands in the background do; some agents start it in a session of its
+// own), and after the Stop button, a new session, the run's time-out or the
+// program's quit neither is left, also when both ignore the terminate
+// signal.
 // The quit is this test run again as a child: the real window closed while
 // the agent runs, or a program that ends with a run nobody stopped.
 #include "agents/agent_command_service.h"
@@ -123,21 +125,30 @@ class AgentStopTest : public QObject {
   void cleanup() {
     killLeftovers(family_);
     QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
-    qunsetenv("FAKE_AGENT_MODE");
-    qunsetenv("FAKE_AGENT_PIDS");
+    for (const char* name : {"FAKE_AGENT_MODE", "FAKE_AGENT_PIDS", "FAKE_AGENT_FAMILY_DETACH", "FAKE_AGENT_FAMILY_ON_TERM"})
+      qunsetenv(name);
     tools_.reset();
   }
 
   void stopEndsWhatTheAgentStarted_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<qint64>("graceMs");
-    QTest::newRow("Stop") << QStringLiteral("stop") << ProcessRunner::kCancelGraceMs;
-    QTest::newRow("a new session") << QStringLiteral("/new") << ProcessRunner::kCancelGraceMs;
-    QTest::newRow("the run's time-out") << QStringLiteral("time-out") << ProcessRunner::kTimeoutGraceMs;
+    QTest::addColumn<bool>("ownSession");
+    QTest::newRow("Stop") << QStringLiteral("stop") << ProcessRunner::kCancelGraceMs << false;
+    QTest::newRow("a new session") << QStringLiteral("/new") << ProcessRunner::kCancelGraceMs << false;
+    QTest::newRow("the run's time-out") << QStringLiteral("time-out") << ProcessRunner::kTimeoutGraceMs << false;
+    QTest::newRow("Stop; the command in a session of its own")
+        << QStringLiteral("stop") << ProcessRunner::kCancelGraceMs << true;
+    QTest::newRow("a new session; the command in a session of its own")
+        << QStringLiteral("/new") << ProcessRunner::kCancelGraceMs << true;
+    QTest::newRow("the run's time-out; the command in a session of its own")
+        << QStringLiteral("time-out") << ProcessRunner::kTimeoutGraceMs << true;
   }
   void stopEndsWhatTheAgentStarted() {
     QFETCH(QString, how);
     QFETCH(qint64, graceMs);
+    QFETCH(bool, ownSession);
+    if (ownSession) qputenv("FAKE_AGENT_FAMILY_DETACH", "setsid");
     ViewModelFixture f;
     qputenv("FAKE_AGENT_PIDS", (f.home.path() + QStringLiteral("/pids")).toUtf8());
     // The agents' runner keeps the time on the test's clock.
@@ -162,11 +173,21 @@ class AgentStopTest : public QObject {
 
   void quitEndsWhatTheAgentStarted_data() {
     QTest::addColumn<QString>("mode");
-    QTest::newRow("the window closed while the agent runs") << QStringLiteral("window");
-    QTest::newRow("the program ends with a run nobody stopped") << QStringLiteral("plain");
+    QTest::addColumn<bool>("ownSession");
+    QTest::addColumn<bool>("ignoresTerminate");
+    QTest::newRow("the window closed while the agent runs") << QStringLiteral("window") << false << false;
+    QTest::newRow("the program ends with a run nobody stopped") << QStringLiteral("plain") << false << false;
+    QTest::newRow("the window closed; the command in a session of its own")
+        << QStringLiteral("window") << true << false;
+    QTest::newRow("the window closed; the command ignores INT and TERM")
+        << QStringLiteral("window") << false << true;
   }
   void quitEndsWhatTheAgentStarted() {
     QFETCH(QString, mode);
+    QFETCH(bool, ownSession);
+    QFETCH(bool, ignoresTerminate);
+    if (ownSession) qputenv("FAKE_AGENT_FAMILY_DETACH", "setsid");
+    if (ignoresTerminate) qputenv("FAKE_AGENT_FAMILY_ON_TERM", "ignore");
     TempHome home;
     qputenv("FAKE_AGENT_PIDS", (home.path() + QStringLiteral("/pids")).toUtf8());
     QProcess child;

@@ -19,7 +19,13 @@
 //                           then "started" to FAKE_AGENT_LOG; it waits for
 //                           the wrapper. Being in the background, both ignore
 //                           the interrupt; FAKE_AGENT_FAMILY_ON_TERM=ignore
-//                           makes them ignore the terminate signal too, and
+//                           makes them ignore the terminate signal too,
+//                           FAKE_AGENT_FAMILY_DETACH=setsid starts the
+//                           wrapper in a session (and group) of its own, as
+//                           some agents run every shell command,
+//                           FAKE_AGENT_FAMILY_DETACH=orphan has a shell that
+//                           ends at once start it so (the wrapper loses its
+//                           parent before anyone has seen it), and
 //                           FAKE_AGENT_ON_INT=ignore the agent the interrupt
 //                    closed-output: closes stdout and stderr, logs "closed",
 //                           waits until the file FAKE_AGENT_GO exists, exit 4
@@ -92,9 +98,17 @@ self-kill)
 family)
   hold=
   [ "${FAKE_AGENT_FAMILY_ON_TERM:-}" = ignore ] && hold="trap '' TERM; "
+  detach=
+  [ "${FAKE_AGENT_FAMILY_DETACH:-}" = setsid ] && detach=setsid
   [ "${FAKE_AGENT_ON_INT:-}" = ignore ] && trap '' INT
-  sh -c "${hold}"'sleep 317 & echo $! >>"$FAKE_AGENT_PIDS"; wait' &
-  echo $! >>"$FAKE_AGENT_PIDS"
+  if [ "${FAKE_AGENT_FAMILY_DETACH:-}" = orphan ]; then
+    # A shell puts the wrapper into a session of its own and ends at once.
+    FAKE_AGENT_HOLD="$hold" sh -c 'setsid sh -c "echo \$\$ >>\"\$FAKE_AGENT_PIDS\"; ${FAKE_AGENT_HOLD}sleep 317 & echo \$! >>\"\$FAKE_AGENT_PIDS\"; wait" &'
+    sleep 600 &
+  else
+    $detach sh -c "${hold}"'sleep 317 & echo $! >>"$FAKE_AGENT_PIDS"; wait' &
+    echo $! >>"$FAKE_AGENT_PIDS"
+  fi
   echo started >>"$log"
   wait
   exit 0 ;;

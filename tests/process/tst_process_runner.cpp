@@ -81,7 +81,8 @@ class ProcessRunnerTest : public QObject {
     QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
     for (const char* name : {"FAKE_AGENT_MODE", "FAKE_AGENT_LOG", "FAKE_AGENT_ON_INT",
                              "FAKE_AGENT_ON_TERM", "FAKE_AGENT_BYTES", "FAKE_AGENT_GO", "CLAUDECODE",
-                             "CLAUDE_CODE_ENTRYPOINT", "FAKE_AGENT_PIDS", "FAKE_AGENT_FAMILY_ON_TERM"})
+                             "CLAUDE_CODE_ENTRYPOINT", "FAKE_AGENT_PIDS", "FAKE_AGENT_FAMILY_ON_TERM",
+                             "FAKE_AGENT_FAMILY_DETACH"})
       qunsetenv(name);
     tools_.reset();
     home_.reset();
@@ -298,6 +299,8 @@ class ProcessRunnerTest : public QObject {
     QVERIFY(outcome->result->stdoutText.isEmpty());
   }
 
+  // The time-out: the child alone gets the interrupt and the run its error at
+  // once; the terminate signal comes when the grace is over.
   void timeoutInterruptsThenTerminates() {
     SleepingRun run(1.5);
     QTRY_COMPARE(logLines(), QStringList{QStringLiteral("started")});
@@ -305,15 +308,14 @@ class ProcessRunnerTest : public QObject {
     run.clock.advance(1499);
     QVERIFY(!run.outcome);
     run.clock.advance(1);
-    QTRY_COMPARE(logLines(), (QStringList{QStringLiteral("started"), QStringLiteral("INT")}));
-    run.clock.advance(ProcessRunner::kTimeoutGraceMs - 1);
-    QTest::qWait(20);
-    QVERIFY(!run.outcome);
-    QCOMPARE(logLines().size(), 2);
-    run.clock.advance(1);
     QTRY_VERIFY(run.outcome.has_value());
     QCOMPARE(run.outcome->error, ProcessRunnerError::commandTimedOut);
     QVERIFY(!run.outcome->result);
+    QTRY_COMPARE(logLines(), (QStringList{QStringLiteral("started"), QStringLiteral("INT")}));
+    run.clock.advance(ProcessRunner::kTimeoutGraceMs - 1);
+    QTest::qWait(20);
+    QCOMPARE(logLines().size(), 2);
+    run.clock.advance(1);
     QTRY_COMPARE(logLines().value(2), QStringLiteral("TERM"));
     QVERIFY(!run.chunkSeen);
   }
@@ -322,12 +324,13 @@ class ProcessRunnerTest : public QObject {
     SleepingRun run(60);
     QTRY_COMPARE(logLines(), QStringList{QStringLiteral("started")});
     run.token.cancel();
-    QTRY_COMPARE(logLines().size(), 2);
-    run.clock.advance(ProcessRunner::kCancelGraceMs - 1);
-    QVERIFY(!run.outcome);
-    run.clock.advance(1);
     QTRY_VERIFY(run.outcome.has_value());
     QCOMPARE(run.outcome->error, ProcessRunnerError::commandCancelled);
+    QTRY_COMPARE(logLines().size(), 2);
+    run.clock.advance(ProcessRunner::kCancelGraceMs - 1);
+    QTest::qWait(20);
+    QCOMPARE(logLines().size(), 2);
+    run.clock.advance(1);
     QTRY_COMPARE(logLines(), (QStringList{QStringLiteral("started"), QStringLiteral("INT"),
                                           QStringLiteral("TERM")}));
   }
@@ -337,11 +340,11 @@ class ProcessRunnerTest : public QObject {
     SleepingRun run(60);
     QTRY_COMPARE(logLines(), QStringList{QStringLiteral("started")});
     run.token.cancel();
-    QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
-    QVERIFY(!run.outcome);  // the grace runs to its end
-    run.clock.advance(ProcessRunner::kCancelGraceMs);
     QTRY_VERIFY(run.outcome.has_value());
     QCOMPARE(run.outcome->error, ProcessRunnerError::commandCancelled);
+    QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
+    run.clock.advance(ProcessRunner::kCancelGraceMs);
+    QTest::qWait(20);
     QCOMPARE(logLines(), (QStringList{QStringLiteral("started"), QStringLiteral("INT")}));
   }
 
@@ -350,9 +353,9 @@ class ProcessRunnerTest : public QObject {
     SleepingRun run(60);
     QTRY_COMPARE(logLines(), QStringList{QStringLiteral("started")});
     run.token.cancel();
+    QTRY_VERIFY(run.outcome.has_value());  // the run ends without waiting for the child
     QTRY_COMPARE(logLines().size(), 2);
     run.clock.advance(ProcessRunner::kCancelGraceMs);
-    QTRY_VERIFY(run.outcome.has_value());  // the run ends without waiting for the child
     QTRY_COMPARE(logLines().value(2), QStringLiteral("TERM"));
     QCOMPARE(ProcessRunner::runningChildCount(), 1);
     run.clock.advance(ProcessRunner::kKillAfterTerminateMs);
@@ -360,25 +363,39 @@ class ProcessRunnerTest : public QObject {
   }
 
   // A stop reaches what the child started (a shell command in the
-  // background, which ignores the interrupt), with the stop's own timing:
-  // the interrupt at once, the terminate signal when the grace is over
-  // (also when the child itself has already ended), and the kill
-  // for what outlives that.
+  // background, which ignores the interrupt), also in a session of its own,
+  // with the stop's own timing: the error at once, the terminate signal when
+  // the grace is over (also when the child itself has already ended), and
+  // the kill for what outlives that.
   void stopReachesWhatTheChildStarted_data() {
     QTest::addColumn<bool>("byTimeout");
     QTest::addColumn<QByteArray>("agentOnInterrupt");
+    QTest::addColumn<QByteArray>("detach");
     QTest::addColumn<bool>("commandsIgnoreTerminate");
-    QTest::newRow("cancel; the agent ends at the interrupt") << false << QByteArray() << false;
-    QTest::newRow("cancel; the agent waits for the terminate signal") << false << QByteArray("ignore") << false;
-    QTest::newRow("time-out; the agent ends at the interrupt") << true << QByteArray() << false;
-    QTest::newRow("time-out; the agent waits for the terminate signal") << true << QByteArray("ignore") << false;
-    QTest::newRow("cancel; the commands hold out until the kill") << false << QByteArray() << true;
+    const QByteArray none, setsid("setsid"), orphan("orphan"), ignore("ignore");
+    QTest::newRow("cancel; the agent ends at the interrupt") << false << none << none << false;
+    QTest::newRow("cancel; the agent waits for the terminate signal") << false << ignore << none << false;
+    QTest::newRow("time-out; the agent ends at the interrupt") << true << none << none << false;
+    QTest::newRow("time-out; the agent waits for the terminate signal") << true << ignore << none << false;
+    QTest::newRow("cancel; the commands hold out until the kill") << false << none << none << true;
+    QTest::newRow("cancel; the commands in a session of their own, the agent ends at the interrupt")
+        << false << none << setsid << false;
+    QTest::newRow("time-out; the commands in a session of their own, the agent waits")
+        << true << ignore << setsid << false;
+    QTest::newRow("cancel; the commands in a session of their own hold out until the kill")
+        << false << none << setsid << true;
+    QTest::newRow("cancel; the commands in a session of their own lost their parent before the stop")
+        << false << none << orphan << false;
+    QTest::newRow("time-out; the commands that lost their parent hold out until the kill")
+        << true << ignore << orphan << true;
   }
   void stopReachesWhatTheChildStarted() {
     QFETCH(bool, byTimeout);
     QFETCH(QByteArray, agentOnInterrupt);
+    QFETCH(QByteArray, detach);
     QFETCH(bool, commandsIgnoreTerminate);
     qputenv("FAKE_AGENT_ON_INT", agentOnInterrupt);
+    if (!detach.isEmpty()) qputenv("FAKE_AGENT_FAMILY_DETACH", detach);
     if (commandsIgnoreTerminate) qputenv("FAKE_AGENT_FAMILY_ON_TERM", "ignore");
     SleepingRun run(byTimeout ? 1.5 : 60, "family");
     QTRY_VERIFY(!familyPids().isEmpty());
@@ -387,14 +404,13 @@ class ProcessRunnerTest : public QObject {
     const qint64 grace = byTimeout ? ProcessRunner::kTimeoutGraceMs : ProcessRunner::kCancelGraceMs;
     if (byTimeout) run.clock.advance(1500);
     else run.token.cancel();
-    run.clock.advance(grace - 1);
-    QTest::qWait(50);
-    QVERIFY(noneEnded(family));
-    QVERIFY(!run.outcome);
-    run.clock.advance(1);
     QTRY_VERIFY(run.outcome.has_value());
     QCOMPARE(run.outcome->error,
              byTimeout ? ProcessRunnerError::commandTimedOut : ProcessRunnerError::commandCancelled);
+    run.clock.advance(grace - 1);
+    QTest::qWait(50);
+    QVERIFY(noneEnded(family));
+    run.clock.advance(1);
     if (commandsIgnoreTerminate) {
       run.clock.advance(ProcessRunner::kKillAfterTerminateMs - 1);
       QTest::qWait(50);
