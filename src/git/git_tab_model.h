@@ -75,10 +75,10 @@ class GitTabModel : public QObject {
   QList<GitFileEntry> unstagedChanges() const;
 
   // Reloads branch, files, staged set, log and branch list: five loads at
-  // once (the fifth finds the staged files that still hold conflict
-  // markers), applied in that order when all have returned. A load whose
-  // output passed the runner's limit gives what came before the cut, and
-  // the status message says so.
+  // once (the fifth lists the files whose conflict was resolved in the
+  // index, to find those still in conflict), applied in that order when all
+  // have returned. A load whose output passed the runner's limit gives what
+  // came before the cut, and the status message says so.
   QCoro::Task<> refresh();
   // Reloads only the branch list.
   QCoro::Task<> refreshBranches();
@@ -88,9 +88,11 @@ class GitTabModel : public QObject {
   QCoro::Task<> toggleStage(GitFileEntry entry);
   // Adds the staged paths in the order of `files`, commits, then refreshes.
   // While git lists a file as unmerged (asked afresh first) nothing is added
-  // or committed, and while a staged file still holds conflict markers
-  // (git's check of the staged text, after the adds) nothing is committed:
-  // the status message names the conflicts, and the commit message stays.
+  // or committed, and while a merge, rebase, cherry-pick or revert is under
+  // way and a file resolved in it still holds a whole conflict block in its
+  // staged text (asked after the adds) nothing is committed: the status
+  // message names the conflicts, and the commit message stays. Any other
+  // text commits as git commits it.
   QCoro::Task<> commit();
   // Loads the entry's unstaged, then staged diff and opens the diff sheet;
   // a diff cut at the limit ends with a line that says so, and so does the
@@ -130,6 +132,17 @@ class GitTabModel : public QObject {
   void setDiff(const QString& file, const QString& raw, QList<GitDiffLine> lines);
   QString timedOutText(const QString& command, qint64 timeoutMs) const;
   QString outputCutText(const QString& command) const;
+
+  // The files still in conflict though git no longer lists them as
+  // unmerged: with an operation under way, those resolved in the index
+  // (listed by resolvedConflictsCommand()) whose staged text still holds a
+  // whole conflict block. A command that timed out is named instead.
+  struct ConflictCheck {
+    QList<QByteArray> paths;
+    std::optional<QString> timedOutCommand;
+  };
+  static QStringList resolvedConflictsCommand();
+  QCoro::Task<ConflictCheck> conflictsLeftInIndex(GitCommandResult resolved);
 
   GitTabSource source_;
   GitCommandRunner runner_;

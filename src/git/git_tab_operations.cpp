@@ -35,21 +35,15 @@ QStringList statusCommand() {
   return readOnly({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z")});
 }
 
-// Git's own check of the staged text against HEAD; of what it reports, the
-// leftover conflict markers are read. Paths from the repository's top.
-QStringList conflictMarkerCheck() {
-  return readOnly({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--check"),
-                   QStringLiteral("--no-color"), QStringLiteral("--no-relative")});
-}
-
-// The loads of a refresh: branch, status, log, branch list, and the check
-// that tells which staged files still hold conflict markers.
-QList<QStringList> refreshCommands() {
+// The loads of a refresh: branch, status, log, branch list, and the files
+// whose conflict was resolved in the index, some of which may still be in
+// conflict.
+QList<QStringList> refreshCommands(const QStringList& resolvedConflicts) {
   return {readOnly({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
           statusCommand(),
           readOnly({QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("-15")}),
           readOnly({QStringLiteral("branch"), QStringLiteral("--list")}),
-          conflictMarkerCheck()};
+          resolvedConflicts};
 }
 
 QStringList branchListCommand() { return readOnly({QStringLiteral("branch"), QStringLiteral("--list")}); }
@@ -89,26 +83,27 @@ QString GitTabModel::timedOutText(const QString& command, qint64 timeoutMs) cons
 QCoro::Task<> GitTabModel::refresh() {
   QPointer<GitTabModel> self(this);
   setIsLoading(true);
-  const QList<QStringList> commands = refreshCommands();
+  const QList<QStringList> commands = refreshCommands(resolvedConflictsCommand());
   // The commands run at the same time; only the waiting is ordered.
   QCoro::Task<GitCommandResult> branchLoad = runner_.runGit(commands[0]);
   QCoro::Task<GitCommandResult> statusLoad = runner_.runGit(commands[1]);
   QCoro::Task<GitCommandResult> logLoad = runner_.runGit(commands[2]);
   QCoro::Task<GitCommandResult> branchesLoad = runner_.runGit(commands[3]);
-  QCoro::Task<GitCommandResult> markerCheck = runner_.runGit(commands[4]);
+  QCoro::Task<GitCommandResult> resolvedLoad = runner_.runGit(commands[4]);
   QList<GitCommandResult> loads(commands.size());
   loads[0] = co_await std::move(branchLoad);
   loads[1] = co_await std::move(statusLoad);
   loads[2] = co_await std::move(logLoad);
   loads[3] = co_await std::move(branchesLoad);
-  loads[4] = co_await std::move(markerCheck);
+  loads[4] = co_await std::move(resolvedLoad);
+  if (!self) co_return;
+  const ConflictCheck conflicts = co_await conflictsLeftInIndex(loads[4]);
   if (!self) co_return;
 
   setBranch(parseGitBranchName(outputOf(loads[0])));
   QList<GitFileEntry> files = parseGitStatusOutput(wholeOutputOf(loads[1], '\0'));
-  // A conflict added with its markers still in it stays a conflict. The
-  // check ends with status 2 when it reports anything.
-  markStagedConflicts(files, parseGitConflictMarkerPaths(wholeRecords(loads[4].output, '\n')));
+  // A conflict added with a whole block still in it stays a conflict.
+  markStagedConflicts(files, conflicts.paths);
   QSet<QByteArray> staged;
   for (const GitFileEntry& entry : files)
     if (entry.isStaged) staged.insert(entry.id());
@@ -116,12 +111,17 @@ QCoro::Task<> GitTabModel::refresh() {
   setStagedFiles(std::move(staged));
   setLogEntries(parseGitLogLines(outputOf(loads[2])));
   setBranches(parseGitBranchList(outputOf(loads[3])));
-  for (qsizetype i = 0; i < loads.size(); ++i) {
+  bool timedOut = false;
+  for (qsizetype i = 0; i < loads.size() && !timedOut; ++i) {
     if (!loads[i].timedOut) continue;
     setStatus(timedOutText(GitCommandRunner::commandLine(commands[i]), GitCommandRunner::kCommandTimeoutMs), true);
-    break;
+    timedOut = true;
   }
-  if (!std::any_of(loads.cbegin(), loads.cend(), [](const GitCommandResult& r) { return r.timedOut; })) {
+  if (!timedOut && conflicts.timedOutCommand) {
+    setStatus(timedOutText(*conflicts.timedOutCommand, GitCommandRunner::kCommandTimeoutMs), true);
+    timedOut = true;
+  }
+  if (!timedOut) {
     // An output cut at the limit lists only what came before the cut.
     for (qsizetype i = 0; i < loads.size(); ++i) {
       if (!loads[i].succeeded || !loads[i].outputCut) continue;
@@ -202,16 +202,16 @@ QCoro::Task<> GitTabModel::commit() {
     if (!self) co_return;
   }
   // A conflict that was added unresolved is no longer unmerged, but its
-  // markers are still in the text about to be committed.
-  const QStringList check = conflictMarkerCheck();
-  const GitCommandResult checked = co_await runner_.runGit(check);
+  // block is still in the text about to be committed.
+  const GitCommandResult resolved = co_await runner_.runGit(resolvedConflictsCommand());
   if (!self) co_return;
-  const QList<QByteArray> marked = parseGitConflictMarkerPaths(wholeRecords(checked.output, '\n'));
-  if (checked.timedOut || !marked.isEmpty()) {
-    if (checked.timedOut)
-      setStatus(timedOutText(GitCommandRunner::commandLine(check), GitCommandRunner::kCommandTimeoutMs), true);
+  const ConflictCheck left = co_await conflictsLeftInIndex(resolved);
+  if (!self) co_return;
+  if (left.timedOutCommand || !left.paths.isEmpty()) {
+    if (left.timedOutCommand)
+      setStatus(timedOutText(*left.timedOutCommand, GitCommandRunner::kCommandTimeoutMs), true);
     else
-      setStatus(GitTexts::unresolvedConflicts(language(), shownPaths(marked, snapshot)), true);
+      setStatus(GitTexts::unresolvedConflicts(language(), shownPaths(left.paths, snapshot)), true);
     setIsLoading(false);
     co_await refresh();
     co_return;

@@ -349,8 +349,8 @@ class GitTabModelTest : public QObject {
     QStringList calls = gitCalls();
     calls.sort();
     QCOMPARE(calls, (QStringList{"--no-optional-locks branch --list",
-                                 "--no-optional-locks diff --cached --check --no-color --no-relative",
                                  "--no-optional-locks log --oneline -15",
+                                 "--no-optional-locks ls-files --resolve-undo -z --full-name -- :(top)",
                                  "--no-optional-locks rev-parse --abbrev-ref HEAD",
                                  "--no-optional-locks status --porcelain=v1 -z"}));
   }

@@ -31,13 +31,14 @@ using namespace korvantis;
 namespace {
 
 // A git that answers the tab's loads from files in the home folder
-// ("branch", "status", "log", "branches", "check"), logs every other call,
-// and hangs while the file "hang" exists.
+// ("branch", "status", "log", "branches", "resolved"; a diff from "diff"),
+// logs every other call, and hangs while the file "hang" exists.
 const QByteArray kFakeGit = R"(
 h="$HOME"
 [ -e "$h/hang" ] && { trap '' INT TERM; while :; do sleep 0.05; done; }
 case "$*" in
-  *"diff --cached --check"*) cat "$h/check" 2>/dev/null;;
+  *"ls-files --resolve-undo"*) cat "$h/resolved" 2>/dev/null;;
+  *"diff -- "*) printf '%s\n' "$*" >> "$h/calls"; cat "$h/diff" 2>/dev/null;;
   *rev-parse*) cat "$h/branch" 2>/dev/null;;
   *status*) cat "$h/status" 2>/dev/null;;
   *log*) cat "$h/log" 2>/dev/null;;
