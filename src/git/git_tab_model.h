@@ -5,7 +5,7 @@
 // diff being shown. Every change of a field is signalled; the tab's views
 // observe them and start the operations.
 #include "git/git_command_runner.h"
-#include "git/git_diff_parser.h"
+#include "git/git_diff_lines.h"
 #include "git/git_file_entry.h"
 #include "model/app_language.h"
 
@@ -62,10 +62,11 @@ class GitTabModel : public QObject {
   bool statusIsError() const { return statusIsError_; }
   bool showLog() const { return showLog_; }
   void setShowLog(bool show);
-  const QList<GitDiffLine>& diffLines() const { return diffLines_; }
+  const GitDiffLines& diffLines() const { return diffLines_; }
   const QString& diffFile() const { return diffFile_; }
   const QString& diffRaw() const { return diffRaw_; }
   bool showDiff() const { return showDiff_; }
+  // Closing the sheet lets the diff go: its file, text and lines are emptied.
   void setShowDiff(bool show);
 
   // The entries of `files` in conflict (left unmerged, or staged with their
@@ -96,7 +97,8 @@ class GitTabModel : public QObject {
   QCoro::Task<> commit();
   // Loads the entry's unstaged, then staged diff and opens the diff sheet;
   // a diff cut at the limit ends with a line that says so, and so does the
-  // status message.
+  // status message. The text is decoded and parsed off the window's thread;
+  // a diff asked for later wins over one still loading.
   QCoro::Task<> showDiff(GitFileEntry entry);
   // Runs a whole line ("git push", ...), shows its output, then refreshes.
   QCoro::Task<> runShellCommand(QString line);
@@ -129,7 +131,7 @@ class GitTabModel : public QObject {
   void setLogEntries(const QStringList& entries);
   void setIsLoading(bool loading);
   void setStatus(const QString& message, bool isError);
-  void setDiff(const QString& file, const QString& raw, QList<GitDiffLine> lines);
+  void setDiff(const QString& file, const QString& raw, GitDiffLines lines);
   QString timedOutText(const QString& command, qint64 timeoutMs) const;
   QString outputCutText(const QString& command) const;
 
@@ -156,7 +158,8 @@ class GitTabModel : public QObject {
   QString statusMessage_;
   bool statusIsError_ = false;
   bool showLog_ = false;
-  QList<GitDiffLine> diffLines_;
+  GitDiffLines diffLines_;
+  quint64 diffLoads_ = 0;  // counts the diffs asked for
   QString diffFile_;
   QString diffRaw_;
   bool showDiff_ = false;

@@ -4,10 +4,15 @@
 #include "git_tab_model.h"
 
 #include "git/git_texts.h"
+#include "base/background_pool.h"
+#include "base/dispose.h"
 #include "base/ids.h"
 #include "base/text.h"
+#include "base/thread_priority.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent>
 #include <algorithm>
 
 namespace korvantis {
@@ -64,6 +69,25 @@ QStringList shownPaths(const QList<QByteArray>& paths, const QList<GitFileEntry>
     shown.append(listed != files.cend() ? listed->path : QString::fromUtf8(path));
   }
   return shown;
+}
+
+// The sheet's text and lines of one file's unstaged and staged diffs.
+struct PreparedDiff {
+  QString raw;
+  GitDiffLines lines;
+};
+
+PreparedDiff prepareDiff(const GitCommandResult& unstaged, const GitCommandResult& staged,
+                         const std::optional<QString>& cut, const QString& noDiff) {
+  PreparedDiff prepared;
+  prepared.raw = trimmedWhitespace(QString::fromUtf8(wholeOutputOf(unstaged, '\n') + wholeOutputOf(staged, '\n')));
+  if (prepared.raw.isEmpty() && !cut) {
+    prepared.raw = noDiff;
+    return prepared;
+  }
+  if (!prepared.raw.isEmpty()) prepared.lines = GitDiffLines::parse(prepared.raw);
+  if (cut) prepared.lines.append(GitDiffLine{newUuid(), GitDiffLineKind::meta, *cut, std::nullopt, std::nullopt});
+  return prepared;
 }
 
 }  // namespace
@@ -234,15 +258,15 @@ QCoro::Task<> GitTabModel::commit() {
 
 QCoro::Task<> GitTabModel::showDiff(GitFileEntry entry) {
   QPointer<GitTabModel> self(this);
+  const quint64 load = ++diffLoads_;
   const QList<QByteArray> paths = entry.gitPaths();
   const QStringList unstagedDiff = readOnly({QStringLiteral("diff")});
   const QStringList stagedDiff = readOnly({QStringLiteral("diff"), QStringLiteral("--cached")});
-  const GitCommandResult unstaged = co_await runner_.runGit(unstagedDiff, paths);
+  // A diff may run to tens of megabytes: read off the window's thread.
+  GitCommandResult unstaged = co_await runner_.runGitReadingOffThread(unstagedDiff, paths);
   if (!self) co_return;
-  const GitCommandResult staged = co_await runner_.runGit(stagedDiff, paths);
+  GitCommandResult staged = co_await runner_.runGitReadingOffThread(stagedDiff, paths);
   if (!self) co_return;
-  const QByteArray joined = wholeOutputOf(unstaged, '\n') + wholeOutputOf(staged, '\n');
-  const QString text = trimmedWhitespace(QString::fromUtf8(joined));
   // A diff cut at the limit shows its whole lines, and says so after them
   // and in the status line (naming the command without the file, which the
   // sheet's title names: a long path would widen the status line).
@@ -251,14 +275,23 @@ QCoro::Task<> GitTabModel::showDiff(GitFileEntry entry) {
     cut = outputCutText(GitCommandRunner::commandLine(unstagedDiff));
   else if (staged.succeeded && staged.outputCut)
     cut = outputCutText(GitCommandRunner::commandLine(stagedDiff));
-  if (cut) setStatus(*cut, true);
-  if (text.isEmpty() && !cut) {
-    setDiff(entry.path, GitTexts::noDiff(language()), {});
-  } else {
-    QList<GitDiffLine> lines = text.isEmpty() ? QList<GitDiffLine>() : parseUnifiedDiff(text);
-    if (cut) lines.append(GitDiffLine{newUuid(), GitDiffLineKind::meta, *cut, std::nullopt, std::nullopt});
-    setDiff(entry.path, text, std::move(lines));
+  // Tens of megabytes are joined, decoded and parsed off the window's
+  // thread. (The work is started outside the co_await expression: g++ 12
+  // mishandles a lambda's captures inside one.)
+  QFuture<PreparedDiff> preparing = QtConcurrent::run(
+      &backgroundPool(),
+      [unstaged = std::move(unstaged), staged = std::move(staged), cut, noDiff = GitTexts::noDiff(language())] {
+        runThisThreadInBackground(kAwaitedWorkNiceSteps);
+        return prepareDiff(unstaged, staged, cut, noDiff);
+      });
+  PreparedDiff prepared = co_await preparing;
+  // The tab went away, or another file's diff was asked for meanwhile.
+  if (!self || load != diffLoads_) {
+    disposeOffThread(std::move(prepared));
+    co_return;
   }
+  if (cut) setStatus(*cut, true);
+  setDiff(entry.path, prepared.raw, std::move(prepared.lines));
   setShowDiff(true);
 }
 

@@ -25,9 +25,9 @@ std::optional<GitFileEntry> entryWithId(const GitTabModel& model, const QByteArr
   return found;
 }
 
-QStringList contents(const QList<GitDiffLine>& lines) {
+QStringList contents(const GitDiffLines& lines) {
   QStringList out;
-  for (const GitDiffLine& line : lines) out << line.content;
+  for (qsizetype i = 0; i < lines.size(); ++i) out << lines.content(i).toString();
   return out;
 }
 
