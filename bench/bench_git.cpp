@@ -162,7 +162,7 @@ KORVANTIS_BENCH(git_diff_sheet) {
   const bench::Pair open = bench::measurePair(
       kRounds,
       [&] {
-        GitDiffSheet sheet(QStringLiteral("src/big.cpp"), diff, parseUnifiedDiff(diff), AppLanguage::en, {});
+        GitDiffSheet sheet(QStringLiteral("src/big.cpp"), diff, GitDiffLines::parse(diff), AppLanguage::en, {});
         sheet.resize(900, 700);
         volatile bool painted = !sheet.grab().isNull();
         (void)painted;
@@ -183,7 +183,7 @@ KORVANTIS_BENCH(git_diff_sheet) {
   malloc_trim(0);
   const qint64 before = allocatedBytes();
   {
-    GitDiffSheet sheet(QStringLiteral("src/big.cpp"), diff, parseUnifiedDiff(diff), AppLanguage::en, {});
+    GitDiffSheet sheet(QStringLiteral("src/big.cpp"), diff, GitDiffLines::parse(diff), AppLanguage::en, {});
     sheet.resize(900, 700);
     volatile bool painted = !sheet.grab().isNull();
     (void)painted;
@@ -194,7 +194,7 @@ KORVANTIS_BENCH(git_diff_sheet) {
   }
 
   // Each scroll step (a wheel notch) from the top to the end, shown.
-  GitDiffSheet sheet(QStringLiteral("src/big.cpp"), diff, parseUnifiedDiff(diff), AppLanguage::en, {});
+  GitDiffSheet sheet(QStringLiteral("src/big.cpp"), diff, GitDiffLines::parse(diff), AppLanguage::en, {});
   sheet.resize(900, 700);
   sheet.show();
   QCoreApplication::processEvents();

@@ -2,8 +2,13 @@
 
 #include "agents/builtin_git_server.h"
 #include "agents/builtin_shell_server.h"
+#include "base/background_pool.h"
+#include "base/paths.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QTemporaryFile>
+#include <QtConcurrent>
 
 namespace korvantis {
 
@@ -21,6 +26,37 @@ class Gate : public QObject {
  Q_SIGNALS:
   void opened();
 };
+
+// A new empty file of this user's own, for one command's output; its path,
+// or nothing when none can be made.
+QString newOutputFile() {
+  const QString folder = privateTempFolder() + QStringLiteral("/git-output");
+  if (!ensurePrivateFolder(folder)) return QString();
+  QTemporaryFile file(folder + QStringLiteral("/output-XXXXXX"));
+  file.setAutoRemove(false);
+  return file.open() ? file.fileName() : QString();
+}
+
+struct FileOutput {
+  QByteArray bytes;
+  bool cut = false;
+};
+
+// The file's first `limit` bytes, and whether there were more; the file is
+// removed.
+FileOutput takeOutputFile(const QString& path, qsizetype limit) {
+  FileOutput output;
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly)) {
+    output.bytes = file.read(limit + 1);
+    if (output.bytes.size() > limit) {
+      output.bytes.truncate(limit);
+      output.cut = true;
+    }
+  }
+  QFile::remove(path);
+  return output;
+}
 
 }  // namespace
 
@@ -63,12 +99,25 @@ QCoro::Task<GitCommandResult> GitCommandRunner::runGit(QStringList words, QList<
   co_return co_await run(line, folder, clock, timeoutMs, limit);
 }
 
+QCoro::Task<GitCommandResult> GitCommandRunner::runGitReadingOffThread(QStringList words, QList<QByteArray> paths) {
+  return run(commandLine(words, paths), folder_(), clock_, kCommandTimeoutMs, outputLimit_, true);
+}
+
 QCoro::Task<GitCommandResult> GitCommandRunner::runLine(QString line, qint64 timeoutMs) {
   return run(std::move(line), folder_(), clock_, timeoutMs, outputLimit_);
 }
 
 QCoro::Task<GitCommandResult> GitCommandRunner::run(QString line, QString folder, Clock* clock, qint64 timeoutMs,
-                                                    qsizetype outputLimit) {
+                                                    qsizetype outputLimit, bool outputToFile) {
+  QString outputFile;
+  if (outputToFile) {
+    // ">|" writes over the file also where the user's shell keeps existing
+    // files from being overwritten (noclobber).
+    QFuture<QString> making = QtConcurrent::run(&backgroundPool(), newOutputFile);
+    outputFile = co_await making;
+    if (!outputFile.isEmpty())
+      line += QStringLiteral(" >| ") + BuiltinGitServer::shellQuoteBytes(QFile::encodeName(outputFile));
+  }
   const BuiltinShellServer shell(folder);
   CancelToken stop;
   auto timedOut = std::make_shared<bool>(false);
@@ -90,6 +139,13 @@ QCoro::Task<GitCommandResult> GitCommandRunner::run(QString line, QString folder
   }
   result.succeeded = ran.succeeded();
   result.timedOut = *timedOut && ran.cancelled;
+  if (!outputFile.isEmpty()) {
+    // Read and removed whatever became of the command.
+    QFuture<FileOutput> reading = QtConcurrent::run(&backgroundPool(), takeOutputFile, outputFile, outputLimit);
+    FileOutput taken = co_await reading;
+    result.output = std::move(taken.bytes);
+    result.outputCut = taken.cut;
+  }
   co_return result;
 }
 

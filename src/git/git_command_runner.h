@@ -60,6 +60,11 @@ class GitCommandRunner {
   // for its turn at the index.
   QCoro::Task<GitCommandResult> runGit(QStringList words, QList<QByteArray> paths = {},
                                        bool writesIndex = false, qint64 timeoutMs = kCommandTimeoutMs);
+  // The same for a read whose output may run to tens of megabytes (a diff):
+  // git writes it to a private temporary file, which is read, up to the
+  // limit, and removed off the window's thread. Where no such file can be
+  // made, the output comes back as for runGit().
+  QCoro::Task<GitCommandResult> runGitReadingOffThread(QStringList words, QList<QByteArray> paths = {});
   // Runs a whole command line as given.
   QCoro::Task<GitCommandResult> runLine(QString line, qint64 timeoutMs = kRemoteTimeoutMs);
 
@@ -74,7 +79,7 @@ class GitCommandRunner {
 
  private:
   static QCoro::Task<GitCommandResult> run(QString line, QString folder, Clock* clock, qint64 timeoutMs,
-                                           qsizetype outputLimit);
+                                           qsizetype outputLimit, bool outputToFile = false);
 
   std::function<QString()> folder_;
   Clock* clock_;

@@ -11,7 +11,7 @@ namespace korvantis {
 enum class GitDiffLineKind { added, removed, context, hunk, meta };
 
 struct GitDiffLine {
-  QUuid id;  // new for every parsed line
+  QUuid id;  // one per line, new for every parse
   GitDiffLineKind kind = GitDiffLineKind::context;
   // For added and removed lines the line without its sign; for context
   // lines without a leading blank; hunk and meta lines whole.
@@ -24,7 +24,8 @@ struct GitDiffLine {
 // kept), in order. Inside a hunk body, as far as its header's counts
 // reach, a line's first character alone decides its kind, and git's
 // "\ No newline at end of file" is a meta line without numbers. Numbers
-// stop at the top of the 64-bit range: a line past it has none.
+// stop at the top of the 64-bit range: a line past it has none. The
+// compact form of the same lines is GitDiffLines::parse().
 QList<GitDiffLine> parseUnifiedDiff(const QString& text);
 
 }  // namespace korvantis

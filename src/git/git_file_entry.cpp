@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+#include <QByteArrayView>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 
@@ -85,33 +87,71 @@ QByteArray wholeRecords(const QByteArray& output, char terminator) {
   return output.first(output.lastIndexOf(terminator) + 1);
 }
 
-QList<QByteArray> parseGitConflictMarkerPaths(const QByteArray& output) {
-  static const QByteArray kReport = QByteArrayLiteral(": leftover conflict marker");
-  // A white-space finding ("path:line: trailing whitespace.") is followed by
-  // the line it found, "+" and the text, which may read like a report; one
-  // at the end of a file ("new blank line at EOF.") is not.
-  static const QByteArray kAtEnd = QByteArrayLiteral(": new blank line at EOF.");
+QList<QByteArray> parseGitResolveUndoPaths(const QByteArray& output) {
+  // Records "mode object stage<TAB>path", one per stage of each file.
   QList<QByteArray> paths;
   QSet<QByteArray> seen;
-  bool foundLineFollows = false;
-  for (const QByteArray& line : output.split('\n')) {
-    if (foundLineFollows) {
-      foundLineFollows = false;
-      continue;
-    }
-    if (!line.endsWith(kReport)) {
-      foundLineFollows = line.endsWith('.') && !line.endsWith(kAtEnd);
-      continue;
-    }
-    // "path:line": the path may hold colons, the line number does not.
-    const QByteArray place = line.first(line.size() - kReport.size());
-    const qsizetype colon = place.lastIndexOf(':');
-    if (colon <= 0 || colon + 1 == place.size()) continue;
-    const QByteArray number = place.mid(colon + 1);
-    if (!std::all_of(number.cbegin(), number.cend(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    const QByteArray path = place.first(colon);
-    if (!seen.contains(path)) {
-      seen.insert(path);
+  for (const QByteArray& record : output.split('\0')) {
+    const qsizetype tab = record.indexOf('\t');
+    if (tab < 0 || tab + 1 == record.size()) continue;
+    const QByteArray path = record.mid(tab + 1);
+    if (seen.contains(path)) continue;
+    seen.insert(path);
+    paths.append(path);
+  }
+  return paths;
+}
+
+namespace {
+
+// The marker a line begins with: its character and its length (seven or
+// more), when what follows fits the marker ("<" and ">" alone or before a
+// blank, "=" alone; a carriage return may end any).
+std::optional<std::pair<char, qsizetype>> conflictMarker(QByteArrayView line) {
+  if (line.endsWith('\r')) line.chop(1);
+  if (line.isEmpty()) return std::nullopt;
+  const char sign = line.front();
+  if (sign != '<' && sign != '=' && sign != '>') return std::nullopt;
+  qsizetype size = 0;
+  while (size < line.size() && line.at(size) == sign) ++size;
+  if (size < 7) return std::nullopt;
+  if (size < line.size() && (sign == '=' || line.at(size) != ' ')) return std::nullopt;
+  return std::make_pair(sign, size);
+}
+
+}  // namespace
+
+QList<QByteArray> parseGitConflictBlockPaths(const QByteArray& output) {
+  // Records "path<NUL>line number<NUL>text<LF>": the path ends at its NUL
+  // (it may hold line feeds), the text at its line feed (it holds none).
+  struct Block {
+    qsizetype size = 0;  // of the opening marker; 0 before one
+    int step = 0;        // 1: opened, 2: divided
+  };
+  QList<QByteArray> paths;
+  QSet<QByteArray> found;
+  QHash<QByteArray, Block> open;
+  qsizetype at = 0;
+  while (at < output.size()) {
+    const qsizetype pathEnd = output.indexOf('\0', at);
+    if (pathEnd < 0) break;
+    const qsizetype numberEnd = output.indexOf('\0', pathEnd + 1);
+    if (numberEnd < 0) break;
+    qsizetype textEnd = output.indexOf('\n', numberEnd + 1);
+    if (textEnd < 0) textEnd = output.size();
+    const QByteArray path = output.mid(at, pathEnd - at);
+    const QByteArrayView text(output.constData() + numberEnd + 1, textEnd - numberEnd - 1);
+    at = textEnd + 1;
+    const std::optional<std::pair<char, qsizetype>> marker = conflictMarker(text);
+    if (!marker || found.contains(path)) continue;
+    Block& block = open[path];
+    const auto [sign, size] = *marker;
+    if (sign == '<') {
+      block = Block{size, 1};
+    } else if (block.step == 1 && sign == '=' && size == block.size) {
+      block.step = 2;
+    } else if (block.step == 2 && sign == '>' && size == block.size) {
+      found.insert(path);
       paths.append(path);
     }
   }

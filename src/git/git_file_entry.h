@@ -22,9 +22,10 @@ struct GitFileEntry {
   // blank nor "?", and the file is not unmerged.
   bool isStaged = false;
   // A conflict not resolved yet: unmerged (the pairs DD, AU, UD, UA, DU, AA,
-  // UU; never staged), or staged with its conflict markers still in it
+  // UU; never staged), or, in a merge, rebase, cherry-pick or revert under
+  // way, staged after its conflict with a whole conflict block still in it
   // (staged all the same: it is ticked, and stays a conflict until the
-  // markers are gone).
+  // block is gone).
   bool isConflicted = false;
   // The path as git wrote it, relative to the repository's top, and a
   // rename's or copy's old path (empty otherwise).
@@ -52,10 +53,16 @@ QByteArray wholeRecords(const QByteArray& output, char terminator);
 std::optional<GitFileEntry> parseGitStatusRecord(const QByteArray& record,
                                                  const QByteArray& originalPath = QByteArray());
 
-// The files in which "git diff --check" found a leftover conflict marker
-// (its lines "path:line: leftover conflict marker"), each once, in its order;
-// the text lines it shows with its white-space findings are not read.
-QList<QByteArray> parseGitConflictMarkerPaths(const QByteArray& output);
+// The files of "git ls-files --resolve-undo -z": those whose conflict was
+// resolved in the index (added or removed) since it was last rebuilt, each
+// once, in git's order.
+QList<QByteArray> parseGitResolveUndoPaths(const QByteArray& output);
+// The files that still hold a whole conflict block, read from the lines
+// "git grep -z -n" gives for lines that begin with seven or more "<", "="
+// or ">": an opening line of N "<" (alone, or before a blank and a name),
+// later a line of exactly N "=", later a closing line of N ">". Each file
+// once, in its order.
+QList<QByteArray> parseGitConflictBlockPaths(const QByteArray& output);
 // The staged entries among `paths` become conflicts: status "U", still staged.
 void markStagedConflicts(QList<GitFileEntry>& entries, const QList<QByteArray>& paths);
 

@@ -1,5 +1,6 @@
 #include "git_tab_model.h"
 
+#include "base/dispose.h"
 #include "base/paths.h"
 #include "orchestration/app_view_model.h"
 
@@ -111,9 +112,18 @@ void GitTabModel::setShowDiff(bool show) {
   if (showDiff_ == show) return;
   showDiff_ = show;
   Q_EMIT showDiffChanged();
+  if (show) return;
+  // The sheet is gone: a long diff's text and lines go with it, freed off
+  // the window's thread.
+  const bool hadFile = !diffFile_.isEmpty(), hadRaw = !diffRaw_.isEmpty(), hadLines = !diffLines_.isEmpty();
+  disposeOffThread(std::make_pair(std::exchange(diffRaw_, QString()), std::exchange(diffLines_, GitDiffLines())));
+  diffFile_.clear();
+  if (hadFile) Q_EMIT diffFileChanged();
+  if (hadRaw) Q_EMIT diffRawChanged();
+  if (hadLines) Q_EMIT diffLinesChanged();
 }
 
-void GitTabModel::setDiff(const QString& file, const QString& raw, QList<GitDiffLine> lines) {
+void GitTabModel::setDiff(const QString& file, const QString& raw, GitDiffLines lines) {
   if (diffFile_ != file) {
     diffFile_ = file;
     Q_EMIT diffFileChanged();

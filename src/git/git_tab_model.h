@@ -5,7 +5,7 @@
 // diff being shown. Every change of a field is signalled; the tab's views
 // observe them and start the operations.
 #include "git/git_command_runner.h"
-#include "git/git_diff_parser.h"
+#include "git/git_diff_lines.h"
 #include "git/git_file_entry.h"
 #include "model/app_language.h"
 
@@ -62,10 +62,11 @@ class GitTabModel : public QObject {
   bool statusIsError() const { return statusIsError_; }
   bool showLog() const { return showLog_; }
   void setShowLog(bool show);
-  const QList<GitDiffLine>& diffLines() const { return diffLines_; }
+  const GitDiffLines& diffLines() const { return diffLines_; }
   const QString& diffFile() const { return diffFile_; }
   const QString& diffRaw() const { return diffRaw_; }
   bool showDiff() const { return showDiff_; }
+  // Closing the sheet lets the diff go: its file, text and lines are emptied.
   void setShowDiff(bool show);
 
   // The entries of `files` in conflict (left unmerged, or staged with their
@@ -75,10 +76,10 @@ class GitTabModel : public QObject {
   QList<GitFileEntry> unstagedChanges() const;
 
   // Reloads branch, files, staged set, log and branch list: five loads at
-  // once (the fifth finds the staged files that still hold conflict
-  // markers), applied in that order when all have returned. A load whose
-  // output passed the runner's limit gives what came before the cut, and
-  // the status message says so.
+  // once (the fifth lists the files whose conflict was resolved in the
+  // index, to find those still in conflict), applied in that order when all
+  // have returned. A load whose output passed the runner's limit gives what
+  // came before the cut, and the status message says so.
   QCoro::Task<> refresh();
   // Reloads only the branch list.
   QCoro::Task<> refreshBranches();
@@ -88,13 +89,16 @@ class GitTabModel : public QObject {
   QCoro::Task<> toggleStage(GitFileEntry entry);
   // Adds the staged paths in the order of `files`, commits, then refreshes.
   // While git lists a file as unmerged (asked afresh first) nothing is added
-  // or committed, and while a staged file still holds conflict markers
-  // (git's check of the staged text, after the adds) nothing is committed:
-  // the status message names the conflicts, and the commit message stays.
+  // or committed, and while a merge, rebase, cherry-pick or revert is under
+  // way and a file resolved in it still holds a whole conflict block in its
+  // staged text (asked after the adds) nothing is committed: the status
+  // message names the conflicts, and the commit message stays. Any other
+  // text commits as git commits it.
   QCoro::Task<> commit();
   // Loads the entry's unstaged, then staged diff and opens the diff sheet;
   // a diff cut at the limit ends with a line that says so, and so does the
-  // status message.
+  // status message. The text is decoded and parsed off the window's thread;
+  // a diff asked for later wins over one still loading.
   QCoro::Task<> showDiff(GitFileEntry entry);
   // Runs a whole line ("git push", ...), shows its output, then refreshes.
   QCoro::Task<> runShellCommand(QString line);
@@ -127,9 +131,20 @@ class GitTabModel : public QObject {
   void setLogEntries(const QStringList& entries);
   void setIsLoading(bool loading);
   void setStatus(const QString& message, bool isError);
-  void setDiff(const QString& file, const QString& raw, QList<GitDiffLine> lines);
+  void setDiff(const QString& file, const QString& raw, GitDiffLines lines);
   QString timedOutText(const QString& command, qint64 timeoutMs) const;
   QString outputCutText(const QString& command) const;
+
+  // The files still in conflict though git no longer lists them as
+  // unmerged: with an operation under way, those resolved in the index
+  // (listed by resolvedConflictsCommand()) whose staged text still holds a
+  // whole conflict block. A command that timed out is named instead.
+  struct ConflictCheck {
+    QList<QByteArray> paths;
+    std::optional<QString> timedOutCommand;
+  };
+  static QStringList resolvedConflictsCommand();
+  QCoro::Task<ConflictCheck> conflictsLeftInIndex(GitCommandResult resolved);
 
   GitTabSource source_;
   GitCommandRunner runner_;
@@ -143,7 +158,8 @@ class GitTabModel : public QObject {
   QString statusMessage_;
   bool statusIsError_ = false;
   bool showLog_ = false;
-  QList<GitDiffLine> diffLines_;
+  GitDiffLines diffLines_;
+  quint64 diffLoads_ = 0;  // counts the diffs asked for
   QString diffFile_;
   QString diffRaw_;
   bool showDiff_ = false;

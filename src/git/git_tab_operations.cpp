@@ -4,10 +4,15 @@
 #include "git_tab_model.h"
 
 #include "git/git_texts.h"
+#include "base/background_pool.h"
+#include "base/dispose.h"
 #include "base/ids.h"
 #include "base/text.h"
+#include "base/thread_priority.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent>
 #include <algorithm>
 
 namespace korvantis {
@@ -35,21 +40,15 @@ QStringList statusCommand() {
   return readOnly({QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z")});
 }
 
-// Git's own check of the staged text against HEAD; of what it reports, the
-// leftover conflict markers are read. Paths from the repository's top.
-QStringList conflictMarkerCheck() {
-  return readOnly({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--check"),
-                   QStringLiteral("--no-color"), QStringLiteral("--no-relative")});
-}
-
-// The loads of a refresh: branch, status, log, branch list, and the check
-// that tells which staged files still hold conflict markers.
-QList<QStringList> refreshCommands() {
+// The loads of a refresh: branch, status, log, branch list, and the files
+// whose conflict was resolved in the index, some of which may still be in
+// conflict.
+QList<QStringList> refreshCommands(const QStringList& resolvedConflicts) {
   return {readOnly({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}),
           statusCommand(),
           readOnly({QStringLiteral("log"), QStringLiteral("--oneline"), QStringLiteral("-15")}),
           readOnly({QStringLiteral("branch"), QStringLiteral("--list")}),
-          conflictMarkerCheck()};
+          resolvedConflicts};
 }
 
 QStringList branchListCommand() { return readOnly({QStringLiteral("branch"), QStringLiteral("--list")}); }
@@ -72,6 +71,25 @@ QStringList shownPaths(const QList<QByteArray>& paths, const QList<GitFileEntry>
   return shown;
 }
 
+// The sheet's text and lines of one file's unstaged and staged diffs.
+struct PreparedDiff {
+  QString raw;
+  GitDiffLines lines;
+};
+
+PreparedDiff prepareDiff(const GitCommandResult& unstaged, const GitCommandResult& staged,
+                         const std::optional<QString>& cut, const QString& noDiff) {
+  PreparedDiff prepared;
+  prepared.raw = trimmedWhitespace(QString::fromUtf8(wholeOutputOf(unstaged, '\n') + wholeOutputOf(staged, '\n')));
+  if (prepared.raw.isEmpty() && !cut) {
+    prepared.raw = noDiff;
+    return prepared;
+  }
+  if (!prepared.raw.isEmpty()) prepared.lines = GitDiffLines::parse(prepared.raw);
+  if (cut) prepared.lines.append(GitDiffLine{newUuid(), GitDiffLineKind::meta, *cut, std::nullopt, std::nullopt});
+  return prepared;
+}
+
 }  // namespace
 
 QString GitTabModel::shellStatusText(const QString& output) {
@@ -89,26 +107,27 @@ QString GitTabModel::timedOutText(const QString& command, qint64 timeoutMs) cons
 QCoro::Task<> GitTabModel::refresh() {
   QPointer<GitTabModel> self(this);
   setIsLoading(true);
-  const QList<QStringList> commands = refreshCommands();
+  const QList<QStringList> commands = refreshCommands(resolvedConflictsCommand());
   // The commands run at the same time; only the waiting is ordered.
   QCoro::Task<GitCommandResult> branchLoad = runner_.runGit(commands[0]);
   QCoro::Task<GitCommandResult> statusLoad = runner_.runGit(commands[1]);
   QCoro::Task<GitCommandResult> logLoad = runner_.runGit(commands[2]);
   QCoro::Task<GitCommandResult> branchesLoad = runner_.runGit(commands[3]);
-  QCoro::Task<GitCommandResult> markerCheck = runner_.runGit(commands[4]);
+  QCoro::Task<GitCommandResult> resolvedLoad = runner_.runGit(commands[4]);
   QList<GitCommandResult> loads(commands.size());
   loads[0] = co_await std::move(branchLoad);
   loads[1] = co_await std::move(statusLoad);
   loads[2] = co_await std::move(logLoad);
   loads[3] = co_await std::move(branchesLoad);
-  loads[4] = co_await std::move(markerCheck);
+  loads[4] = co_await std::move(resolvedLoad);
+  if (!self) co_return;
+  const ConflictCheck conflicts = co_await conflictsLeftInIndex(loads[4]);
   if (!self) co_return;
 
   setBranch(parseGitBranchName(outputOf(loads[0])));
   QList<GitFileEntry> files = parseGitStatusOutput(wholeOutputOf(loads[1], '\0'));
-  // A conflict added with its markers still in it stays a conflict. The
-  // check ends with status 2 when it reports anything.
-  markStagedConflicts(files, parseGitConflictMarkerPaths(wholeRecords(loads[4].output, '\n')));
+  // A conflict added with a whole block still in it stays a conflict.
+  markStagedConflicts(files, conflicts.paths);
   QSet<QByteArray> staged;
   for (const GitFileEntry& entry : files)
     if (entry.isStaged) staged.insert(entry.id());
@@ -116,12 +135,17 @@ QCoro::Task<> GitTabModel::refresh() {
   setStagedFiles(std::move(staged));
   setLogEntries(parseGitLogLines(outputOf(loads[2])));
   setBranches(parseGitBranchList(outputOf(loads[3])));
-  for (qsizetype i = 0; i < loads.size(); ++i) {
+  bool timedOut = false;
+  for (qsizetype i = 0; i < loads.size() && !timedOut; ++i) {
     if (!loads[i].timedOut) continue;
     setStatus(timedOutText(GitCommandRunner::commandLine(commands[i]), GitCommandRunner::kCommandTimeoutMs), true);
-    break;
+    timedOut = true;
   }
-  if (!std::any_of(loads.cbegin(), loads.cend(), [](const GitCommandResult& r) { return r.timedOut; })) {
+  if (!timedOut && conflicts.timedOutCommand) {
+    setStatus(timedOutText(*conflicts.timedOutCommand, GitCommandRunner::kCommandTimeoutMs), true);
+    timedOut = true;
+  }
+  if (!timedOut) {
     // An output cut at the limit lists only what came before the cut.
     for (qsizetype i = 0; i < loads.size(); ++i) {
       if (!loads[i].succeeded || !loads[i].outputCut) continue;
@@ -202,16 +226,16 @@ QCoro::Task<> GitTabModel::commit() {
     if (!self) co_return;
   }
   // A conflict that was added unresolved is no longer unmerged, but its
-  // markers are still in the text about to be committed.
-  const QStringList check = conflictMarkerCheck();
-  const GitCommandResult checked = co_await runner_.runGit(check);
+  // block is still in the text about to be committed.
+  const GitCommandResult resolved = co_await runner_.runGit(resolvedConflictsCommand());
   if (!self) co_return;
-  const QList<QByteArray> marked = parseGitConflictMarkerPaths(wholeRecords(checked.output, '\n'));
-  if (checked.timedOut || !marked.isEmpty()) {
-    if (checked.timedOut)
-      setStatus(timedOutText(GitCommandRunner::commandLine(check), GitCommandRunner::kCommandTimeoutMs), true);
+  const ConflictCheck left = co_await conflictsLeftInIndex(resolved);
+  if (!self) co_return;
+  if (left.timedOutCommand || !left.paths.isEmpty()) {
+    if (left.timedOutCommand)
+      setStatus(timedOutText(*left.timedOutCommand, GitCommandRunner::kCommandTimeoutMs), true);
     else
-      setStatus(GitTexts::unresolvedConflicts(language(), shownPaths(marked, snapshot)), true);
+      setStatus(GitTexts::unresolvedConflicts(language(), shownPaths(left.paths, snapshot)), true);
     setIsLoading(false);
     co_await refresh();
     co_return;
@@ -234,15 +258,15 @@ QCoro::Task<> GitTabModel::commit() {
 
 QCoro::Task<> GitTabModel::showDiff(GitFileEntry entry) {
   QPointer<GitTabModel> self(this);
+  const quint64 load = ++diffLoads_;
   const QList<QByteArray> paths = entry.gitPaths();
   const QStringList unstagedDiff = readOnly({QStringLiteral("diff")});
   const QStringList stagedDiff = readOnly({QStringLiteral("diff"), QStringLiteral("--cached")});
-  const GitCommandResult unstaged = co_await runner_.runGit(unstagedDiff, paths);
+  // A diff may run to tens of megabytes: read off the window's thread.
+  GitCommandResult unstaged = co_await runner_.runGitReadingOffThread(unstagedDiff, paths);
   if (!self) co_return;
-  const GitCommandResult staged = co_await runner_.runGit(stagedDiff, paths);
+  GitCommandResult staged = co_await runner_.runGitReadingOffThread(stagedDiff, paths);
   if (!self) co_return;
-  const QByteArray joined = wholeOutputOf(unstaged, '\n') + wholeOutputOf(staged, '\n');
-  const QString text = trimmedWhitespace(QString::fromUtf8(joined));
   // A diff cut at the limit shows its whole lines, and says so after them
   // and in the status line (naming the command without the file, which the
   // sheet's title names: a long path would widen the status line).
@@ -251,14 +275,23 @@ QCoro::Task<> GitTabModel::showDiff(GitFileEntry entry) {
     cut = outputCutText(GitCommandRunner::commandLine(unstagedDiff));
   else if (staged.succeeded && staged.outputCut)
     cut = outputCutText(GitCommandRunner::commandLine(stagedDiff));
-  if (cut) setStatus(*cut, true);
-  if (text.isEmpty() && !cut) {
-    setDiff(entry.path, GitTexts::noDiff(language()), {});
-  } else {
-    QList<GitDiffLine> lines = text.isEmpty() ? QList<GitDiffLine>() : parseUnifiedDiff(text);
-    if (cut) lines.append(GitDiffLine{newUuid(), GitDiffLineKind::meta, *cut, std::nullopt, std::nullopt});
-    setDiff(entry.path, text, std::move(lines));
+  // Tens of megabytes are joined, decoded and parsed off the window's
+  // thread. (The work is started outside the co_await expression: g++ 12
+  // mishandles a lambda's captures inside one.)
+  QFuture<PreparedDiff> preparing = QtConcurrent::run(
+      &backgroundPool(),
+      [unstaged = std::move(unstaged), staged = std::move(staged), cut, noDiff = GitTexts::noDiff(language())] {
+        runThisThreadInBackground(kAwaitedWorkNiceSteps);
+        return prepareDiff(unstaged, staged, cut, noDiff);
+      });
+  PreparedDiff prepared = co_await preparing;
+  // The tab went away, or another file's diff was asked for meanwhile.
+  if (!self || load != diffLoads_) {
+    disposeOffThread(std::move(prepared));
+    co_return;
   }
+  if (cut) setStatus(*cut, true);
+  setDiff(entry.path, prepared.raw, std::move(prepared.lines));
   setShowDiff(true);
 }
 

@@ -7,7 +7,7 @@
 //   hunk and meta lines none, and no number is negative;
 // - the diff of an output cut at a line break (as the tab shows an output
 //   cut at its limit) is the start of the whole diff's lines.
-// fuzz-sources: git/git_diff_parser.cpp artifacts/diff_parser.cpp base/ids.cpp base/regex.cpp base/text.cpp
+// fuzz-sources: git/git_diff_parser.cpp git/git_diff_lines.cpp base/ids.cpp base/regex.cpp base/text.cpp
 #include "git/git_diff_parser.h"
 
 #include <QString>

@@ -156,43 +156,61 @@ class GitParsingTest : public QObject {
     QTEST(paths, "paths");
   }
 
-  // What "git diff --check" reports, and the files with leftover conflict
-  // markers read from it; its other findings (white space) are no conflict.
-  void conflictMarkerReport_data() {
+  // The files "git ls-files --resolve-undo -z" lists: one record per stage,
+  // each file once; a name may hold a line feed or a tab.
+  void resolveUndoPaths_data() {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QList<QByteArray>>("paths");
-    QTest::newRow("nothing found") << QByteArray() << QList<QByteArray>();
-    QTest::newRow("three markers of one file")
-        << QByteArray("src/app.py:1: leftover conflict marker\nsrc/app.py:3: leftover conflict marker\n"
-                      "src/app.py:5: leftover conflict marker\n")
-        << QList<QByteArray>{"src/app.py"};
-    QTest::newRow("white space only") << QByteArray("a.txt:3: trailing whitespace.\n+trailing \n")
-                                      << QList<QByteArray>();
-    QTest::newRow("white space between, in git's order")
-        << QByteArray("b.txt:2: leftover conflict marker\nb.txt:3: trailing whitespace.\n+x \n"
-                      "a.txt:1: leftover conflict marker\nb.txt:9: leftover conflict marker\n")
-        << QList<QByteArray>{"b.txt", "a.txt"};
-    QTest::newRow("colons, digits and blanks in the name")
-        << QByteArray("notes 2:10.txt:7: leftover conflict marker\n\xd1\x84:1:2: leftover conflict marker\n")
-        << QList<QByteArray>{"notes 2:10.txt", "\xd1\x84:1"};
-    QTest::newRow("a found line that reads like a report")
-        << QByteArray("f.txt:2: space before tab in indent.\n+ \tx.txt:3: leftover conflict marker\n"
-                      "f.txt:5: space before tab in indent.\n+ \ty:1: leftover conflict marker\n")
-        << QList<QByteArray>();
-    QTest::newRow("marker and white space on one line, then a blank line at the end")
-        << QByteArray("f.txt:4: leftover conflict marker\nf.txt:4: trailing whitespace.\n+<<<<<<< HEAD \n"
-                      "f.txt:5: new blank line at EOF.\ng.txt:1: leftover conflict marker\n"
-                      "h.txt:1: trailing whitespace.\n+y\r\n")
-        << QList<QByteArray>{"f.txt", "g.txt"};
-    QTest::newRow("no line number") << QByteArray("a.txt: leftover conflict marker\n:4: leftover conflict marker\n")
-                                    << QList<QByteArray>();
+    const auto z = [](const char* text) { return QByteArray(text).replace('|', '\0'); };
+    QTest::newRow("none") << QByteArray() << QList<QByteArray>();
+    QTest::newRow("three stages, a line feed, a tab")
+        << z("100644 aaaa 1\tb.txt|100644 bbbb 2\tb.txt|100644 cccc 3\tb.txt|100644 dddd 2\tnl\nname.txt|"
+             "100644 eeee 3\ttab\there.txt|")
+        << QList<QByteArray>{"b.txt", "nl\nname.txt", "tab\there.txt"};
+    QTest::newRow("a record without its path") << z("100644 aaaa 1\ta.txt|100644 bb") << QList<QByteArray>{"a.txt"};
   }
-  void conflictMarkerReport() {
+  void resolveUndoPaths() {
     QFETCH(QByteArray, output);
-    QTEST(parseGitConflictMarkerPaths(output), "paths");
+    QTEST(parseGitResolveUndoPaths(output), "paths");
   }
 
-  // Staged entries named by the check become conflicts and stay staged;
+  // The files "git grep -z -n" shows holding a whole conflict block: an
+  // opening, a divider and a closing of one size, in that order. A heading's
+  // underline, a rule or half a block is none; a name holding a line feed is
+  // read whole.
+  void conflictBlockPaths_data() {
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QList<QByteArray>>("paths");
+    const auto z = [](const char* text) { return QByteArray(text).replace('|', '\0'); };
+    QTest::newRow("nothing found") << QByteArray() << QList<QByteArray>();
+    QTest::newRow("a whole block") << z("a.py|1|<<<<<<< HEAD\na.py|3|=======\na.py|5|>>>>>>> other\n")
+                                   << QList<QByteArray>{"a.py"};
+    QTest::newRow("a heading's underline") << z("README.md|2|=======\n") << QList<QByteArray>();
+    QTest::newRow("no divider") << z("a.txt|1|<<<<<<< HEAD\na.txt|5|>>>>>>> other\n") << QList<QByteArray>();
+    QTest::newRow("out of order") << z("a.txt|1|>>>>>>> x\na.txt|2|=======\na.txt|3|<<<<<<< y\n")
+                                  << QList<QByteArray>();
+    QTest::newRow("markers of other sizes")
+        << z("a.txt|1|<<<<<<<< x\na.txt|2|=======\na.txt|3|>>>>>>>> y\nb.txt|1|<<<<<<<<<< x\nb.txt|2|==========\n"
+             "b.txt|3|>>>>>>>>>> y\n")
+        << QList<QByteArray>{"b.txt"};
+    QTest::newRow("text after the divider, none after the marker")
+        << z("a.txt|1|<<<<<<<x\na.txt|2|======= x\na.txt|3|>>>>>>>\nb.txt|1|<<<<<<<\nb.txt|2|=======\r\n"
+             "b.txt|3|>>>>>>>\n")
+        << QList<QByteArray>{"b.txt"};
+    QTest::newRow("blocks of two files interleaved, in the order found")
+        << z("b.txt|1|<<<<<<< HEAD\na.txt|1|<<<<<<< HEAD\nb.txt|2|=======\na.txt|2|=======\na.txt|3|>>>>>>> o\n"
+             "b.txt|3|>>>>>>> o\n")
+        << QList<QByteArray>{"a.txt", "b.txt"};
+    QTest::newRow("a line feed in a name")
+        << z("nl\nname.txt|1|<<<<<<< HEAD\nnl\nname.txt|2|=======\nnl\nname.txt|3|>>>>>>> o\nname.txt|4|=======\n")
+        << QList<QByteArray>{"nl\nname.txt"};
+  }
+  void conflictBlockPaths() {
+    QFETCH(QByteArray, output);
+    QTEST(parseGitConflictBlockPaths(output), "paths");
+  }
+
+  // Staged entries found still in conflict become conflicts and stay staged;
   // entries already in conflict or not staged stay as they are.
   void stagedConflictsMarked() {
     static const char raw[] = "M  a.txt\0 M b.txt\0UU c.txt\0R  new\0old\0A  d.txt";

@@ -25,9 +25,9 @@ std::optional<GitFileEntry> entryWithId(const GitTabModel& model, const QByteArr
   return found;
 }
 
-QStringList contents(const QList<GitDiffLine>& lines) {
+QStringList contents(const GitDiffLines& lines) {
   QStringList out;
-  for (const GitDiffLine& line : lines) out << line.content;
+  for (qsizetype i = 0; i < lines.size(); ++i) out << lines.content(i).toString();
   return out;
 }
 
@@ -213,6 +213,36 @@ class GitStagingTest : public QObject {
     }
   }
 
+  // A diff still loading when another file's is asked for is dropped: the
+  // sheet shows the later one, also when the earlier one ends last. (Git
+  // shows a.txt through a filter that waits while a file exists.)
+  void aLaterDiffWinsOverOneStillLoading() {
+    repo_->write("a.txt", "a one\n");
+    repo_->write("b.txt", "b one\n");
+    repo_->commitAll("first");
+    repo_->write("a.txt", "a two\n");
+    repo_->write("b.txt", "b two\n");
+    repo_->write(".git/info/attributes", "a.txt diff=held\n");
+    const QString hold = repo_->home() + "/hold";
+    QFile(hold).open(QIODevice::WriteOnly);
+    repo_->git({"config", "diff.held.textconv",
+                "sh -c 'while [ -e \"$0\" ]; do sleep 0.05; done; cat \"$1\"' '" + hold + "'"});
+    folder_ = repo_->path();
+    auto model = makeModel();
+    test::await(model->refresh());
+    const std::optional<GitFileEntry> a = entryWithId(*model, "a.txt"), b = entryWithId(*model, "b.txt");
+    QVERIFY(a && b);
+
+    QCoro::Task<> first = model->showDiff(*a);
+    test::await(model->showDiff(*b));
+    QCOMPARE(model->diffFile(), QStringLiteral("b.txt"));
+    QVERIFY(model->showDiff());
+    QFile::remove(hold);
+    test::await(std::move(first));
+    QCOMPARE(model->diffFile(), QStringLiteral("b.txt"));
+    const QStringList shown = contents(model->diffLines());
+    QVERIFY2(shown.contains("b two") && !shown.contains("a two"), qPrintable(model->diffRaw()));
+  }
 };
 
 QTEST_GUILESS_MAIN(GitStagingTest)

@@ -2,6 +2,7 @@
 // through the real shell tool server and git: commit, checkout, the remote
 // actions, the refresh, the index taking turns, and the time-outs.
 #include "agents/builtin_shell_server.h"
+#include "base/paths.h"
 #include "git/git_file_list_model.h"
 #include "git/git_tab_model.h"
 #include "git/git_texts.h"
@@ -9,6 +10,7 @@
 #include "support/fake_tools.h"
 #include "support/test_main.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -349,8 +351,8 @@ class GitTabModelTest : public QObject {
     QStringList calls = gitCalls();
     calls.sort();
     QCOMPARE(calls, (QStringList{"--no-optional-locks branch --list",
-                                 "--no-optional-locks diff --cached --check --no-color --no-relative",
                                  "--no-optional-locks log --oneline -15",
+                                 "--no-optional-locks ls-files --resolve-undo -z --full-name -- :(top)",
                                  "--no-optional-locks rev-parse --abbrev-ref HEAD",
                                  "--no-optional-locks status --porcelain=v1 -z"}));
   }
@@ -426,7 +428,7 @@ class GitTabModelTest : public QObject {
         "Output cut at 4 KiB, the rest is not shown: git --no-optional-locks diff";
     QCOMPARE(model->statusMessage(), notice);
     QVERIFY(model->statusIsError());
-    const QList<GitDiffLine>& lines = model->diffLines();
+    const QList<GitDiffLine> lines = model->diffLines().toList();
     QVERIFY(lines.size() > 50);
     QCOMPARE(lines.last().kind, GitDiffLineKind::meta);
     QCOMPARE(lines.last().content, notice);
@@ -443,6 +445,30 @@ class GitTabModelTest : public QObject {
     QVERIFY(code > 50);
     QVERIFY(model->diffRaw().size() <= 4096);
     QVERIFY(model->showDiff());
+  }
+
+  // A diff comes back through a private file, read off the window's
+  // thread: also where the user's shell keeps existing files from being
+  // overwritten, and nothing of it is left behind.
+  void diffReadThroughAPrivateFile() {
+    repo_->write("a.txt", "one\n");
+    repo_->commitAll("first");
+    repo_->write("a.txt", "two\n");
+    QFile profile(repo_->home() + "/.zshenv");
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write("setopt noclobber\n");
+    profile.close();
+    auto model = makeModel();
+    test::await(model->refresh());
+    QCOMPARE(model->files().size(), 1);
+    test::await(model->showDiff(model->files().first()));
+    const QStringList lines = model->diffRaw().split('\n');
+    QVERIFY2(lines.contains("-one") && lines.contains("+two"), qPrintable(model->diffRaw()));
+    QVERIFY(model->diffRaw().startsWith("diff --git a/a.txt b/a.txt\n"));
+    QVERIFY(!model->statusIsError());
+    const QDir outputs(privateTempFolder() + "/git-output");
+    QVERIFY(outputs.exists());
+    QCOMPARE(outputs.entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
   }
 
   // Commands that write the index take turns: a second toggle waits for the first.

@@ -3,6 +3,7 @@
 // colours, the groups and toggles, the branch menu, the commit box, the
 // actions and the log, and the diff sheet's rows, copy mark and texts.
 #include "agents/builtin_shell_server.h"
+#include "base/background_pool.h"
 #include "git/git_diff_sheet.h"
 #include "git/git_file_list_view.h"
 #include "git/git_header_section.h"
@@ -22,7 +23,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 #include <QToolButton>
 
@@ -31,13 +34,14 @@ using namespace korvantis;
 namespace {
 
 // A git that answers the tab's loads from files in the home folder
-// ("branch", "status", "log", "branches", "check"), logs every other call,
-// and hangs while the file "hang" exists.
+// ("branch", "status", "log", "branches", "resolved"; a diff from "diff"),
+// logs every other call, and hangs while the file "hang" exists.
 const QByteArray kFakeGit = R"(
 h="$HOME"
 [ -e "$h/hang" ] && { trap '' INT TERM; while :; do sleep 0.05; done; }
 case "$*" in
-  *"diff --cached --check"*) cat "$h/check" 2>/dev/null;;
+  *"ls-files --resolve-undo"*) cat "$h/resolved" 2>/dev/null;;
+  *"diff -- "*) printf '%s\n' "$*" >> "$h/calls"; cat "$h/diff" 2>/dev/null;;
   *rev-parse*) cat "$h/branch" 2>/dev/null;;
   *status*) cat "$h/status" 2>/dev/null;;
   *log*) cat "$h/log" 2>/dev/null;;
@@ -204,6 +208,65 @@ class GitViewsTest : public QObject {
     QTRY_VERIFY(view.emptyChanges()->isVisible());
     QCOMPARE(view.emptyChanges()->title(), QStringLiteral("No changes"));
     QCOMPARE(view.emptyChanges()->subtitle(), QStringLiteral("Working directory is clean"));
+  }
+
+  // A long diff is read, decoded and parsed off the window's thread: with
+  // every background thread held nothing shows; once they are free the
+  // sheet opens with every line, measures their widths off the window's
+  // thread too, and paints only the rows in view. Closed, the tab lets the
+  // diff go.
+  void aLongDiffIsPreparedOffTheWindowsThread() {
+    QByteArray diff = "diff --git a/unstaged.txt b/unstaged.txt\nindex 1111111..2222222 100644\n"
+                      "--- a/unstaged.txt\n+++ b/unstaged.txt\n@@ -1,6000 +1,6000 @@\n";
+    for (int i = 0; i < 6000; ++i) diff += "-old line " + QByteArray::number(i) + " of the file, long enough\n";
+    for (int i = 0; i < 6000; ++i) diff += "+new line " + QByteArray::number(i) + " of the file, long enough\n";
+    answer("diff", diff);
+    auto model = makeModel();
+    GitTabView view(*model, AppLanguage::en, clock_);
+    view.resize(700, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(!model->isLoading());
+
+    const int threads = backgroundPool().maxThreadCount();
+    QSemaphore started, release;
+    auto unblock = qScopeGuard([&] { release.release(threads); });
+    for (int i = 0; i < threads; ++i)
+      backgroundPool().start([&started, &release] {
+        started.release();
+        release.acquire();
+      });
+    QVERIFY(started.tryAcquire(threads, 10000));
+    view.fileList()->doItemsLayout();
+    QTest::mouseClick(view.fileList()->viewport(), Qt::LeftButton, {}, view.fileList()->pathRect(3).center());
+    // Ample for git to answer twice and the window's thread to do the rest.
+    QTest::qWait(1000);
+    QVERIFY(!model->showDiff());
+    QVERIFY(!view.diffSheet());
+    unblock.dismiss();
+    release.release(threads);
+
+    QTRY_VERIFY(view.diffSheet());
+    QCOMPARE(calls().size(), 2);  // the unstaged and the staged diff
+    QCOMPARE(model->diffFile(), QStringLiteral("unstaged.txt"));
+    QCOMPARE(model->diffRaw(), QString::fromUtf8(diff).trimmed());
+    const GitDiffLines& parsed = model->diffLines();
+    QCOMPARE(parsed.size(), 12005);
+    QCOMPARE(parsed.kind(12004), GitDiffLineKind::added);
+    QCOMPARE(parsed.content(12004).toString(), QStringLiteral("new line 5999 of the file, long enough"));
+    QVERIFY(parsed.newLine(12004) == 6000 && !parsed.oldLine(12004));
+    GitDiffLinesView* lines = view.diffSheet()->linesView();
+    QVERIFY(lines);
+    QCOMPARE(lines->rowCount(), 12005);
+    QTRY_VERIFY(lines->isMeasured());
+    QVERIFY(lines->contentWidth() > 30 * 6);
+    QTRY_VERIFY(lines->lastPaintedRows().first == 0);
+    QVERIFY(lines->lastPaintedRows().second < 100);
+
+    QTest::mouseClick(view.diffSheet()->closeButton(), Qt::LeftButton);
+    QVERIFY(!model->showDiff());
+    QVERIFY(model->diffRaw().isEmpty() && model->diffLines().isEmpty() && model->diffFile().isEmpty());
+    QTRY_VERIFY(!view.diffSheet());
   }
 
   // A path is drawn on one line, in the rows and on the diff sheet and its
@@ -390,7 +453,7 @@ class GitViewsTest : public QObject {
     QCOMPARE(cells.gutter, gutter);
     // Drawn: the gutter runs to the same place in every code row, and the
     // content colour starts after it.
-    GitDiffLinesView view({line});
+    GitDiffLinesView view(QList<GitDiffLine>{line});
     view.resize(400, 100);
     const QImage image = view.viewport()->grab().toImage();
     const int y = view.rowRect(0).center().y();
@@ -422,6 +485,36 @@ class GitViewsTest : public QObject {
     // Hunk and meta rows take no part in a copied selection.
     view.selectRows(0, 2);
     QCOMPARE(view.selectedText(), "x");
+  }
+
+  // Rows of every kind follow one another without gap or overlap, and the
+  // row at the top of the view is the one drawn first.
+  void sheetRowsFollowOneAnother() {
+    QList<GitDiffLine> lines;
+    const GitDiffLineKind kinds[] = {GitDiffLineKind::meta,    GitDiffLineKind::hunk,   GitDiffLineKind::context,
+                                     GitDiffLineKind::removed, GitDiffLineKind::added,  GitDiffLineKind::meta,
+                                     GitDiffLineKind::hunk,    GitDiffLineKind::hunk,   GitDiffLineKind::context};
+    for (int i = 0; i < 300; ++i) lines.append(codeLine(kinds[i * 7 % 9], "x", i, i));
+    GitDiffLinesView view(lines);
+    view.resize(400, 300);
+    int top = 0;
+    for (int i = 0; i < view.rowCount(); ++i) {
+      const QRect row = view.rowRect(i);
+      QCOMPARE(row.top(), top);
+      QVERIFY(row.height() > 0);
+      top = row.bottom() + 1;
+    }
+    QCOMPARE(view.contentHeight(), top);
+    QCOMPARE(view.verticalScrollBar()->maximum(), top - view.viewport()->height());
+    QCOMPARE(view.rowRect(1).height(), view.rowRect(6).height());   // hunk rows
+    QVERIFY(view.rowRect(1).height() != view.rowRect(3).height());  // a hunk row and a code row
+    for (int i : {0, 1, 2, 3, 57, 150, 250}) {
+      for (int into : {0, view.rowRect(i).height() - 1}) {
+        view.verticalScrollBar()->setValue(view.rowRect(i).top() + into);
+        view.viewport()->grab();
+        QCOMPARE(view.lastPaintedRows().first, i);
+      }
+    }
   }
 
   void sheetCopyMark() {
