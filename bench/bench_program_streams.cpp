@@ -32,6 +32,10 @@
 // After the fast rounds with the first tab: the subject's RSS against its
 // idle RSS plus 3× the text the replies kept; after the 1 MB ones, its
 // main-thread wake-ups per second idle too.
+// KORVANTIS_PROGRAM_TASKS=N makes a program (and the baseline's) anew each
+// round and sends it N tasks one after the other: each figure is then also
+// given for each task's place (the first task of a program, the second, …)
+// over the rounds, so that a later task's wrap-up is set against the first's.
 // KORVANTIS_PROGRAM_NOPING=1 sends no pings: the waits are then not
 // measured (they read 0), and the CPU is the program's own, without what
 // answering a hundred pings a second costs it.
@@ -297,8 +301,60 @@ void reportFigure(const QString& name, const QList<Round>& subject, const QList<
            QStringLiteral("the baseline build, in alternation"));
 }
 
+QString streamName(const StreamCase& stream, const QString& tab) {
+  return QStringLiteral("program, %1, %2 tab: ")
+      .arg(stream.title, tab == QStringLiteral("chat") ? QStringLiteral("Chat") : QStringLiteral("Output"));
+}
+
+// One stream with one tab in front: each round a program (and the
+// baseline's) made anew and sent `tasks` tasks, the two builds taking turns
+// task after task; the figures of the first task, of the second, … over the
+// rounds.
+void runStreamInFreshPrograms(const StreamCase& stream, const QString& tab, int rounds, int tasks,
+                              const QString& baselinePath) {
+  std::vector<QList<Round>> subject(static_cast<size_t>(tasks)), baseline(static_cast<size_t>(tasks));
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::unique_ptr<Instance>> instances;
+    const auto inReverse = qScopeGuard([&] {
+      while (!instances.empty()) instances.pop_back();
+    });
+    instances.push_back(std::make_unique<Instance>(QStringLiteral("subject"), programPath(), stream, tab));
+    if (!baselinePath.isEmpty())
+      instances.push_back(std::make_unique<Instance>(QStringLiteral("baseline"), baselinePath, stream, tab));
+    for (const auto& instance : instances)
+      if (!instance->ok()) {
+        std::printf("program streams skipped: the X server, its DAMAGE extension or the window manager is not "
+                    "there\n");
+        return;
+      }
+    for (int task = 0; task < tasks; ++task)
+      for (size_t k = 0; k < instances.size(); ++k) {
+        Instance& instance = *instances[(k + size_t(round + task)) % instances.size()];
+        const std::optional<Round> r = instance.round(task);
+        if (!r) return;
+        (&instance == instances.front().get() ? subject : baseline)[size_t(task)] << *r;
+      }
+  }
+  const QString waitNote = QStringLiteral("%1 ms; pings every 10 ms").arg(stream.waitGoalMs);
+  for (int task = 0; task < tasks; ++task) {
+    const QString name = streamName(stream, tab) + QStringLiteral("task %1 of %2 in one program: ").arg(task + 1).arg(tasks);
+    const QList<Round>& s = subject[size_t(task)];
+    const QList<Round>& b = baseline[size_t(task)];
+    reportFigure(name + QStringLiteral("agent exit -> task done"), s, b, &Round::doneAfterExitMs, stream.doneGoalMs,
+                 QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.doneGoalMs / 1000));
+    reportFigure(name + QStringLiteral("longest GUI-thread wait during the stream"), s, b, &Round::duringStreamMs,
+                 stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+    reportFigure(name + QStringLiteral("longest GUI-thread wait in the wrap-up (agent exit -> task done)"), s, b,
+                 &Round::wrapUpMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+    reportFigure(name + QStringLiteral("longest GUI-thread wait after the end (%1 s)").arg(kAfterEndMs / 1000), s, b,
+                 &Round::atEndMs, stream.waitGoalMs, QStringLiteral("ms"), waitNote);
+  }
+}
+
 // One stream in rounds with one tab in front.
 void runStream(const StreamCase& stream, const QString& tab, int rounds, const QString& baselinePath) {
+  if (const int tasks = qEnvironmentVariableIntValue("KORVANTIS_PROGRAM_TASKS"); tasks > 0)
+    return runStreamInFreshPrograms(stream, tab, rounds, tasks, baselinePath);
   // Made in order and gone in the reverse order, so that each home gives
   // back the environment it found.
   std::vector<std::unique_ptr<Instance>> instances;
@@ -324,8 +380,7 @@ void runStream(const StreamCase& stream, const QString& tab, int rounds, const Q
       (&instance == instances.front().get() ? subject : baseline) << *r;
     }
   }
-  const QString name = QStringLiteral("program, %1, %2 tab: ")
-                           .arg(stream.title, tab == QStringLiteral("chat") ? QStringLiteral("Chat") : QStringLiteral("Output"));
+  const QString name = streamName(stream, tab);
   const QString waitNote = QStringLiteral("%1 ms; pings every 10 ms").arg(stream.waitGoalMs);
   reportFigure(name + QStringLiteral("agent exit -> task done"), subject, baseline, &Round::doneAfterExitMs,
                stream.doneGoalMs, QStringLiteral("ms"), QStringLiteral("%1 s").arg(stream.doneGoalMs / 1000));

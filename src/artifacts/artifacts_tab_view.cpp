@@ -272,6 +272,10 @@ void ArtifactsTabView::refresh() {
   list_->setRows(keys);
 }
 
+ListPlace ArtifactsTabView::shownPlace() const { return list_->shownPlace(); }
+
+void ArtifactsTabView::showPlace(const ListPlace& place) { list_->showPlace(place); }
+
 QWidget* ArtifactsTabView::makeRow(int row, QWidget* parent) {
   if (row == 0) return top_;
   if (items_.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "artifacts/artifact_center_filter.h"
 #include "model/app_language.h"
 #include "model/task_artifact.h"
+#include "ui/common/list_place.h"
 #include "ui/window/empty_state_view.h"
 
 #include <QPointer>
@@ -64,6 +65,11 @@ class ArtifactsTabView : public QWidget {
   static TaskArtifact rowArtifact(const QWidget* row);
   EmptyStateView* emptyState() const { return empty_; }
   LazyColumn* list() const { return list_; }
+  // Where the list is, and shows such a place again: a new view of the tab
+  // where the user left the last one, on the same artifact at the same
+  // place (or at the end).
+  ListPlace shownPlace() const;
+  void showPlace(const ListPlace& place);
 
  Q_SIGNALS:
   void artifactFilterChanged(ArtifactCenterFilter filter);

@@ -1034,6 +1034,24 @@ void MarkdownTextView::placeSections(SectionBatch* batch) {
   placing_ = false;
 }
 
+std::pair<int, qint64> MarkdownTextView::sectionAt(qint64 y) {
+  const int n = int(sections_.size());
+  qint64 top = 0;
+  for (int k = 0; k < n; ++k) {
+    const qint64 next = top + sectionHeight(sections_[k], width()) + kBlockSpacing;
+    if (y < next || k == n - 1) return {k, y - top};
+    top = next;
+  }
+  return {-1, y};
+}
+
+qint64 MarkdownTextView::sectionTop(int section) {
+  qint64 top = 0;
+  for (int k = 0; k < section && k < int(sections_.size()); ++k)
+    top += sectionHeight(sections_[k], width()) + kBlockSpacing;
+  return top;
+}
+
 void MarkdownTextView::setSight(qint64 top, qint64 bottom) {
   const std::pair<qint64, qint64> band{top, bottom};
   if (sight_ == band) return;

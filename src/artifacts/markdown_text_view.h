@@ -131,6 +131,12 @@ class MarkdownTextView : public QWidget {
   bool isHosted() const { return sight_.has_value(); }
   qint64 windowStart() const { return windowStart_; }
   qint64 hiddenBelow() const { return hiddenBelow_; }
+  // The section `y` pixels below the text's top and how far into it that
+  // is; and where a section begins now (each section as tall as known: as
+  // shown, as last shown, or as estimated). A host keeps its place in the
+  // text by section, so that a new view of the text shows the same place.
+  std::pair<int, qint64> sectionAt(qint64 y);
+  qint64 sectionTop(int section);
   // A place found in the text (`length` characters from `from`, in the
   // text last given) is marked where its section shows it; a negative
   // `from` marks nothing.

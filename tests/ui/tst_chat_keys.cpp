@@ -1,6 +1,7 @@
 // The keys that move a list move the chat, with the focus in the text of a
 // bubble after a click as well as on the list itself.
 #include "agents/agent_store.h"
+#include "base/background_pool.h"
 #include "orchestration/app_view_model.h"
 #include "support/chat_messages.h"
 #include "support/temp_home.h"
@@ -12,9 +13,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <optional>
 
 using namespace korvantis;
 
@@ -66,6 +69,28 @@ QString longReply(int seed) {
   }
   return text;
 }
+
+// Holds the program's background threads until it goes: what is started
+// on them meanwhile (the replies' parses) waits.
+class HeldBackground {
+ public:
+  HeldBackground() : threads_(backgroundPool().maxThreadCount()) {
+    backgroundPool().waitForDone();
+    backgroundPool().setMaxThreadCount(1);
+    backgroundPool().start([this] { gate_.acquire(); });
+  }
+  ~HeldBackground() {
+    gate_.release();
+    backgroundPool().waitForDone();
+    backgroundPool().setMaxThreadCount(threads_);
+  }
+  HeldBackground(const HeldBackground&) = delete;
+  HeldBackground& operator=(const HeldBackground&) = delete;
+
+ private:
+  int threads_;
+  QSemaphore gate_;
+};
 
 // Until the column keeps its height for three looks in a row.
 void settle(LazyColumn* list) {
@@ -154,14 +179,20 @@ class ChatKeysTest : public QObject {
 
   // The thumb let go somewhere on the bar stays there while the rows
   // around take their real heights, in a chat of long Markdown replies
-  // shown a part at a time.
+  // shown a part at a time: once the replies are parsed, and as a user
+  // meets it in a chat just opened, while they are still being parsed
+  // (each reply is as tall as its characters fill until its parse is in).
   void aDroppedThumbStaysWhereItWasDropped_data() {
     QTest::addColumn<double>("share");
-    QTest::newRow("at 30 %") << 0.30;
-    QTest::newRow("at 69 %") << 0.69;
+    QTest::addColumn<bool>("parsed");
+    QTest::newRow("at 30 %") << 0.30 << true;
+    QTest::newRow("at 69 %") << 0.69 << true;
+    QTest::newRow("at 30 %, the replies still parsed") << 0.30 << false;
+    QTest::newRow("at 70 %, the replies still parsed") << 0.70 << false;
   }
   void aDroppedThumbStaysWhereItWasDropped() {
     QFETCH(double, share);
+    QFETCH(bool, parsed);
     test::TempHome home;
     AppViewModel vm(std::make_unique<AgentStore>());
     QList<ChatMessage> all;
@@ -170,19 +201,24 @@ class ChatKeysTest : public QObject {
       all << test::chatMessage(MessageRole::assistant, longReply(i));
     }
     vm.chat().setMessages(all);
+    std::optional<HeldBackground> held;
+    if (!parsed) held.emplace();
     ChatTabView tab(vm, false, {});
     tab.resize(900, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     LazyColumn* list = tab.listView();
     QScrollBar* bar = list->verticalScrollBar();
-    settle(list);
+    if (parsed) settle(list);
+    else QApplication::processEvents();
     QVERIFY(bar->maximum() > 0);
 
     bar->setSliderDown(true);
     bar->setSliderPosition(int(share * bar->maximum()));
     QApplication::processEvents();
     bar->setSliderDown(false);
+    QApplication::processEvents();
+    held.reset();
     settle(list);
     // The column's height is better known once the rows there are laid out:
     // the thumb keeps its share of the bar.

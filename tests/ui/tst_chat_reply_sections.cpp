@@ -303,13 +303,18 @@ class ChatReplySectionsTest : public QObject {
       answer.text = text;
       vm.chat().appendMessage(answer);
     }
+    // The reply's bubble, with the whole text (the chat follows it to its
+    // end, the request far above out of sight).
     ChatTabView* chat = nullptr;
+    MessageBubble* bubble = nullptr;
     QVERIFY(QTest::qWaitFor([&] {
       chat = window.findChild<ChatTabView*>();
-      return chat && chat->isVisible() && chat->visibleBubbles().size() == 2 && chat->visibleBubbles().last()->text() == text;
+      bubble = nullptr;
+      for (MessageBubble* shown : chat ? chat->visibleBubbles() : QList<MessageBubble*>())
+        if (shown->message().id == answer.id) bubble = shown;
+      return chat && chat->isVisible() && bubble && bubble->text() == text;
     }));
     LazyColumn* scroll = chatScroll(chat);
-    MessageBubble* bubble = chat->visibleBubbles().last();
     auto* view = bubble->findChild<MarkdownTextView*>();
     QVERIFY(scroll && view);
     // A long piece is parsed on a worker thread: the sections catch up with

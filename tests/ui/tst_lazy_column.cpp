@@ -145,6 +145,54 @@ class TestLazyColumn : public QObject {
     QVERIFY(!owned.isEmpty());
     qDeleteAll(owned);
   }
+
+  // A column taller than the scroll bar counts in pixels (2^30), of rows
+  // estimated far taller than they turn out: the thumb dragged to a row
+  // (the bar's step that holds the row's top, which begins above it) shows
+  // that row at the view's top once it and the rows around are measured,
+  // wherever the row is.
+  void aDragPastTheBarsPixelsLandsOnTheRowItPointsAt_data() {
+    QTest::addColumn<int>("target");
+    QTest::newRow("a row in the first third") << 300;
+    QTest::newRow("a row in the middle") << 1001;
+    QTest::newRow("a row near the end") << 1990;
+  }
+  void aDragPastTheBarsPixelsLandsOnTheRowItPointsAt() {
+    QFETCH(int, target);
+    constexpr qint64 kEstimate = 1000003;  // a row's estimate; each is measured kRowHeight
+    constexpr int kRows = 2000;
+    constexpr int kInset = 14, kSpacing = 10;
+    LazyColumn::Source source;
+    source.make = [](int row, QWidget* parent) { return new Card(row, parent); };
+    source.estimate = [](int, int) { return kEstimate; };
+    LazyColumn column(std::move(source), QMargins(kInset, kInset, kInset, kInset), kSpacing);
+    column.resize(400, 300);
+    column.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    column.setRows(keysOf(kRows));
+    column.place();
+    QVERIFY(column.barUnit() > 1);
+    // The rows shown at the top so far are measured, the others estimated.
+    int measured = 0;
+    while (column.rowWidget(measured)) ++measured;
+    QVERIFY(measured > 0 && measured < 30);
+    const auto topOf = [&](int row) {
+      return kInset + measured * qint64(kRowHeight + kSpacing) + (row - measured) * (kEstimate + kSpacing);
+    };
+    // A row whose top falls inside a step of the bar, not at its start.
+    while (topOf(target) % column.barUnit() == 0) ++target;
+    const qint64 rowTop = topOf(target);
+
+    QScrollBar* bar = column.verticalScrollBar();
+    bar->setSliderDown(true);
+    bar->setValue(int(rowTop / column.barUnit()));
+    bar->setSliderDown(false);
+    column.place();
+    QCoreApplication::processEvents();
+    auto* top = dynamic_cast<Card*>(column.viewport()->childAt(50, 1));
+    QVERIFY2(top, "no row at the view's top");
+    QCOMPARE(top->row, target);
+  }
 };
 
 QTEST_MAIN(TestLazyColumn)

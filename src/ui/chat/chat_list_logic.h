@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 namespace korvantis {
@@ -41,6 +42,8 @@ class ChatPaging {
   // The load-more button shows only without a query.
   bool showsLoadMore(int total, const QString& query) const { return query.isEmpty() && hasMore(total); }
   void loadMore() { displayed_ += kPageSize; }
+  // As many as that at least (a window shown again as it was).
+  void showAtLeast(int count) { displayed_ = std::max(displayed_, count); }
   // A grown conversation collapses history loaded earlier, unless a send
   // is running; a shrinking one changes nothing.
   void countChanged(int oldCount, int newCount, bool isSending);

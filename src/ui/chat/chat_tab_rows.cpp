@@ -22,6 +22,33 @@
 
 namespace korvantis {
 
+namespace {
+
+// A few parts of a long text not parsed yet, from its start to its end,
+// parsed here: the text is about as tall for its length as they are.
+ChatTabView::TextSample sampleText(const QString& text) {
+  constexpr int kSamples = 4;
+  constexpr qsizetype kSample = 8 * 1024;
+  ChatTabView::TextSample sample;
+  for (int i = 0; i < kSamples; ++i) {
+    // Whole lines, from the line after the sample's place on.
+    qsizetype from = text.size() / kSamples * i;
+    if (from > 0) {
+      from = text.indexOf(QLatin1Char('\n'), from);
+      if (from < 0) break;
+      ++from;
+    }
+    qsizetype to = std::min(text.size(), from + kSample);
+    if (const qsizetype end = text.lastIndexOf(QLatin1Char('\n'), to - 1); end > from && to < text.size()) to = end + 1;
+    if (to <= from) continue;
+    sample.parts.push_back(prepareMarkdown(text.mid(from, to - from)));
+    sample.characters += to - from;
+  }
+  return sample;
+}
+
+}  // namespace
+
 MessageBubbleActions ChatTabView::actionsFor(const ChatMessage& message) {
   const QUuid id = message.id;
   MessageBubbleActions actions;
@@ -193,8 +220,18 @@ qint64 ChatTabView::estimateRow(int row, int width) const {
       if (at > from) height += std::max(1.0, std::ceil(double(at - from) / perLine)) * lineSpacing + MarkdownTextView::kBlockSpacing;
     }
   } else {
-    // Not parsed yet: about as tall as its characters fill.
-    height = double(text.size()) / perLine * (lineSpacing + MarkdownTextView::kBlockSpacing);
+    // Not parsed yet: as tall for its length as parts of it are.
+    const QString key = list_->keys().value(row);
+    auto sampled = samples_.find(key);
+    if (sampled == samples_.end()) sampled = samples_.insert(key, sampleText(text));
+    if (sampled->width != textWidth) {
+      qint64 parts = 0;
+      for (const PreparedMarkdown& part : sampled->parts)
+        parts += MarkdownTextView::estimatedHeight(part, textWidth) + MarkdownTextView::kBlockSpacing;
+      sampled->width = textWidth;
+      sampled->perCharacter = sampled->characters > 0 ? double(parts) / double(sampled->characters) : 0;
+    }
+    height = sampled->perCharacter * double(text.size());
   }
   return chrome + qint64(std::ceil(height)) + extra;
 }
@@ -202,6 +239,7 @@ qint64 ChatTabView::estimateRow(int row, int width) const {
 void ChatTabView::dropGone() {
   const QStringList& keys = list_->keys();
   const QSet<QString> rows(keys.cbegin(), keys.cend());
+  samples_.removeIf([&](const auto& entry) { return !rows.contains(entry.key()); });
   for (auto it = bubbles_.begin(); it != bubbles_.end();) {
     if (rows.contains(it.key())) {
       ++it;

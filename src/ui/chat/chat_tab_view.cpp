@@ -118,6 +118,7 @@ ChatTabView::ChatTabView(AppViewModel& viewModel, bool pulse, Actions actions, C
   search_ = new ChatSearch([this] { return vm_.chat().messages(); }, this);
   connect(search_, &ChatSearch::answered, this, &ChatTabView::syncList);
   lastCount_ = int(chat.messages().size());
+  if (lastCount_ > 0) lastId_ = chat.messages().last().id;
   connect(&chat, &ChatViewModel::messagesChanged, this, &ChatTabView::onMessagesChanged);
   connect(&chat, &ChatViewModel::patchHighlightsChanged, this, &ChatTabView::syncList);
   connect(&vm_, &AppViewModel::isSendingChanged, this, &ChatTabView::syncTyping);
@@ -218,6 +219,8 @@ void ChatTabView::buildList() {
                          listForm_);
   // Replies are parsed as they come near: a screen above and below.
   list_->setReach(0);
+  // The newest message comes last: a chat shown whole is at its end.
+  list_->setGrowsAtEnd(true);
   list_->viewport()->setObjectName(QStringLiteral("chatContent"));
   // The button, centred in its row.
   loadMoreRow_ = new QWidget(list_->viewport());
@@ -336,22 +339,32 @@ void ChatTabView::syncForm() {
 
 void ChatTabView::onMessagesChanged() {
   search_->messagesChanged();
-  const int count = int(vm_.chat().messages().size());
+  const QList<ChatMessage>& messages = vm_.chat().messages();
+  const int count = int(messages.size());
   const bool wasEmpty = isEmptyForm();
   const int old = lastCount_;
+  const std::optional<QUuid> lastBefore = lastId_;
   lastCount_ = count;
+  lastId_ = count > 0 ? std::optional<QUuid>(messages.last().id) : std::nullopt;
   // The list reacts to later changes of the count only, not to its own
   // creation when the first message ends the empty form.
   if (count != old && !wasEmpty && count > 0) {
-    paging_.countChanged(old, count, vm_.isSending());
+    // It goes to the newest message when the view was at its end (or
+    // where it began), when the user sent one, or when the conversation is
+    // another one; a user who scrolled up stays where they are, history
+    // loaded included.
+    const bool appended = count > old && old > 0 && lastBefore && messages[old - 1].id == *lastBefore;
+    bool userSent = false;
+    for (int i = old; appended && i < count && !userSent; ++i) userSent = messages[i].role == MessageRole::user;
+    const bool follow = list_->followsEnd() || !list_->movedByUser() || userSent || !appended;
+    if (follow) paging_.countChanged(old, count, vm_.isSending());
     syncForm();
-    scrollToLast();
+    if (follow) scrollToLast();
     return;
   }
-  // A changed text leaves the position alone from now on.
-  if (count == old) list_->releaseEnd();
   // A reply streaming in changes a message's text every few milliseconds:
-  // the bubbles follow once a frame step.
+  // the bubbles follow once a frame step (and the view with them, when it
+  // is at the end).
   if (count == old && !wasEmpty && count > 0 && vm_.isSending()) {
     streamThrottle_->trigger();
     return;
@@ -395,34 +408,6 @@ void ChatTabView::syncList() {
   for (int row = 0; row < list_->rowCount(); ++row)
     if (auto* bubble = qobject_cast<MessageBubble*>(list_->rowWidget(row))) updateBubble(bubble, rows[row]);
   syncSearchRow();
-}
-
-void ChatTabView::syncSearchRow() {
-  searchCapsule_->setVisible(searchOpen_);
-  // Restyled only when the search opens or closes: a style sheet set again
-  // polishes the button anew, and the list is synced once a frame while a
-  // reply streams.
-  if (searchButtonStyledOpen_ != searchOpen_) {
-    searchButtonStyledOpen_ = searchOpen_;
-    searchButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; }")
-                                     .arg(theme::css(searchOpen_ ? theme::accent() : theme::muted())));
-  }
-  if (searchField_->text() != searchText_) searchField_->setText(searchText_);
-  const std::optional<ChatSearchAnswer>& answer = search_->answer();
-  if (searchText_.isEmpty() || !answer) {
-    matchCount_->hide();
-    return;
-  }
-  const int count = answer->count;
-  matchCount_->setText(QString::number(count));
-  matchCount_->setStyleSheet(colourStyle(count == 0 ? theme::red() : theme::cyan()));
-  matchCount_->show();
-}
-
-QString ChatTabView::matchCountText() const { return matchCount_->isHidden() ? QString() : matchCount_->text(); }
-
-QString ChatTabView::answeredSearchText() const {
-  return !searchText_.isEmpty() && search_->answer() ? search_->answer()->query : QString();
 }
 
 void ChatTabView::syncTyping() {
@@ -474,45 +459,6 @@ void ChatTabView::loadMore() {
   syncList();
 }
 
-void ChatTabView::toggleSearch() {
-  list_->releaseEnd();
-  searchOpen_ = !searchOpen_;
-  if (!searchOpen_) searchText_.clear();
-  if (search_->query() != searchText_) dropHit();
-  search_->setQuery(searchText_);
-  syncList();
-  if (searchOpen_) searchField_->setFocus();
-}
-
-void ChatTabView::openSearch() {
-  if (isEmptyForm()) return;
-  list_->releaseEnd();
-  if (!searchOpen_) {
-    searchOpen_ = true;
-    syncList();
-  }
-  searchField_->setFocus(Qt::ShortcutFocusReason);
-}
-
-void ChatTabView::closeSearch() {
-  searchOpen_ = false;
-  searchText_.clear();
-  if (search_->query() != searchText_) dropHit();
-  search_->setQuery(searchText_);
-  syncList();
-}
-
-void ChatTabView::setSearchText(const QString& text) {
-  if (searchText_ == text) return;
-  searchText_ = text;
-  dropHit();
-  // The list and the count follow once the search is done; an emptied
-  // text shows the whole window at once.
-  search_->setQuery(text);
-  if (text.isEmpty()) syncList();
-  else syncSearchRow();
-}
-
 QList<MessageBubble*> ChatTabView::visibleBubbles() const {
   QList<MessageBubble*> out;
   for (QWidget* widget : list_->rowWidgets())
@@ -534,6 +480,32 @@ void ChatTabView::scrollToLast() {
   // real heights (each is as tall as estimated until painted), until the
   // user scrolls, loads more, searches or the text changes.
   list_->keepEndInSight(lastScrollTarget_);
+}
+
+ListPlace ChatTabView::shownPlace() const {
+  ListPlace place;
+  if (!isEmptyForm()) place = list_->shownPlace();
+  else place.at = ListPlace::At::end;
+  place.window = paging_.displayedCount();
+  return place;
+}
+
+void ChatTabView::showPlace(const ListPlace& place) {
+  if (isEmptyForm()) return;
+  if (place.window > paging_.displayedCount()) {
+    paging_.showAtLeast(place.window);
+    syncList();
+  }
+  if (place.at == ListPlace::At::row) {
+    list_->showPlace(place);
+    return;
+  }
+  // At the end: it goes on following the end, where messages may have
+  // come since.
+  const QList<ChatMessage>& messages = vm_.chat().messages();
+  if (place.at == ListPlace::At::rowEnd && place.key == bubbleIdentifier(messages.last())) list_->showPlace(place);
+  else if (place.at == ListPlace::At::rowEnd) scrollToLast();
+  else list_->showPlace(place);
 }
 
 void ChatTabView::dropUrls(const QList<QUrl>& urls) {
@@ -564,78 +536,6 @@ void ChatTabView::dropEvent(QDropEvent* event) {
   dropOverlay_->hide();
   dropUrls(localFileUrls(event->mimeData()));
   event->acceptProposedAction();
-}
-
-bool ChatTabView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == searchField_ && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      goToNextHit(!(key->modifiers() & Qt::ShiftModifier));
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-void ChatTabView::goToNextHit(bool forward) {
-  if (searchText_.isEmpty() || isEmptyForm()) return;
-  if (findingHit_) {
-    pendingSteps_ += forward ? 1 : -1;
-    return;
-  }
-  // The list's messages as they are now; their texts are shared, not copied.
-  ChatHitRows rows;
-  const QList<ChatMessage>& messages = vm_.chat().messages();
-  const QStringList& keys = list_->keys();
-  for (int row = 0; row < rowMessages_.size() && row < keys.size(); ++row)
-    if (rowMessages_[row] >= 0) rows.append({keys[row], messages[rowMessages_[row]].text});
-  findingHit_ = true;
-  const quint64 mine = *hitGeneration_;
-  QFuture<std::optional<ChatHit>> finding =
-      QtConcurrent::run(&backgroundPool(), [rows = std::move(rows), from = hit_, forward, query = searchText_, generation = hitGeneration_, mine] {
-        runThisThreadInBackground(kAwaitedWorkNiceSteps);
-        return findChatHit(rows, from, forward, query, [&] { return generation->load(std::memory_order_relaxed) != mine; });
-      });
-  afterFuture(finding, this, [this, mine](std::optional<ChatHit> hit) {
-    if (mine != *hitGeneration_) return;  // the text changed meanwhile
-    findingHit_ = false;
-    if (hit) showHit(*hit);
-    if (pendingSteps_ != 0) {
-      const bool onward = pendingSteps_ > 0;
-      pendingSteps_ += onward ? -1 : 1;
-      goToNextHit(onward);
-    }
-  });
-}
-
-void ChatTabView::showHit(const ChatHit& hit) {
-  if (hit_ && hit_->key != hit.key)
-    if (MessageBubble* bubble = bubbles_.value(hit_->key)) bubble->setMark(-1, 0);
-  hit_ = hit;
-  if (MessageBubble* bubble = bubbles_.value(hit.key)) bubble->setMark(hit.at, hit.length);
-  const QString key = hit.key;
-  // Where the hit lies in its row: its line once its bubble shows its text,
-  // else its share of the text.
-  list_->keepInSight(key, [this, key](qint64 rowHeight) -> qint64 {
-    if (!hit_ || hit_->key != key) return 0;
-    if (MessageBubble* bubble = bubbles_.value(key))
-      if (const qint64 y = bubble->markTop(); y >= 0) return y;
-    const int row = list_->indexOf(key);
-    const int index = row >= 0 && row < rowMessages_.size() ? rowMessages_[row] : -1;
-    if (index < 0) return 0;
-    const qsizetype size = vm_.chat().messages()[index].text.size();
-    return size > 0 ? qint64(double(rowHeight) * double(hit_->at) / double(size)) : 0;
-  });
-}
-
-void ChatTabView::dropHit() {
-  ++*hitGeneration_;
-  findingHit_ = false;
-  pendingSteps_ = 0;
-  if (!hit_) return;
-  if (MessageBubble* bubble = bubbles_.value(hit_->key)) bubble->setMark(-1, 0);
-  hit_.reset();
-  list_->releaseEnd();
 }
 
 void ChatTabView::resizeEvent(QResizeEvent* event) {

@@ -13,6 +13,7 @@
 #include "chat_search.h"
 #include "model/chat_message.h"
 #include "model/patch_highlight.h"
+#include "ui/common/list_place.h"
 
 #include <QFuture>
 #include <QHash>
@@ -88,9 +89,23 @@ class ChatTabView : public QWidget {
   // The messages the list holds (the window, filtered by the search).
   int visibleMessageCount() const;
   LazyColumn* listView() const { return list_; }
+  // Where the list is: the message at its top and how far into it, or its
+  // end, with the window of messages it holds. A new view of the tab shows
+  // the place the last one was left at: the same message at the same
+  // place, or the end, followed as the chat grows.
+  ListPlace shownPlace() const;
+  void showPlace(const ListPlace& place);
   // Messages at least this long are parsed on a worker as they enter the
   // window, and their bubbles kept once made.
   static constexpr qsizetype kLongText = 32 * 1024;
+  // A few parts of a long text not parsed yet, parsed: the text is about as
+  // tall for its length as they are.
+  struct TextSample {
+    std::vector<PreparedMarkdown> parts;
+    qsizetype characters = 0;
+    int width = 0;  // of the height per character
+    double perCharacter = 0;
+  };
   bool showsTypingBubble() const;
   TypingBubble* typingBubble() const { return typing_; }
   // The bubble identifier of the last scroll request (empty before any).
@@ -150,6 +165,7 @@ class ChatTabView : public QWidget {
   QString searchText_;
   bool dropping_ = false;
   int lastCount_ = 0;
+  std::optional<QUuid> lastId_;  // of the last message, at the last change
   QString lastScrollTarget_;
   // Streamed text reaches the bubbles at most once a frame step, and no
   // sooner than kStreamSyncShare times the last such update's own time after
@@ -197,6 +213,9 @@ class ChatTabView : public QWidget {
   QHash<QString, ParseAhead> parses_;
   // Bubbles made before their text's parse was done.
   QSet<QString> awaitingParse_;
+  // Long texts not parsed yet: a few parts of each, parsed, and their
+  // height per character at the width last asked.
+  mutable QHash<QString, TextSample> samples_;
   QLabel* welcomeTitle_ = nullptr;
   QLabel* welcomeSubtitle_ = nullptr;
   QList<QLabel*> hints_;

@@ -1,6 +1,7 @@
 #include "message_bubble.h"
 
 #include "artifacts/markdown_text_view.h"
+#include "artifacts/smart_code_block.h"
 #include "base/dates.h"
 #include "chat_list_logic.h"
 #include "message_attachments_view.h"
@@ -258,8 +259,48 @@ qint64 MessageBubble::markTop() const {
 }
 
 void MessageBubble::setSight(qint64 top, qint64 bottom) {
+  // At the width its host gives it: the text's sections are placed at the
+  // width they are shown at.
+  settleLayouts();
   const int textAt = textTop();
-  textView_->setSight(top - textAt, bottom - textAt);
+  sight_ = {top - textAt, bottom - textAt};
+  textView_->setSight(sight_->first, sight_->second);
+}
+
+WindowedRow::Spot MessageBubble::spotAt(qint64 offset) {
+  const qint64 inText = offset - textTop();
+  if (inText < 0 || textOnItsWay_ || !textView_->isHosted()) return {-1, offset};
+  // Where its sections are laid out now.
+  settleLayouts();
+  const auto [section, into] = textView_->sectionAt(inText);
+  return {section, into};
+}
+
+qint64 MessageBubble::offsetOf(const Spot& spot) {
+  if (spot.part < 0 || textOnItsWay_ || !textView_->isHosted() || spot.part >= textView_->sectionCount())
+    return spot.into;
+  settleLayouts();
+  // Within the section as tall as it is now: one not laid out yet (out of
+  // sight) comes into sight, and is laid out, at its top.
+  const qint64 top = textView_->sectionTop(spot.part);
+  qint64 into = spot.into;
+  if (spot.part + 1 < textView_->sectionCount())
+    into = std::min(into, std::max<qint64>(0, textView_->sectionTop(spot.part + 1) - top - MarkdownTextView::kBlockSpacing - 1));
+  return textTop() + top + into;
+}
+
+bool MessageBubble::buildCodeInSight() {
+  if (!sight_ || !textView_->isHosted()) return false;
+  const qint64 start = textView_->windowStart();
+  bool built = false;
+  for (SmartCodeBlock* card : textView_->findChildren<SmartCodeBlock*>(Qt::FindDirectChildrenOnly)) {
+    if (card->isBuilt()) continue;
+    const qint64 top = start + card->y();
+    if (top + card->height() <= sight_->first || top >= sight_->second) continue;
+    card->build();
+    built = true;
+  }
+  return built;
 }
 
 // Placed by its host, the text view is as tall as its sections near sight,
@@ -267,7 +308,11 @@ void MessageBubble::setSight(qint64 top, qint64 bottom) {
 // right above those sections, out of sight, as its end sits right below.
 WindowedRow::Extent MessageBubble::extent(int width) {
   settleLayouts();
+  if (buildCodeInSight()) settleLayouts();
   const int shown = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+  // A text on its way has no height yet: the host keeps its estimate
+  // rather than take the empty bubble's.
+  if (textOnItsWay_) return {0, shown, -1};
   if (!textView_->isHosted()) return {0, shown, shown};
   return {textView_->windowStart(), shown, shown + textView_->windowStart() + textView_->hiddenBelow()};
 }

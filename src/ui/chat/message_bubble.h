@@ -67,6 +67,9 @@ class MessageBubble : public QWidget, public WindowedRow {
   // WindowedRow
   void setSight(qint64 top, qint64 bottom) override;
   Extent extent(int width) override;
+  // A place in the text: its section (the header above it: none).
+  Spot spotAt(qint64 offset) override;
+  qint64 offsetOf(const Spot& spot) override;
 
   // Test hooks: the hover state and what a press or the menu would do.
   void setHovered(bool hovered);
@@ -102,6 +105,10 @@ class MessageBubble : public QWidget, public WindowedRow {
   // Its layouts brought up to date, inner ones first, so that its size hint
   // is that of what it holds now.
   void settleLayouts();
+  // The code cards in sight are built before they are painted (a card not
+  // built yet is an empty frame, and one that comes into sight with the
+  // view moved to it would show so for a moment). True when one was.
+  bool buildCodeInSight();
 
   ChatMessage message_;
   MessageBubbleActions actions_;
@@ -112,6 +119,8 @@ class MessageBubble : public QWidget, public WindowedRow {
   bool justCopied_ = false;
   QString symbol_;
   std::optional<QString> textOnItsWay_;
+  // The band of the text in sight, as last given (from the text's top).
+  std::optional<std::pair<qint64, qint64>> sight_;
   bool markFollowed_ = false;
 
   QWidget* bubble_ = nullptr;

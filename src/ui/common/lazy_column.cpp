@@ -46,7 +46,7 @@ LazyColumn::LazyColumn(Source source, QMargins insets, int spacing, QWidget* par
     keptEnd_.reset();
     kept_.reset();
     const qint64 range = std::max<qint64>(0, contentHeight() - viewport()->height());
-    moveTo(value >= verticalScrollBar()->maximum() ? range : qint64(value) * unit_, true);
+    moveTo(value >= verticalScrollBar()->maximum() ? range : stepTop(value), true);
   });
   // A click in a row gives the focus to the text clicked, which would take
   // the keys that move the list: the list looks at them first.
@@ -137,6 +137,13 @@ void LazyColumn::setRows(const QStringList& keys) {
     refreshRows();
     return;
   }
+  // The row at the view's top: the view stays on it, wherever it goes in
+  // the column (a place kept otherwise follows its own row, or the end).
+  std::optional<std::pair<QString, qint64>> shown;
+  if (!keptEnd_ && !kept_ && !toColumnEnd_) {
+    const Anchor a = anchor();
+    if (a.row >= 0 && a.row < int(rows_.size())) shown.emplace(rows_[size_t(a.row)].key, a.offset);
+  }
   QHash<QString, int> positions;
   positions.reserve(keys.size());
   for (int i = 0; i < keys.size(); ++i) positions.insert(keys.at(i), i);
@@ -171,10 +178,12 @@ void LazyColumn::setRows(const QStringList& keys) {
     letGo(key, widget);
   }
   updateWidgets();
-  // The rows take their places; the view's top stays where it was in the
-  // column (rows added above it push the rows shown down).
+  // The rows take their places; the view stays on the row it showed at its
+  // top, or, when that row is gone, where it was in the column.
   measure(columnWidth());
   layOut();
+  if (shown)
+    if (const int row = indexOf(shown->first); row >= 0) top_ = y_[size_t(row)] + shown->second;
   clampTop();
   place();
 }
@@ -236,14 +245,23 @@ bool LazyColumn::measure(int width) {
       }
       height = row.shown.height;
       measured = true;
+      if (height < 0) {
+        // Its widget does not know yet: the row keeps its estimate.
+        height = row.height >= 0 && !row.measured && row.width == width
+                     ? row.height
+                     : (source_.estimate ? std::max<qint64>(0, source_.estimate(i, width)) : meanHeight());
+        height = std::max<qint64>(height, row.shown.shownTop + row.shown.shownHeight);
+        row.shown.height = height;
+        measured = false;
+      }
     } else if (!row.measured && !source_.estimate && row.height >= 0) {
       // Counted as tall as the rows measured so far, as they are measured.
       height = meanHeight();
     } else if (row.height >= 0 && row.width == width) {
       continue;
-    } else if (row.height >= 0 && row.width > 0 && row.height > 4 * std::max(viewport()->height(), 200)) {
-      // A tall row known at another width: its text wraps at about the
-      // ratio of the widths more or less often.
+    } else if (row.measured && row.height >= 0 && row.width > 0 && row.height > 4 * std::max(viewport()->height(), 200)) {
+      // A tall row shown at another width: its text wraps at about the
+      // ratio of the widths more or less often (an estimate is made anew).
       height = std::max<qint64>(1, std::llround(double(row.height) * row.width / width));
     } else {
       height = source_.estimate ? std::max<qint64>(0, source_.estimate(i, width)) : meanHeight();
@@ -267,45 +285,6 @@ void LazyColumn::layOut() {
   y_.resize(rows_.size() + 1);
   y_[0] = insets_.top();
   for (size_t i = 0; i < rows_.size(); ++i) y_[i + 1] = y_[i] + std::max<qint64>(0, rows_[i].height) + spacing_;
-}
-
-LazyColumn::Anchor LazyColumn::anchor() const {
-  Anchor a;
-  if (keptEnd_) {
-    a.row = indexOf(*keptEnd_);
-    a.end = a.row >= 0;
-    if (a.end) return a;
-  }
-  const int n = int(rows_.size());
-  if (n == 0 || y_.size() != rows_.size() + 1) return a;
-  if (kept_) {
-    a.row = indexOf(kept_->key);
-    if (a.row >= 0) {
-      a.offset = kept_->offset(std::max<qint64>(0, rows_[size_t(a.row)].height)) - viewport()->height() / 3;
-      return a;
-    }
-  }
-  if (toColumnEnd_) {
-    a.columnEnd = true;
-    return a;
-  }
-  // The last row that begins at or above the view's top.
-  const auto it = std::upper_bound(y_.begin(), y_.begin() + n, top_);
-  a.row = std::max(0, int(it - y_.begin()) - 1);
-  a.offset = top_ - y_[size_t(a.row)];
-  return a;
-}
-
-void LazyColumn::follow(const Anchor& a) {
-  if (a.columnEnd) {
-    top_ = contentHeight() - viewport()->height();
-    clampTop();
-    return;
-  }
-  if (a.row < 0 || a.row >= int(rows_.size())) return;
-  const qint64 rowTop = y_[size_t(a.row)];
-  top_ = a.end ? rowTop + rows_[size_t(a.row)].height + insets_.bottom() - viewport()->height() : rowTop + a.offset;
-  clampTop();
 }
 
 void LazyColumn::clampTop() {
@@ -433,8 +412,17 @@ void LazyColumn::placeLater() {
 
 void LazyColumn::scrollTo(qint64 top) { moveTo(top, true); }
 
+qint64 LazyColumn::stepTop(int value) const {
+  const qint64 top = qint64(value) * unit_;
+  if (unit_ == 1 || rows_.empty() || y_.size() != rows_.size() + 1) return top;
+  // A step of several pixels that holds the top of a row stands for that
+  // row: the thumb dragged to the row shows it from its top.
+  const auto next = std::lower_bound(y_.begin(), y_.end() - 1, top);
+  return next != y_.end() - 1 && *next < top + unit_ ? *next : top;
+}
+
 void LazyColumn::moveTo(qint64 top, bool byUser) {
-  if (byUser) keptEnd_.reset(), kept_.reset();
+  if (byUser) keptEnd_.reset(), kept_.reset(), movedByUser_ = true;
   if (byUser) toColumnEnd_ = top >= contentHeight() - viewport()->height();
   const qint64 old = top_;
   top_ = top;
@@ -444,22 +432,6 @@ void LazyColumn::moveTo(qint64 top, bool byUser) {
   // painted.
   if (moved != 0 && std::abs(moved) < viewport()->height()) viewport()->scroll(0, int(moved));
   else if (moved != 0) viewport()->update();
-  place();
-}
-
-void LazyColumn::keepEndInSight(const QString& key) {
-  keptEnd_ = key;
-  toColumnEnd_ = false;
-  kept_.reset();
-  place();
-}
-
-void LazyColumn::keepInSight(const QString& key, std::function<qint64(qint64 rowHeight)> offset) {
-  keptEnd_.reset();
-  toColumnEnd_ = false;
-  kept_ = KeptPlace{key, std::move(offset)};
-  // The view moves there at once: what was in sight is painted anew.
-  viewport()->update();
   place();
 }
 

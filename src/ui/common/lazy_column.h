@@ -4,8 +4,9 @@
 // the rows near sight only. The others count with the height they had when
 // last shown, or with an estimate. Rows are known by a key: a row whose key
 // stays keeps its widget and height, and the view stays on what it showed
-// (rows measured or added above it move the column, not the view; at the
-// column's end it stays at the end). Positions are 64-bit and the scroll bar
+// (rows measured, added or taken away above it move the column, not the
+// view; at the column's end it stays at the end, and follows it as the
+// column grows). Positions are 64-bit and the scroll bar
 // counts in steps of several pixels once the column is taller than it can
 // count in pixels, so the thumb says where the view is in any column and a
 // drag to the bottom shows the last row. A row taller than a widget may be
@@ -13,6 +14,8 @@
 // (WindowedRow). Page Up, Page Down, Home and End (with Ctrl too) move the
 // column whichever of its widgets has the focus. The rows' widgets are
 // children of the viewport, placed by the column.
+#include "ui/common/list_place.h"
+
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QMargins>
@@ -37,10 +40,22 @@ class WindowedRow {
   struct Extent {
     qint64 shownTop = 0;  // where the widget's top lies in the row
     int shownHeight = 0;  // the widget's height
-    qint64 height = 0;    // the whole row's
+    qint64 height = 0;    // the whole row's; below 0 while not known (the
+                          // widget waits for its content): the row keeps
+                          // its estimate until it is
   };
   // At the given width.
   virtual Extent extent(int width) = 0;
+  // A place in the row that stays on the same content however the heights
+  // of its parts become known: a part of it and how far into that part,
+  // for what lies `offset` pixels below the row's top; and where such a
+  // place lies now. A part below 0: pixels from the row's top.
+  struct Spot {
+    int part = -1;
+    qint64 into = 0;
+  };
+  virtual Spot spotAt(qint64 offset) { return {-1, offset}; }
+  virtual qint64 offsetOf(const Spot& spot) { return spot.into; }
 };
 
 class LazyColumn : public QAbstractScrollArea {
@@ -120,6 +135,25 @@ class LazyColumn : public QAbstractScrollArea {
   // user scrolls or it is released.
   void keepInSight(const QString& key, std::function<qint64(qint64 rowHeight)> offset);
 
+  // Where the view is: the row at its top and how far into it, or the row
+  // whose end it keeps at its bottom, or the column's end when the view is
+  // there.
+  using Place = ListPlace;
+  Place shownPlace() const;
+  // Shows that place and keeps it there while the rows take their heights,
+  // until the user scrolls or it is released; a place at an end follows
+  // it. A row no longer there: the view stays where it is.
+  void showPlace(const Place& place);
+  // Whether the view is at the column's end, or keeps a row's end at its
+  // bottom: it then follows the column or that row as they grow.
+  bool followsEnd() const;
+  // A column that grows at its end (the chat, whose newest row comes
+  // last): a view showing all of it is at its end, and follows it. Others
+  // (newest first) are then at their top.
+  void setGrowsAtEnd(bool grows) { growsAtEnd_ = grows; }
+  // Whether the user has moved the view (or it shows a place they chose).
+  bool movedByUser() const { return movedByUser_; }
+
   qint64 contentHeight() const;
   qint64 scrollTop() const { return top_; }
   // Moves the view's top there, as the user would.
@@ -171,6 +205,10 @@ class LazyColumn : public QAbstractScrollArea {
     qint64 offset = 0;
     bool end = false;        // the kept row's end at the bottom
     bool columnEnd = false;  // the column's end at the bottom
+    // The row's height when the anchor was taken, and whether it was
+    // measured then (rather than estimated).
+    qint64 height = -1;
+    bool measured = true;
   };
   Anchor anchor() const;
   void follow(const Anchor& anchor);
@@ -181,6 +219,8 @@ class LazyColumn : public QAbstractScrollArea {
   void position(int width);
   void syncBar();
   void moveTo(qint64 top, bool byUser);
+  // Where the view's top goes for a value of the scroll bar.
+  qint64 stepTop(int value) const;
   void placeLater();
   // The row's widget leaves it: kept (unless the row is gone), taken back
   // by the owner, kept for reuse, or let go.
@@ -211,6 +251,7 @@ class LazyColumn : public QAbstractScrollArea {
   struct KeptPlace {
     QString key;
     std::function<qint64(qint64)> offset;
+    bool atTop = false;  // the place at the view's top, not a third below it
   };
   std::optional<KeptPlace> kept_;
   QWidget* focusInside_ = nullptr;  // compared only: it may be gone
@@ -221,6 +262,8 @@ class LazyColumn : public QAbstractScrollArea {
   // The user took the view to the column's end: it stays there while the
   // rows near sight are made and measured, until released.
   bool toColumnEnd_ = false;
+  bool growsAtEnd_ = false;
+  bool movedByUser_ = false;
 };
 
 }  // namespace korvantis

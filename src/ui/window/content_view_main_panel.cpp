@@ -293,8 +293,13 @@ QWidget* ContentViewMainPanel::makeWindowOutputTab() {
 
 void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
   if (!viewModel_) return;
-  // Each tab view starts afresh whenever its tab is selected.
+  // Each tab view starts afresh whenever its tab is selected; the lists of
+  // the chat and the Artifacts tab are shown where the user left them.
   if (tabContent_) {
+    if (auto* chat = qobject_cast<ChatTabView*>(tabContent_))
+      state_->setListPlace(ContentViewMainTab::chat, chat->shownPlace());
+    else if (auto* artifacts = qobject_cast<ArtifactsTabView*>(tabContent_))
+      state_->setListPlace(ContentViewMainTab::files, artifacts->shownPlace());
     column_->removeWidget(tabContent_);
     tabContent_->deleteLater();
   }
@@ -311,6 +316,7 @@ void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
       actions.onSwitchToOutput = [state = state_] { state->setMainTab(ContentViewMainTab::output); };
       auto* chat = new ChatTabView(*vm, state_->pulse(), std::move(actions), *clock_, this);
       connect(state_, &ContentViewState::pulseChanged, chat, [chat, state = state_] { chat->setPulse(state->pulse()); });
+      if (const std::optional<ListPlace> place = state_->listPlace(tab)) chat->showPlace(*place);
       tabContent_ = chat;
       break;
     }
@@ -325,6 +331,7 @@ void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
               [state = state_](ArtifactCenterFilter chosen) {
                 state->setArtifactFilter(int(allArtifactCenterFilters().indexOf(chosen)));
               });
+      if (const std::optional<ListPlace> place = state_->listPlace(tab)) artifacts->showPlace(*place);
       tabContent_ = artifacts;
       break;
     }

@@ -7,11 +7,13 @@
 #include "main_tab.h"
 #include "model/chat_message.h"
 #include "settings/cli_agent_template.h"
+#include "ui/common/list_place.h"
 
 #include <QObject>
 #include <QPointF>
 #include <QString>
 #include <QUuid>
+#include <map>
 #include <optional>
 
 namespace korvantis {
@@ -94,6 +96,18 @@ class ContentViewState : public QObject {
   void setArtifactFilter(int value) {
     assign(artifactFilter_, value, &ContentViewState::artifactFilterChanged);
   }
+  // Where the list of a tab (the chat, the Artifacts tab) was when the user
+  // left the tab: its next view shows that place again.
+  std::optional<ListPlace> listPlace(ContentViewMainTab tab) const {
+    const auto found = listPlaces_.find(tab);
+    return found == listPlaces_.end() ? std::nullopt : std::optional<ListPlace>(found->second);
+  }
+  void setListPlace(ContentViewMainTab tab, std::optional<ListPlace> value) {
+    if (listPlace(tab) == value) return;
+    if (value) listPlaces_[tab] = std::move(*value);
+    else listPlaces_.erase(tab);
+    Q_EMIT listPlacesChanged();
+  }
   const QString& historySearch() const { return historySearch_; }
   void setHistorySearch(QString value) {
     assign(historySearch_, std::move(value), &ContentViewState::historySearchChanged);
@@ -162,6 +176,7 @@ class ContentViewState : public QObject {
   void promptKeyChanged();
   void promptTitleChanged();
   void artifactFilterChanged();
+  void listPlacesChanged();
   void historySearchChanged();
   void outputSearchTextChanged();
   void showOutputSearchChanged();
@@ -201,6 +216,7 @@ class ContentViewState : public QObject {
   QString promptKey_ = QString();
   QString promptTitle_ = QString();
   int artifactFilter_ = 0;
+  std::map<ContentViewMainTab, ListPlace> listPlaces_;
   QString historySearch_ = QString();
   QString outputSearchText_ = QString();
   bool showOutputSearch_ = false;
