@@ -1,9 +1,6 @@
 #include "output_tab_view.h"
 
-#include "base/background_pool.h"
-#include "base/after_future.h"
 #include "artifacts/live_output_feed_view.h"
-#include "card_feed.h"
 #include "base/frame_step.h"
 #include "base/text_head.h"
 #include "artifacts/live_output_segments.h"
@@ -14,6 +11,7 @@
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
 #include "output_logic.h"
+#include "output_task_card.h"
 #include "output_welcome_view.h"
 #include "ui/window/empty_state_view.h"
 #include "ui/window/symbol_icon.h"
@@ -25,14 +23,12 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace korvantis {
 
@@ -44,179 +40,7 @@ constexpr int kBottomAnchorHeight = 20;
 // The least height of the welcome screen's own scroll view.
 constexpr int kWelcomeMinimumHeight = 120;
 
-// A 1-point line in the hairline colour, at the given strength.
-class Hairline : public QWidget {
- public:
-  Hairline(double strength, int inset, QWidget* parent) : QWidget(parent), strength_(strength), inset_(inset) {
-    setFixedHeight(1);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    QColor c = theme::hairline();
-    c.setAlphaF(float(c.alphaF() * strength_));
-    p.fillRect(rect().adjusted(inset_, 0, -inset_, 0), c);
-  }
-
- private:
-  double strength_;
-  int inset_;
-};
-
-// Outputs from this many characters on are worked out for their card on a
-// worker: ahead, as their run winds up, or else when their card is filled.
-constexpr qsizetype kCardFeedAheadCharacters = 64 * 1024;
-
 }  // namespace
-
-// ----------------------------------------------------------------- task card
-
-class OutputTabView::TaskCard : public QWidget {
- public:
-  TaskCard(Clock& clock, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 14, 16, 0);
-    header->setSpacing(6);
-    icon_ = new OneLineLabel(this);
-    header->addWidget(icon_);
-    agent_ = new OneLineLabel(this);
-    agent_->setTextFormat(Qt::PlainText);
-    agent_->setFont(theme::font(theme::TextStyle::footnote, QFont::DemiBold));
-    header->addWidget(agent_);
-    auto* dot = new OneLineLabel(QStringLiteral("·"), this);
-    dot->setFont(theme::font(theme::TextStyle::footnote));
-    setLabelColor(dot, theme::withAlpha(theme::muted(), 0.4));
-    header->addWidget(dot);
-    text_ = new OneLineLabel(this);
-    text_->setTextFormat(Qt::PlainText);
-    text_->setFont(theme::font(theme::TextStyle::footnote));
-    setLabelColor(text_, theme::muted());
-    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header->addWidget(text_, 1);
-    state_ = new OneLineLabel(this);
-    header->addWidget(state_);
-    elapsed_ = new OneLineLabel(this);
-    elapsed_->setFont(theme::font(theme::TextStyle::caption));
-    setLabelColor(elapsed_, theme::muted());
-    header->addWidget(elapsed_);
-    column->addLayout(header);
-    auto* feedBox = new QVBoxLayout;
-    feedBox->setContentsMargins(16, 0, 16, 14);
-    feed_ = new LiveOutputFeedView(clock, this);
-    feedBox->addWidget(feed_);
-    column->addLayout(feedBox);
-    column->addWidget(new Hairline(0.6, 16, this));
-  }
-
-  // Redoes only what changed since the card last showed the task: a change
-  // elsewhere in the queue (another task's progress, a task that ends) then
-  // costs next to nothing here.
-  // Whether it filled its output anew.
-  bool show(const TaskItem& task, const QDateTime& now, bool tabShown) {
-    if (!shown_ || task.agent != task_.agent) {
-      const QColor colour = agentColor(task.agent);
-      icon_->setPixmap(symbolIconPixmap(task.agent.icon, 10));
-      agent_->setText(task.agent.name);
-      setLabelColor(agent_, colour);
-    }
-    // One line of the task's text: its head is all that can show of it.
-    if (!shown_ || task.text != task_.text)
-      text_->setText(
-          QFontMetrics(text_->font()).elidedText(oneLineTextHead(task.text).simplified(), Qt::ElideRight, 600));
-    if (!shown_ || task.state != task_.state)
-      state_->setPixmap(symbolIconPixmap(
-          task.state == TaskState::done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
-          11));
-    if (const QString elapsed = elapsedSecondsText(task, now); elapsed != elapsed_->text()) elapsed_->setText(elapsed);
-    if (!shown_ || task.outputPreview != task_.outputPreview || task.artifacts != task_.artifacts)
-      feedStale_ = true;
-    task_ = task;
-    shown_ = true;
-    // The output is laid out when the card is on screen: a task that ends
-    // while another tab is in front costs nothing here. A card about to be
-    // shown in the tab on screen (also in a list shown after its cards)
-    // fills it first, so that the show sizes and places what it holds
-    // before the next paint (filled once shown, each new section would be
-    // shown on a later turn, painted where it was first put, on top of the
-    // others, all of them laid out at once).
-    if (!tabShown) return false;
-    return fillFeed();
-  }
-  QString elapsedText() const { return elapsed_->text(); }
-  const QWidget* elapsedLabel() const { return elapsed_; }
-  // Fills its feed and lays its texts out now.
-  void layOutTexts() {
-    fillFeed();
-    feed_->layOutTexts();
-  }
-  // Given the output of a task that has not ended yet: once it has, the
-  // feed is filled anew only if the task ended with other output.
-  void fillAhead(const QString& output, const QList<TaskArtifact>& artifacts) { fillFrom(output, artifacts); }
-  // Lays out the texts of its last sections, as many as fill `reach` points
-  // up from its bottom: what a view kept at its bottom shows of it. Shown
-  // and placed, the sections have their heights; a text's is known once
-  // laid out.
-  void layOutBottom(int reach) {
-    const QList<int> ids = feed_->shownSegmentIds();
-    int covered = 0;
-    for (auto it = ids.crbegin(); it != ids.crend() && covered < reach; ++it) {
-      QWidget* section = feed_->segmentWidget(*it);
-      if (!section) continue;
-      auto* text = qobject_cast<MarkdownTextView*>(section);
-      if (text) text->layOutProse();
-      covered += (text ? text->sizeHint().height() : section->height()) + LiveOutputFeedView::kSectionSpacing;
-    }
-  }
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    fillFeed();
-    QWidget::showEvent(event);
-  }
-
- private:
-  bool fillFeed() {
-    if (!feedStale_) return false;
-    feedStale_ = false;
-    fillFrom(task_.outputPreview, task_.artifacts);
-    return true;
-  }
-
-  // The feed shows the last segments only: a long output is joined and cut
-  // from where they begin. A long reply's was worked out ahead, as its run
-  // wound up; another long output's is worked out on a worker and shown
-  // once ready, while the card shows what it showed before.
-  void fillFrom(const QString& output, const QList<TaskArtifact>& artifacts) {
-    const quint64 generation = ++fillGeneration_;
-    if (const std::optional<PreparedCardFeed> ready = preparedCardFeed(output)) {
-      feed_->setPreparedInputs(ready->text, ready->segments, ready->prose, artifacts);
-      return;
-    }
-    if (output.size() < kCardFeedAheadCharacters) {
-      feed_->setInputs(cardOutputText(output), artifacts, false);
-      return;
-    }
-    QFuture<PreparedCardFeed> preparing = QtConcurrent::run(&backgroundPool(), [output] { return prepareCardFeed(output); });
-    afterFuture(preparing, this, [this, generation, artifacts](const PreparedCardFeed& ready) {
-      if (generation == fillGeneration_) feed_->setPreparedInputs(ready.text, ready.segments, ready.prose, artifacts);
-    });
-  }
-
-  bool feedStale_ = false;
-  quint64 fillGeneration_ = 0;  // a feed worked out for an earlier fill is not shown
-  TaskItem task_;
-  bool shown_ = false;
-  QLabel* icon_;
-  QLabel* agent_;
-  QLabel* text_;
-  QLabel* state_;
-  QLabel* elapsed_;
-  LiveOutputFeedView* feed_;
-};
 
 // ------------------------------------------------------------------ the tab
 
@@ -565,12 +389,12 @@ void OutputTabView::showRestoredAtBottom() {
   if (taskList_->isHidden()) return;
   scrollToBottomNow();
   QScrollBar* bar = scroll_->verticalScrollBar();
-  QSet<TaskCard*> laidOut;
+  QSet<OutputTaskCard*> laidOut;
   for (int pass = 0; pass < 3; ++pass) {
     const int top = bar->value();
     const int bottom = top + scroll_->viewport()->height();
     bool more = false;
-    for (TaskCard* card : std::as_const(cardOrder_)) {
+    for (OutputTaskCard* card : std::as_const(cardOrder_)) {
       if (laidOut.contains(card) || card->isHidden()) continue;
       const int y = card->mapTo(scroll_->widget(), QPoint(0, 0)).y();
       if (y >= bottom || y + card->height() <= top) continue;
@@ -626,7 +450,7 @@ void OutputTabView::showOlderCards() {
 void OutputTabView::stageCard(QUuid taskID, const QString& output, const QList<TaskArtifact>& artifacts) {
   dropStagedCard();
   if (!isVisible() || taskList_->isHidden() || output.isEmpty() || cardByID_.contains(taskID)) return;
-  auto* card = new TaskCard(clock_, taskList_);
+  auto* card = new OutputTaskCard(clock_, taskList_);
   card->fillAhead(output, artifacts);
   stagedTask_ = taskID;
   staged_ = card;
@@ -657,9 +481,9 @@ void OutputTabView::dropStagedCard() {
 }
 
 // The card made ahead for the task, taken out of its staging.
-OutputTabView::TaskCard* OutputTabView::takeStagedCard(QUuid taskID) {
+OutputTaskCard* OutputTabView::takeStagedCard(QUuid taskID) {
   if (!staged_ || stagedTask_ != taskID) return nullptr;
-  TaskCard* card = staged_;
+  OutputTaskCard* card = staged_;
   staged_ = nullptr;
   if (stageStep_) stageStep_->cancel();
   stageStep_.reset();
@@ -670,14 +494,14 @@ bool OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
   const QDateTime now = vm_.clock().now();
   const int inUse = cardsInUse(allFinished);
   const QList<TaskItem> finished = allFinished.mid(allFinished.size() - inUse);
-  QList<TaskCard*> wanted;
-  QSet<TaskCard*> kept;
+  QList<OutputTaskCard*> wanted;
+  QSet<OutputTaskCard*> kept;
   bool changed = false;
   for (const TaskItem& task : finished) {
-    TaskCard* card = cardByID_.value(task.id);
+    OutputTaskCard* card = cardByID_.value(task.id);
     if (!card) {
       card = takeStagedCard(task.id);
-      if (!card) card = new TaskCard(clock_, taskList_);
+      if (!card) card = new OutputTaskCard(clock_, taskList_);
       cardByID_.insert(task.id, card);
     }
     if (card->show(task, now, isVisible())) changed = true;
@@ -913,7 +737,7 @@ void OutputTabView::fitWelcome() {
 
 QList<QUuid> OutputTabView::cardTaskIDs() const {
   QList<QUuid> ids;
-  for (TaskCard* card : cardOrder_) ids << cardByID_.key(card);
+  for (OutputTaskCard* card : cardOrder_) ids << cardByID_.key(card);
   return ids;
 }
 

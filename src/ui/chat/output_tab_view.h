@@ -30,6 +30,7 @@ class AppViewModel;
 class LiveOutputFeedView;
 class OutputSearchState;
 class OutputStartView;
+class OutputTaskCard;
 class OutputWelcomeView;
 
 class OutputTabView : public QWidget {
@@ -89,7 +90,6 @@ class OutputTabView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class TaskCard;
   void fitWelcome();
   void syncContent();
   void syncSearchBar();
@@ -99,7 +99,7 @@ class OutputTabView : public QWidget {
   bool syncCards(const QList<TaskItem>& finished);
   void stageCard(QUuid taskID, const QString& output, const QList<TaskArtifact>& artifacts);
   void dropStagedCard();
-  TaskCard* takeStagedCard(QUuid taskID);
+  OutputTaskCard* takeStagedCard(QUuid taskID);
   void fillWithCards();
   void showOlderCards();
   void scrollToBottomNow();
@@ -145,10 +145,10 @@ class OutputTabView : public QWidget {
   OutputStartView* start_ = nullptr;
   QWidget* taskList_ = nullptr;
   QVBoxLayout* cards_ = nullptr;
-  QHash<QUuid, TaskCard*> cardByID_;
-  QList<TaskCard*> cardOrder_;
+  QHash<QUuid, OutputTaskCard*> cardByID_;
+  QList<OutputTaskCard*> cardOrder_;
   // The card made ahead for a run about to end, out of sight until it ends.
-  QPointer<TaskCard> staged_;
+  QPointer<OutputTaskCard> staged_;
   QUuid stagedTask_;
   ScheduledCallHandle stageStep_;  // its next step of staging
   int shownCards_ = kCardPage;     // how many of the newest finished tasks have cards
