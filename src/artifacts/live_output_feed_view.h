@@ -76,6 +76,8 @@ class LiveOutputFeedView : public QWidget {
   bool streamPulse_ = false;
   QWidget* bar_;
   static constexpr int kPulsePeriodMs = 1600;
+  // New sections from this many on are shown into the feed out of sight.
+  static constexpr int kManySections = 6;
   ScheduledCallHandle pulse_;
   qint64 pulseStartMs_ = 0;
   QVBoxLayout* column_;

@@ -87,6 +87,8 @@ class OutputTabView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -99,6 +101,20 @@ class OutputTabView : public QWidget {
   bool syncCards(const QList<TaskItem>& finished);
   void stageCard(QUuid taskID, const QString& output, const QList<TaskArtifact>& artifacts);
   void dropStagedCard();
+  OutputTaskCard* makeCard();
+  bool fillCards();
+  void fillCardsKeepingPlace();
+  void cardFilled(OutputTaskCard* card);
+  struct ViewAnchor {
+    bool bottom = false;
+    QPointer<OutputTaskCard> card;
+    int offset = 0;
+  };
+  ViewAnchor viewAnchor() const;
+  void retireCard(OutputTaskCard* card);
+  void retireGoneCards();
+  void deleteRetiredCard();
+  void restoreAnchor(const ViewAnchor& anchor);
   OutputTaskCard* takeStagedCard(QUuid taskID);
   void fillWithCards();
   void showOlderCards();
@@ -120,7 +136,14 @@ class OutputTabView : public QWidget {
   int searchCount(const QString& query) const;
   QString liveText() const;
 
+  void wake();
+
   AppViewModel& vm_;
+  // Hidden after it was shown (another tab in front): the tab follows
+  // nothing but notes what it left undone, and catches up when shown again.
+  bool dormant_ = false;
+  bool staleWhileDormant_ = false;
+  bool followOnWake_ = false;
   // A long reply's card is worked out ahead while this tab exists.
   CardFeedAheadTaker cardFeedAheadTaker_;
   OutputSearchState& search_;
@@ -151,6 +174,12 @@ class OutputTabView : public QWidget {
   QPointer<OutputTaskCard> staged_;
   QUuid stagedTask_;
   ScheduledCallHandle stageStep_;  // its next step of staging
+  // Cards are filled a frame's worth of the main thread at a time.
+  static constexpr int kCardFillMs = 16;
+  ScheduledCallHandle cardFillTurn_;
+  QPointer<OutputTaskCard> cardFilling_;  // its output worked out on a worker
+  QList<QPointer<OutputTaskCard>> retired_;  // hidden, to be deleted
+  ScheduledCallHandle retireTurn_;
   int shownCards_ = kCardPage;     // how many of the newest finished tasks have cards
   qsizetype lastFinishedCount_ = 0;
   bool allCards_ = false;

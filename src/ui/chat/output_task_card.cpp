@@ -11,9 +11,11 @@
 #include "ui/window/window_widgets.h"
 #include "view_palette.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -85,7 +87,7 @@ OutputTaskCard::OutputTaskCard(Clock& clock, QWidget* parent) : QWidget(parent) 
   column->addWidget(new Hairline(0.6, 16, this));
 }
 
-bool OutputTaskCard::show(const TaskItem& task, const QDateTime& now, bool tabShown) {
+void OutputTaskCard::show(const TaskItem& task, const QDateTime& now) {
   if (!shown_ || task.agent != task_.agent) {
     const QColor colour = agentColor(task.agent);
     icon_->setPixmap(symbolIconPixmap(task.agent.icon, 10));
@@ -105,22 +107,13 @@ bool OutputTaskCard::show(const TaskItem& task, const QDateTime& now, bool tabSh
     feedStale_ = true;
   task_ = task;
   shown_ = true;
-  // The output is laid out when the card is on screen: a task that ends
-  // while another tab is in front costs nothing here. A card about to be
-  // shown in the tab on screen (also in a list shown after its cards)
-  // fills it first, so that the show sizes and places what it holds
-  // before the next paint (filled once shown, each new section would be
-  // shown on a later turn, painted where it was first put, on top of the
-  // others, all of them laid out at once).
-  if (!tabShown) return false;
-  return fillFeed();
 }
 
 QString OutputTaskCard::elapsedText() const { return elapsed_->text(); }
 const QWidget* OutputTaskCard::elapsedLabel() const { return elapsed_; }
 
 void OutputTaskCard::layOutTexts() {
-  fillFeed();
+  fill();
   feed_->layOutTexts();
 }
 
@@ -136,36 +129,47 @@ void OutputTaskCard::layOutBottom(int reach) {
   }
 }
 
-void OutputTaskCard::showEvent(QShowEvent* event) {
-  fillFeed();
-  QWidget::showEvent(event);
+// A text of the feed watches the scroll area it is in, to make the parts of
+// itself that come into sight.
+void OutputTaskCard::stopFollowing(QAbstractScrollArea* area) {
+  ++fillGeneration_;  // what is being worked out is not filled in
+  preparing_ = false;
+  for (MarkdownTextView* text : findChildren<MarkdownTextView*>()) {
+    disconnect(area->verticalScrollBar(), nullptr, text, nullptr);
+    area->viewport()->removeEventFilter(text);
+  }
 }
 
-bool OutputTaskCard::fillFeed() {
+bool OutputTaskCard::fill() {
   if (!feedStale_) return false;
   feedStale_ = false;
-  fillFrom(task_.outputPreview, task_.artifacts);
-  return true;
+  return fillFrom(task_.outputPreview, task_.artifacts);
 }
 
 // The feed shows the last segments only: a long output is joined and cut
 // from where they begin. A long reply's was worked out ahead, as its run
 // wound up; another long output's is worked out on a worker and shown
 // once ready, while the card shows what it showed before.
-void OutputTaskCard::fillFrom(const QString& output, const QList<TaskArtifact>& artifacts) {
+bool OutputTaskCard::fillFrom(const QString& output, const QList<TaskArtifact>& artifacts) {
   const quint64 generation = ++fillGeneration_;
+  preparing_ = false;
   if (const std::optional<PreparedCardFeed> ready = preparedCardFeed(output)) {
     feed_->setPreparedInputs(ready->text, ready->segments, ready->prose, artifacts);
-    return;
+    return true;
   }
   if (output.size() < kCardFeedAheadCharacters) {
     feed_->setInputs(cardOutputText(output), artifacts, false);
-    return;
+    return true;
   }
   QFuture<PreparedCardFeed> preparing = QtConcurrent::run(&backgroundPool(), [output] { return prepareCardFeed(output); });
+  preparing_ = true;
   afterFuture(preparing, this, [this, generation, artifacts](const PreparedCardFeed& ready) {
-    if (generation == fillGeneration_) feed_->setPreparedInputs(ready.text, ready.segments, ready.prose, artifacts);
+    if (generation != fillGeneration_) return;
+    preparing_ = false;
+    feed_->setPreparedInputs(ready.text, ready.segments, ready.prose, artifacts);
+    Q_EMIT filled();
   });
+  return false;
 }
 
 }  // namespace korvantis

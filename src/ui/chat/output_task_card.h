@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+class QAbstractScrollArea;
 class QLabel;
 
 namespace korvantis {
@@ -18,10 +19,19 @@ class OutputTaskCard : public QWidget {
  public:
   OutputTaskCard(Clock& clock, QWidget* parent);
 
-  // Redoes only what changed since the card last showed the task: a change
-  // elsewhere in the queue (another task's progress, a task that ends) then
-  // costs next to nothing here. Whether it filled its output anew.
-  bool show(const TaskItem& task, const QDateTime& now, bool tabShown);
+  // Shows the task, redoing only what changed since the card last showed
+  // it: a change elsewhere in the queue (another task's progress, a task
+  // that ends) then costs next to nothing here. Its output is filled in
+  // when its owner says (fill).
+  void show(const TaskItem& task, const QDateTime& now);
+  // Whether its feed is yet to show the task's output (as it is now).
+  bool needsFill() const { return feedStale_; }
+  // Fills its feed with the task's output: now, when what it shows of it is
+  // at hand (a short output, or one worked out ahead), else once worked out
+  // on a worker (and then says so: filled). Whether it filled it now.
+  bool fill();
+  // Its output is being worked out on a worker, to be filled in.
+  bool isPreparing() const { return preparing_; }
   const TaskItem& task() const { return task_; }
   QString elapsedText() const;
   const QWidget* elapsedLabel() const;
@@ -36,16 +46,19 @@ class OutputTaskCard : public QWidget {
   // and placed, the sections have their heights; a text's is known once
   // laid out.
   void layOutBottom(int reach);
+  // Its texts no longer follow the scroll area they are in (the card goes).
+  void stopFollowing(QAbstractScrollArea* area);
 
- protected:
-  void showEvent(QShowEvent* event) override;
+ Q_SIGNALS:
+  // The output worked out on a worker is in its feed.
+  void filled();
 
  private:
-  bool fillFeed();
-  void fillFrom(const QString& output, const QList<TaskArtifact>& artifacts);
+  bool fillFrom(const QString& output, const QList<TaskArtifact>& artifacts);
 
   bool feedStale_ = false;
   quint64 fillGeneration_ = 0;  // a feed worked out for an earlier fill is not shown
+  bool preparing_ = false;
   TaskItem task_;
   bool shown_ = false;
   QLabel* icon_;
