@@ -241,6 +241,13 @@ QWidget* LiveOutputFeedView::segmentWidget(int id) const {
 
 QList<int> LiveOutputFeedView::shownSegmentIds() const { return order_; }
 
+QList<LiveOutputSegment> LiveOutputFeedView::shownSegments() const {
+  QList<LiveOutputSegment> segments;
+  segments.reserve(order_.size());
+  for (int id : order_) segments.append(shown_.value(id).segment);
+  return segments;
+}
+
 // While output streams, a last line of one or two backticks is most likely a
 // fence being written; it waits for its next chunk, so that a prose widget is
 // not made for it only to be replaced by a code card.

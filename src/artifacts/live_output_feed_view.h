@@ -47,6 +47,8 @@ class LiveOutputFeedView : public QWidget {
   // The widget of a segment id, or null; ids in order on screen.
   QWidget* segmentWidget(int id) const;
   QList<int> shownSegmentIds() const;
+  // The segments shown, in order on screen, as each was last shown.
+  QList<LiveOutputSegment> shownSegments() const;
   // Segment widgets created since the view was made.
   int widgetsCreated() const { return widgetsCreated_; }
   // Lays its texts out now (MarkdownTextView::layOutProse).

@@ -11,6 +11,7 @@
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
 #include "output_logic.h"
+#include "output_search_hits.h"
 #include "output_task_card.h"
 #include "output_welcome_view.h"
 #include "ui/window/empty_state_view.h"
@@ -58,6 +59,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   // The output grows and keeps at its bottom at every streamed piece: its
   // bar is painted only when that moved its handle on screen.
   scroll_->setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
+  hits_ = new OutputSearchHits(scroll_, this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -188,6 +190,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     if (scroll_->isVisible() && scroll_->verticalScrollBar()->isHidden()) scrollToBottomNow();
   });
   connect(&vm_, &AppViewModel::selectedTaskIDChanged, this, [this] {
+    hits_->clear();
     if (dormant_) staleWhileDormant_ = true;
     else if (searchBar_) searchBar_->recount();
   });
@@ -207,7 +210,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, &OutputTabView::syncTexts);
+  connect(&search_, &OutputSearchState::textChanged, hits_, &OutputSearchHits::clear);
   connect(&search_, &OutputSearchState::openChanged, this, [this] {
+    if (!search_.isOpen()) hits_->clear();
     syncSearchBar();
     // Opened while the tab is on screen: what is typed next is the query.
     if (search_.isOpen() && searchBar_->isVisible()) searchBar_->focusField();
@@ -237,6 +242,7 @@ void OutputTabView::syncSearchBar() {
     searchBar_ = new OutputSearchBar(search_, [this](const QString& q) { return searchCount(q); }, this);
     searchBar_->setLanguage(vm_.appLanguage());
     searchBar_->setFocusFallback(scroll_);
+    connect(searchBar_, &OutputSearchBar::stepRequested, this, &OutputTabView::stepSearch);
     column_->insertWidget(0, searchBar_);
   }
   if (searchBar_) searchBar_->setVisible(search_.isOpen());
@@ -425,6 +431,29 @@ void OutputTabView::showRestoredAtBottom() {
 
 // A send under way whose run has not begun yet.
 bool OutputTabView::awaitsRun() const { return vm_.isSending() && !vm_.liveTaskID(); }
+
+// The feed that shows the searched output: the selected task's card, or
+// the run in progress when it is the one selected or none is.
+LiveOutputFeedView* OutputTabView::searchedFeed() {
+  const std::optional<TaskItem> selected = vm_.selectedTask();
+  const std::optional<QUuid> live = vm_.liveTaskID();
+  if (!selected || (live && *live == selected->id)) return liveSection_->isHidden() ? nullptr : liveFeed_;
+  OutputTaskCard* card = cardByID_.value(selected->id);
+  if (!card) return nullptr;
+  card->fill();
+  return card->feed();
+}
+
+// Going to a hit, the view leaves its bottom: it no longer follows it.
+void OutputTabView::stepSearch(bool forward) {
+  LiveOutputFeedView* feed = searchedFeed();
+  if (!feed) return;
+  if (bottomHold_) bottomHold_->cancel();
+  bottomHold_.reset();
+  keptAtBottom_ = false;
+  settleLayout();
+  hits_->step(feed, search_.text(), forward);
+}
 
 int OutputTabView::searchCount(const QString& query) const {
   return outputOccurrenceCount(outputSearchText(liveText(), vm_.selectedTask(), vm_.liveTaskID()), query);

@@ -28,6 +28,7 @@ namespace korvantis {
 
 class AppViewModel;
 class LiveOutputFeedView;
+class OutputSearchHits;
 class OutputSearchState;
 class OutputStartView;
 class OutputTaskCard;
@@ -77,6 +78,8 @@ class OutputTabView : public QWidget {
   void copyOutput();
   // The search bar, made when the search is first opened (null until then).
   OutputSearchBar* searchBar() const { return searchBar_; }
+  // The search's hits: where Enter in the search bar went, what it marks.
+  const OutputSearchHits& searchHits() const { return *hits_; }
   // The start screen, made when first shown (null until then).
   OutputStartView* startView() const { return start_; }
   // The welcome screen, made when first shown (null until then).
@@ -134,6 +137,8 @@ class OutputTabView : public QWidget {
   void scrollToBottom();
   void placeCopyButton();
   int searchCount(const QString& query) const;
+  LiveOutputFeedView* searchedFeed();
+  void stepSearch(bool forward);
   QString liveText() const;
 
   void wake();
@@ -158,6 +163,7 @@ class OutputTabView : public QWidget {
   qint64 nextFeedFillMs_ = 0;       // on the clock's monotonic time
 
   OutputSearchBar* searchBar_ = nullptr;
+  OutputSearchHits* hits_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* content_ = nullptr;
