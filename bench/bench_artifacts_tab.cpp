@@ -7,7 +7,9 @@
 // many again: 20,000, as a 23 MB reply leaves), and a drag of the thumb to
 // the bottom until the last artifact is shown. And the resident memory the open tab
 // adds and the widgets it holds. Subject and baseline alternate round by
-// round, each with a view model of its own.
+// round, each with a view model of its own. Then a reply's 20,000 artifacts
+// arriving with the tab in front as the list goes to 95,000 against the same
+// arrival into an empty list (to 20,000): the longest wait of each.
 #include "base/ids.h"
 #include "bench.h"
 #include "main_thread_steps.h"
@@ -203,6 +205,49 @@ std::map<QString, double> round(Side& side) {
   return waits;
 }
 
+constexpr int kArriving = 20000;
+constexpr int kArrivedLarge = 95000;
+
+// The tab in front over `side`; a reply's kArriving artifacts arrive; the
+// longest wait until the list holds them; the reply leaves again, untimed.
+double arrival(Side& side) {
+  AppViewModel& vm = side.vm;
+  ArtifactsTabView tab(vm);
+  tab.resize(1000, 800);
+  tab.show();
+  spinUntil([&] { return !tab.rows().isEmpty(); });
+  const QList<TaskItem> queue = vm.taskQueue();
+  const qsizetype grown = vm.cachedArtifactCenterItems().size() + kArriving;
+  const double wait = longestWait([&] { vm.setTaskQueue(QList<TaskItem>{task(side.next, kArriving)} + queue); },
+                                  [&] { return vm.cachedArtifactCenterItems().size() == grown; });
+  side.next += 100000;
+  vm.setTaskQueue(queue);
+  spinUntil([&] { return vm.cachedArtifactCenterItems().size() == side.count; });
+  return wait;
+}
+
+void reportArrivals() {
+  Side large(kArrivedLarge - kArriving);
+  Side small(0);
+  arrival(large);  // warm both once
+  arrival(small);
+  QList<double> waits, smallWaits, ratios;
+  for (int i = 0; i < bench::kMinRounds; ++i) {
+    const bool largeFirst = i % 2 == 0;
+    const double a = arrival(largeFirst ? large : small);
+    const double b = arrival(largeFirst ? small : large);
+    waits << (largeFirst ? a : b);
+    smallWaits << (largeFirst ? b : a);
+    ratios << waits.last() / std::max(smallWaits.last(), 1.0);
+  }
+  const bench::Pair pair{bench::figuresOf(waits), bench::figuresOf(smallWaits), bench::figuresOf(ratios)};
+  bench::report(QStringLiteral("artifacts_tab a reply's 20,000 artifacts arriving, longest main-thread wait, "
+                               "to 95,000 vs to 20,000"),
+                pair, QStringLiteral("ms"), 1.5, QStringLiteral("the same arrival into an empty list"));
+  bench::report(QStringLiteral("artifacts_tab a reply's 20,000 artifacts arriving, to 95,000 (worst round)"),
+                pair.subject.max, 100.0, QStringLiteral("ms"), 1.0);
+}
+
 }  // namespace
 
 KORVANTIS_BENCH(artifacts_tab) {
@@ -244,4 +289,5 @@ KORVANTIS_BENCH(artifacts_tab) {
   bench::report(QStringLiteral("artifacts_tab widgets the open tab holds, 60,000 vs 200 (median)"),
                 bench::figuresOf(subject[QStringLiteral("widgets")]).median,
                 bench::figuresOf(baseline[QStringLiteral("widgets")]).median, QStringLiteral("widgets"), 1.5);
+  reportArrivals();
 }

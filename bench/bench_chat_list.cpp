@@ -15,12 +15,14 @@
 //   (goal: 50 ms while typing), when the count shows, and when the hit is
 //   marked in sight; and, in the whole window, Output -> Chat and back:
 //   the main thread's longest wait (goal: 100 ms) and when the chat's text
-//   shows.
+//   shows; then Chat -> Output over twenty tasks of 1 MB replies against
+//   twenty of 20 kB (bench_chat_output_switch.cpp).
 #include "agents/agent_store.h"
 #include "artifacts/markdown_text_view.h"
 #include "base/ids.h"
 #include "base/memory.h"
 #include "bench.h"
+#include "bench_chat_output_switch.h"
 #include "fake_agent_home.h"
 #include "main_thread_steps.h"
 #include "orchestration/app_view_model.h"
@@ -499,4 +501,5 @@ KORVANTIS_BENCH(chat_large) {
   const bench::Figures after = bench::figuresOf(countAfter);
   std::printf("chat_large: the count shown %.0f ms (%.0f-%.0f) after the last key\n", after.median, after.min,
               after.max);
+  bench::reportChatToOutput();
 }

@@ -6,6 +6,7 @@
 #include "base/frame_step.h"
 #include "base/text.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPaintEvent>
@@ -240,6 +241,13 @@ QWidget* LiveOutputFeedView::segmentWidget(int id) const {
 
 QList<int> LiveOutputFeedView::shownSegmentIds() const { return order_; }
 
+QList<LiveOutputSegment> LiveOutputFeedView::shownSegments() const {
+  QList<LiveOutputSegment> segments;
+  segments.reserve(order_.size());
+  for (int id : order_) segments.append(shown_.value(id).segment);
+  return segments;
+}
+
 // While output streams, a last line of one or two backticks is most likely a
 // fence being written; it waits for its next chunk, so that a prose widget is
 // not made for it only to be replaced by a code card.
@@ -321,6 +329,13 @@ void LiveOutputFeedView::refreshWith(const QList<LiveOutputSegment>& segments, c
   for (const Shown& gone : std::as_const(previous)) delete gone.widget;
   // The interface language is read once per evaluation (a settings read).
   const AppLanguage lang = segments.isEmpty() ? AppLanguage::ru : appLanguageCurrent();
+  // Each section shown into a shown feed lays out the feed and everything
+  // around it again: many new ones (a card filled) are shown into the feed
+  // out of sight, and the feed laid out once as it comes back, in this step.
+  int fresh = 0;
+  for (const LiveOutputSegment& s : segments) fresh += shown_.contains(s.id) ? 0 : 1;
+  const bool outOfSight = fresh >= kManySections && isVisible() && !isAncestorOf(QApplication::focusWidget());
+  if (outOfSight) hide();
   QList<int> order;
   for (int i = 0; i < segments.size(); ++i) {
     const LiveOutputSegment& s = segments[i];
@@ -365,6 +380,7 @@ void LiveOutputFeedView::refreshWith(const QList<LiveOutputSegment>& segments, c
     }
   }
   order_ = order;
+  if (outOfSight) show();
 }
 
 }  // namespace korvantis

@@ -47,6 +47,8 @@ class LiveOutputFeedView : public QWidget {
   // The widget of a segment id, or null; ids in order on screen.
   QWidget* segmentWidget(int id) const;
   QList<int> shownSegmentIds() const;
+  // The segments shown, in order on screen, as each was last shown.
+  QList<LiveOutputSegment> shownSegments() const;
   // Segment widgets created since the view was made.
   int widgetsCreated() const { return widgetsCreated_; }
   // Lays its texts out now (MarkdownTextView::layOutProse).
@@ -76,6 +78,8 @@ class LiveOutputFeedView : public QWidget {
   bool streamPulse_ = false;
   QWidget* bar_;
   static constexpr int kPulsePeriodMs = 1600;
+  // New sections from this many on are shown into the feed out of sight.
+  static constexpr int kManySections = 6;
   ScheduledCallHandle pulse_;
   qint64 pulseStartMs_ = 0;
   QVBoxLayout* column_;

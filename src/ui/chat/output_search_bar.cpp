@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <optional>
 
 namespace korvantis {
 
@@ -58,6 +59,7 @@ OutputSearchBar::OutputSearchBar(OutputSearchState& state, std::function<int(con
                             .arg(theme::css(theme::withAlpha(theme::muted(), 0.5)), theme::css(theme::deepest())));
   connect(close_, &QToolButton::clicked, this, &OutputSearchBar::close);
   row->addWidget(close_);
+  field_->installEventFilter(this);
   connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { state_.setText(text); });
   connect(&state_, &OutputSearchState::textChanged, this, &OutputSearchBar::sync);
   setLanguage(AppLanguage::ru);
@@ -115,6 +117,20 @@ bool OutputSearchBar::event(QEvent* event) {
     return true;
   }
   return QWidget::event(event);
+}
+
+bool OutputSearchBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != field_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  std::optional<bool> forward;
+  if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (mods == Qt::NoModifier || mods == Qt::ShiftModifier))
+    forward = mods == Qt::NoModifier;
+  else if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && mods == Qt::NoModifier)
+    forward = key->key() == Qt::Key_Down;
+  if (!forward || state_.text().isEmpty()) return QWidget::eventFilter(watched, event);
+  Q_EMIT stepRequested(*forward);
+  return true;
 }
 
 // The hide event comes while the focus is still inside: it is handed back

@@ -3,6 +3,9 @@
 // occurrences in the output, a clear button and the "Esc" close button. It
 // reads and writes a search state that its tab hands in.
 //
+// Enter or Down in the field asks for the next hit, Shift+Enter or Up for the
+// previous one (stepRequested).
+//
 // Escape pressed anywhere in the bar closes it, as the window's Ctrl+F does
 // (the query stays for the next opening), whatever else in the window listens
 // for Escape. Whenever the bar is hidden while it holds the keyboard focus,
@@ -42,8 +45,13 @@ class OutputSearchBar : public QWidget {
   // gone.
   void setFocusFallback(QWidget* widget) { fallback_ = widget; }
 
+ Q_SIGNALS:
+  // The user asks for the next hit of the query (`forward`) or the one before.
+  void stepRequested(bool forward);
+
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:

@@ -1,9 +1,6 @@
 #include "output_tab_view.h"
 
-#include "base/background_pool.h"
-#include "base/after_future.h"
 #include "artifacts/live_output_feed_view.h"
-#include "card_feed.h"
 #include "base/frame_step.h"
 #include "base/text_head.h"
 #include "artifacts/live_output_segments.h"
@@ -14,6 +11,8 @@
 #include "model/chat_view_model.h"
 #include "orchestration/app_view_model.h"
 #include "output_logic.h"
+#include "output_search_hits.h"
+#include "output_task_card.h"
 #include "output_welcome_view.h"
 #include "ui/window/empty_state_view.h"
 #include "ui/window/symbol_icon.h"
@@ -23,16 +22,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace korvantis {
 
@@ -44,179 +42,7 @@ constexpr int kBottomAnchorHeight = 20;
 // The least height of the welcome screen's own scroll view.
 constexpr int kWelcomeMinimumHeight = 120;
 
-// A 1-point line in the hairline colour, at the given strength.
-class Hairline : public QWidget {
- public:
-  Hairline(double strength, int inset, QWidget* parent) : QWidget(parent), strength_(strength), inset_(inset) {
-    setFixedHeight(1);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    QColor c = theme::hairline();
-    c.setAlphaF(float(c.alphaF() * strength_));
-    p.fillRect(rect().adjusted(inset_, 0, -inset_, 0), c);
-  }
-
- private:
-  double strength_;
-  int inset_;
-};
-
-// Outputs from this many characters on are worked out for their card on a
-// worker: ahead, as their run winds up, or else when their card is filled.
-constexpr qsizetype kCardFeedAheadCharacters = 64 * 1024;
-
 }  // namespace
-
-// ----------------------------------------------------------------- task card
-
-class OutputTabView::TaskCard : public QWidget {
- public:
-  TaskCard(Clock& clock, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 14, 16, 0);
-    header->setSpacing(6);
-    icon_ = new OneLineLabel(this);
-    header->addWidget(icon_);
-    agent_ = new OneLineLabel(this);
-    agent_->setTextFormat(Qt::PlainText);
-    agent_->setFont(theme::font(theme::TextStyle::footnote, QFont::DemiBold));
-    header->addWidget(agent_);
-    auto* dot = new OneLineLabel(QStringLiteral("·"), this);
-    dot->setFont(theme::font(theme::TextStyle::footnote));
-    setLabelColor(dot, theme::withAlpha(theme::muted(), 0.4));
-    header->addWidget(dot);
-    text_ = new OneLineLabel(this);
-    text_->setTextFormat(Qt::PlainText);
-    text_->setFont(theme::font(theme::TextStyle::footnote));
-    setLabelColor(text_, theme::muted());
-    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header->addWidget(text_, 1);
-    state_ = new OneLineLabel(this);
-    header->addWidget(state_);
-    elapsed_ = new OneLineLabel(this);
-    elapsed_->setFont(theme::font(theme::TextStyle::caption));
-    setLabelColor(elapsed_, theme::muted());
-    header->addWidget(elapsed_);
-    column->addLayout(header);
-    auto* feedBox = new QVBoxLayout;
-    feedBox->setContentsMargins(16, 0, 16, 14);
-    feed_ = new LiveOutputFeedView(clock, this);
-    feedBox->addWidget(feed_);
-    column->addLayout(feedBox);
-    column->addWidget(new Hairline(0.6, 16, this));
-  }
-
-  // Redoes only what changed since the card last showed the task: a change
-  // elsewhere in the queue (another task's progress, a task that ends) then
-  // costs next to nothing here.
-  // Whether it filled its output anew.
-  bool show(const TaskItem& task, const QDateTime& now, bool tabShown) {
-    if (!shown_ || task.agent != task_.agent) {
-      const QColor colour = agentColor(task.agent);
-      icon_->setPixmap(symbolIconPixmap(task.agent.icon, 10));
-      agent_->setText(task.agent.name);
-      setLabelColor(agent_, colour);
-    }
-    // One line of the task's text: its head is all that can show of it.
-    if (!shown_ || task.text != task_.text)
-      text_->setText(
-          QFontMetrics(text_->font()).elidedText(oneLineTextHead(task.text).simplified(), Qt::ElideRight, 600));
-    if (!shown_ || task.state != task_.state)
-      state_->setPixmap(symbolIconPixmap(
-          task.state == TaskState::done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
-          11));
-    if (const QString elapsed = elapsedSecondsText(task, now); elapsed != elapsed_->text()) elapsed_->setText(elapsed);
-    if (!shown_ || task.outputPreview != task_.outputPreview || task.artifacts != task_.artifacts)
-      feedStale_ = true;
-    task_ = task;
-    shown_ = true;
-    // The output is laid out when the card is on screen: a task that ends
-    // while another tab is in front costs nothing here. A card about to be
-    // shown in the tab on screen (also in a list shown after its cards)
-    // fills it first, so that the show sizes and places what it holds
-    // before the next paint (filled once shown, each new section would be
-    // shown on a later turn, painted where it was first put, on top of the
-    // others, all of them laid out at once).
-    if (!tabShown) return false;
-    return fillFeed();
-  }
-  QString elapsedText() const { return elapsed_->text(); }
-  const QWidget* elapsedLabel() const { return elapsed_; }
-  // Fills its feed and lays its texts out now.
-  void layOutTexts() {
-    fillFeed();
-    feed_->layOutTexts();
-  }
-  // Given the output of a task that has not ended yet: once it has, the
-  // feed is filled anew only if the task ended with other output.
-  void fillAhead(const QString& output, const QList<TaskArtifact>& artifacts) { fillFrom(output, artifacts); }
-  // Lays out the texts of its last sections, as many as fill `reach` points
-  // up from its bottom: what a view kept at its bottom shows of it. Shown
-  // and placed, the sections have their heights; a text's is known once
-  // laid out.
-  void layOutBottom(int reach) {
-    const QList<int> ids = feed_->shownSegmentIds();
-    int covered = 0;
-    for (auto it = ids.crbegin(); it != ids.crend() && covered < reach; ++it) {
-      QWidget* section = feed_->segmentWidget(*it);
-      if (!section) continue;
-      auto* text = qobject_cast<MarkdownTextView*>(section);
-      if (text) text->layOutProse();
-      covered += (text ? text->sizeHint().height() : section->height()) + LiveOutputFeedView::kSectionSpacing;
-    }
-  }
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    fillFeed();
-    QWidget::showEvent(event);
-  }
-
- private:
-  bool fillFeed() {
-    if (!feedStale_) return false;
-    feedStale_ = false;
-    fillFrom(task_.outputPreview, task_.artifacts);
-    return true;
-  }
-
-  // The feed shows the last segments only: a long output is joined and cut
-  // from where they begin. A long reply's was worked out ahead, as its run
-  // wound up; another long output's is worked out on a worker and shown
-  // once ready, while the card shows what it showed before.
-  void fillFrom(const QString& output, const QList<TaskArtifact>& artifacts) {
-    const quint64 generation = ++fillGeneration_;
-    if (const std::optional<PreparedCardFeed> ready = preparedCardFeed(output)) {
-      feed_->setPreparedInputs(ready->text, ready->segments, ready->prose, artifacts);
-      return;
-    }
-    if (output.size() < kCardFeedAheadCharacters) {
-      feed_->setInputs(cardOutputText(output), artifacts, false);
-      return;
-    }
-    QFuture<PreparedCardFeed> preparing = QtConcurrent::run(&backgroundPool(), [output] { return prepareCardFeed(output); });
-    afterFuture(preparing, this, [this, generation, artifacts](const PreparedCardFeed& ready) {
-      if (generation == fillGeneration_) feed_->setPreparedInputs(ready.text, ready.segments, ready.prose, artifacts);
-    });
-  }
-
-  bool feedStale_ = false;
-  quint64 fillGeneration_ = 0;  // a feed worked out for an earlier fill is not shown
-  TaskItem task_;
-  bool shown_ = false;
-  QLabel* icon_;
-  QLabel* agent_;
-  QLabel* text_;
-  QLabel* state_;
-  QLabel* elapsed_;
-  LiveOutputFeedView* feed_;
-};
 
 // ------------------------------------------------------------------ the tab
 
@@ -233,6 +59,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   // The output grows and keeps at its bottom at every streamed piece: its
   // bar is painted only when that moved its handle on screen.
   scroll_->setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
+  hits_ = new OutputSearchHits(scroll_, this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -347,12 +174,14 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     if (keptAtBottom_) scroll_->verticalScrollBar()->setValue(maximum);
   });
   connect(&vm_, &AppViewModel::taskQueueChanged, this, [this] {
+    if (dormant_) retireGoneCards();
     syncContent();
     const qsizetype size = vm_.taskQueue().size();
     if (size == lastQueueSize_) return;
     lastQueueSize_ = size;
     if (queueScroll_) queueScroll_->cancel();
-    queueScroll_ = clock_.schedule(100, this, [this] { scrollToBottom(); });
+    if (dormant_) followOnWake_ = true;
+    else queueScroll_ = clock_.schedule(100, this, [this] { scrollToBottom(); });
   });
   connect(&vm_, &AppViewModel::taskEnding, this, &OutputTabView::stageCard);
   connect(&vm_, &AppViewModel::launchRestoreFinished, this, [this] {
@@ -361,7 +190,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
     if (scroll_->isVisible() && scroll_->verticalScrollBar()->isHidden()) scrollToBottomNow();
   });
   connect(&vm_, &AppViewModel::selectedTaskIDChanged, this, [this] {
-    if (searchBar_) searchBar_->recount();
+    hits_->clear();
+    if (dormant_) staleWhileDormant_ = true;
+    else if (searchBar_) searchBar_->recount();
   });
   connect(&vm_, &AppViewModel::isSendingChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::liveTaskIDChanged, this, &OutputTabView::syncContent);
@@ -379,7 +210,9 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   connect(&vm_.agentVM(), &AgentViewModel::localAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_.agentVM(), &AgentViewModel::apiAgentsChanged, this, &OutputTabView::syncContent);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, &OutputTabView::syncTexts);
+  connect(&search_, &OutputSearchState::textChanged, hits_, &OutputSearchHits::clear);
   connect(&search_, &OutputSearchState::openChanged, this, [this] {
+    if (!search_.isOpen()) hits_->clear();
     syncSearchBar();
     // Opened while the tab is on screen: what is typed next is the query.
     if (search_.isOpen() && searchBar_->isVisible()) searchBar_->focusField();
@@ -398,6 +231,8 @@ OutputTabView::~OutputTabView() {
   if (bottomHold_) bottomHold_->cancel();
   if (feedFill_) feedFill_->cancel();
   if (stageStep_) stageStep_->cancel();
+  if (cardFillTurn_) cardFillTurn_->cancel();
+  if (retireTurn_) retireTurn_->cancel();
 }
 
 // The search bar, shown while the search is open, is made when it is first
@@ -407,6 +242,7 @@ void OutputTabView::syncSearchBar() {
     searchBar_ = new OutputSearchBar(search_, [this](const QString& q) { return searchCount(q); }, this);
     searchBar_->setLanguage(vm_.appLanguage());
     searchBar_->setFocusFallback(scroll_);
+    connect(searchBar_, &OutputSearchBar::stepRequested, this, &OutputTabView::stepSearch);
     column_->insertWidget(0, searchBar_);
   }
   if (searchBar_) searchBar_->setVisible(search_.isOpen());
@@ -463,6 +299,10 @@ OutputTabView::Content OutputTabView::content() const {
 }
 
 void OutputTabView::syncContent() {
+  if (dormant_) {
+    staleWhileDormant_ = true;
+    return;
+  }
   const QList<TaskItem> finished = finishedTasksForOutput(vm_.taskQueue());
   const bool live = isLive();
   const AgentViewModel& agents = vm_.agentVM();
@@ -484,8 +324,9 @@ void OutputTabView::syncContent() {
   // anew after the view last went to the bottom.
   const QScrollBar* bar = scroll_->verticalScrollBar();
   const bool followed = !liveSection_->isHidden() && (lastMovedToBottom_ || bar->value() >= bar->maximum() - 4);
-  const bool cardsChanged = syncCards(finished);
+  bool cardsChanged = syncCards(finished);
   taskList_->setVisible(!empty);
+  if (fillCards()) cardsChanged = true;
   syncLive();
   // A card that comes in or shows new output (a task that ended) is placed
   // before the next paint: painted where its sections were first put, on
@@ -501,6 +342,10 @@ void OutputTabView::syncContent() {
 // At the bottom now, and for a moment while what the new card shows is sized
 // (its sections grow from their estimates as they are laid out).
 void OutputTabView::holdAtBottom() {
+  if (dormant_) {
+    followOnWake_ = true;
+    return;
+  }
   scrollToBottomNow();
   if (bottomHold_) bottomHold_->cancel();
   bottomHold_ = clock_.schedule(1000, this, [this] { bottomHold_.reset(); });
@@ -565,12 +410,12 @@ void OutputTabView::showRestoredAtBottom() {
   if (taskList_->isHidden()) return;
   scrollToBottomNow();
   QScrollBar* bar = scroll_->verticalScrollBar();
-  QSet<TaskCard*> laidOut;
+  QSet<OutputTaskCard*> laidOut;
   for (int pass = 0; pass < 3; ++pass) {
     const int top = bar->value();
     const int bottom = top + scroll_->viewport()->height();
     bool more = false;
-    for (TaskCard* card : std::as_const(cardOrder_)) {
+    for (OutputTaskCard* card : std::as_const(cardOrder_)) {
       if (laidOut.contains(card) || card->isHidden()) continue;
       const int y = card->mapTo(scroll_->widget(), QPoint(0, 0)).y();
       if (y >= bottom || y + card->height() <= top) continue;
@@ -584,277 +429,41 @@ void OutputTabView::showRestoredAtBottom() {
   }
 }
 
-// How many of the newest finished tasks get cards: tasks that finish while
-// the tab is open add theirs to those already shown.
-int OutputTabView::cardsInUse(const QList<TaskItem>& finished) {
-  if (allCards_) return int(finished.size());
-  if (lastFinishedCount_ > 0 && finished.size() > lastFinishedCount_)
-    shownCards_ += int(finished.size() - lastFinishedCount_);
-  lastFinishedCount_ = finished.size();
-  return int(std::min<qsizetype>(shownCards_, finished.size()));
-}
-
-// Cards for older tasks until the cards fill the view twice over: a view
-// that cannot be scrolled would never ask for them.
-void OutputTabView::fillWithCards() {
-  if (allCards_ || addingCards_ || taskList_->isHidden()) return;
-  while (shownCards_ < lastFinishedCount_) {
-    settleLayout();
-    if (scroll_->widget()->height() >= 2 * scroll_->viewport()->height()) break;
-    showOlderCards();
-  }
-}
-
-// The next page of older cards above those shown, the view kept where it is.
-void OutputTabView::showOlderCards() {
-  if (allCards_ || addingCards_ || shownCards_ >= lastFinishedCount_) return;
-  addingCards_ = true;
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  const int fromBottom = bar->maximum() - bar->value();
-  shownCards_ += kCardPage;
-  syncCards(finishedTasksForOutput(vm_.taskQueue()));
-  settleLayout();
-  bar->setValue(bar->maximum() - fromBottom);
-  addingCards_ = false;
-}
-
-// A run about to end: its card is made and given the run's output now; on
-// the next turn it is shown out of sight beside the list, at the list's
-// width, and on the one after, the texts of what the view shows of it are
-// laid out. Its end then only puts it in its place, and the paint that
-// shows it finds those texts laid out at the width it has there.
-void OutputTabView::stageCard(QUuid taskID, const QString& output, const QList<TaskArtifact>& artifacts) {
-  dropStagedCard();
-  if (!isVisible() || taskList_->isHidden() || output.isEmpty() || cardByID_.contains(taskID)) return;
-  auto* card = new TaskCard(clock_, taskList_);
-  card->fillAhead(output, artifacts);
-  stagedTask_ = taskID;
-  staged_ = card;
-  stageStep_ = Clock::system().schedule(0, this, [this, card] {
-    stageStep_.reset();
-    const int width = taskList_->width();
-    if (staged_ != card || taskList_->isHidden() || width <= 0) return;
-    card->setGeometry(-2 * width, 0, width, card->sizeHint().height());
-    card->QWidget::show();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    stageStep_ = Clock::system().schedule(0, this, [this, card] {
-      stageStep_.reset();
-      if (staged_ != card) return;
-      card->layOutBottom(scroll_->viewport()->height());
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    });
-  });
-}
-
-void OutputTabView::dropStagedCard() {
-  if (stageStep_) stageStep_->cancel();
-  stageStep_.reset();
-  if (staged_) {
-    staged_->hide();
-    staged_->deleteLater();
-  }
-  staged_ = nullptr;
-}
-
-// The card made ahead for the task, taken out of its staging.
-OutputTabView::TaskCard* OutputTabView::takeStagedCard(QUuid taskID) {
-  if (!staged_ || stagedTask_ != taskID) return nullptr;
-  TaskCard* card = staged_;
-  staged_ = nullptr;
-  if (stageStep_) stageStep_->cancel();
-  stageStep_.reset();
-  return card;
-}
-
-bool OutputTabView::syncCards(const QList<TaskItem>& allFinished) {
-  const QDateTime now = vm_.clock().now();
-  const int inUse = cardsInUse(allFinished);
-  const QList<TaskItem> finished = allFinished.mid(allFinished.size() - inUse);
-  QList<TaskCard*> wanted;
-  QSet<TaskCard*> kept;
-  bool changed = false;
-  for (const TaskItem& task : finished) {
-    TaskCard* card = cardByID_.value(task.id);
-    if (!card) {
-      card = takeStagedCard(task.id);
-      if (!card) card = new TaskCard(clock_, taskList_);
-      cardByID_.insert(task.id, card);
-    }
-    if (card->show(task, now, isVisible())) changed = true;
-    wanted << card;
-    kept.insert(card);
-  }
-  for (auto it = cardByID_.begin(); it != cardByID_.end();) {
-    if (!kept.contains(it.value())) {
-      cards_->removeWidget(it.value());
-      it.value()->hide();
-      it.value()->deleteLater();
-      it = cardByID_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (wanted != cardOrder_) {
-    for (int i = 0; i < wanted.size(); ++i) {
-      if (cards_->indexOf(wanted[i]) != i) {
-        cards_->removeWidget(wanted[i]);
-        cards_->insertWidget(i, wanted[i]);
-      }
-      // A card made in a hidden list is shown with the list, laid out once
-      // at its width; shown now, it would be laid out at a guess first.
-      if (wanted[i]->isHidden()) wanted[i]->QWidget::show();
-    }
-    cardOrder_ = wanted;
-    changed = true;
-  }
-  // A card made ahead for a task that is gone, or that ended without one.
-  if (staged_) {
-    const QList<TaskItem>& queue = vm_.taskQueue();
-    const auto task = std::find_if(queue.cbegin(), queue.cend(), [&](const TaskItem& t) { return t.id == stagedTask_; });
-    if (task == queue.cend() || taskStateIsTerminal(task->state)) dropStagedCard();
-  }
-  return changed;
-}
-
-void OutputTabView::syncLive() {
-  const bool live = isLive();
-  // The feed of the run before is not shown again with the section.
-  if (live && liveSection_->isHidden() && awaitsRun()) liveFeed_->hide();
-  liveSection_->setVisible(live);
-  // The newest user message only; an older one never stands in for it.
-  // The banner shows two lines of it: it is given their head only, so that
-  // a pasted task of megabytes is not laid out whole at every step of its
-  // run (nor copied to see that it is not blank).
-  std::optional<QString> prompt;
-  const QList<ChatMessage>& messages = vm_.chat().messages();
-  for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-    if (it->role != MessageRole::user) continue;
-    if (!QStringView(it->text).trimmed().isEmpty()) prompt = textHead(it->text, kBannerLines);
-    break;
-  }
-  banner_->setVisible(live && prompt.has_value());
-  if (prompt && bannerText_->text() != *prompt) bannerText_->setText(*prompt);
-  refreshLive();
-}
-
-void OutputTabView::refreshLive() {
-  const bool live = isLive();
-  const QString text = liveText();
-  const bool thinking = live && vm_.isSending() && text.isEmpty();
-  if (thinking && !thinkingIndicator_) {
-    std::optional<TaskItem> selected = vm_.selectedTask();
-    const QColor colour = selected ? agentColor(selected->agent) : theme::cyan();
-    thinkingIndicator_ = new ThinkingIndicatorView(colour, vm_.appLanguage(), &clock_, thinking_);
-    thinkingIndicator_->setContentsMargins(18, 18, 18, 18);
-    static_cast<QVBoxLayout*>(thinking_->layout())->insertWidget(0, thinkingIndicator_);
-  } else if (!thinking && thinkingIndicator_) {
-    thinkingIndicator_->deleteLater();
-    thinkingIndicator_ = nullptr;
-  }
-  thinking_->setVisible(thinking);
-  const bool feed = live && !text.isEmpty();
-  if (feed && awaitsRun()) {
-    // A send shows the live section before its run has begun and cleared
-    // the output of the run before, which would be shown and laid out here
-    // only to be dropped later in the same step: the feed waits for the
-    // next turn and shows what the live output holds then. So does a run
-    // that has ended (its final artifacts come in as the send ends, and
-    // the section goes with it in the same step): the feed keeps what it
-    // shows until the next turn, when it is gone or filled anew.
-    if (!feedFill_) feedFill_ = clock_.schedule(0, this, [this] {
-      feedFill_.reset();
-      fillLiveFeed();
-    });
-  } else {
-    liveFeed_->setVisible(feed);
-    if (feed && feedFilled_ && vm_.isSending() && clock_.monotonicMs() < nextFeedFillMs_) {
-      // The last fill's share of the main thread is not over yet: the next
-      // comes at the first frame step after it, with the other views that
-      // move then.
-      if (!feedFill_) feedFill_ = FrameStep::of(clock_).at(nextFeedFillMs_, this, [this] {
-        feedFill_.reset();
-        fillLiveFeed();
-      });
-    } else if (feed) {
-      fillLiveFeed();
-    }
-  }
-  const bool copyShown = live && !text.isEmpty();
-  if (copyShown == copyButton_->isHidden()) {
-    copyButton_->setVisible(copyShown);
-    placeCopyButton();
-    if (copyShown) copyButton_->raise();
-  }
-  if (searchBar_) searchBar_->recount();
-}
-
-void OutputTabView::fillLiveFeed() {
-  // Cut at its front inside a code block, the output is shown from that
-  // block's opening line on, so that its code reads as code.
-  const QString text = withOpenFence(liveText(), vm_.streaming().cachedLiveOutputOpenFence());
-  if (!isLive() || text.isEmpty()) return;
-  // Each drained piece of a reply comes by here; the feed is redone only
-  // when what it shows has changed.
-  const QList<TaskArtifact>& artifacts = vm_.streaming().liveArtifacts();
-  const bool sending = vm_.isSending();
-  if (!feedFilled_ || text != feedText_ || sending != feedSending_ || artifacts != feedArtifacts_) {
-    const qint64 started = clock_.monotonicMs();
-    // While it streams, only the tail that the view shows at its bottom is
-    // laid out, and a new piece only lengthens it.
-    if (!sending && liveTailScale_ > 1) {
-      // The run is over: the next one starts from the view's own rows.
-      liveTailScale_ = 1;
-      fitLiveTail();
-    }
-    QString tail = sending ? liveTail_.tailOf(text) : text;
-    liveFeed_->setInputs(summarizeAgentOutput(tail), artifacts, sending);
-    feedFilled_ = true;
-    feedText_ = text;
-    feedSending_ = sending;
-    feedArtifacts_ = artifacts;
-    liveFeed_->show();
-    // The feed follows the output at its bottom: placed there now, before
-    // the paint, so that the paint lays out the texts in sight only, not
-    // every new one where it was first put, on top of the others.
-    if (!taskList_->isHidden()) {
-      settleLayoutFully();
-      // A tail of as many lines as the view has rows that is still shorter
-      // than the view (its lines joined, or much of it code in a card) is
-      // taken longer, from now on.
-      const auto fallsShort = [&] {
-        const int viewHeight = scroll_->viewport()->height();
-        if (!sending || tail.size() >= text.size() || liveFeed_->height() >= viewHeight) return false;
-        // All of it is in sight: its texts not written yet are written now,
-        // at the heights their lines take rather than as estimated.
-        liveFeed_->layOutTexts();
-        settleLayoutFully();
-        return liveFeed_->height() < viewHeight;
-      };
-      while (liveTailScale_ < kLiveTailScaleLimit && fallsShort()) {
-        liveTailScale_ *= 2;
-        fitLiveTail();
-        liveTail_.reset();
-        tail = liveTail_.tailOf(text);
-        liveFeed_->setInputs(summarizeAgentOutput(tail), artifacts, sending);
-        settleLayoutFully();
-      }
-      scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
-    }
-    const qint64 ended = clock_.monotonicMs();
-    nextFeedFillMs_ = ended + kFeedFillShare * (ended - started);
-    return;
-  }
-  liveFeed_->show();
-}
-
 // A send under way whose run has not begun yet.
 bool OutputTabView::awaitsRun() const { return vm_.isSending() && !vm_.liveTaskID(); }
+
+// The feed that shows the searched output: the selected task's card, or
+// the run in progress when it is the one selected or none is.
+LiveOutputFeedView* OutputTabView::searchedFeed() {
+  const std::optional<TaskItem> selected = vm_.selectedTask();
+  const std::optional<QUuid> live = vm_.liveTaskID();
+  if (!selected || (live && *live == selected->id)) return liveSection_->isHidden() ? nullptr : liveFeed_;
+  OutputTaskCard* card = cardByID_.value(selected->id);
+  if (!card) return nullptr;
+  card->fill();
+  return card->feed();
+}
+
+// Going to a hit, the view leaves its bottom: it no longer follows it.
+void OutputTabView::stepSearch(bool forward) {
+  LiveOutputFeedView* feed = searchedFeed();
+  if (!feed) return;
+  if (bottomHold_) bottomHold_->cancel();
+  bottomHold_.reset();
+  keptAtBottom_ = false;
+  settleLayout();
+  hits_->step(feed, search_.text(), forward);
+}
 
 int OutputTabView::searchCount(const QString& query) const {
   return outputOccurrenceCount(outputSearchText(liveText(), vm_.selectedTask(), vm_.liveTaskID()), query);
 }
 
 void OutputTabView::scrollToBottom() {
+  if (dormant_) {
+    followOnWake_ = true;
+    return;
+  }
   ++scrolls_;
   QPointer<QScrollArea> scroll(scroll_);
   QTimer::singleShot(0, this, [scroll] {
@@ -865,6 +474,29 @@ void OutputTabView::scrollToBottom() {
 }
 
 void OutputTabView::copyOutput() { QApplication::clipboard()->setText(liveText()); }
+
+void OutputTabView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Hidden by the window (another tab in front), not minimised with it.
+  if (!event->spontaneous()) dormant_ = true;
+}
+
+void OutputTabView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (std::exchange(dormant_, false)) wake();
+  // Shown for the first time: the cards made meanwhile are filled now
+  // (those at hand, a frame's worth), before the first paint.
+  else if (fillCards()) settleLayout();
+}
+
+// Back in front: what changed meanwhile is shown once, and the view is where
+// it was left, or at its bottom when it was there, or when output came in
+// meanwhile (the tab follows the output as it comes).
+void OutputTabView::wake() {
+  const bool follow = std::exchange(followOnWake_, false) || lastMovedToBottom_;
+  if (std::exchange(staleWhileDormant_, false)) syncTexts();
+  if (follow) holdAtBottom();
+}
 
 void OutputTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -913,7 +545,7 @@ void OutputTabView::fitWelcome() {
 
 QList<QUuid> OutputTabView::cardTaskIDs() const {
   QList<QUuid> ids;
-  for (TaskCard* card : cardOrder_) ids << cardByID_.key(card);
+  for (OutputTaskCard* card : cardOrder_) ids << cardByID_.key(card);
   return ids;
 }
 

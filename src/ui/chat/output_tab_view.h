@@ -28,8 +28,10 @@ namespace korvantis {
 
 class AppViewModel;
 class LiveOutputFeedView;
+class OutputSearchHits;
 class OutputSearchState;
 class OutputStartView;
+class OutputTaskCard;
 class OutputWelcomeView;
 
 class OutputTabView : public QWidget {
@@ -76,6 +78,8 @@ class OutputTabView : public QWidget {
   void copyOutput();
   // The search bar, made when the search is first opened (null until then).
   OutputSearchBar* searchBar() const { return searchBar_; }
+  // The search's hits: where Enter in the search bar went, what it marks.
+  const OutputSearchHits& searchHits() const { return *hits_; }
   // The start screen, made when first shown (null until then).
   OutputStartView* startView() const { return start_; }
   // The welcome screen, made when first shown (null until then).
@@ -86,10 +90,11 @@ class OutputTabView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class TaskCard;
   void fitWelcome();
   void syncContent();
   void syncSearchBar();
@@ -99,7 +104,21 @@ class OutputTabView : public QWidget {
   bool syncCards(const QList<TaskItem>& finished);
   void stageCard(QUuid taskID, const QString& output, const QList<TaskArtifact>& artifacts);
   void dropStagedCard();
-  TaskCard* takeStagedCard(QUuid taskID);
+  OutputTaskCard* makeCard();
+  bool fillCards();
+  void fillCardsKeepingPlace();
+  void cardFilled(OutputTaskCard* card);
+  struct ViewAnchor {
+    bool bottom = false;
+    QPointer<OutputTaskCard> card;
+    int offset = 0;
+  };
+  ViewAnchor viewAnchor() const;
+  void retireCard(OutputTaskCard* card);
+  void retireGoneCards();
+  void deleteRetiredCard();
+  void restoreAnchor(const ViewAnchor& anchor);
+  OutputTaskCard* takeStagedCard(QUuid taskID);
   void fillWithCards();
   void showOlderCards();
   void scrollToBottomNow();
@@ -118,9 +137,18 @@ class OutputTabView : public QWidget {
   void scrollToBottom();
   void placeCopyButton();
   int searchCount(const QString& query) const;
+  LiveOutputFeedView* searchedFeed();
+  void stepSearch(bool forward);
   QString liveText() const;
 
+  void wake();
+
   AppViewModel& vm_;
+  // Hidden after it was shown (another tab in front): the tab follows
+  // nothing but notes what it left undone, and catches up when shown again.
+  bool dormant_ = false;
+  bool staleWhileDormant_ = false;
+  bool followOnWake_ = false;
   // A long reply's card is worked out ahead while this tab exists.
   CardFeedAheadTaker cardFeedAheadTaker_;
   OutputSearchState& search_;
@@ -135,6 +163,7 @@ class OutputTabView : public QWidget {
   qint64 nextFeedFillMs_ = 0;       // on the clock's monotonic time
 
   OutputSearchBar* searchBar_ = nullptr;
+  OutputSearchHits* hits_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* content_ = nullptr;
@@ -145,12 +174,18 @@ class OutputTabView : public QWidget {
   OutputStartView* start_ = nullptr;
   QWidget* taskList_ = nullptr;
   QVBoxLayout* cards_ = nullptr;
-  QHash<QUuid, TaskCard*> cardByID_;
-  QList<TaskCard*> cardOrder_;
+  QHash<QUuid, OutputTaskCard*> cardByID_;
+  QList<OutputTaskCard*> cardOrder_;
   // The card made ahead for a run about to end, out of sight until it ends.
-  QPointer<TaskCard> staged_;
+  QPointer<OutputTaskCard> staged_;
   QUuid stagedTask_;
   ScheduledCallHandle stageStep_;  // its next step of staging
+  // Cards are filled a frame's worth of the main thread at a time.
+  static constexpr int kCardFillMs = 16;
+  ScheduledCallHandle cardFillTurn_;
+  QPointer<OutputTaskCard> cardFilling_;  // its output worked out on a worker
+  QList<QPointer<OutputTaskCard>> retired_;  // hidden, to be deleted
+  ScheduledCallHandle retireTurn_;
   int shownCards_ = kCardPage;     // how many of the newest finished tasks have cards
   qsizetype lastFinishedCount_ = 0;
   bool allCards_ = false;

@@ -301,12 +301,18 @@ void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
     else if (auto* artifacts = qobject_cast<ArtifactsTabView*>(tabContent_))
       state_->setListPlace(ContentViewMainTab::files, artifacts->shownPlace());
     column_->removeWidget(tabContent_);
-    tabContent_->deleteLater();
+    if (tabContent_ == outputTab_) tabContent_->hide();
+    else tabContent_->deleteLater();
   }
   AppViewModel* vm = viewModel_;
   const AppLanguage lang = vm->appLanguage();
   switch (tab) {
-    case ContentViewMainTab::output: tabContent_ = makeWindowOutputTab(); break;
+    case ContentViewMainTab::output:
+      // But for the output tab: it is kept, hidden, while another tab is in
+      // front, and comes back as it was left (its place, its cards).
+      if (!outputTab_) outputTab_ = makeWindowOutputTab();
+      tabContent_ = outputTab_;
+      break;
     case ContentViewMainTab::chat: {
       ChatTabView::Actions actions;
       actions.onExport = [state = state_](const ChatMessage& message) {
@@ -353,6 +359,7 @@ void ContentViewMainPanel::showTab(ContentViewMainTab tab) {
   }
   tabContent_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   column_->insertWidget(tabContentIndex_, tabContent_, 1);
+  if (tabContent_->isHidden()) tabContent_->show();
   tabBar_->setSelectedTab(tab);
   confetti_->raise();
 }

@@ -88,6 +88,7 @@ class ContentViewMainPanel : public QWidget {
   ActivityStrip* strip_;
   ContentViewTabBar* tabBar_;
   QWidget* tabContent_ = nullptr;
+  QPointer<QWidget> outputTab_;  // kept while another tab is in front
   int tabContentIndex_ = 0;
   QWidget* composer_;
   StatusBarView* statusBar_;
