@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -114,6 +115,8 @@ class ProcessRun : public QObject {
         assembler_(std::make_shared<OutputAssembler>(std::move(onOutput))),
         reader_(PipeReader::shared()),
         cancel_(std::move(cancel)) {
+    treeCheckTimer_.setSingleShot(true);
+    QObject::connect(&treeCheckTimer_, &QTimer::timeout, this, [this] { checkTree(); });
     QMutexLocker locker(&allRunsLock);
     allRuns.insert(this);
   }
@@ -337,23 +340,29 @@ class ProcessRun : public QObject {
     });
   }
 
+  // A look at whether the tree is empty yet, on the wall clock: the run's
+  // clock times the stop's steps, and a test's clock may be gone while the
+  // tree is still being watched.
   void scheduleTreeCheck() {
-    treeCheckCall_ = clock_.schedule(ProcessRunner::kTreeCheckMs, this, [this] {
+    treeCheckTimer_.start(int(ProcessRunner::kTreeCheckMs));
+  }
+
+  void checkTree() {
+    if (!treeWatched_) return;
+    treeJob([](RunTree& tree) { return tree.isEmpty(); }, [this](bool empty) {
       if (!treeWatched_) return;
-      treeJob([](RunTree& tree) { return tree.isEmpty(); }, [this](bool empty) {
-        if (!treeWatched_) return;
-        // The child itself is reaped through its own end.
-        if (empty && !childAlive_) return endTreeWatch();
-        scheduleTreeCheck();
-      });
+      // The child itself is reaped through its own end.
+      if (empty && !childAlive_) return endTreeWatch();
+      scheduleTreeCheck();
     });
   }
 
   void endTreeWatch() {
     if (!treeWatched_) return;
     treeWatched_ = false;
-    for (const ScheduledCallHandle& call : {graceCall_, killCall_, treeCheckCall_})
+    for (const ScheduledCallHandle& call : {graceCall_, killCall_})
       if (call) call->cancel();
+    treeCheckTimer_.stop();
     settleTree();
     maybeDelete();
   }
@@ -414,7 +423,7 @@ class ProcessRun : public QObject {
   ScheduledCallHandle timeoutCall_;
   ScheduledCallHandle graceCall_;
   ScheduledCallHandle killCall_;
-  ScheduledCallHandle treeCheckCall_;
+  QTimer treeCheckTimer_;
   Phase phase_ = Phase::running;
   ProcessRunnerError stopError_ = ProcessRunnerError::commandCancelled;
   ProcessRunOutcome outcome_;

@@ -141,6 +141,13 @@ class TelegramHandlingTest : public QObject {
     for (const char* name : {"FAKE_AGENT_MODE", "FAKE_AGENT_LOG", "FAKE_AGENT_REPLY", "FAKE_AGENT_STDERR",
                              "FAKE_AGENT_EXIT", "FAKE_AGENT_ON_INT"})
       qunsetenv(name);
+    // A stopped run is told at once; its agent's grace and the signals after
+    // it run on the view model's clock.
+    if (fx_)
+      QVERIFY(test::spinUntil([this] {
+        fx_->clock.advance(50);
+        return ProcessRunner::runningChildCount() == 0;
+      }));
     fx_.reset();
     QVERIFY(test::spinUntil([] { return ProcessRunner::runningChildCount() == 0; }));
     setLogSink({});

@@ -147,13 +147,13 @@ class AutoQATest : public QObject {
     QTRY_VERIFY(QFile::exists(started));
     QTRY_COMPARE(clock.pendingCount(), 1);  // the time-out, armed at the launch
     clock.advance(600'000);
-    // The runner interrupts, then gives up after its grace.
-    QTRY_COMPARE(clock.pendingCount(), 1);
-    clock.advance(ProcessRunner::kTimeoutGraceMs);
+    // The time-out is told at once; the command keeps its grace to end what it started.
     QTRY_VERIFY(finished);
     QCOMPARE(run.posts.last(), QStringLiteral("[FAIL] swift test: the command timed out"));
     QCOMPARE(run.results.first().exitCode, -1);
-    QCOMPARE(run.results.first().duration, 600.2);
+    QCOMPARE(run.results.first().duration, 600.0);
+    clock.advance(ProcessRunner::kTimeoutGraceMs + ProcessRunner::kKillAfterTerminateMs);
+    QTRY_COMPARE(ProcessRunner::runningChildCount(), 0);
     QCOMPARE(autoQASummary(run.results, AppLanguage::en, "t"),
              QStringLiteral("Auto-QA: step 'swift test' failed (code -1). Passed: 0/1."));
   }

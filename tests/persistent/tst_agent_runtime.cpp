@@ -205,8 +205,10 @@ class AgentRuntimeTest : public QObject {
     QCOMPARE(result->finalText, QStringLiteral("Остановлено пользователем."));
     QCOMPARE(runtime->state(), PersistentAgentState::stopped);
     QCOMPARE(f.reports.last(), (Report{config.id, PersistentAgentState::stopped, std::nullopt}));
-    QCOMPARE(ProcessRunner::runningChildCount(), 0);
     QCOMPARE(runtime->activeRunCount(), 0);
+    // The stop is told at once; the agent gets its grace, then the terminate signal.
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessRunner::runningChildCount(), 0,
+                              int(ProcessRunner::kCancelGraceMs + ProcessRunner::kKillAfterTerminateMs));
   }
 
   void memoryGoesIntoTheRunsAsTheBackendWants() {
