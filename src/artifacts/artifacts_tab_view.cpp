@@ -265,11 +265,35 @@ void ArtifactsTabView::refresh() {
     list_->refreshRows();
     return;
   }
+  if (takeRun(ids)) {
+    rowIds_ = std::move(ids);
+    return;
+  }
   QStringList keys;
   keys.reserve(ids.size());
   for (const QUuid& id : std::as_const(ids)) keys.append(LazyColumn::keyOf(id));
   rowIds_ = std::move(ids);
   list_->setRows(keys);
+}
+
+bool ArtifactsTabView::takeRun(const QList<QUuid>& ids) {
+  if (list_->keys().isEmpty() || list_->rowCount() != rowIds_.size()) return false;
+  const qsizetype before = rowIds_.size(), after = ids.size();
+  const qsizetype shorter = std::min(before, after);
+  qsizetype head = 0;
+  while (head < shorter && rowIds_.at(head) == ids.at(head)) ++head;
+  qsizetype tail = 0;
+  while (tail < shorter - head && rowIds_.at(before - 1 - tail) == ids.at(after - 1 - tail)) ++tail;
+  // Only a run of rows came (a reply's artifacts, newest first) or went
+  // (its task left): the list takes or drops that run alone.
+  if (head + tail != shorter) return false;
+  if (after > before) {
+    QStringList keys;
+    keys.reserve(after - before);
+    for (qsizetype i = head; i < after - tail; ++i) keys.append(LazyColumn::keyOf(ids.at(i)));
+    return list_->insertRows(int(head), keys);
+  }
+  return list_->removeRows(int(head), int(before - after));
 }
 
 ListPlace ArtifactsTabView::shownPlace() const { return list_->shownPlace(); }

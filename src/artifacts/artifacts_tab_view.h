@@ -79,6 +79,10 @@ class ArtifactsTabView : public QWidget {
   void updateRow(QWidget* widget, int row);
   void togglePin(const QWidget* row);
   QUuid emptyKey() const;
+  // Takes the rows `ids` holds when they are the list's rows with one run
+  // of rows more or fewer, without setting every row again; false when
+  // they differ otherwise.
+  bool takeRun(const QList<QUuid>& ids);
 
   ArtifactCenterSource source_;
   ArtifactCenterFilter filter_;

@@ -3,6 +3,7 @@
 // artifacts after a scroll, a filter switch, a pin and new artifacts. Its
 // scroll bar spans the whole list: a drag to the bottom, End or Ctrl+End
 // show the last artifact, Home and Ctrl+Home the first, whatever the filter.
+// New artifacts, and a task's leaving, leave the view where it was.
 #include "artifacts/artifact_card.h"
 #include "artifacts/artifacts_tab_view.h"
 #include "artifacts/diff_card_view.h"
@@ -240,6 +241,76 @@ class ArtifactCenterViewTest : public QObject {
     }
     QTRY_COMPARE(placeOf(view, expected, false), 0);
     QCOMPARE(bar->value(), 0);
+  }
+
+  // A reply's artifacts arrive (newest first, after the pinned ones) or its
+  // task leaves with its artifacts, in a long list: the view keeps its
+  // place. At the top it shows the newest cards; in the middle the card at
+  // the top stays where it was; at the end it stays at the end. The cards
+  // that stay in sight are the same widgets.
+  void keepsItsPlaceAsArtifactsComeAndGo_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("change");
+    for (const char* where : {"top", "middle", "end"})
+      for (const char* change : {"arrive", "arrive after a pin", "leave"})
+        QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(where, change))) << where << change;
+  }
+  void keepsItsPlaceAsArtifactsComeAndGo() {
+    QFETCH(QString, where);
+    QFETCH(QString, change);
+    constexpr int kReply = 5000;
+    FullTab tab;
+    Centre& centre = tab.centre;
+    ArtifactsTabView& view = tab.view;
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    if (change == QLatin1String("arrive after a pin")) {
+      centre.pins.insert(AppViewModel::artifactKey(centre.artifacts.at(kArtifacts / 2)));
+      view.refresh();
+    }
+    // The reply that leaves came in with the rest.
+    QList<TaskArtifact> reply;
+    for (int i = 0; i < kReply; ++i) reply << artifact(kArtifacts + i);
+    if (change == QLatin1String("leave")) {
+      centre.artifacts = reply + centre.artifacts;
+      view.refresh();
+    }
+    QApplication::processEvents();
+    QList<TaskArtifact> expected = centre.items(ArtifactCenterFilter::all);
+    QTRY_COMPARE(placeOf(view, expected, false), 0);
+    QScrollBar* bar = listArea(&view)->verticalScrollBar();
+    if (where == QLatin1String("middle")) scrollTo(&view, 0.5);
+    if (where == QLatin1String("end")) scrollTo(&view, 1.0, true);
+    QTRY_VERIFY(!rowsInSight(view).isEmpty());
+    QApplication::processEvents();
+    QWidget* viewport = listArea(&view)->viewport();
+    QWidget* topCard = rowsInSight(view).first();
+    const TaskArtifact topArtifact = shownArtifact(topCard);
+    const int topY = topCard->mapTo(viewport, QPoint(0, 0)).y();
+
+    if (change == QLatin1String("leave")) centre.artifacts.remove(0, kReply);
+    else centre.artifacts = reply + centre.artifacts;
+    view.refresh();
+    QApplication::processEvents();
+    expected = centre.items(ArtifactCenterFilter::all);
+    QCOMPARE(view.items(), expected);
+    const QList<QWidget*> seen = rowsInSight(view);
+    QVERIFY(seen.size() >= 3);
+    const qsizetype at = expected.indexOf(shownArtifact(seen.first()));
+    QVERIFY(at >= 0 && at + seen.size() <= expected.size());
+    for (qsizetype i = 0; i < seen.size(); ++i) QCOMPARE(shownArtifact(seen.at(i)), expected.at(at + i));
+    if (where == QLatin1String("top")) {
+      QCOMPARE(at, 0);
+      // The newest cards in sight, below the pinned one.
+      if (change != QLatin1String("leave"))
+        QCOMPARE(shownArtifact(seen.at(centre.pins.isEmpty() ? 0 : 1)), reply.first());
+    } else if (where == QLatin1String("middle")) {
+      QCOMPARE(seen.first(), topCard);
+      QCOMPARE(shownArtifact(seen.first()), topArtifact);
+      QCOMPARE(seen.first()->mapTo(viewport, QPoint(0, 0)).y(), topY);
+    } else {
+      QCOMPARE(at + seen.size(), expected.size());
+      QCOMPARE(bar->value(), bar->maximum());
+    }
   }
 
   // The thumb's place says where the view is in the list, and stays where

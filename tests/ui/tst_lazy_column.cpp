@@ -102,6 +102,96 @@ class TestLazyColumn : public QObject {
     QVERIFY(!kept);
   }
 
+  // A run of rows comes or goes (a reply's artifacts arriving, its task
+  // leaving): the rows around keep their widgets, which show their rows'
+  // new places; the view stays on the row at its top, at the same place,
+  // or at the column's end; the column is as tall as its rows.
+  void aRunOfRowsComesOrGoes_data() {
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("count");  // below 0: rows taken away
+    QTest::addColumn<int>("viewAt");  // the row at the view's top; -1: the column's end
+    QTest::newRow("added above the view") << 1 << 300 << 500;
+    QTest::newRow("added just above the view") << 500 << 40 << 500;
+    QTest::newRow("added below the first row, the view at the top") << 1 << 300 << 0;
+    QTest::newRow("added below the view") << 600 << 300 << 500;
+    QTest::newRow("added at the end, the view there") << 1000 << 300 << -1;
+    QTest::newRow("added at the top, the view at the end") << 0 << 300 << -1;
+    QTest::newRow("taken away above the view") << 1 << -300 << 500;
+    QTest::newRow("taken away below the view") << 600 << -300 << 500;
+    QTest::newRow("taken away at the end, the view there") << 700 << -300 << -1;
+  }
+  void aRunOfRowsComesOrGoes() {
+    QFETCH(int, at);
+    QFETCH(int, count);
+    QFETCH(int, viewAt);
+    LazyColumn::Source source;
+    source.make = [](int row, QWidget* parent) { return new Card(row, parent); };
+    source.update = [](QWidget* widget, int row) { static_cast<Card*>(widget)->row = row; };
+    source.reuse = [](QWidget* widget, int row) { static_cast<Card*>(widget)->row = row; };
+    LazyColumn column(std::move(source), QMargins(14, 14, 14, 14), 10);
+    column.resize(400, 300);
+    column.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&column));
+    QStringList keys = keysOf(1000);
+    column.setRows(keys);
+    column.place();
+    const qint64 end = column.contentHeight() - column.viewport()->height();
+    column.scrollTo(viewAt < 0 ? end : 14 + viewAt * qint64(kRowHeight + 10) + 7);
+    const LazyColumn::Place before = column.shownPlace();
+    QHash<QString, QWidget*> shown;
+    for (QWidget* widget : column.rowWidgets()) shown.insert(keys.at(static_cast<Card*>(widget)->row), widget);
+
+    QStringList added;
+    for (int i = 0; i < count; ++i) added << QStringLiteral("new-%1").arg(i);
+    if (count > 0) {
+      QVERIFY(column.insertRows(at, added));
+      for (int i = 0; i < count; ++i) keys.insert(at + i, added.at(i));
+    } else {
+      QVERIFY(column.removeRows(at, -count));
+      keys.remove(at, -count);
+    }
+    column.place();
+    QCOMPARE(column.keys(), keys);
+    QCOMPARE(column.rowCount(), keys.size());
+    for (int i : {0, at - 1, at, at + std::max(count, 0), int(keys.size()) - 1})
+      if (i >= 0 && i < keys.size()) QCOMPARE(column.indexOf(keys.at(i)), i);
+    // Every row measures as tall as the rows shown.
+    const qint64 n = keys.size();
+    QCOMPARE(column.contentHeight(), 14 + n * kRowHeight + (n - 1) * 10 + 14);
+    if (viewAt < 0) {
+      QVERIFY(column.followsEnd());
+      QCOMPARE(column.scrollTop(), column.contentHeight() - column.viewport()->height());
+      QVERIFY(inSight(column.widgetFor(keys.last()), column));
+    } else {
+      QCOMPARE(column.shownPlace(), before);
+      if (at <= viewAt && count > 0) QVERIFY(!inSight(column.widgetFor(added.first()), column));
+      if (viewAt == 0) QVERIFY(inSight(column.widgetFor(added.first()), column));
+    }
+    for (QWidget* widget : column.rowWidgets()) {
+      const int row = static_cast<Card*>(widget)->row;
+      QCOMPARE(column.rowWidget(row), widget);
+      // A row that stays in sight keeps its widget.
+      const QString key = keys.at(row);
+      if (shown.contains(key)) QCOMPARE(widget, shown.value(key));
+    }
+  }
+
+  // A run that would hold a key twice, or lie outside the rows, changes
+  // nothing.
+  void aRunThatDoesNotFitIsRefused() {
+    LazyColumn column(LazyColumn::Source{}, QMargins(), 0);
+    const QStringList keys = keysOf(10);
+    column.setRows(keys);
+    QVERIFY(!column.insertRows(3, {QStringLiteral("new"), keys.at(5)}));
+    QVERIFY(!column.insertRows(3, {QStringLiteral("new"), QStringLiteral("new")}));
+    QVERIFY(!column.insertRows(11, {QStringLiteral("new")}));
+    QVERIFY(!column.removeRows(8, 3));
+    QVERIFY(!column.removeRows(-1, 1));
+    QCOMPARE(column.keys(), keys);
+    QCOMPARE(column.indexOf(keys.at(9)), 9);
+    QCOMPARE(column.indexOf(QStringLiteral("new")), -1);
+  }
+
   // Widgets the owner holds (the chat's way): the column gives each back
   // with its key when it goes far out of sight, and asks for it again
   // when it comes back.

@@ -96,6 +96,13 @@ class LazyColumn : public QAbstractScrollArea {
   // widget and height (brought up to date); the view stays on what it
   // showed.
   void setRows(const QStringList& keys);
+  // New rows with those keys, at `at` (the rows from there on come after
+  // them); and the `count` rows from `at` taken away. The other rows are
+  // left as they are (a run of rows costs the same in a column of any
+  // length); the view stays on what it showed, as with setRows. False, and
+  // nothing changed, for a place outside the rows or a key already there.
+  bool insertRows(int at, const QStringList& keys);
+  bool removeRows(int at, int count);
   const QStringList& keys() const { return keys_; }
   int rowCount() const { return int(rows_.size()); }
   int indexOf(const QString& key) const { return positions_.value(key, -1); }
@@ -211,6 +218,11 @@ class LazyColumn : public QAbstractScrollArea {
     bool measured = true;
   };
   Anchor anchor() const;
+  // The row at the view's top and how far into it, unless the view keeps
+  // a place of its own (a row's end, a place, the column's end); and the
+  // rows laid out again after a change, the view back on that row.
+  std::optional<std::pair<QString, qint64>> shownRow() const;
+  void settleRows(const std::optional<std::pair<QString, qint64>>& shown);
   void follow(const Anchor& anchor);
   void clampTop();
   bool makeNearSight(int width);
