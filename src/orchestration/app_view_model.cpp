@@ -261,8 +261,14 @@ QCoro::Task<> AppViewModel::loadDetectedProjectsOnLaunch() {
 
 QCoro::Task<> AppViewModel::loadArchivedSessionsOnLaunch() {
   QPointer<AppViewModel> self(this);
-  QList<ArchivedSession> sessions = co_await sessionArchiveStore_->list();
+  QList<ArchivedSession> listed = co_await sessionArchiveStore_->list();
   if (!self) co_return;
+  // Sessions archived before the folder was read (a "New session" right
+  // after the start) stay, ahead of the older ones read: their writes may
+  // still be under way or have failed, and they would be lost with them.
+  QList<ArchivedSession> sessions = archivedSessions_;
+  for (ArchivedSession& session : listed)
+    if (!findArchive(session.id)) sessions.append(std::move(session));
   setArchivedSessions(std::move(sessions));
 }
 

@@ -92,8 +92,16 @@ void AppViewModel::writeArchive(const QUuid& id, bool firstWrite, bool holdsSess
 QCoro::Task<> AppViewModel::awaitArchiveWrite(QUuid id, quint64 generation,
                                               QFuture<SessionArchiveStore::Result> write) {
   QPointer<AppViewModel> self(this);
-  const SessionArchiveStore::Result result = co_await write;
-  if (self) noteArchiveWritten(id, generation, result);
+  // A write that has already ended resumes here at once, inside the call
+  // that started it; a new session or a restore then goes on to empty the
+  // chat, and a failure's notice (told only once) would go with it. So the
+  // outcome is always taken on a later turn of the event loop.
+  SessionArchiveStore::Result result = co_await write;
+  if (!self) co_return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, id, generation, result = std::move(result)] { noteArchiveWritten(id, generation, result); },
+      Qt::QueuedConnection);
 }
 
 void AppViewModel::noteArchiveWritten(const QUuid& id, quint64 generation, const SessionArchiveStore::Result& result) {

@@ -205,6 +205,52 @@ class ArchiveWritesTest : public QObject {
     QCOMPARE(noticesBy(vm, author).size(), notices + (refused ? 1 : 0));
   }
 
+  // "/new" at once after the start, on a disk that refuses the archive,
+  // before the history read from the folder has landed: the session left
+  // stays in History next to the older ones, and in session.json.
+  void aSessionArchivedBeforeTheHistoryIsReadStays() {
+    ViewModelFixture f;
+    WriteFailure disk(WriteFailure::sizeLimit, f.home.dataFolder());
+    if (!disk.unavailable().isEmpty()) QSKIP(qPrintable(disk.unavailable()));
+    ArchivedSession earlier;
+    earlier.id = newUuid();
+    earlier.title = QStringLiteral("Earlier work");
+    earlier.createdAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+    SessionSnapshot snapshot;
+    snapshot.messages = {makeMessage(MessageRole::user, QStringLiteral("Earlier work"))};
+    earlier.messageCount = 1;
+    earlier.snapshot = snapshot;
+    f.home.writeFile(QStringLiteral(".local/share/Korvantis/sessions/") + uuidText(earlier.id) +
+                         QStringLiteral(".json"),
+                     SessionArchiveStore::encode(earlier));
+    AppViewModel& vm = f.make();
+    const QString reply = QStringLiteral("Форма входа: поле, кнопка, проверка. ").repeated(1000);
+    vm.chat().setMessages({makeMessage(MessageRole::user, kTitle), makeMessage(MessageRole::assistant, reply)});
+    // session.json holds the session left, which no archive holds then.
+    f.clock.advance(AppViewModel::sessionSaveDelayMs);
+    f.flushSession();
+    QVERIFY(disk.arm(16 * 1024));
+    vm.newSession();
+    QVERIFY(spinUntil([&] {
+      vm.sessionArchiveStore().waitForIdle();
+      return vm.archivedSessions().size() == 2;
+    }));
+    f.settle();
+    f.clock.advance(AppViewModel::sessionSaveMaxWaitMs);
+    vm.sessionArchiveStore().waitForIdle();
+    f.flushSession();
+    f.settle();
+    disk.disarm();
+
+    QCOMPARE(vm.archivedSessions().size(), 2);
+    QCOMPARE(vm.archivedSessions().first().title, kTitle);
+    QCOMPARE(vm.archivedSessions().at(1).id, earlier.id);
+    QCOMPARE(archiveFiles(vm).size(), 1);
+    const std::optional<SessionSnapshot> saved = vm.sessionStore().load().result();
+    QVERIFY(saved);
+    QCOMPARE(texts(saved->messages), QStringList({kTitle, reply}));
+  }
+
   // A session listed from its file is read from there when restored, and
   // not kept in memory afterwards; one whose file no longer reads is told in
   // the chat, and the working session stays as it was.

@@ -90,10 +90,11 @@ class QuitOnFullDiskWindowTest : public QObject {
 
     QVERIFY(disk.arm(512));  // nothing of a session fits
     vm.newSession();
-    QVERIFY(spinUntil([&] {
+    const bool told = spinUntil([&] {
       vm.sessionArchiveStore().waitForIdle();
       return vm.chat().messages().size() == 2;  // the new session's notice, and the failure's
-    }));
+    });
+    QVERIFY2(told, qPrintable(texts(vm.chat().messages()).join(QStringLiteral(" | "))));
     QList<ChatMessage> messages = vm.chat().messages();
     messages << makeMessage(MessageRole::user, kLast) << makeMessage(MessageRole::assistant, QStringLiteral("Готово."));
     vm.chat().setMessages(messages);
