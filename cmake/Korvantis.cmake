@@ -42,7 +42,8 @@ endfunction()
 #       // test-labels: xvfb keychain slow
 #   near the top of the file adds labels; scripts/test runs "xvfb" tests
 #   under an X server, which they share. A "screen" test reads the screen's
-#   pixels, plays window manager or follows which window is active, so it
+#   pixels, plays window manager, follows which window is active or owns the
+#   clipboard, so it
 #   gets an X server of its own (tests/support/own_x_server.sh): another
 #   test's window would cover what it looks at or take the focus from it. It still runs beside the other tests.
 function(korvantis_add_tests folder)

@@ -42,12 +42,15 @@ struct Fixture {
   std::unique_ptr<HistoryTabView> tab;
   Fixture() {
     // The launch's own loads land first: the archive read from disk (empty)
-    // replaces a sentinel, and the session restore ends.
-    vm.setArchivedSessions({archivedSession(QStringLiteral("sentinel"), {})});
-    for (int i = 0; i < 2000 && (!vm.archivedSessions().isEmpty() || vm.isRestoringSession); ++i) {
+    // and the session restore. A read that lands later adds nothing, since
+    // the folder is empty and sessions already listed stay.
+    for (int i = 0; i < 2000 && vm.isRestoringSession; ++i) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       QThread::msleep(1);
     }
+    vm.sessionArchiveStore().waitForIdle();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    vm.setArchivedSessions({});
     vm.setAppLanguage(AppLanguage::en);
   }
   HistoryTabView& open(const QString& search = QString()) {

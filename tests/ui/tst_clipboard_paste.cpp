@@ -1,4 +1,4 @@
-// test-labels: xvfb
+// test-labels: xvfb screen
 // Pasting into the prompt editor from the X clipboard: its text is read on
 // a worker, on a connection of its own, so that the key press returns at
 // once however long the text is and however slowly its owner hands it over.
