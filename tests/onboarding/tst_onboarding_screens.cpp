@@ -123,14 +123,13 @@ class OnboardingScreensTest : public QObject {
     test::TempHome home;
     AppViewModel vm(std::make_unique<AgentStore>());
     // The launch's own loads land first (on a busy machine they may take a
-    // while): the archive read from disk (empty) replaces a sentinel.
-    ArchivedSession sentinel;
-    sentinel.id = newUuid();
-    vm.setArchivedSessions({sentinel});
-    for (int i = 0; i < 2000 && (!vm.archivedSessions().isEmpty() || vm.isRestoringSession); ++i) {
+    // while): the archive read from disk (empty) and the session restore.
+    for (int i = 0; i < 2000 && vm.isRestoringSession; ++i) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       QThread::msleep(1);
     }
+    vm.sessionArchiveStore().waitForIdle();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     QVERIFY(vm.archivedSessions().isEmpty());
     vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
     if (scene != QLatin1String("empty")) {
