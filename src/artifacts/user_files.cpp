@@ -74,22 +74,6 @@ namespace {
 
 QString systemError(int code) { return qt_error_string(code); }
 
-bool writeEvery(int fd, const QByteArray& bytes) {
-  const char* data = bytes.constData();
-  qint64 left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(left, 1 << 30)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    left -= n;
-  }
-  return true;
-}
-
 // The file a link leads to (the link itself stays), as far as links go.
 QString linkTarget(const QString& path) {
   QFileInfo info(path);
@@ -132,28 +116,19 @@ bool writeBeside(const QString& path, const QByteArray& bytes, QString* why) {
     }
   }
   const auto failed = [&](int code) {
-    if (fd >= 0) ::close(fd);
-    ::unlinkat(folderFd, temporary.constData(), 0);
     temporaries.end(temporaryPath);
     ::close(folderFd);
     *why = systemError(code);
     return false;
   };
-  if (fd < 0) return failed(EEXIST);
-  if (exists && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
-  // Every byte is handed on and looked at, and is on the disk before the
-  // rename: a full disk or a file-size limit is a failure, never a short file.
-  if (!writeEvery(fd, bytes)) return failed(errno);
-  int synced;
-  do synced = ::fdatasync(fd);
-  while (synced != 0 && errno == EINTR);
-  if (synced != 0) return failed(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0 && errno != EINTR) return failed(errno);
-  if (::renameat(folderFd, temporary.constData(), folderFd, name.constData()) != 0) return failed(errno);
+  if (fd < 0) {
+    ::unlinkat(folderFd, temporary.constData(), 0);
+    return failed(EEXIST);
+  }
+  if (!fillAndRenameIn(folderFd, fd, temporary, name, bytes, exists ? &existing : nullptr)) return failed(errno);
   temporaries.end(temporaryPath);
   // The rename too: a file reported saved is still there after a crash.
+  int synced;
   do synced = ::fsync(folderFd);
   while (synced != 0 && errno == EINTR);
   const int code = errno;

@@ -88,12 +88,19 @@ bool writeFileAtomicallyIn(int folderFd, const QByteArray& name, const QByteArra
     if (fd < 0 && errno != EEXIST) return failed(errno);
   }
   if (fd < 0) return failed(EEXIST);
+  if (!fillAndRenameIn(folderFd, fd, temporary, name, bytes, exists ? &existing : nullptr)) return failed(errno);
+  return syncFolderAt(folderFd, error);
+}
+
+bool fillAndRenameIn(int folderFd, int fd, const QByteArray& temporary, const QByteArray& name,
+                     const QByteArray& bytes, const struct stat* existing) {
   const auto discard = [&](int code) {
     if (fd >= 0) ::close(fd);
     ::unlinkat(folderFd, temporary.constData(), 0);
-    return failed(code);
+    errno = code;
+    return false;
   };
-  if (exists && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
+  if (existing && S_ISREG(existing->st_mode)) ::fchmod(fd, existing->st_mode & 07777);
   // Every byte is handed on and looked at, and is on the disk before the
   // rename: a full disk or a file-size limit is a failure, never a short file.
   if (!writeAll(fd, bytes)) return discard(errno);
@@ -105,7 +112,7 @@ bool writeFileAtomicallyIn(int folderFd, const QByteArray& name, const QByteArra
   fd = -1;
   if (closed != 0 && errno != EINTR) return discard(errno);
   if (::renameat(folderFd, temporary.constData(), folderFd, name.constData()) != 0) return discard(errno);
-  return syncFolderAt(folderFd, error);
+  return true;
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error,

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QSaveFile;
+struct stat;
 
 namespace korvantis {
 
@@ -71,6 +72,15 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 // file keeps its permissions, a new one gets the usual ones.
 bool writeFileAtomicallyIn(int folderFd, const QByteArray& name, const QByteArray& bytes,
                            QString* error = nullptr);
+
+// The end of such a write: puts `bytes` in the new temporary file open as
+// `fd`, named `temporary` in the folder held open as `folderFd`, gives it the
+// permissions of `existing` (the file it replaces, when a regular one is
+// there), waits until the disk has every byte and renames it over `name`.
+// Closes `fd`. On failure the temporary file is gone, the old file untouched,
+// and errno holds the cause. The rename itself is left to the caller to sync.
+bool fillAndRenameIn(int folderFd, int fd, const QByteArray& temporary, const QByteArray& name,
+                     const QByteArray& bytes, const struct stat* existing);
 
 // Why the file at `path` cannot be written, as the system names it ("Read-only
 // file system", "No space left on device", "Permission denied"), for a writer
