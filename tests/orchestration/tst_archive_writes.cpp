@@ -25,30 +25,6 @@ QStringList archiveFiles(AppViewModel& vm) {
   return QDir(vm.sessionArchiveStore().directoryURL()).entryList({QStringLiteral("*.json")}, QDir::Files);
 }
 
-QStringList texts(const QList<ChatMessage>& messages) {
-  QStringList out;
-  for (const ChatMessage& m : messages) out << m.text;
-  return out;
-}
-
-QStringList noticesBy(const AppViewModel& vm, const QString& author) {
-  QStringList out;
-  for (const ChatMessage& m : vm.chat().messages())
-    if (m.role == MessageRole::system && m.author == author) out << m.text;
-  return out;
-}
-
-// The history as read at start-up has landed.
-// The view model made and its start over, in English or Russian.
-AppViewModel& started(ViewModelFixture& f, bool english) {
-  AppViewModel& vm = f.make();
-  f.settle();
-  vm.sessionArchiveStore().waitForIdle();
-  f.settle();
-  vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
-  return vm;
-}
-
 }  // namespace
 
 class ArchiveWritesTest : public QObject {
@@ -81,7 +57,7 @@ class ArchiveWritesTest : public QObject {
     ViewModelFixture f;
     WriteFailure disk(WriteFailure::sizeLimit, f.home.dataFolder());
     if (!disk.unavailable().isEmpty()) QSKIP(qPrintable(disk.unavailable()));
-    AppViewModel& vm = started(f, english);
+    AppViewModel& vm = f.makeStarted(english ? AppLanguage::en : AppLanguage::ru);
     // The session left: its archive is far larger than what fits below.
     const QString reply = QStringLiteral("Форма входа: поле, кнопка, проверка. ").repeated(1000);
     vm.chat().setMessages({makeMessage(MessageRole::user, kTitle), makeMessage(MessageRole::assistant, reply)});
@@ -151,7 +127,7 @@ class ArchiveWritesTest : public QObject {
     ViewModelFixture f;
     WriteFailure disk(WriteFailure::sizeLimit, f.home.dataFolder());
     if (!disk.unavailable().isEmpty()) QSKIP(qPrintable(disk.unavailable()));
-    AppViewModel& vm = started(f, english);
+    AppViewModel& vm = f.makeStarted(english ? AppLanguage::en : AppLanguage::ru);
     const TaskItem task = makeTask(TaskState::failed, QStringLiteral("Test it"));
     vm.setTaskQueue({task});
     vm.chat().setMessages({makeMessage(MessageRole::user, QStringLiteral("Test it")),

@@ -18,19 +18,6 @@ const QString kLeft = QStringLiteral("one: сверстай страницу в�
 const QString kSecond = QStringLiteral("two: поправь отступы");
 const QString kLast = QStringLiteral("three: добавь проверку пароля");
 
-QStringList texts(const QList<ChatMessage>& messages) {
-  QStringList out;
-  for (const ChatMessage& m : messages) out << m.text;
-  return out;
-}
-
-QStringList noticesBy(const AppViewModel& vm, const QString& author) {
-  QStringList out;
-  for (const ChatMessage& m : vm.chat().messages())
-    if (m.role == MessageRole::system && m.author == author) out << m.text;
-  return out;
-}
-
 QList<ArchivedSession> archivesOnDisk(AppViewModel& vm) {
   SessionArchiveStore store(vm.sessionArchiveStore().directoryURL());
   return store.list().result();
@@ -41,11 +28,7 @@ std::optional<SessionSnapshot> snapshotOf(const ArchivedSession& session) { retu
 // The view model started, in English or Russian, holding the session left:
 // its reply is far larger than what the disk takes below. Saved.
 AppViewModel& startedWithLargeSession(ViewModelFixture& f, bool english, const QString& reply) {
-  AppViewModel& vm = f.make();
-  f.settle();
-  vm.sessionArchiveStore().waitForIdle();
-  f.settle();
-  vm.setAppLanguage(english ? AppLanguage::en : AppLanguage::ru);
+  AppViewModel& vm = f.makeStarted(english ? AppLanguage::en : AppLanguage::ru);
   vm.chat().setMessages({makeMessage(MessageRole::user, kLeft), makeMessage(MessageRole::assistant, reply)});
   f.clock.advance(AppViewModel::sessionSaveDelayMs);
   f.flushSession();

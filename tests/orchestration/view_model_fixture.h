@@ -117,6 +117,17 @@ struct ViewModelFixture {
     return *vm;
   }
 
+  // The view model made and its start over (the history as read at start-up
+  // has landed), in `language`.
+  AppViewModel& makeStarted(AppLanguage language) {
+    AppViewModel& started = make();
+    settle();
+    started.sessionArchiveStore().waitForIdle();
+    settle();
+    started.setAppLanguage(language);
+    return started;
+  }
+
   // Lets the start-up tasks and queued deliveries run.
   void settle() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
@@ -125,5 +136,13 @@ struct ViewModelFixture {
   // Waits for the session file's writes to finish.
   void flushSession() { vm->sessionStore().waitForIdle(); }
 };
+
+// The texts of the system's notices in the chat under `author`.
+inline QStringList noticesBy(const AppViewModel& vm, const QString& author) {
+  QStringList out;
+  for (const ChatMessage& m : vm.chat().messages())
+    if (m.role == MessageRole::system && m.author == author) out << m.text;
+  return out;
+}
 
 }  // namespace korvantis::test

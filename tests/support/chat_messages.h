@@ -1,9 +1,10 @@
 #pragma once
 // A chat message as the chat keeps one, stamped now: under `author`, or the
-// user's under "Вы" and a reply under "Claude".
+// user's under "Вы" and a reply under "Claude"; and the texts of a list of them.
 #include "model/chat_message.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QUuid>
 
 namespace korvantis::test {
@@ -20,6 +21,12 @@ inline ChatMessage chatMessage(MessageRole role, const QString& text, const QStr
 
 inline ChatMessage chatMessage(MessageRole role, const QString& text) {
   return chatMessage(role, text, role == MessageRole::user ? QStringLiteral("Вы") : QStringLiteral("Claude"));
+}
+
+inline QStringList texts(const QList<ChatMessage>& messages) {
+  QStringList out;
+  for (const ChatMessage& m : messages) out << m.text;
+  return out;
 }
 
 }  // namespace korvantis::test

@@ -25,12 +25,6 @@ namespace {
 const QString kLeft = QStringLiteral("one: сверстай страницу входа");
 const QString kLast = QStringLiteral("two: поправь отступы");
 
-QStringList texts(const QList<ChatMessage>& messages) {
-  QStringList out;
-  for (const ChatMessage& m : messages) out << m.text;
-  return out;
-}
-
 QMessageBox* shownDialog() {
   for (QWidget* widget : QApplication::topLevelWidgets())
     if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
