@@ -39,18 +39,6 @@ LocalAgent familyAgent() {
   return agent;
 }
 
-QString pidFile() { return QString::fromLocal8Bit(qgetenv("FAKE_AGENT_PIDS")); }
-
-// The wrapper and the command, once both have started.
-QList<qint64> familyPids() {
-  QFile f(pidFile());
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QList<qint64> pids;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (!line.isEmpty()) pids.append(line.toLongLong());
-  return pids.size() == 2 ? pids : QList<qint64>();
-}
-
 bool allEnded(const QList<qint64>& pids) {
   return std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return processHasEnded(pid); });
 }

@@ -45,6 +45,8 @@
 //   FAKE_AGENT_EXIT  exit status for the args and reply modes (default 0)
 #include "support/fake_tools.h"
 
+#include <QFile>
+#include <QList>
 #include <QString>
 
 namespace korvantis::test {
@@ -147,5 +149,19 @@ stream-parts)
 esac
 )SH");
 }
+
+// The ids of the family mode's wrapper and command, one a line in
+// `pidFile`, once both have started; empty before.
+inline QList<qint64> familyPids(const QString& pidFile) {
+  QFile f(pidFile);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QList<qint64> pids;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (!line.isEmpty()) pids.append(line.toLongLong());
+  return pids.size() == 2 ? pids : QList<qint64>();
+}
+
+// The same from the file FAKE_AGENT_PIDS names.
+inline QList<qint64> familyPids() { return familyPids(QString::fromLocal8Bit(qgetenv("FAKE_AGENT_PIDS"))); }
 
 }  // namespace korvantis::test

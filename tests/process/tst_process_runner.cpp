@@ -45,14 +45,7 @@ class ProcessRunnerTest : public QObject {
   };
 
   // The processes the fake agent's family mode started, once both are there.
-  QList<qint64> familyPids() const {
-    QFile f(home_->path() + QStringLiteral("/pids"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QList<qint64> pids;
-    for (const QByteArray& line : f.readAll().split('\n'))
-      if (!line.isEmpty()) pids.append(line.toLongLong());
-    return pids.size() == 2 ? pids : QList<qint64>();
-  }
+  QList<qint64> familyPids() const { return test::familyPids(home_->path() + QStringLiteral("/pids")); }
   static bool allEnded(const QList<qint64>& pids) {
     return std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return processHasEnded(pid); });
   }

@@ -34,18 +34,6 @@ struct Seen {
   }
 };
 
-QString pidFile() { return QString::fromLocal8Bit(qgetenv("FAKE_AGENT_PIDS")); }
-
-// The wrapper and the command of the fake agent's family, once both have started.
-QList<qint64> familyPids() {
-  QFile f(pidFile());
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QList<qint64> pids;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (!line.isEmpty()) pids.append(line.toLongLong());
-  return pids.size() == 2 ? pids : QList<qint64>();
-}
-
 // ---- The child: starts the run, stops it first when asked ("stopped"), and
 // returns from main.
 int runChild(int argc, char** argv, bool stopFirst) {
