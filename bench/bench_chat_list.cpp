@@ -24,6 +24,7 @@
 #include "bench.h"
 #include "bench_chat_output_switch.h"
 #include "fake_agent_home.h"
+#include "main_tab_switch.h"
 #include "main_thread_steps.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
@@ -370,40 +371,16 @@ struct WindowChat {
   bool chatShown() const {
     ChatTabView* tab = chat();
     if (!tab || !tab->isVisible()) return false;
-    LazyColumn* list = tab->listView();
-    for (QTextEdit* prose : list->viewport()->findChildren<QTextEdit*>()) {
-      if (!prose->isVisible() || prose->document()->isEmpty()) continue;
-      const QRect r(prose->mapTo(list->viewport(), QPoint(0, 0)), prose->size());
-      if (r.intersects(list->viewport()->rect())) return true;
-    }
-    return false;
+    return bench::textInView(tab->listView()->viewport());
   }
 
-  struct Switch {
-    double waitMs = 0;
-    double shownAfterMs = -1;  // -1: not within 3 s
-  };
+  using Switch = bench::TabSwitch;
   // Puts `tab` in front and watches the main thread for 1.5 s (and until
   // the chat shows, at most 3 s).
   Switch switchTo(ContentViewMainTab tab) {
-    Switch result;
-    std::optional<bench::MainThreadSteps> steps(std::in_place);
-    QElapsedTimer timer;
-    QTimer::singleShot(0, [&] {
-      timer.start();
-      content->state()->setMainTab(tab);
-    });
-    QElapsedTimer whole;
-    whole.start();
-    const bool toChat = tab == ContentViewMainTab::chat;
-    while (whole.elapsed() < 1500 || (toChat && result.shownAfterMs < 0 && whole.elapsed() < 3000)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      if (toChat && result.shownAfterMs < 0 && timer.isValid() && chatShown())
-        result.shownAfterMs = timer.nsecsElapsed() / 1e6;
-    }
-    result.waitMs = steps->longestMs();
-    return result;
+    std::function<bool()> shown;
+    if (tab == ContentViewMainTab::chat) shown = [this] { return chatShown(); };
+    return bench::switchMainTab(*content->state(), tab, shown);
   }
 };
 

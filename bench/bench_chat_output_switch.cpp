@@ -10,7 +10,7 @@
 #include "bench.h"
 #include "bench_chat_output_switch.h"
 #include "fake_agent_home.h"
-#include "main_thread_steps.h"
+#include "main_tab_switch.h"
 #include "orchestration/app_view_model.h"
 #include "support/temp_home.h"
 #include "ui/chat/output_tab_view.h"
@@ -26,7 +26,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <cstdio>
-#include <optional>
 
 namespace korvantis::bench {
 
@@ -135,42 +134,16 @@ struct TaskWindow {
     OutputTabView* tab = output();
     if (!tab) return false;
     QScrollArea* scroll = tab->findChild<QScrollArea*>();
-    if (!scroll) return false;
-    for (QTextEdit* prose : scroll->viewport()->findChildren<QTextEdit*>()) {
-      if (!prose->isVisible() || prose->document()->isEmpty()) continue;
-      const QRect r(prose->mapTo(scroll->viewport(), QPoint(0, 0)), prose->size());
-      if (r.intersects(scroll->viewport()->rect())) return true;
-    }
-    return false;
+    return scroll && textInView(scroll->viewport());
   }
 
-  struct Switch {
-    double waitMs = 0;
-    double cpuMs = 0;          // the main thread's own time in its longest step
-    double shownAfterMs = -1;  // -1: not within 3 s
-  };
+  using Switch = TabSwitch;
   // Puts `tab` in front and watches the main thread for 1.5 s (and until
   // the output shows, at most 3 s).
   Switch switchTo(ContentViewMainTab tab) {
-    Switch result;
-    std::optional<MainThreadSteps> steps(std::in_place);
-    QElapsedTimer timer;
-    QTimer::singleShot(0, [&] {
-      timer.start();
-      content->state()->setMainTab(tab);
-    });
-    QElapsedTimer whole;
-    whole.start();
-    const bool toOutput = tab == ContentViewMainTab::output;
-    while (whole.elapsed() < 1500 || (toOutput && result.shownAfterMs < 0 && whole.elapsed() < 3000)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      if (toOutput && result.shownAfterMs < 0 && timer.isValid() && outputShown())
-        result.shownAfterMs = timer.nsecsElapsed() / 1e6;
-    }
-    result.waitMs = steps->longestMs();
-    result.cpuMs = steps->longestCpuMs();
-    return result;
+    std::function<bool()> shown;
+    if (tab == ContentViewMainTab::output) shown = [this] { return outputShown(); };
+    return switchMainTab(*content->state(), tab, shown);
   }
 };
 
