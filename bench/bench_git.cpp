@@ -6,6 +6,7 @@
 #include "git/git_diff_sheet.h"
 #include "git/git_file_list_view.h"
 #include "git/git_tab_view.h"
+#include "git_work.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,19 +30,8 @@ namespace {
 
 constexpr int kRounds = 7;
 
-QByteArray runGit(const QStringList& arguments, const QString& folder) {
-  QProcess git;
-  git.setWorkingDirectory(folder);
-  git.setStandardInputFile(QProcess::nullDevice());
-  git.start(QStandardPaths::findExecutable(QStringLiteral("git")), arguments);
-  git.waitForFinished(-1);
-  return git.readAllStandardOutput();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
-}
+using bench::runGit;
+using bench::writeFile;
 
 // Processor time of this thread, in milliseconds.
 double threadCpuMs() {

@@ -14,6 +14,7 @@
 #include "git/git_diff_sheet.h"
 #include "git/git_file_list_view.h"
 #include "git/git_tab_view.h"
+#include "git_work.h"
 #include "main_thread_steps.h"
 
 #include <QAbstractButton>
@@ -40,14 +41,6 @@ constexpr qsizetype kSmallLines = 315;      // 22 kB
 constexpr double kWaitGoalMs = 100;
 constexpr double kMemoryGoalMb = 10;
 
-void git(const QStringList& arguments, const QString& folder) {
-  QProcess process;
-  process.setWorkingDirectory(folder);
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.start(QStandardPaths::findExecutable(QStringLiteral("git")), arguments);
-  process.waitForFinished(-1);
-}
-
 void writeLines(const QString& path, qsizetype lines, const char* format) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return;
@@ -64,16 +57,13 @@ void writeLines(const QString& path, qsizetype lines, const char* format) {
   file.write(chunk);
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
-}
+using bench::writeFile;
 
 // A working copy of 20,000 changed small files and the two changed files.
 void makeRepository(const QString& repo) {
   const QStringList identity{QStringLiteral("-c"), QStringLiteral("user.name=Bench"), QStringLiteral("-c"),
                              QStringLiteral("user.email=bench@example.invalid")};
-  git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")}, repo);
+  bench::runGit({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")}, repo);
   for (int d = 0; d < 200; ++d) {
     QDir().mkpath(repo + QStringLiteral("/src/m%1").arg(d));
     for (int f = 0; f < 100; ++f)
@@ -83,15 +73,16 @@ void makeRepository(const QString& repo) {
   const char* after = "LINE %07lld: changed text of the line, sed do eiusmod tempor incididunt\n";
   writeLines(repo + QStringLiteral("/big.txt"), kLargeLines, before);
   writeLines(repo + QStringLiteral("/small.txt"), kSmallLines, before);
-  git({QStringLiteral("add"), QStringLiteral("-A")}, repo);
-  git(identity + QStringList{QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")},
+  bench::runGit({QStringLiteral("add"), QStringLiteral("-A")}, repo);
+  bench::runGit(
+      identity + QStringList{QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")},
       repo);
   for (int d = 0; d < 200; ++d)
     for (int f = 0; f < 100; ++f)
       writeFile(repo + QStringLiteral("/src/m%1/f%2.txt").arg(d).arg(f), "line one\nline two changed\n");
   writeLines(repo + QStringLiteral("/big.txt"), kLargeLines, after);
   writeLines(repo + QStringLiteral("/small.txt"), kSmallLines, after);
-  git({QStringLiteral("status"), QStringLiteral("-s")}, repo);  // the index settles once
+  bench::runGit({QStringLiteral("status"), QStringLiteral("-s")}, repo);  // the index settles once
 }
 
 bool spinUntil(const std::function<bool()>& done, int limitMs = 120'000) {
