@@ -60,6 +60,9 @@ qint64 peakResidentBytes();
 // A "kB" field of /proc/self/status ("VmRSS:", "VmHWM:" …), 0 when missing.
 qint64 statusKb(const char* field);
 
+// Resident memory of this process now, in MB.
+inline double residentMb() { return double(statusKb("VmRSS:")) / 1024.0; }
+
 // Cores this process may run on.
 int coreCount();
 

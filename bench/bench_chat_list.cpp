@@ -58,8 +58,6 @@ ChatMessage message(MessageRole role, const QString& text) {
   return m;
 }
 
-double residentMB() { return double(bench::statusKb("VmRSS:")) / 1024.0; }
-
 // Runs the event loop for `ms`, deleting what was left for deletion.
 void spin(int ms) {
   QElapsedTimer timer;
@@ -100,11 +98,11 @@ KORVANTIS_BENCH(chat_load_earlier) {
     tab.resize(900, 700);
     tab.show();
     spin(300);
-    const double before = residentMB();
+    const double before = bench::residentMb();
     QList<double> times;
     while (tab.showsLoadMore()) times << timedTurns([&] { tab.loadMore(); });
     spin(300);
-    const double after = residentMB();
+    const double after = bench::residentMb();
     presses = int(times.size());
     first << times.first();
     last << times.last();
@@ -219,7 +217,7 @@ KORVANTIS_BENCH(chat_huge_replies) {
   made.start();
   ReplyChat huge(longReply);
   std::printf("  the chat of five %d kB replies is ready after %.1f s, %.0f MB resident, %lld pixels tall\n", kb,
-              made.elapsed() / 1000.0, residentMB(), qlonglong(huge.tab->listView()->contentHeight()));
+              made.elapsed() / 1000.0, bench::residentMb(), qlonglong(huge.tab->listView()->contentHeight()));
   ReplyChat small(shortReply);
   QList<double> hugeWaits, smallWaits, ratios;
   int shownInTwoFrames = 0, places = 0;
@@ -398,7 +396,7 @@ KORVANTIS_BENCH(chat_large) {
   made.start();
   ReplyChat huge(epsilonReplies(kb));
   std::printf("  the chat of five %lld kB replies is ready after %.1f s, %.0f MB resident\n", qlonglong(kb),
-              made.elapsed() / 1000.0, residentMB());
+              made.elapsed() / 1000.0, bench::residentMb());
   ReplyChat small(epsilonReplies(20));
   QList<double> hugeWaits, smallWaits, ratios, countAfter;
   QList<double> enterWaits, enterSmallWaits, enterRatios, enterInSight;

@@ -98,8 +98,6 @@ void spin(int ms) {
   spinUntil([&] { return timer.elapsed() >= ms; });
 }
 
-double residentMb() { return double(bench::statusKb("VmRSS:")) / 1024.0; }
-
 // The two diffs the tab asks for, by git alone, their output thrown away,
 // while the window's thread only waits: how long they take, and the longest
 // wait of the window's thread meanwhile (git on the same cores, the rest of
@@ -149,7 +147,7 @@ Round runRound(const QString& repo, const QString& file) {
     return round;
   }
   spin(300);  // the refresh's own work settles
-  const double before = residentMb();
+  const double before = bench::residentMb();
   {
     bench::MainThreadSteps steps;
     QElapsedTimer shown;
@@ -168,14 +166,14 @@ Round runRound(const QString& repo, const QString& file) {
     round.waitCpu = steps.longestCpuMs();
     round.rows = model.diffLines().size();
   }
-  round.heldMb = residentMb() - before;
+  round.heldMb = bench::residentMb() - before;
   view.diffSheet()->closeButton()->click();
   spinUntil([&] { return !view.diffSheet(); });
   // The sheet goes at the window's next turn of its event loop; this one
   // only spins it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   spin(1000);  // what the sheet and the tab held is let go, off the window's thread
-  round.memoryMb = residentMb() - before;
+  round.memoryMb = bench::residentMb() - before;
   std::tie(round.gitMs, round.gitWait) = gitAlone(repo, file);
   return round;
 }

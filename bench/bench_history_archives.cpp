@@ -108,8 +108,6 @@ void spin(int ms) {
   spinUntil([&] { return timer.elapsed() >= ms; });
 }
 
-double residentMb() { return double(bench::statusKb("VmRSS:")) / 1024.0; }
-
 struct Round {
   double open = 0;
   QList<double> keys;      // the longest wait while each key of the query is handled
@@ -134,7 +132,7 @@ Round runRound() {
   AppViewModel vm(std::make_unique<AgentStore>());
   spinUntil([&] { return vm.archivedSessions().size() == kArchives; });
   spin(300);  // the start-up's other work settles
-  const double before = residentMb();
+  const double before = bench::residentMb();
   {
     std::optional<bench::MainThreadSteps> steps(std::in_place);
     auto tab = openTab(vm, QString());
@@ -172,7 +170,7 @@ Round runRound() {
   }
   // Left: what the tab and its search held is let go.
   spin(1000);
-  round.memoryMb = residentMb() - before;
+  round.memoryMb = bench::residentMb() - before;
   return round;
 }
 

@@ -63,8 +63,6 @@ int envInt(const char* name, int fallback) {
   return value > 0 ? value : fallback;
 }
 
-double residentMB() { return double(bench::statusKb("VmRSS:")) / 1024.0; }
-
 // Runs the events for `ms`, and deletes what was left for deletion, as the
 // program's event loop does (a bare processEvents() outside exec() never
 // does: a tab view replaced by another would stay alive and keep working).
@@ -228,18 +226,18 @@ KORVANTIS_BENCH(reply_window_memory) {
   const int replies = envInt("KORVANTIS_REPLIES", 5);
   ReplyWindow w(qsizetype(kb) * 1024);
   spin(1000);
-  const double idle = residentMB();
+  const double idle = bench::residentMb();
   for (int i = 0; i < replies; ++i) {
     w.send(i);
-    std::printf("  after reply %d: %.1f MB\n", i + 1, residentMB());
+    std::printf("  after reply %d: %.1f MB\n", i + 1, bench::residentMb());
     std::fflush(stdout);
   }
   spin(2000);
-  const double after = residentMB();
+  const double after = bench::residentMb();
   // What a trim of the whole heap would still give back (the program does
   // not trim: see base/memory.h).
   malloc_trim(0);
-  std::printf("  after a trim of the heap: %.1f MB\n", residentMB());
+  std::printf("  after a trim of the heap: %.1f MB\n", bench::residentMb());
   const double keptMB = replies * 2.0 * w.replyBytes * 2 / 1048576.0;
   std::printf("reply_window_memory: idle %.1f MB, after %d replies of %d kB %.1f MB\n", idle, replies, kb, after);
   bench::report(QStringLiteral("reply_window_memory: RSS after %1 replies (against idle + 3 × the text kept)")
