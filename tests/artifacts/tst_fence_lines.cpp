@@ -40,6 +40,17 @@ QStringList lastSegments(const QString& text, int n) {
   return out;
 }
 
+// A row for each line break other than the line feed, in "lineBreak".
+void addLineBreakRows() {
+  QTest::addColumn<QString>("lineBreak");
+  QTest::newRow("vertical tab") << QStringLiteral("\v");
+  QTest::newRow("form feed") << QStringLiteral("\f");
+  QTest::newRow("carriage return") << QStringLiteral("\r");
+  QTest::newRow("next line") << QStringLiteral("\u0085");
+  QTest::newRow("line separator") << QStringLiteral("\u2028");
+  QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+}
+
 }  // namespace
 
 class FenceLinesTest : public QObject {
@@ -129,13 +140,7 @@ class FenceLinesTest : public QObject {
   // fence line for the display copy alone, so the noise line after it is
   // prose, and goes.
   void noiseStrippingEndsLinesAtLineFeeds_data() {
-    QTest::addColumn<QString>("lineBreak");
-    QTest::newRow("vertical tab") << QStringLiteral("\v");
-    QTest::newRow("form feed") << QStringLiteral("\f");
-    QTest::newRow("carriage return") << QStringLiteral("\r");
-    QTest::newRow("next line") << QStringLiteral("\u0085");
-    QTest::newRow("line separator") << QStringLiteral("\u2028");
-    QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+    addLineBreakRows();
   }
   void noiseStrippingEndsLinesAtLineFeeds() {
     QFETCH(QString, lineBreak);
@@ -151,13 +156,7 @@ class FenceLinesTest : public QObject {
   // its line: the trim at both ends would make that line a fence for the
   // display copy alone, and code and prose would change places after it.
   void noiseStrippingKeepsALeadingLineBreakBeforeAFence_data() {
-    QTest::addColumn<QString>("lineBreak");
-    QTest::newRow("vertical tab") << QStringLiteral("\v");
-    QTest::newRow("form feed") << QStringLiteral("\f");
-    QTest::newRow("carriage return") << QStringLiteral("\r");
-    QTest::newRow("next line") << QStringLiteral("\u0085");
-    QTest::newRow("line separator") << QStringLiteral("\u2028");
-    QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+    addLineBreakRows();
   }
   void noiseStrippingKeepsALeadingLineBreakBeforeAFence() {
     QFETCH(QString, lineBreak);
