@@ -13,6 +13,20 @@
 using namespace korvantis;
 using namespace korvantis::test;
 
+namespace {
+
+// The delivery template's flow, sent through the composer and run until the
+// sending is over.
+bool sendDeliveryFlow(AppViewModel& vm, ManualClock& clock) {
+  vm.toggleTeamFlowMode();
+  vm.applyTeamFlowTemplate(TeamFlowTemplate::delivery, true);
+  vm.chat().setDraftTask(QStringLiteral("Write a haiku page"));
+  vm.sendTask();
+  return runUntil(clock, [&] { return !vm.isSending(); });
+}
+
+}  // namespace
+
 class TeamFlowEndToEndTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
@@ -27,11 +41,7 @@ class TeamFlowEndToEndTest : public QObject {
     AppViewModel* vm = &e.make(false);
     vm->setAppLanguage(AppLanguage::en);
     vm->agentVM().setLocalAgents(LocalAgent::builtInAgents());
-    vm->toggleTeamFlowMode();
-    vm->applyTeamFlowTemplate(TeamFlowTemplate::delivery, true);
-    vm->chat().setDraftTask(QStringLiteral("Write a haiku page"));
-    vm->sendTask();
-    QVERIFY(runUntil(e.clock, [&] { return !vm->isSending(); }));
+    QVERIFY(sendDeliveryFlow(*vm, e.clock));
 
     // Four tasks, in the template's order, all done.
     QStringList titles;
@@ -89,11 +99,7 @@ class TeamFlowEndToEndTest : public QObject {
     for (LocalAgent& agent : agents)
       if (agent.binary == QLatin1String("codex")) agent.binary = QStringLiteral("korvantis-absent-codex");
     vm->agentVM().setLocalAgents(agents);
-    vm->toggleTeamFlowMode();
-    vm->applyTeamFlowTemplate(TeamFlowTemplate::delivery, true);
-    vm->chat().setDraftTask(QStringLiteral("Write a haiku page"));
-    vm->sendTask();
-    QVERIFY(runUntil(e.clock, [&] { return !vm->isSending(); }));
+    QVERIFY(sendDeliveryFlow(*vm, e.clock));
     QStringList flow;
     for (const ChatMessage& m : vm->chat().messages())
       if (m.author == QLatin1String("Flow")) flow << m.text;
