@@ -22,6 +22,12 @@ StyledText styled(const QString& text) {
   return t;
 }
 
+// How many character cells fit across the view's text, within its insets.
+int columnsAcross(const TerminalInputView& text) {
+  const qreal cell = QFontMetricsF(text.font()).horizontalAdvance(QLatin1Char('M'));
+  return int((text.viewport()->width() - 2 * TerminalInputView::kInset) / cell);
+}
+
 // A text view whose writer records what it is given.
 struct Keyboard {
   TerminalInputView view;
@@ -316,7 +322,7 @@ class TestTerminalViews : public QObject {
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(6, 1));
     QCOMPARE(text->selectedText(), QStringLiteral("world\nsecond"));
 
-    const int columns = int((viewport->width() - 2 * TerminalInputView::kInset) / cell);
+    const int columns = columnsAcross(*text);
     QVERIFY(columns < 200);
     QTest::mousePress(viewport, Qt::LeftButton, {}, at(2, 2));
     QTest::mouseMove(viewport, at(3, 3));
@@ -346,13 +352,12 @@ class TestTerminalViews : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     TerminalInputView* text = view.textView();
     QScrollBar* bar = text->verticalScrollBar();
-    const qreal cell = QFontMetricsF(text->font()).horizontalAdvance(QLatin1Char('M'));
-    const int wide = int((text->viewport()->width() - 2 * TerminalInputView::kInset) / cell);
+    const int wide = columnsAcross(*text);
     QVERIFY(!bar->isVisible());
     for (int i = 0; i < 40; ++i) Q_EMIT session.outputChunks(styled(QString(wide, QLatin1Char('a' + i % 26)) + QLatin1Char('\n')));
     view.coordinator()->flush();
     QTRY_VERIFY(bar->isVisible());
-    const int narrow = int((text->viewport()->width() - 2 * TerminalInputView::kInset) / cell);
+    const int narrow = columnsAcross(*text);
     QVERIFY(narrow < wide);
     const int rows = (text->viewport()->height() - 2 * TerminalInputView::kInset) /
                      int(std::ceil(QFontMetricsF(text->font()).lineSpacing()));
