@@ -346,20 +346,10 @@ Enter pressEnter(ChatTabView& tab) {
 }
 
 // The whole window over a chat of `replies`, the Output tab in front.
-struct WindowChat {
-  test::TempHome home;
-  AppViewModel vm{std::make_unique<AgentStore>()};
-  std::unique_ptr<SkeletonWindow> window;
-  ContentView* content = nullptr;
+struct WindowChat : bench::WholeWindow {
   explicit WindowChat(const QStringList& replies) {
     vm.chat().setMessages(reviewChat(replies));
-    applyDarkAppearance(*qApp);
-    window = std::make_unique<SkeletonWindow>();
-    content = new ContentView(&vm);
-    window->setMainArea(content);
-    window->resize(1280, 820);
-    window->show();
-    content->state()->setMainTab(ContentViewMainTab::output);
+    open();
     spin(1500);
   }
 

@@ -54,12 +54,7 @@ constexpr int kTasks = 20;
 
 // The window over twenty finished tasks whose replies are `kb` kB each, the
 // Output tab in front.
-struct TaskWindow {
-  test::TempHome home;
-  AppViewModel vm{std::make_unique<AgentStore>()};
-  std::unique_ptr<SkeletonWindow> window;
-  ContentView* content = nullptr;
-
+struct TaskWindow : WholeWindow {
   QStringList replies;
   QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
 
@@ -76,13 +71,7 @@ struct TaskWindow {
     const QList<TaskItem> queue = tasks();
     vm.setTaskQueue(queue);
     vm.setSelectedTaskID(queue.first().id);
-    applyDarkAppearance(*qApp);
-    window = std::make_unique<SkeletonWindow>();
-    content = new ContentView(&vm);
-    window->setMainArea(content);
-    window->resize(1280, 820);
-    window->show();
-    content->state()->setMainTab(ContentViewMainTab::output);
+    open();
     spin(3000);
   }
 

@@ -1,17 +1,45 @@
 #pragma once
-// A main tab of the whole window put in front, as the chat benches measure
-// it: the main thread's longest wait meanwhile and when the tab's text shows.
+// The whole window as the chat benches open it, and a main tab of it put
+// in front as they measure it: the main thread's longest wait meanwhile and
+// when the tab's text shows.
+#include "agents/agent_store.h"
 #include "main_thread_steps.h"
+#include "orchestration/app_view_model.h"
+#include "support/temp_home.h"
+#include "ui/window/appearance.h"
+#include "ui/window/content_view.h"
 #include "ui/window/content_view_state.h"
+#include "ui/window/skeleton_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTextEdit>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace korvantis::bench {
+
+// The whole window over a view model of its own, in a home of its own.
+struct WholeWindow {
+  test::TempHome home;
+  AppViewModel vm{std::make_unique<AgentStore>()};
+  std::unique_ptr<SkeletonWindow> window;
+  ContentView* content = nullptr;
+
+  // Puts the window on screen, dark and 1280 × 820, with the Output tab in
+  // front.
+  void open() {
+    applyDarkAppearance(*qApp);
+    window = std::make_unique<SkeletonWindow>();
+    content = new ContentView(&vm);
+    window->setMainArea(content);
+    window->resize(1280, 820);
+    window->show();
+    content->state()->setMainTab(ContentViewMainTab::output);
+  }
+};
 
 // Whether a text under `viewport` that is shown and not empty lies in its view.
 inline bool textInView(QWidget* viewport) {
