@@ -172,9 +172,10 @@ QString TeamFlowCanvas::emptyTitle(AppLanguage lang) {
 }
 
 QString TeamFlowCanvas::emptyHint(AppLanguage lang) {
-  return bilingual(lang,
-                   QStringLiteral("Click \"\uFF0B Add\" to create a node\nor choose a template from the menu above"),
-                   QStringLiteral("Нажми «\uFF0B Добавить» чтобы создать ноду\nили выбери готовый шаблон из меню выше"));
+  // A plain "+": the interface font has no full-width plus sign, which would
+  // show as an empty box.
+  return bilingual(lang, QStringLiteral("Click \"+ Add\" to create a node\nor choose a template from the menu above"),
+                   QStringLiteral("Нажми «+ Добавить» чтобы создать ноду\nили выбери готовый шаблон из меню выше"));
 }
 
 void TeamFlowCanvas::setGraph(const QList<TeamFlowNode>& nodes, const QList<TeamFlowEdge>& edges,

@@ -6,6 +6,7 @@
 #include "teamflow/team_flow_canvas.h"
 #include "teamflow/team_flow_look.h"
 #include "teamflow/team_flow_templates.h"
+#include "ui/window/theme.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -230,8 +231,31 @@ class TeamFlowBuilderTest : public QObject {
     f.canvas.setGraph(f.nodes, {TeamFlowEdge{newUuid(), f.nodes.at(0).id, newUuid()}}, std::nullopt);
     f.canvas.render(&image);
     QCOMPARE(TeamFlowCanvas::emptyHint(AppLanguage::en),
-             QStringLiteral("Click \"\uFF0B Add\" to create a node\nor choose a template from the menu above"));
+             QStringLiteral("Click \"+ Add\" to create a node\nor choose a template from the menu above"));
     QCOMPARE(TeamFlowCanvas::emptyTitle(AppLanguage::ru), QStringLiteral("Пока пусто"));
+  }
+
+  // Every character of the empty canvas's texts has a glyph in the font it is
+  // drawn with; one that has none shows as an empty box.
+  void emptyCanvasTextsAreDrawable_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QFont>("font");
+    const QFont title = theme::font(theme::TextStyle::title3, QFont::DemiBold);
+    const QFont hint = theme::font(theme::TextStyle::callout);
+    QTest::newRow("title, English") << TeamFlowCanvas::emptyTitle(AppLanguage::en) << title;
+    QTest::newRow("title, Russian") << TeamFlowCanvas::emptyTitle(AppLanguage::ru) << title;
+    QTest::newRow("hint, English") << TeamFlowCanvas::emptyHint(AppLanguage::en) << hint;
+    QTest::newRow("hint, Russian") << TeamFlowCanvas::emptyHint(AppLanguage::ru) << hint;
+  }
+  void emptyCanvasTextsAreDrawable() {
+    QFETCH(QString, text);
+    QFETCH(QFont, font);
+    const QFontMetrics metrics(font);
+    for (const char32_t c : text.toUcs4())
+      if (!QChar::isSpace(c))
+        QVERIFY2(metrics.inFontUcs4(c), qPrintable(QStringLiteral("no glyph for U+%1 in %2")
+                                                      .arg(uint(c), 4, 16, QLatin1Char('0'))
+                                                      .arg(font.family())));
   }
 
   void emptyGraphAndPalette() {

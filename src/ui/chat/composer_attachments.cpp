@@ -7,13 +7,17 @@
 #include "ui/window/window_widgets.h"
 #include "view_palette.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <cstdlib>
 
 namespace korvantis {
 
@@ -41,7 +45,7 @@ QPixmap previewPixmap(const QImage& image) {
 ComposerAttachments::ComposerAttachments(AppViewModel& viewModel, QWidget* parent) : QWidget(parent), vm_(viewModel) {
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 2);
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = scroll_ = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -53,6 +57,10 @@ ComposerAttachments::ComposerAttachments(AppViewModel& viewModel, QWidget* paren
   row_->setContentsMargins(14, 0, 14, 0);
   row_->setSpacing(6);
   scroll->setWidget(strip);
+  scroll->viewport()->installEventFilter(this);
+  connect(scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+    if (showNewChip_) scroll_->horizontalScrollBar()->setValue(max);
+  });
   outer->addWidget(scroll);
   connect(&vm_.chat(), &ChatViewModel::attachedFilesChanged, this, &ComposerAttachments::sync);
   connect(&vm_, &AppViewModel::appLanguageChanged, this, &ComposerAttachments::sync);
@@ -64,8 +72,9 @@ void ComposerAttachments::sync() {
     if (QWidget* widget = item->widget()) widget->hide(), widget->deleteLater();
     delete item;
   }
-  descriptions_.clear();
   const QList<AttachedFile>& files = vm_.chat().attachedFiles();
+  showNewChip_ = files.size() > descriptions_.size();
+  descriptions_.clear();
   const AppLanguage lang = vm_.appLanguage();
   for (const AttachedFile& file : files) {
     auto* chip = new QWidget(row_->parentWidget());
@@ -112,6 +121,20 @@ void ComposerAttachments::sync() {
   }
   row_->addStretch(1);
   setVisible(!files.isEmpty());
+}
+
+bool ComposerAttachments::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Wheel || watched != scroll_->viewport()) return QWidget::eventFilter(watched, event);
+  QScrollBar* bar = scroll_->horizontalScrollBar();
+  if (bar->maximum() <= bar->minimum()) return QWidget::eventFilter(watched, event);
+  const auto* wheel = static_cast<QWheelEvent*>(event);
+  // Whichever way the wheel or the touchpad turned more moves the strip.
+  const auto larger = [](QPoint delta) { return std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y(); };
+  int step = larger(wheel->pixelDelta());
+  if (step == 0) step = larger(wheel->angleDelta()) * bar->singleStep() * QApplication::wheelScrollLines() / 120;
+  showNewChip_ = false;
+  bar->setValue(bar->value() - step);
+  return true;
 }
 
 QStringList ComposerAttachments::chipDescriptions() const { return descriptions_; }

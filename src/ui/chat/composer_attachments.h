@@ -6,6 +6,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QToolButton;
 
 namespace korvantis {
@@ -19,12 +20,18 @@ class ComposerAttachments : public QWidget {
   // Per chip: the symbol (or "preview" for an image preview), name and size.
   QStringList chipDescriptions() const;
   void removeChip(int index);
+ protected:
+  // A mouse wheel, which turns vertically, moves the strip sideways.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void sync();
   AppViewModel& vm_;
+  QScrollArea* scroll_ = nullptr;
   QHBoxLayout* row_ = nullptr;
   QStringList descriptions_;
+  // After a file is attached the strip shows its end, where the new chip is.
+  bool showNewChip_ = false;
 };
 
 class ComposerSuggestedAgent : public QWidget {

@@ -5,6 +5,16 @@
 
 namespace korvantis {
 
+namespace {
+
+// Rows of ink below the font's descent: in small sizes a low mark such as
+// "_" sits under it, and a label as tall as its lines would cut it off.
+int inkBelowDescent(const QFontMetrics& metrics) {
+  return qMax(0, metrics.boundingRect(QLatin1Char('_')).bottom() + 1 - metrics.descent());
+}
+
+}  // namespace
+
 LineLimitedLabel::LineLimitedLabel(int maxLines, const QFont& font, const QColor& color, QWidget* parent)
     : QWidget(parent), maxLines_(maxLines), color_(color) {
   setFont(font);
@@ -76,7 +86,10 @@ QStringList LineLimitedLabel::layOut(int width) const {
 QStringList LineLimitedLabel::shownLines() const { return linesFor(width()); }
 
 int LineLimitedLabel::heightForWidth(int width) const {
-  return int(linesFor(width).size()) * QFontMetrics(font()).lineSpacing();
+  const qsizetype lines = linesFor(width).size();
+  if (lines == 0) return 0;
+  const QFontMetrics metrics(font());
+  return int(lines) * metrics.lineSpacing() + inkBelowDescent(metrics);
 }
 
 QSize LineLimitedLabel::sizeHint() const {
@@ -85,7 +98,10 @@ QSize LineLimitedLabel::sizeHint() const {
   return {width, heightForWidth(width)};
 }
 
-QSize LineLimitedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).lineSpacing()}; }
+QSize LineLimitedLabel::minimumSizeHint() const {
+  const QFontMetrics metrics(font());
+  return {0, metrics.lineSpacing() + inkBelowDescent(metrics)};
+}
 
 void LineLimitedLabel::paintEvent(QPaintEvent*) {
   if (drawnWidth_ != width()) {
