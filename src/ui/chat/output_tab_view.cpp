@@ -330,8 +330,11 @@ void OutputTabView::syncContent() {
   syncLive();
   // A card that comes in or shows new output (a task that ended) is placed
   // before the next paint: painted where its sections were first put, on
-  // top of each other, every one of them would be laid out at once.
-  if (cardsChanged && taskList_->isVisible()) settleLayout();
+  // top of each other, every one of them would be written and laid out at
+  // once. Cards that came together (a queue replaced while another tab was
+  // in front) take more than two passes to reach their heights: the scroll
+  // bar they bring narrows them all again.
+  if (cardsChanged && taskList_->isVisible()) settleLayoutFully();
   if (followed && (cardsChanged || liveSection_->isHidden())) holdAtBottom();
   // A restored queue is shown at its bottom at once, in the frame that shows
   // it (the scroll after a queue change then finds it there).
