@@ -257,7 +257,9 @@ void ArtifactsTabView::refresh() {
   } else {
     empty_ = nullptr;
     emptyKey_ = QUuid();
-    for (const TaskArtifact& artifact : items_) ids.append(artifact.id);
+    // Read only: a copy of the view model's list of every artifact would be
+    // made otherwise.
+    for (const TaskArtifact& artifact : std::as_const(items_)) ids.append(artifact.id);
   }
   // The same rows (a pin toggled, say): the cards are brought up to date
   // without spelling out every key again.
@@ -285,15 +287,16 @@ bool ArtifactsTabView::takeRun(const QList<QUuid>& ids) {
   qsizetype tail = 0;
   while (tail < shorter - head && rowIds_.at(before - 1 - tail) == ids.at(after - 1 - tail)) ++tail;
   // Only a run of rows came (a reply's artifacts, newest first) or went
-  // (its task left): the list takes or drops that run alone.
-  if (head + tail != shorter) return false;
-  if (after > before) {
-    QStringList keys;
-    keys.reserve(after - before);
-    for (qsizetype i = head; i < after - tail; ++i) keys.append(LazyColumn::keyOf(ids.at(i)));
-    return list_->insertRows(int(head), keys);
-  }
-  return list_->removeRows(int(head), int(before - after));
+  // (its task left): the list takes or drops that run alone. Otherwise one
+  // run gave way to another (a reply's streamed artifacts to the same ones
+  // stored when it ends, an artifact repeated moving to the top): the list
+  // takes that in one step, the rows around it left as they are.
+  if (head + tail == shorter && after < before) return list_->removeRows(int(head), int(before - after));
+  QStringList keys;
+  keys.reserve(after - tail - head);
+  for (qsizetype i = head; i < after - tail; ++i) keys.append(LazyColumn::keyOf(ids.at(i)));
+  if (head + tail == shorter) return list_->insertRows(int(head), keys);
+  return list_->replaceRows(int(head), int(before - tail - head), keys);
 }
 
 ListPlace ArtifactsTabView::shownPlace() const { return list_->shownPlace(); }

@@ -80,8 +80,8 @@ class ArtifactsTabView : public QWidget {
   void togglePin(const QWidget* row);
   QUuid emptyKey() const;
   // Takes the rows `ids` holds when they are the list's rows with one run
-  // of rows more or fewer, without setting every row again; false when
-  // they differ otherwise.
+  // of rows more, fewer or in the place of another, without setting every
+  // row again; false when they differ otherwise.
   bool takeRun(const QList<QUuid>& ids);
 
   ArtifactCenterSource source_;

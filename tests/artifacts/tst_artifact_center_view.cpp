@@ -251,9 +251,13 @@ class ArtifactCenterViewTest : public QObject {
   void keepsItsPlaceAsArtifactsComeAndGo_data() {
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("change");
+    // "replaced": a reply's streamed artifacts give way to the same ones
+    // stored under new ids when it ends; "moved": an artifact repeated by a
+    // new reply goes to the top under the new one's id.
     for (const char* where : {"top", "middle", "end"})
-      for (const char* change : {"arrive", "arrive after a pin", "leave"})
+      for (const char* change : {"arrive", "arrive after a pin", "leave", "replaced", "moved"})
         QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(where, change))) << where << change;
+    QTest::newRow("in the reply, replaced") << QStringLiteral("in the reply") << QStringLiteral("replaced");
   }
   void keepsItsPlaceAsArtifactsComeAndGo() {
     QFETCH(QString, where);
@@ -270,7 +274,7 @@ class ArtifactCenterViewTest : public QObject {
     // The reply that leaves came in with the rest.
     QList<TaskArtifact> reply;
     for (int i = 0; i < kReply; ++i) reply << artifact(kArtifacts + i);
-    if (change == QLatin1String("leave")) {
+    if (change == QLatin1String("leave") || change == QLatin1String("replaced")) {
       centre.artifacts = reply + centre.artifacts;
       view.refresh();
     }
@@ -280,6 +284,7 @@ class ArtifactCenterViewTest : public QObject {
     QScrollBar* bar = listArea(&view)->verticalScrollBar();
     if (where == QLatin1String("middle")) scrollTo(&view, 0.5);
     if (where == QLatin1String("end")) scrollTo(&view, 1.0, true);
+    if (where == QLatin1String("in the reply")) scrollTo(&view, 0.1);
     QTRY_VERIFY(!rowsInSight(view).isEmpty());
     QApplication::processEvents();
     QWidget* viewport = listArea(&view)->viewport();
@@ -287,8 +292,19 @@ class ArtifactCenterViewTest : public QObject {
     const TaskArtifact topArtifact = shownArtifact(topCard);
     const int topY = topCard->mapTo(viewport, QPoint(0, 0)).y();
 
-    if (change == QLatin1String("leave")) centre.artifacts.remove(0, kReply);
-    else centre.artifacts = reply + centre.artifacts;
+    TaskArtifact newest = reply.first();
+    if (change == QLatin1String("leave")) {
+      centre.artifacts.remove(0, kReply);
+    } else if (change == QLatin1String("replaced")) {
+      for (qsizetype i = 0; i < kReply; ++i) centre.artifacts[i].id = QUuid::createUuid();
+      newest = centre.artifacts.first();
+    } else if (change == QLatin1String("moved")) {
+      newest = centre.artifacts.takeAt(kArtifacts * 3 / 4);
+      newest.id = QUuid::createUuid();
+      centre.artifacts.prepend(newest);
+    } else {
+      centre.artifacts = reply + centre.artifacts;
+    }
     view.refresh();
     QApplication::processEvents();
     expected = centre.items(ArtifactCenterFilter::all);
@@ -302,10 +318,17 @@ class ArtifactCenterViewTest : public QObject {
       QCOMPARE(at, 0);
       // The newest cards in sight, below the pinned one.
       if (change != QLatin1String("leave"))
-        QCOMPARE(shownArtifact(seen.at(centre.pins.isEmpty() ? 0 : 1)), reply.first());
+        QCOMPARE(shownArtifact(seen.at(centre.pins.isEmpty() ? 0 : 1)), newest);
     } else if (where == QLatin1String("middle")) {
       QCOMPARE(seen.first(), topCard);
       QCOMPARE(shownArtifact(seen.first()), topArtifact);
+      QCOMPARE(seen.first()->mapTo(viewport, QPoint(0, 0)).y(), topY);
+    } else if (where == QLatin1String("in the reply")) {
+      // The stored copy of the card at the top, at the same place.
+      TaskArtifact stored = topArtifact;
+      stored.id = expected.at(at).id;
+      QCOMPARE(shownArtifact(seen.first()), stored);
+      QVERIFY(stored.id != topArtifact.id);
       QCOMPARE(seen.first()->mapTo(viewport, QPoint(0, 0)).y(), topY);
     } else {
       QCOMPARE(at + seen.size(), expected.size());

@@ -103,26 +103,40 @@ class TestLazyColumn : public QObject {
   }
 
   // A run of rows comes or goes (a reply's artifacts arriving, its task
-  // leaving): the rows around keep their widgets, which show their rows'
-  // new places; the view stays on the row at its top, at the same place,
-  // or at the column's end; the column is as tall as its rows.
+  // leaving), or gives way to another (a reply's streamed artifacts to the
+  // stored ones, a row moved up): the rows around keep their widgets, which
+  // show their rows' new places; the view stays on the row at its top, at
+  // the same place, or at the column's end; the column is as tall as its
+  // rows.
   void aRunOfRowsComesOrGoes_data() {
     QTest::addColumn<int>("at");
     QTest::addColumn<int>("count");  // below 0: rows taken away
+    QTest::addColumn<int>("replaced");  // rows from `at` the new ones take the place of
+    QTest::addColumn<bool>("moved");  // the run's last row moved to its top, instead of new rows
     QTest::addColumn<int>("viewAt");  // the row at the view's top; -1: the column's end
-    QTest::newRow("added above the view") << 1 << 300 << 500;
-    QTest::newRow("added just above the view") << 500 << 40 << 500;
-    QTest::newRow("added below the first row, the view at the top") << 1 << 300 << 0;
-    QTest::newRow("added below the view") << 600 << 300 << 500;
-    QTest::newRow("added at the end, the view there") << 1000 << 300 << -1;
-    QTest::newRow("added at the top, the view at the end") << 0 << 300 << -1;
-    QTest::newRow("taken away above the view") << 1 << -300 << 500;
-    QTest::newRow("taken away below the view") << 600 << -300 << 500;
-    QTest::newRow("taken away at the end, the view there") << 700 << -300 << -1;
+    QTest::newRow("added above the view") << 1 << 300 << 0 << false << 500;
+    QTest::newRow("added just above the view") << 500 << 40 << 0 << false << 500;
+    QTest::newRow("added below the first row, the view at the top") << 1 << 300 << 0 << false << 0;
+    QTest::newRow("added below the view") << 600 << 300 << 0 << false << 500;
+    QTest::newRow("added at the end, the view there") << 1000 << 300 << 0 << false << -1;
+    QTest::newRow("added at the top, the view at the end") << 0 << 300 << 0 << false << -1;
+    QTest::newRow("taken away above the view") << 1 << -300 << 0 << false << 500;
+    QTest::newRow("taken away below the view") << 600 << -300 << 0 << false << 500;
+    QTest::newRow("taken away at the end, the view there") << 700 << -300 << 0 << false << -1;
+    QTest::newRow("replaced above the view") << 1 << 300 << 300 << false << 500;
+    QTest::newRow("replaced by more above the view") << 1 << 400 << 300 << false << 500;
+    QTest::newRow("replaced by fewer above the view") << 1 << 100 << 300 << false << 500;
+    QTest::newRow("replaced below the first row, the view at the top") << 1 << 300 << 300 << false << 0;
+    QTest::newRow("replaced below the view") << 600 << 100 << 300 << false << 500;
+    QTest::newRow("replaced at the end, the view there") << 700 << 300 << 300 << false << -1;
+    QTest::newRow("the row at the view's top moved up") << 300 << 201 << 201 << true << 500;
+    QTest::newRow("a row below the view moved above it") << 1 << 700 << 700 << true << 500;
   }
   void aRunOfRowsComesOrGoes() {
     QFETCH(int, at);
     QFETCH(int, count);
+    QFETCH(int, replaced);
+    QFETCH(bool, moved);
     QFETCH(int, viewAt);
     LazyColumn::Source source;
     source.make = [](int row, QWidget* parent) { return new Card(row, parent); };
@@ -142,8 +156,14 @@ class TestLazyColumn : public QObject {
     for (QWidget* widget : column.rowWidgets()) shown.insert(keys.at(static_cast<Card*>(widget)->row), widget);
 
     QStringList added;
-    for (int i = 0; i < count; ++i) added << QStringLiteral("new-%1").arg(i);
-    if (count > 0) {
+    if (moved) added << keys.at(at + replaced - 1) << keys.mid(at, replaced - 1);
+    else
+      for (int i = 0; i < count; ++i) added << QStringLiteral("new-%1").arg(i);
+    if (replaced > 0) {
+      QVERIFY(column.replaceRows(at, replaced, added));
+      keys.remove(at, replaced);
+      for (int i = 0; i < count; ++i) keys.insert(at + i, added.at(i));
+    } else if (count > 0) {
       QVERIFY(column.insertRows(at, added));
       for (int i = 0; i < count; ++i) keys.insert(at + i, added.at(i));
     } else {
@@ -164,7 +184,7 @@ class TestLazyColumn : public QObject {
       QVERIFY(inSight(column.widgetFor(keys.last()), column));
     } else {
       QCOMPARE(column.shownPlace(), before);
-      if (at <= viewAt && count > 0) QVERIFY(!inSight(column.widgetFor(added.first()), column));
+      if (at <= viewAt && count > 0 && !moved) QVERIFY(!inSight(column.widgetFor(added.first()), column));
       if (viewAt == 0) QVERIFY(inSight(column.widgetFor(added.first()), column));
     }
     for (QWidget* widget : column.rowWidgets()) {
@@ -187,6 +207,10 @@ class TestLazyColumn : public QObject {
     QVERIFY(!column.insertRows(11, {QStringLiteral("new")}));
     QVERIFY(!column.removeRows(8, 3));
     QVERIFY(!column.removeRows(-1, 1));
+    // A key of a row outside the run replaced.
+    QVERIFY(!column.replaceRows(3, 2, {keys.at(3), keys.at(6)}));
+    QVERIFY(!column.replaceRows(3, 2, {QStringLiteral("new"), QStringLiteral("new")}));
+    QVERIFY(!column.replaceRows(9, 2, {QStringLiteral("new")}));
     QCOMPARE(column.keys(), keys);
     QCOMPARE(column.indexOf(keys.at(9)), 9);
     QCOMPARE(column.indexOf(QStringLiteral("new")), -1);

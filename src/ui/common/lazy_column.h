@@ -103,6 +103,13 @@ class LazyColumn : public QAbstractScrollArea {
   // nothing changed, for a place outside the rows or a key already there.
   bool insertRows(int at, const QStringList& keys);
   bool removeRows(int at, int count);
+  // The `count` rows from `at` give way to rows with those keys, in one
+  // step: a key among the rows given way takes its row along (its widget
+  // and height); the view stays on what it showed, as with setRows, or,
+  // when the row at its top gave way, on the row in its place in the run.
+  // False, and nothing changed, for a place outside the rows or a key of a
+  // row outside the run.
+  bool replaceRows(int at, int count, const QStringList& keys);
   const QStringList& keys() const { return keys_; }
   int rowCount() const { return int(rows_.size()); }
   int indexOf(const QString& key) const { return positions_.value(key, -1); }
