@@ -45,8 +45,16 @@ QString outputWithHits() {
   return out;
 }
 
-// A shown output tab over one finished task, selected, whose output is
-// outputWithHits(); the search open with the query typed.
+// A reply that ends in a code block of 41 lines, the query on its last:
+// the hit lies in a closed code card of the last card in the tab's list.
+QString outputEndingInCode() {
+  QString out = QStringLiteral("Вот код:\n```python\n");
+  for (int i = 1; i <= 40; ++i) out += QStringLiteral("value_%1 = compute(%1)\n").arg(i);
+  return out + QStringLiteral("target = \"искомое\"\n```\nГотово.\n");
+}
+
+// A shown output tab over one finished task, selected, with the given
+// output; the search open with the query typed.
 struct SearchedTab {
   test::TempHome home;
   AppViewModel vm{std::make_unique<AgentStore>()};
@@ -54,7 +62,7 @@ struct SearchedTab {
   OutputSearchState search;
   OutputTabView tab{vm, false, search, clock};
 
-  SearchedTab() {
+  explicit SearchedTab(const QString& output = outputWithHits()) {
     LocalAgent by;
     by.id = by.name = by.binary = QStringLiteral("a");
     by.icon = QStringLiteral("cpu");
@@ -64,7 +72,7 @@ struct SearchedTab {
     task.text = QStringLiteral("обзор");
     task.agent = by;
     task.state = TaskState::done;
-    task.outputPreview = outputWithHits();
+    task.outputPreview = output;
     task.createdAt = QDateTime::currentDateTimeUtc();
     vm.setTaskQueue({task});
     vm.setSelectedTaskID(task.id);
@@ -115,26 +123,34 @@ class OutputSearchHitsTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void eachStepMarksItsHitInView_data() {
+    QTest::addColumn<QString>("output");
     QTest::addColumn<QList<Key>>("keys");
     QTest::addColumn<QStringList>("marked");  // after each key
+    const QString hits = outputWithHits();
     QTest::newRow("Enter, Enter: the first hit, then the next a few screens down")
-        << QList<Key>{Key::enter, Key::enter} << QStringList{"Искомое", "ИСКОМОЕ"};
+        << hits << QList<Key>{Key::enter, Key::enter} << QStringList{"Искомое", "ИСКОМОЕ"};
     QTest::newRow("Down to the hit in code below the lines of a closed card")
-        << QList<Key>{Key::down, Key::down, Key::down} << QStringList{"Искомое", "ИСКОМОЕ", "искомое"};
+        << hits << QList<Key>{Key::down, Key::down, Key::down} << QStringList{"Искомое", "ИСКОМОЕ", "искомое"};
     QTest::newRow("round past the last hit to the first")
-        << QList<Key>{Key::enter, Key::enter, Key::enter, Key::enter, Key::enter}
+        << hits << QList<Key>{Key::enter, Key::enter, Key::enter, Key::enter, Key::enter}
         << QStringList{"Искомое", "ИСКОМОЕ", "искомое", "ИскомоЕ", "Искомое"};
     QTest::newRow("Shift+Enter from the start: the last hit, then the one before")
-        << QList<Key>{Key::shiftEnter, Key::shiftEnter} << QStringList{"ИскомоЕ", "искомое"};
-    QTest::newRow("Up goes back") << QList<Key>{Key::enter, Key::enter, Key::up} << QStringList{"Искомое", "ИСКОМОЕ", "Искомое"};
+        << hits << QList<Key>{Key::shiftEnter, Key::shiftEnter} << QStringList{"ИскомоЕ", "искомое"};
+    QTest::newRow("Up goes back")
+        << hits << QList<Key>{Key::enter, Key::enter, Key::up} << QStringList{"Искомое", "ИСКОМОЕ", "Искомое"};
+    QTest::newRow("the first Enter opens a closed code card at the end of the list and shows its last line")
+        << outputEndingInCode() << QList<Key>{Key::enter, Key::enter} << QStringList{"искомое", "искомое"};
   }
 
   void eachStepMarksItsHitInView() {
+    QFETCH(QString, output);
     QFETCH(QList<Key>, keys);
     QFETCH(QStringList, marked);
-    SearchedTab shown;
+    SearchedTab shown(output);
     QVERIFY(QTest::qWaitForWindowExposed(&shown.tab));
-    QCOMPARE(shown.tab.searchBar()->countText(), QStringLiteral("4 совп."));
+    shown.settle();  // the code cards painted are built, as a user finds them
+    const int hitCount = int(output.count(QStringLiteral("искомое"), Qt::CaseInsensitive));
+    QCOMPARE(shown.tab.searchBar()->countText(), QStringLiteral("%1 совп.").arg(hitCount));
     QScrollBar* bar = shown.tab.verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());  // the tab stands at its bottom
     QLineEdit* field = shown.tab.searchBar()->field();
@@ -160,7 +176,8 @@ class OutputSearchHitsTest : public QObject {
     QTest::keyClick(field, Qt::Key_Return);
     shown.settle();
     QCOMPARE(shown.marks().size(), 1);
-    QCOMPARE(shown.marks().first().text, QStringLiteral("Искомое"));
+    const QString first = QStringLiteral("искомое");
+    QCOMPARE(shown.marks().first().text, output.mid(output.indexOf(first, 0, Qt::CaseInsensitive), first.size()));
     shown.search.setOpen(false);
     QVERIFY(shown.marks().isEmpty());
   }

@@ -7,7 +7,6 @@
 #include "chat_search.h"
 #include "ui/window/theme.h"
 
-#include <QCoreApplication>
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -57,7 +56,8 @@ std::optional<OutputHit> findOutputHit(const QList<LiveOutputSegment>& segments,
   return std::nullopt;
 }
 
-OutputSearchHits::OutputSearchHits(QScrollArea* scroll, QObject* parent) : QObject(parent), scroll_(scroll) {}
+OutputSearchHits::OutputSearchHits(QScrollArea* scroll, std::function<void()> settle, QObject* parent)
+    : QObject(parent), scroll_(scroll), settle_(std::move(settle)) {}
 
 bool OutputSearchHits::step(LiveOutputFeedView* feed, const QString& query, bool forward) {
   if (feed != feed_ || query != query_) clear();
@@ -69,6 +69,7 @@ bool OutputSearchHits::step(LiveOutputFeedView* feed, const QString& query, bool
   hit_ = next;
   if (!hit_) return false;
   mark();
+  settle_();
   place();
   return true;
 }
@@ -150,7 +151,7 @@ void OutputSearchHits::place() {
     if (target == bar->value()) break;
     bar->setValue(target);
     placedAt_ = bar->value();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    settle_();
   }
 }
 

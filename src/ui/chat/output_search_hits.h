@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -38,7 +39,10 @@ std::optional<OutputHit> findOutputHit(const QList<LiveOutputSegment>& segments,
 class OutputSearchHits : public QObject {
   Q_OBJECT
  public:
-  explicit OutputSearchHits(QScrollArea* scroll, QObject* parent = nullptr);
+  // `settle` lays out what is scrolled, out to the scroll range, now: a
+  // code card opened for a hit grows it by a layout request per widget
+  // around it, each one otherwise handled a turn of the event loop later.
+  OutputSearchHits(QScrollArea* scroll, std::function<void()> settle, QObject* parent = nullptr);
   // Goes to the next (previous) hit of `query` in `feed`, from the one it
   // is at when the feed and the query are the same; whether there was one.
   bool step(LiveOutputFeedView* feed, const QString& query, bool forward);
@@ -56,6 +60,7 @@ class OutputSearchHits : public QObject {
   void place();
 
   QScrollArea* scroll_;
+  std::function<void()> settle_;
   QPointer<LiveOutputFeedView> feed_;
   QPointer<MarkdownTextView> markedProse_;
   QPointer<QTextEdit> markedCode_;

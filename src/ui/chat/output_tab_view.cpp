@@ -59,7 +59,7 @@ OutputTabView::OutputTabView(AppViewModel& viewModel, bool pulse, OutputSearchSt
   // The output grows and keeps at its bottom at every streamed piece: its
   // bar is painted only when that moved its handle on screen.
   scroll_->setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
-  hits_ = new OutputSearchHits(scroll_, this);
+  hits_ = new OutputSearchHits(scroll_, [this] { settleLayoutFully(); }, this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
