@@ -66,8 +66,12 @@ IncrementalParse reparseMarkdownBlocks(const QString& previousText, QList<Markdo
 // How a reply view cuts a text's blocks into sections: every code block
 // is a section of its own, and a run of prose is cut into sections that
 // end once they hold more than kProseSectionCharacters characters (so that
-// what is on screen lays out a part of a long run only).
-constexpr qsizetype kProseSectionCharacters = 32 * 1024;
+// what is on screen lays out a part of a long run only). About two screens
+// of prose: a chat that follows a reply growing by pieces of hundreds of
+// kilobytes lays out the sections at its new end at each piece, and those
+// sections are all it lays out then (at 32k characters, one piece's layout
+// held the window for tens of milliseconds).
+constexpr qsizetype kProseSectionCharacters = 8 * 1024;
 struct MarkdownSection {
   bool code = false;
   int firstBlock = 0;

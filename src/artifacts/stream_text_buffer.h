@@ -1,8 +1,12 @@
 #pragma once
 // A queue of text taken from the front in whole grapheme clusters. Keeps
-// its length in clusters as text comes and goes, and takes from the front
-// without moving the rest, so a large backlog costs nothing per take.
+// its length in clusters as text comes and goes. The text is kept as the
+// chunks it came in, shared with whoever gave them: a chunk appended costs
+// nothing however long the queue is, and a take copies what it takes only
+// (one long run of text, grown and cut at its front, was copied whole
+// whenever it grew past its room or its taken front was dropped).
 #include <QString>
+#include <deque>
 
 namespace korvantis {
 
@@ -16,13 +20,14 @@ class StreamTextBuffer {
   QString takeAll();
   void clear();
 
-  bool isEmpty() const { return head_ >= text_.size(); }
+  bool isEmpty() const { return chunks_.empty(); }
   // Length in grapheme clusters.
   int graphemeCount() const { return count_; }
-  QString text() const { return text_.mid(head_); }
+  QString text() const;
 
  private:
-  QString text_;
+  // Never an empty chunk; the front one is taken up to head_.
+  std::deque<QString> chunks_;
   qsizetype head_ = 0;
   int count_ = 0;
 };

@@ -113,7 +113,7 @@ void StreamingManager::cleanedArrived(const QUuid& messageID, quint64 generation
   if (!it->buffer.isEmpty() && !it->drain) scheduleDrain(messageID);
 }
 
-// Takes a cleaned chunk in its place: at the cost of a copy, its clusters
+// Takes a cleaned chunk in its place: kept as it is, shared, its clusters
 // having been counted on the worker.
 void StreamingManager::takeCleaned(Stream& stream, const CleanedChunk& cleaned) {
   ++stream.cleaningTaken;
