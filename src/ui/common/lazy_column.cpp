@@ -395,6 +395,8 @@ void LazyColumn::place() {
   releaseFarOff();
   position(width);
   syncBar();
+  if (settled) noteRestingSpot();
+  else resting_.reset();
   placing_ = false;
   if (placeAgain_) placeLater();
 }

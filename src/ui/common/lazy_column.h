@@ -223,8 +223,15 @@ class LazyColumn : public QAbstractScrollArea {
     // measured then (rather than estimated).
     qint64 height = -1;
     bool measured = true;
+    // In a row that shows a part of itself, the content at the view's top
+    // when the view last came to rest there: the view stays on it while
+    // the parts above it change their heights (a reply laid out anew as it
+    // ends).
+    std::optional<WindowedRow::Spot> spot;
   };
   Anchor anchor() const;
+  // Notes the content at the view's top where the view came to rest.
+  void noteRestingSpot();
   // The row at the view's top and how far into it, unless the view keeps
   // a place of its own (a row's end, a place, the column's end); and the
   // rows laid out again after a change, the view back on that row.
@@ -273,6 +280,14 @@ class LazyColumn : public QAbstractScrollArea {
     bool atTop = false;  // the place at the view's top, not a third below it
   };
   std::optional<KeptPlace> kept_;
+  // The content at the view's top where the view last came to rest, in a
+  // row that shows a part of itself; good while the view stays at `top`.
+  struct RestingSpot {
+    QString key;
+    WindowedRow::Spot spot;
+    qint64 top = 0;
+  };
+  std::optional<RestingSpot> resting_;
   QWidget* focusInside_ = nullptr;  // compared only: it may be gone
   bool placing_ = false;
   bool placeAgain_ = false;

@@ -35,7 +35,20 @@ LazyColumn::Anchor LazyColumn::anchor() const {
   a.offset = top_ - y_[size_t(a.row)];
   a.height = rows_[size_t(a.row)].height;
   a.measured = rows_[size_t(a.row)].measured;
+  if (resting_ && resting_->top == top_ && resting_->key == rows_[size_t(a.row)].key && rows_[size_t(a.row)].windowed)
+    a.spot = resting_->spot;
   return a;
+}
+
+void LazyColumn::noteRestingSpot() {
+  resting_.reset();
+  if (keptEnd_ || kept_ || toColumnEnd_) return;
+  const Anchor a = anchor();
+  if (a.row < 0 || a.offset <= 0) return;
+  WindowedRow* windowed = rows_[size_t(a.row)].windowed;
+  if (!windowed) return;
+  const WindowedRow::Spot spot = windowed->spotAt(a.offset);
+  if (spot.part >= 0) resting_ = RestingSpot{rows_[size_t(a.row)].key, spot, top_};
 }
 
 void LazyColumn::follow(const Anchor& a) {
@@ -54,7 +67,9 @@ void LazyColumn::follow(const Anchor& a) {
   }
   qint64 offset = a.offset;
   const qint64 height = std::max<qint64>(0, row.height);
-  if (!a.measured && row.measured && a.height > 0 && height != a.height && offset > 0) {
+  if (a.spot && row.windowed) {
+    offset = row.windowed->offsetOf(*a.spot);
+  } else if (!a.measured && row.measured && a.height > 0 && height != a.height && offset > 0) {
     // Measured for the first time: the view keeps its share of the row it
     // lay in, as the scroll bar did when the row was estimated.
     offset = qint64(double(offset) * double(height) / double(a.height));
